@@ -1,0 +1,55 @@
+# Helpers that keep the per-folder build rules in one place.
+
+# orvex_glob_sources(<var> <folder>...): the .cpp units of the given folders.
+function(orvex_glob_sources var)
+    set(result)
+    foreach(folder IN LISTS ARGN)
+        file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+        list(APPEND result ${found})
+    endforeach()
+    set(${var} ${result} PARENT_SCOPE)
+endfunction()
+
+# orvex_add_library(<name> STATIC|SHARED <sources>...): the empty unit lets a layer build before it
+# has units of its own.
+function(orvex_add_library name kind)
+    add_library(${name} ${kind} ${ARGN} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+endfunction()
+
+# orvex_add_gtest(<name> <sources>...): one GoogleTest program, run by ctest (under Wine when cross-built).
+function(orvex_add_gtest name)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE orvexLumoLib OrvexMox GTest::gmock GTest::gtest_main)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# Every folder below tests/ is one test program, unless it has a CMakeLists.txt of its own.
+function(orvex_add_test_folders root)
+    file(GLOB entries LIST_DIRECTORIES true ${root}/*)
+    foreach(entry IN LISTS entries)
+        if(NOT IS_DIRECTORY ${entry})
+            continue()
+        endif()
+        get_filename_component(leaf ${entry} NAME)
+        if(EXISTS ${entry}/CMakeLists.txt)
+            add_subdirectory(${entry} ${CMAKE_BINARY_DIR}/tests/${leaf})
+        else()
+            file(GLOB sources CONFIGURE_DEPENDS ${entry}/*.cpp)
+            if(sources)
+                orvex_add_gtest(test_${leaf} ${sources})
+            endif()
+        endif()
+    endforeach()
+endfunction()
+
+# Every .cpp below bench/ is one benchmark program; benchmarks never run in the test command.
+function(orvex_add_benchmarks root)
+    file(GLOB sources CONFIGURE_DEPENDS ${root}/*.cpp)
+    foreach(source IN LISTS sources)
+        get_filename_component(stem ${source} NAME_WE)
+        add_executable(bench_${stem} ${source})
+        target_compile_options(bench_${stem} PRIVATE -O2)
+        target_link_libraries(bench_${stem} PRIVATE orvexLumoLib OrvexMox benchmark::benchmark)
+    endforeach()
+endfunction()

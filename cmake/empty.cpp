@@ -1,0 +1,1 @@
+// Placeholder unit for layers that have no units yet.

@@ -1,0 +1,45 @@
+#!/bin/bash
+# Installs what is missing, then configures, builds and tests both builds: native, and windows under Wine.
+# Usage: scripts/test-all.sh [native|windows|asan|tsan]...   (default: native windows)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh || exit 1
+
+builds=("$@")
+[ ${#builds[@]} -eq 0 ] && builds=(native windows)
+jobs=$(nproc)
+failed=()
+
+prepare_wine() {
+    export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEARCH=win64
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        echo "== preparing the Wine prefix"
+        wineboot -i >/dev/null 2>&1
+    fi
+    # One wineserver for the whole run keeps each test's start short.
+    wineserver -p >/dev/null 2>&1 &
+    trap 'WINEPREFIX="$WINEPREFIX" wineserver -k >/dev/null 2>&1 || true' EXIT
+}
+
+mkdir -p build
+for build in "${builds[@]}"; do
+    echo "== $build: configure"
+    cmake --preset "$build" >"build/$build.configure.log" 2>&1 || { cat "build/$build.configure.log"; failed+=("$build"); continue; }
+    rm -f "build/$build.configure.log"
+    echo "== $build: build"
+    if ! cmake --build --preset "$build" -j "$jobs"; then
+        failed+=("$build")
+        continue
+    fi
+    [ "$build" = windows ] && prepare_wine
+    echo "== $build: test"
+    ctest --preset "$build" -j "$jobs" || failed+=("$build")
+done
+
+if [ ${#failed[@]} -ne 0 ]; then
+    echo "FAILED: ${failed[*]}"
+    exit 1
+fi
+echo "All builds passed: ${builds[*]}"
