@@ -8,7 +8,7 @@ scripts/install-deps.sh || exit 1
 
 builds=("$@")
 [ ${#builds[@]} -eq 0 ] && builds=(native windows)
-jobs=$(nproc)
+jobs=${ORVEX_JOBS:-$(nproc)}
 failed=()
 
 prepare_wine() {
