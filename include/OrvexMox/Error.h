@@ -3,6 +3,8 @@
 // The error family of the data library. Errors live in shared pointers, form chains through their
 // underlying error and never change after construction, except for their details.
 
+#include "OrvexMox/Optional.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,8 +12,6 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
-
-#include "OrvexMox/Optional.h"
 
 namespace OrvexMox {
 
@@ -79,8 +79,8 @@ std::ostream& operator<<(std::ostream& out, const std::shared_ptr<Error>& error)
 std::ostream& operator<<(std::ostream& out, const Error& error);
 
 template <typename E>
-    requires(std::is_base_of_v<Error, E> && !std::is_same_v<Error, E>)
-std::ostream& operator<<(std::ostream& out, const std::shared_ptr<E>& error) {
+requires(std::is_base_of_v<Error, E> && !std::is_same_v<Error, E>) std::ostream&
+operator<<(std::ostream& out, const std::shared_ptr<E>& error) {
     return out << std::static_pointer_cast<Error>(error);
 }
 
@@ -127,7 +127,8 @@ private:
 
 class PosixError : public Error {
 public:
-    PosixError(int32_t errnoValue, const std::string& description, const std::shared_ptr<Error>& underlyingError);
+    PosixError(int32_t errnoValue, const std::string& description,
+               const std::shared_ptr<Error>& underlyingError);
 
     std::shared_ptr<DescriptionEntries> descriptionEntries() const override;
 };
@@ -152,7 +153,8 @@ public:
 
 class BasePlatformError : public Error {
 public:
-    BasePlatformError(int32_t code, const std::string& description, const std::shared_ptr<Error>& underlyingError);
+    BasePlatformError(int32_t code, const std::string& description,
+                      const std::shared_ptr<Error>& underlyingError);
 };
 
 class Win32PlatformError : public BasePlatformError {
@@ -170,9 +172,11 @@ public:
 
 // Tags a failure (codes 41 and 42 of the data library's domain) with the components that failed.
 struct FailedComponentTaggedError : public MoxError {
-    using FailedComponents = std::unordered_map<std::shared_ptr<const ErrorComponent>, std::shared_ptr<Error>>;
+    using FailedComponents =
+        std::unordered_map<std::shared_ptr<const ErrorComponent>, std::shared_ptr<Error>>;
 
-    FailedComponentTaggedError(int32_t code, const std::string& description, FailedComponents failedComponents,
+    FailedComponentTaggedError(int32_t code, const std::string& description,
+                               FailedComponents failedComponents,
                                const std::shared_ptr<Error>& underlyingError);
 
     FailedComponents failedComponents;

@@ -2,14 +2,14 @@
 
 // One HTTP request being prepared and then sent.
 
+#include "OrvexMox/HTTPResponse.h"
+#include "OrvexMox/HTTPTransferContext.h"
+#include "OrvexMox/Optional.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "OrvexMox/HTTPResponse.h"
-#include "OrvexMox/HTTPTransferContext.h"
-#include "OrvexMox/Optional.h"
 
 namespace OrvexMox {
 

@@ -2,12 +2,12 @@
 
 // The answer of an HTTP exchange, as every layer above the transport sees it.
 
+#include "OrvexMox/Optional.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
-
-#include "OrvexMox/Optional.h"
 
 namespace OrvexMox {
 

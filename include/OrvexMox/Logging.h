@@ -90,7 +90,8 @@ void logAssertion(const char* expression, const std::string& explanation, const 
             try {                                                                                            \
                 ::OrvexMox::Logger::Stream moxLogStream_;                                                    \
                 moxLogStream_ << streamed;                                                                   \
-                ::OrvexMox::log((domain), (level), __FILE__, __LINE__, __func__, moxLogStream_.str().c_str()); \
+                ::OrvexMox::log((domain), (level), __FILE__, __LINE__, __func__,                             \
+                                moxLogStream_.str().c_str());                                                \
             } catch (...) {                                                                                  \
             }                                                                                                \
         }                                                                                                    \
@@ -99,14 +100,15 @@ void logAssertion(const char* expression, const std::string& explanation, const 
 // A logged assertion: when `condition` fails, writes the record and goes on. Evaluates to the
 // condition, so that callers can take their fallback: `if (!MOX_ASSERT(p, "no parent")) return;`
 #define MOX_ASSERT(condition, explanation)                                                                   \
-    ((condition) ? true                                                                                      \
-                 : (::OrvexMox::Detail::logAssertion(#condition, (explanation), __FILE__, __LINE__, __func__), \
-                    false))
+    ((condition)                                                                                             \
+         ? true                                                                                              \
+         : (::OrvexMox::Detail::logAssertion(#condition, (explanation), __FILE__, __LINE__, __func__),       \
+            false))
 
 // A data assertion: when `condition` fails, writes the record and throws std::runtime_error.
 #define MOX_DATA_ASSERT(condition, explanation)                                                              \
     do {                                                                                                     \
         if (!(condition)) {                                                                                  \
-            ::OrvexMox::Detail::throwDataAssertion(#condition, (explanation), __FILE__, __LINE__, __func__);  \
+            ::OrvexMox::Detail::throwDataAssertion(#condition, (explanation), __FILE__, __LINE__, __func__); \
         }                                                                                                    \
     } while (false)

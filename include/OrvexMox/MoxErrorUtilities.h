@@ -6,12 +6,12 @@
 // to Error (the out-error, may be null). On failure it stores a new error there and reports failure
 // through its result.
 
+#include "OrvexMox/Error.h"
+#include "OrvexMox/Optional.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "OrvexMox/Error.h"
-#include "OrvexMox/Optional.h"
 
 namespace OrvexMox {
 
@@ -21,28 +21,31 @@ using ErrorPtr = std::shared_ptr<Error>;
 ErrorPtr makeMoxError(int32_t code, const std::string& description, const ErrorPtr& underlying = {});
 ErrorPtr makeMoxErrorWithCode(int32_t code, const ErrorPtr& underlying = {});
 ErrorPtr makeErrorWithDomain(std::string domain, int32_t code);
-ErrorPtr makeHTTPError(const std::shared_ptr<HTTPRequest>& request, const std::shared_ptr<HTTPResponse>& response,
-                       const ErrorPtr& underlying = {});
+ErrorPtr makeHTTPError(const std::shared_ptr<HTTPRequest>& request,
+                       const std::shared_ptr<HTTPResponse>& response, const ErrorPtr& underlying = {});
 // A MoxError over an HTTPError of the exchange; its code is chosen from the response's status.
 ErrorPtr makeErrorFromHTTPResponse(const std::shared_ptr<HTTPRequest>& request,
                                    const std::shared_ptr<HTTPResponse>& response,
                                    const Optional<std::string>& detail = {}, const ErrorPtr& underlying = {});
 ErrorPtr makeMoxErrorWithHTTPError(int32_t code, const std::shared_ptr<HTTPRequest>& request,
                                    const std::shared_ptr<HTTPResponse>& response,
-                                   const Optional<std::string>& message = {}, const ErrorPtr& underlying = {});
+                                   const Optional<std::string>& message = {},
+                                   const ErrorPtr& underlying = {});
 // Description: "<context>: " (when given) followed by the runtime library's text of the errno value.
 ErrorPtr makePosixError(int32_t errnoValue, const Optional<std::string>& context = {},
                         const ErrorPtr& underlying = {});
-ErrorPtr makeXMPError(int32_t code, const Optional<std::string>& context = {}, const ErrorPtr& underlying = {});
+ErrorPtr makeXMPError(int32_t code, const Optional<std::string>& context = {},
+                      const ErrorPtr& underlying = {});
 ErrorPtr makeSqliteError(int32_t extendedResultCode, const std::string& description,
                          const ErrorPtr& underlying = {});
-ErrorPtr makeStrataError(int32_t code, const std::string& description, const std::shared_ptr<void>& associated,
-                         const ErrorPtr& underlying = {});
+ErrorPtr makeStrataError(int32_t code, const std::string& description,
+                         const std::shared_ptr<void>& associated, const ErrorPtr& underlying = {});
 ErrorPtr makeStrataErrorWithCode(int32_t code, const std::shared_ptr<void>& associated,
                                  const ErrorPtr& underlying = {});
 
 // Out-error operations; a null `out` means the caller does not want the error.
-void setMoxError(ErrorPtr* out, int32_t code, const std::string& description, const ErrorPtr& underlying = {});
+void setMoxError(ErrorPtr* out, int32_t code, const std::string& description,
+                 const ErrorPtr& underlying = {});
 void setMoxErrorWithCode(ErrorPtr* out, int32_t code, const ErrorPtr& underlying = {});
 // Copies `error` into `out` (an empty one clears it); returns whether `error` is set.
 bool propagateError(ErrorPtr* out, ErrorPtr error);

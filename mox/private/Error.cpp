@@ -1,8 +1,8 @@
 #include "OrvexMox/Error.h"
 
-#include <string_view>
-
 #include "OrvexMox/HTTPResponse.h"
+
+#include <string_view>
 
 namespace OrvexMox {
 
@@ -46,7 +46,8 @@ void Error::setDetail(std::string key, const DetailGroup& entries) {
 }
 
 std::shared_ptr<Error> Error::findErrorInChainWithDomain(const std::string& domain) const {
-    for (auto error = std::const_pointer_cast<Error>(shared_from_this()); error; error = error->mUnderlyingError) {
+    for (auto error = std::const_pointer_cast<Error>(shared_from_this()); error;
+         error = error->mUnderlyingError) {
         if (error->mDomain == domain) {
             return error;
         }
@@ -97,7 +98,8 @@ std::ostream& operator<<(std::ostream& out, const Error& error) {
     return out;
 }
 
-MoxError::MoxError(int32_t code, const std::string& description, const std::shared_ptr<Error>& underlyingError)
+MoxError::MoxError(int32_t code, const std::string& description,
+                   const std::shared_ptr<Error>& underlyingError)
     : Error(kMoxErrorDomain, code, description, underlyingError) {}
 
 StrataError::StrataError(int32_t code, const std::string& description, std::shared_ptr<void> associated,
@@ -159,7 +161,8 @@ std::shared_ptr<Error::DescriptionEntries> SqliteError::descriptionEntries() con
     return entries;
 }
 
-XMPError::XMPError(int32_t code, const std::string& description, const std::shared_ptr<Error>& underlyingError)
+XMPError::XMPError(int32_t code, const std::string& description,
+                   const std::shared_ptr<Error>& underlyingError)
     : Error(kXMPErrorDomain, code, description, underlyingError) {}
 
 BasePlatformError::BasePlatformError(int32_t code, const std::string& description,

@@ -1,9 +1,9 @@
 #include "OrvexMox/MoxErrorUtilities.h"
 
+#include "OrvexMox/HTTPResponse.h"
+
 #include <sstream>
 #include <system_error>
-
-#include "OrvexMox/HTTPResponse.h"
 
 namespace OrvexMox {
 
@@ -51,20 +51,20 @@ ErrorPtr makeErrorWithDomain(std::string domain, int32_t code) {
     return std::make_shared<Error>(domain, code, std::string(), nullptr);
 }
 
-ErrorPtr makeHTTPError(const std::shared_ptr<HTTPRequest>& request, const std::shared_ptr<HTTPResponse>& response,
-                       const ErrorPtr& underlying) {
+ErrorPtr makeHTTPError(const std::shared_ptr<HTTPRequest>& request,
+                       const std::shared_ptr<HTTPResponse>& response, const ErrorPtr& underlying) {
     return std::make_shared<HTTPError>(request, response, underlying);
 }
 
 ErrorPtr makeErrorFromHTTPResponse(const std::shared_ptr<HTTPRequest>& request,
-                                   const std::shared_ptr<HTTPResponse>& response, const Optional<std::string>& detail,
-                                   const ErrorPtr& underlying) {
+                                   const std::shared_ptr<HTTPResponse>& response,
+                                   const Optional<std::string>& detail, const ErrorPtr& underlying) {
     auto httpError = makeHTTPError(request, response, underlying);
     const int32_t status = response ? response->statusCode() : -1;
     const int32_t code = response ? mapHTTPStatus(status) : 47;
 
-    std::string description =
-        status < 0 ? std::string("No HTTP response") : "Unexpected HTTP status code: " + std::to_string(status);
+    std::string description = status < 0 ? std::string("No HTTP response")
+                                         : "Unexpected HTTP status code: " + std::to_string(status);
     if (detail.isValid()) {
         description += ". " + detail.value();
     }
@@ -72,12 +72,13 @@ ErrorPtr makeErrorFromHTTPResponse(const std::shared_ptr<HTTPRequest>& request,
 }
 
 ErrorPtr makeMoxErrorWithHTTPError(int32_t code, const std::shared_ptr<HTTPRequest>& request,
-                                   const std::shared_ptr<HTTPResponse>& response, const Optional<std::string>& message,
-                                   const ErrorPtr& underlying) {
+                                   const std::shared_ptr<HTTPResponse>& response,
+                                   const Optional<std::string>& message, const ErrorPtr& underlying) {
     return makeMoxError(code, message.valueOr(std::string()), makeHTTPError(request, response, underlying));
 }
 
-ErrorPtr makePosixError(int32_t errnoValue, const Optional<std::string>& context, const ErrorPtr& underlying) {
+ErrorPtr makePosixError(int32_t errnoValue, const Optional<std::string>& context,
+                        const ErrorPtr& underlying) {
     return std::make_shared<PosixError>(errnoValue, describeWithErrnoText(context, errnoValue), underlying);
 }
 
@@ -85,16 +86,18 @@ ErrorPtr makeXMPError(int32_t code, const Optional<std::string>& context, const 
     return std::make_shared<XMPError>(code, describeWithErrnoText(context, code), underlying);
 }
 
-ErrorPtr makeSqliteError(int32_t extendedResultCode, const std::string& description, const ErrorPtr& underlying) {
+ErrorPtr makeSqliteError(int32_t extendedResultCode, const std::string& description,
+                         const ErrorPtr& underlying) {
     return std::make_shared<SqliteError>(extendedResultCode, description, underlying);
 }
 
-ErrorPtr makeStrataError(int32_t code, const std::string& description, const std::shared_ptr<void>& associated,
-                         const ErrorPtr& underlying) {
+ErrorPtr makeStrataError(int32_t code, const std::string& description,
+                         const std::shared_ptr<void>& associated, const ErrorPtr& underlying) {
     return std::make_shared<StrataError>(code, description, associated, underlying);
 }
 
-ErrorPtr makeStrataErrorWithCode(int32_t code, const std::shared_ptr<void>& associated, const ErrorPtr& underlying) {
+ErrorPtr makeStrataErrorWithCode(int32_t code, const std::shared_ptr<void>& associated,
+                                 const ErrorPtr& underlying) {
     return makeStrataError(code, std::string(), associated, underlying);
 }
 

@@ -1,11 +1,11 @@
+#include "OrvexMox/Logging.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
 #include <string_view>
-
-#include "OrvexMox/Logging.h"
 
 namespace OrvexMox {
 
@@ -73,8 +73,8 @@ void DefaultLogger::log(const char* domain, LogLevel level, const char* file, in
     writeLine(std::cerr, domain, level, file, line, function, message);
 }
 
-void DefaultLogger::writeLine(std::ostream& out, const char* domain, LogLevel level, const char* file, int line,
-                              const char* function, const char* message) {
+void DefaultLogger::writeLine(std::ostream& out, const char* domain, LogLevel level, const char* file,
+                              int line, const char* function, const char* message) {
     const auto now = std::chrono::system_clock::now();
     // May write an assertion record of its own (level NEVER), which then comes first.
     const char* levelText = logLevelToString(level);
@@ -107,8 +107,8 @@ const char* logLevelToString(LogLevel level) {
     case MOX_LOG_LEVEL_ALWAYS:
         return "ALWAYS";
     case MOX_LOG_LEVEL_NEVER:
-        Detail::logAssertion("false", "MOX_LOG_LEVEL_NEVER should never be used for output.", __FILE__, __LINE__,
-                             __func__);
+        Detail::logAssertion("false", "MOX_LOG_LEVEL_NEVER should never be used for output.", __FILE__,
+                             __LINE__, __func__);
         return "UNKNOWN";
     }
     return "UNKNOWN";
@@ -137,7 +137,8 @@ Logger* setLogger(Logger* logger) {
     if (logger && logger->isEnabled(kLoggerDomain, MOX_LOG_LEVEL_INFO)) {
         try {
             Logger::Stream notice;
-            notice << "The default MOX logger has been replaced. Any further attempts to do so will be ignored.";
+            notice
+                << "The default MOX logger has been replaced. Any further attempts to do so will be ignored.";
             log(kLoggerDomain, MOX_LOG_LEVEL_INFO, __FILE__, __LINE__, __func__, notice.str().c_str());
         } catch (...) {
         }

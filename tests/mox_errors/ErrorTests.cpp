@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <sstream>
-
 #include "../support/FakeHTTPResponse.h"
 #include "OrvexMox/Error.h"
 #include "OrvexMox/MoxErrorUtilities.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
 
 using namespace OrvexMox;
 using OrvexTest::FakeHTTPResponse;
@@ -71,7 +70,8 @@ TEST(HTTPErrorEntries, ReportExchangeFacts) {
     auto error = makeHTTPError(nullptr, response);
     EXPECT_EQ(error->code(), 404);
     EXPECT_EQ(error->storedCode(), 0);
-    const Error::DescriptionEntries expected{{"body", "not here"}, {"request id", "req-1"}, {"status", "404"}};
+    const Error::DescriptionEntries expected{
+        {"body", "not here"}, {"request id", "req-1"}, {"status", "404"}};
     EXPECT_EQ(*error->descriptionEntries(), expected);
     EXPECT_EQ(printed(error), "Error with domain: OrvexHTTPErrorDomain\n"
                               "  body: not here\n"
@@ -86,8 +86,8 @@ TEST(HTTPErrorEntries, StatusWithoutValueBodyCutAndAbsentParts) {
         const char* statusText;
         size_t printedBody;
     };
-    for (const Case& c : {Case{0, 1001, "[none]", 1000}, Case{-1, 1000, "[none]", 1000}, Case{200, 0, "200", 0},
-                          Case{1, 999, "1", 999}}) {
+    for (const Case& c : {Case{0, 1001, "[none]", 1000}, Case{-1, 1000, "[none]", 1000},
+                          Case{200, 0, "200", 0}, Case{1, 999, "1", 999}}) {
         SCOPED_TRACE(c.status);
         auto error = makeHTTPError(nullptr, FakeHTTPResponse::make(c.status, std::string(c.bodySize, 'b')));
         auto entries = error->descriptionEntries();

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <sstream>
-
 #include "../support/FakeHTTPResponse.h"
 #include "OrvexMox/MoxErrorUtilities.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sstream>
 
 using namespace OrvexMox;
 using OrvexTest::FakeHTTPResponse;
@@ -14,9 +13,9 @@ TEST(ErrorFromHTTPResponse, StatusTable) {
         int32_t status;
         int32_t code;
     };
-    const Case cases[] = {{507, 49}, {429, 134}, {500, 63},   {503, 63}, {599, 63}, {501, 47},
-                          {408, 63}, {5, 138},   {1, 137},    {20, 137}, {36, 137}, {100001, 137},
-                          {600, 47}, {404, 47},  {401, 47},   {200, 47}, {0, 47},   {499, 47}};
+    const Case cases[] = {{507, 49}, {429, 134}, {500, 63}, {503, 63}, {599, 63}, {501, 47},
+                          {408, 63}, {5, 138},   {1, 137},  {20, 137}, {36, 137}, {100001, 137},
+                          {600, 47}, {404, 47},  {401, 47}, {200, 47}, {0, 47},   {499, 47}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         auto response = FakeHTTPResponse::make(c.status);
@@ -31,8 +30,8 @@ TEST(ErrorFromHTTPResponse, StatusTable) {
 
 TEST(ErrorFromHTTPResponse, MissingOrNegativeStatusAndDetail) {
     auto underlying = makeMoxErrorWithCode(77);
-    auto error = makeErrorFromHTTPResponse(nullptr, nullptr,
-                                           std::string("Unexpected read data after data available"), underlying);
+    auto error = makeErrorFromHTTPResponse(
+        nullptr, nullptr, std::string("Unexpected read data after data available"), underlying);
     EXPECT_TRUE(isMoxErrorWithCode(error, 47));
     EXPECT_EQ(error->description(), "No HTTP response. Unexpected read data after data available");
     EXPECT_EQ(error->underlyingError()->underlyingError(), underlying);
@@ -155,17 +154,19 @@ TEST(ErrorWithComponents, Texts) {
     FailedComponentTaggedError::FailedComponents failed{
         {std::make_shared<Component>("c1", "/a/b"), makeMoxError(4, "Failed to read file")}};
     auto tagged = std::make_shared<FailedComponentTaggedError>(42, "", failed, nullptr);
-    EXPECT_EQ(describeErrorWithComponents(tagged), "Error with domain: OrvexMoxErrorDomain\n"
-                                                   "  error code: 42\n"
-                                                   "The following are the list of component failures:\n"
-                                                   "    1. Component Id:c1, Component Path: /a/b, with error:\n"
-                                                   "Error with domain: OrvexMoxErrorDomain\n"
-                                                   "       description: Failed to read file\n"
-                                                   "       error code: 4\n");
+    EXPECT_EQ(describeErrorWithComponents(tagged),
+              "Error with domain: OrvexMoxErrorDomain\n"
+              "  error code: 42\n"
+              "The following are the list of component failures:\n"
+              "    1. Component Id:c1, Component Path: /a/b, with error:\n"
+              "Error with domain: OrvexMoxErrorDomain\n"
+              "       description: Failed to read file\n"
+              "       error code: 4\n");
 
     // Other codes of the same type print plainly.
     auto tagged43 = std::make_shared<FailedComponentTaggedError>(43, "", failed, nullptr);
-    EXPECT_EQ(describeErrorWithComponents(tagged43), "Error with domain: OrvexMoxErrorDomain\n  error code: 43");
+    EXPECT_EQ(describeErrorWithComponents(tagged43),
+              "Error with domain: OrvexMoxErrorDomain\n  error code: 43");
 }
 
 TEST(ErrorWithComponents, NumbersEveryComponent) {
@@ -175,8 +176,9 @@ TEST(ErrorWithComponents, NumbersEveryComponent) {
         {std::make_shared<Component>("z", "p3"), makeMoxErrorWithCode(3)}};
     const std::string text =
         describeErrorWithComponents(std::make_shared<FailedComponentTaggedError>(41, "", failed, nullptr));
-    for (const char* part : {"  1. Component Id:", "  2. Component Id:", "  3. Component Id:", "Id:x, Component Path: p1",
-                             "Id:y, Component Path: p2", "Id:z, Component Path: p3"}) {
+    for (const char* part :
+         {"  1. Component Id:", "  2. Component Id:", "  3. Component Id:", "Id:x, Component Path: p1",
+          "Id:y, Component Path: p2", "Id:z, Component Path: p3"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(text.find("  4. "), std::string::npos);

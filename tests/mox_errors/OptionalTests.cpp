@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <sstream>
-#include <vector>
-
 #include "../support/CapturingLogger.h"
 #include "OrvexMox/MoxErrorUtilities.h"
 #include "OrvexMox/Optional.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+#include <vector>
 
 using namespace OrvexMox;
 
@@ -53,7 +52,8 @@ TEST(Optional, EmptyAccessThrowsWithoutRecord) {
             access();
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "Assertion failed: isValid() -- attempting to unwrap an invalid optional");
+            EXPECT_STREQ(error.what(),
+                         "Assertion failed: isValid() -- attempting to unwrap an invalid optional");
         }
     }
     EXPECT_FALSE(empty.isValid());

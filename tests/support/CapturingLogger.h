@@ -4,11 +4,11 @@
 // logger the first time `install()` is called in a test program (the data library allows one
 // replacement per process), so call `install()` before anything else calls OrvexMox::setLogger.
 
+#include "OrvexMox/Logging.h"
+
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "OrvexMox/Logging.h"
 
 namespace OrvexTest {
 
@@ -23,6 +23,8 @@ struct LogRecord {
 
 class CapturingLogger : public OrvexMox::Logger {
 public:
+    CapturingLogger() = default;
+
     static CapturingLogger& install() {
         static CapturingLogger* const instance = [] {
             auto* logger = new CapturingLogger();
@@ -40,7 +42,7 @@ public:
     void log(const char* domain, OrvexMox::LogLevel level, const char* file, int line, const char* function,
              const char* message) override {
         std::lock_guard<std::mutex> lock(mMutex);
-        mRecords.push_back({domain, level, file, line, function, message});
+        mRecords.push_back({text(domain), level, text(file), line, text(function), text(message)});
     }
 
     // Records of levels below the threshold are not asked for; everything is enabled by default.
@@ -71,7 +73,7 @@ public:
     }
 
 private:
-    CapturingLogger() = default;
+    static std::string text(const char* value) { return value ? value : ""; }
 
     mutable std::mutex mMutex;
     OrvexMox::LogLevel mThreshold = OrvexMox::MOX_LOG_LEVEL_TRACE;

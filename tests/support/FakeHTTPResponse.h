@@ -2,10 +2,10 @@
 
 // A response with a fixed status, headers and body, for tests of code that reads responses.
 
+#include "OrvexMox/HTTPResponse.h"
+
 #include <memory>
 #include <string>
-
-#include "OrvexMox/HTTPResponse.h"
 
 namespace OrvexTest {
 
