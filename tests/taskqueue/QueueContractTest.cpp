@@ -1,6 +1,6 @@
 // The contracts every provider keeps, run against this platform's provider.
 
-#include "../support/CapturingMoxLogger.h"
+#include "../support/CapturingLogger.h"
 #include "../support/Signal.h"
 
 #include "OrvexMox/TaskQueue.h"
@@ -173,7 +173,7 @@ TEST_F(QueueContract, LastReferenceDroppedInsideAPoolTaskNeitherDeadlocksNorCras
 }
 
 TEST_F(QueueContract, EscapingExceptionsAreLoggedAndDroppedWithoutStoppingTheQueue) {
-    auto& logger = testsupport::CapturingMoxLogger::installed();
+    auto& logger = OrvexTest::CapturingLogger::install();
     logger.clear();
     auto serial = provider->createSerialQueue(TaskQueuePriority::Normal);
     auto concurrent = provider->createConcurrentQueue(TaskQueuePriority::Normal);
@@ -192,7 +192,7 @@ TEST_F(QueueContract, EscapingExceptionsAreLoggedAndDroppedWithoutStoppingTheQue
     serial.reset();
 
     std::vector<std::string> messages;
-    for (const auto& record : logger.recordsOf("mox.exception")) {
+    for (const auto& record : logger.recordsInDomain("mox.exception")) {
         EXPECT_EQ(record.level, OrvexMox::MOX_LOG_LEVEL_ERROR);
         messages.push_back(record.message);
     }
