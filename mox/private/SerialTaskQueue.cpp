@@ -70,8 +70,12 @@ SerialTaskQueue::SerialTaskQueue(TaskQueuePriority priority, SerialQueueWorker::
     worker->waitUntilStarted();
 }
 
-void SerialTaskQueue::enqueue(const Task& task) { worker->enqueue(task); }
+void SerialTaskQueue::enqueue(const Task& task) {
+    worker->enqueue(task);
+}
 
-SerialTaskQueue::~SerialTaskQueue() { worker->stop(); }
+SerialTaskQueue::~SerialTaskQueue() {
+    worker->stop();
+}
 
 } // namespace OrvexMox

@@ -26,11 +26,17 @@ std::shared_ptr<TaskQueueProvider>& TaskQueue::defaultProvider() {
     return gProvider;
 }
 
-std::shared_ptr<TaskQueueProvider> TaskQueue::currentProvider() { return gProvider; }
+std::shared_ptr<TaskQueueProvider> TaskQueue::currentProvider() {
+    return gProvider;
+}
 
-void TaskQueue::setProvider(std::shared_ptr<TaskQueueProvider> provider) { gProvider = std::move(provider); }
+void TaskQueue::setProvider(std::shared_ptr<TaskQueueProvider> provider) {
+    gProvider = std::move(provider);
+}
 
-std::shared_ptr<TaskQueue> TaskQueue::mainQueue() { return defaultProvider()->mainQueue(); }
+std::shared_ptr<TaskQueue> TaskQueue::mainQueue() {
+    return defaultProvider()->mainQueue();
+}
 
 std::shared_ptr<TaskQueue> TaskQueue::createSerialQueue(TaskQueuePriority priority) {
     return defaultProvider()->createSerialQueue(priority);

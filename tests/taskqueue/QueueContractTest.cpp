@@ -2,14 +2,12 @@
 
 #include "../support/CapturingLogger.h"
 #include "../support/Signal.h"
-
 #include "OrvexMox/TaskQueue.h"
 #include "PlatformTaskQueue.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
@@ -55,8 +53,14 @@ TEST_F(QueueContract, TwoSerialQueuesAreDistinctWithDistinctThreads) {
     EXPECT_NE(first, second);
     std::thread::id firstThread, secondThread;
     Counter done;
-    first->enqueue([&] { firstThread = std::this_thread::get_id(); done.arrive(); });
-    second->enqueue([&] { secondThread = std::this_thread::get_id(); done.arrive(); });
+    first->enqueue([&] {
+        firstThread = std::this_thread::get_id();
+        done.arrive();
+    });
+    second->enqueue([&] {
+        secondThread = std::this_thread::get_id();
+        done.arrive();
+    });
     ASSERT_TRUE(done.waitFor(2));
     EXPECT_NE(firstThread, secondThread);
 }
@@ -196,7 +200,9 @@ TEST_F(QueueContract, EscapingExceptionsAreLoggedAndDroppedWithoutStoppingTheQue
         EXPECT_EQ(record.level, OrvexMox::MOX_LOG_LEVEL_ERROR);
         messages.push_back(record.message);
     }
-    const auto count = [&](const std::string& text) { return std::count(messages.begin(), messages.end(), text); };
+    const auto count = [&](const std::string& text) {
+        return std::count(messages.begin(), messages.end(), text);
+    };
     EXPECT_EQ(count("mox-kx v7.1.1 Exception caught in task dispatch: boom"), 2);
     EXPECT_EQ(count("mox-kx v7.1.1 Unknown exception caught in task dispatch"), 2);
     // An empty task throws std::bad_function_call when it is called.

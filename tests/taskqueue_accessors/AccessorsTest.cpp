@@ -3,7 +3,6 @@
 #include "OrvexMox/TaskQueue.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 using OrvexMox::TaskQueue;

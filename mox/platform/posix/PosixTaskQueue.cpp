@@ -1,7 +1,6 @@
 #include "PosixTaskQueue.h"
 
 #include "OrvexMox/Logging.h"
-
 #include "PlatformTaskQueue.h"
 #include "TaskDispatch.h"
 
@@ -20,7 +19,9 @@ std::shared_ptr<TaskQueue> gMainThreadQueue;
 
 } // namespace
 
-std::shared_ptr<TaskQueueProvider> createPlatformTaskQueueProvider() { return PosixTaskQueueProvider::create(); }
+std::shared_ptr<TaskQueueProvider> createPlatformTaskQueueProvider() {
+    return PosixTaskQueueProvider::create();
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Provider

@@ -4,7 +4,6 @@
 // thread each, and a main-thread queue that runs its tasks when its thread pumps.
 
 #include "OrvexMox/TaskQueue.h"
-
 #include "SerialTaskQueue.h"
 
 #include <condition_variable>
@@ -53,7 +52,8 @@ public:
 // priority after a lowered task). Every accepted task keeps the queue alive until it has run, so the
 // destructor runs only once the submitted tasks are done; it then ends the idle threads, and never
 // waits for the thread it runs on.
-class PosixConcurrentQueue final : public TaskQueue, public std::enable_shared_from_this<PosixConcurrentQueue> {
+class PosixConcurrentQueue final : public TaskQueue,
+                                   public std::enable_shared_from_this<PosixConcurrentQueue> {
 public:
     PosixConcurrentQueue(std::uint32_t maxThreads, TaskQueuePriority priority);
     // Throws std::bad_weak_ptr when the queue is not owned by a shared pointer, and
@@ -68,7 +68,8 @@ private:
 
 // Runs its tasks on the thread it was made for, one at a time in enqueue order, when that thread
 // calls pump(). Every queued task keeps the queue alive until it has run.
-class PosixMainThreadQueue final : public TaskQueue, public std::enable_shared_from_this<PosixMainThreadQueue> {
+class PosixMainThreadQueue final : public TaskQueue,
+                                   public std::enable_shared_from_this<PosixMainThreadQueue> {
 public:
     explicit PosixMainThreadQueue(std::thread::id thread);
     void enqueue(const Task& task) override;

@@ -1,7 +1,6 @@
 #include "Win32TaskQueue.h"
 
 #include "OrvexMox/Logging.h"
-
 #include "PlatformTaskQueue.h"
 #include "TaskDispatch.h"
 #include "WindowsSerialQueue.h"
@@ -52,7 +51,9 @@ UINT executeJobMessage() {
 
 } // namespace
 
-std::shared_ptr<TaskQueueProvider> createPlatformTaskQueueProvider() { return Win32TaskQueueProvider::create(); }
+std::shared_ptr<TaskQueueProvider> createPlatformTaskQueueProvider() {
+    return Win32TaskQueueProvider::create();
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Provider

@@ -5,13 +5,12 @@
 
 #include "OrvexMox/TaskQueue.h"
 
-#include <windows.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <windows.h>
 
 namespace OrvexMox {
 
@@ -38,7 +37,8 @@ private:
 // Every task gets a work object of its own and holds the queue until it has run, so the queue
 // outlives its last submitted task. High and Low tasks run at THREAD_PRIORITY_HIGHEST and
 // THREAD_PRIORITY_LOWEST; the pool thread gets its former priority back afterwards.
-class Win32ConcurrentQueue final : public TaskQueue, public std::enable_shared_from_this<Win32ConcurrentQueue> {
+class Win32ConcurrentQueue final : public TaskQueue,
+                                   public std::enable_shared_from_this<Win32ConcurrentQueue> {
 public:
     Win32ConcurrentQueue(std::uint32_t maxThreads, TaskQueuePriority priority);
     // Throws std::bad_weak_ptr when the queue is not owned by a shared pointer, and

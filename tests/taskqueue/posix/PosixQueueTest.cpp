@@ -1,15 +1,12 @@
 // What the POSIX queues add to the common contract: thread priorities and the pumped main-thread queue.
 
 #include "../../support/Signal.h"
-
 #include "PosixTaskQueue.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
-#include <unistd.h>
-
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace OrvexMox;
@@ -17,8 +14,12 @@ using testsupport::Signal;
 
 namespace {
 
-int niceOfThisThread() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
-int niceOfProcess() { return getpriority(PRIO_PROCESS, static_cast<id_t>(getpid())); }
+int niceOfThisThread() {
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+}
+int niceOfProcess() {
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+}
 
 int niceSeenByATaskOf(const std::shared_ptr<TaskQueue>& queue) {
     int seen = 1000;

@@ -2,11 +2,9 @@
 // driven by its thread's message loop, and the thread with a message-only window.
 
 #include "../../support/Signal.h"
-
 #include "Win32TaskQueue.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 #include <vector>
 
@@ -197,7 +195,8 @@ TEST(WinWindowThread, RunsTheQueueAndEndsWhenTheQueueIsDestroyed) {
     HWND window;
     {
         std::unique_lock<std::mutex> lock(tcd.mutex);
-        ASSERT_TRUE(tcd.condition.wait_for(lock, testsupport::kWaitBound, [&] { return tcd.window != nullptr; }));
+        ASSERT_TRUE(
+            tcd.condition.wait_for(lock, testsupport::kWaitBound, [&] { return tcd.window != nullptr; }));
         window = tcd.window;
     }
     DWORD ranOn = 0;
