@@ -197,12 +197,12 @@ ValueOrError<bool> generateOrderKeysRecursive(std::vector<std::string>& keys, co
 }
 
 ValueOrError<std::vector<std::string>> generateOrderKeys(std::string lower, std::string upper, uint64_t count) {
-    if (lower.empty() && upper.empty()) {
-        lower = "a";
-        upper = "z";
-    }
+    static const std::string kFirst = "a";
+    static const std::string kLast = "z";
+    const bool unbounded = lower.empty() && upper.empty();
     std::vector<std::string> keys;
-    auto generated = generateOrderKeysRecursive(keys, lower, upper, count);
+    auto generated =
+        generateOrderKeysRecursive(keys, unbounded ? kFirst : lower, unbounded ? kLast : upper, count);
     if (!generated.isValid()) {
         return ValueOrError<std::vector<std::string>>(generated.error());
     }
