@@ -5,7 +5,6 @@
 // in "mox.eror" and wrapped into a `MoxError` of code 0 ("Wrapper for unexpected non-MoxError.").
 
 #include <OrvexMox/Error.h>
-
 #include <memory>
 
 namespace OrvexMox {

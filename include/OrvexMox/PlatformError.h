@@ -4,7 +4,6 @@
 // code or HRESULT and the system's message; on POSIX they are `PosixError`s carrying the errno value.
 
 #include <OrvexMox/Error.h>
-
 #include <cstdint>
 #include <memory>
 

@@ -7,10 +7,9 @@
 // `OrvexMox::Error`); non-throwing checks return a bool and hand text and error back through out-parameters;
 // the structured validators return the error, empty when the text is valid.
 
-#include <orvexLumoLib/Error.h>
-
 #include <cstdint>
 #include <memory>
+#include <orvexLumoLib/Error.h>
 #include <string>
 
 namespace _orvexLumoLib {

@@ -4,7 +4,6 @@
 // uses, and the shared errors handed out for the codes that are reported most often.
 
 #include <OrvexMox/Error.h>
-
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -37,8 +36,9 @@ std::shared_ptr<orvexLumoLib::_Error> makeError(int32_t code, const char* messag
                                                 const std::shared_ptr<OrvexMox::Error>& underlying);
 std::shared_ptr<OrvexMox::Error> createError(int32_t code,
                                              const std::shared_ptr<OrvexMox::Error>& underlying) noexcept;
-std::shared_ptr<OrvexMox::Error> createErrorWithMessage(
-    int32_t code, const char* message, const std::shared_ptr<OrvexMox::Error>& underlying) noexcept;
+std::shared_ptr<OrvexMox::Error>
+createErrorWithMessage(int32_t code, const char* message,
+                       const std::shared_ptr<OrvexMox::Error>& underlying) noexcept;
 
 /// The first error of the chain that starts at `error` whose domain is the SDK's; empty when there is none
 /// (and for an empty `error`).

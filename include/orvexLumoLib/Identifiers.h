@@ -3,7 +3,6 @@
 // Ids for objects made on this machine, path separators, and element references.
 
 #include <orvexLumoLib/ValueOrError.h>
-
 #include <string>
 #include <utility>
 
@@ -18,7 +17,7 @@ std::string& toForwardSlashes(std::string& path);
 
 /// Takes "cloud-asset://<host><path>/<segment>;node=<node id>" apart into (segment, node id); the segment
 /// and the node id are letters, digits and '-'. Any other text gives the shared error of code 2.
-orvexLumoLib::ValueOrError<std::pair<std::string, std::string>> parseCloudAssetReference(
-    const std::string& reference);
+orvexLumoLib::ValueOrError<std::pair<std::string, std::string>>
+parseCloudAssetReference(const std::string& reference);
 
 } // namespace _orvexLumoLib

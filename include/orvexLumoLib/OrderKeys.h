@@ -5,9 +5,8 @@
 // its end. Failures are results holding a new SDK error: 2 (count 0, or bounds in the wrong order), 63
 // (equal bounds), 64 (no room), 66 (a character outside 'a' to 'z').
 
-#include <orvexLumoLib/ValueOrError.h>
-
 #include <cstdint>
+#include <orvexLumoLib/ValueOrError.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,7 +34,8 @@ orvexLumoLib::ValueOrError<std::string> orderKeyAfter(const std::string& key, ui
 orvexLumoLib::ValueOrError<std::string> orderKeyBefore(const std::string& key, uint64_t start);
 
 /// `candidate`, or a key between it and `upper` when the candidate ends in 'a' and one fits.
-orvexLumoLib::ValueOrError<std::string> finishOrderKey(const std::string& candidate, const std::string& upper);
+orvexLumoLib::ValueOrError<std::string> finishOrderKey(const std::string& candidate,
+                                                       const std::string& upper);
 
 /// `count` ascending keys strictly between the bounds; two empty bounds mean "a" to "z".
 orvexLumoLib::ValueOrError<std::vector<std::string>> generateOrderKeys(std::string lower, std::string upper,

@@ -2,10 +2,9 @@
 
 // Byte-wise text helpers for text that reaches the SDK from outside.
 
-#include <orvexLumoLib/Error.h>
-
 #include <cstdint>
 #include <memory>
+#include <orvexLumoLib/Error.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,14 +41,14 @@ std::vector<std::string> split(const std::string& text, char delimiter);
 std::string toLowerCase(const std::string& text);
 
 /// True when `present`; otherwise fills `outError` (when given) with a new SDK error and returns false.
-bool checkNotNull(bool present, std::shared_ptr<OrvexMox::Error>* outError, int32_t code, const char* message);
+bool checkNotNull(bool present, std::shared_ptr<OrvexMox::Error>* outError, int32_t code,
+                  const char* message);
 
 template <typename Pointer>
 bool checkNotNull(const Pointer& value, std::shared_ptr<OrvexMox::Error>* outError, int32_t code,
-                  const char* message)
-    requires requires { value == nullptr; }
-{
-    return checkNotNull(static_cast<bool>(value != nullptr), outError, code, message);
+                  const char* message) requires requires {
+    value == nullptr;
 }
+{ return checkNotNull(static_cast<bool>(value != nullptr), outError, code, message); }
 
 } // namespace _orvexLumoLib

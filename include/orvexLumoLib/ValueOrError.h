@@ -2,9 +2,8 @@
 
 // The result of every asynchronous SDK operation and of the SDK's fallible synchronous helpers.
 
-#include <orvexLumoLib/Error.h>
-
 #include <memory>
+#include <orvexLumoLib/Error.h>
 #include <type_traits>
 #include <utility>
 
@@ -17,10 +16,10 @@ class ValueOrError {
     static constexpr bool kHoldsErrors = std::is_same_v<T, std::shared_ptr<OrvexMox::Error>>;
 
 public:
-    ValueOrError() : error_(_orvexLumoLib::createError(60, {})) {}
+    ValueOrError()
+        : error_(_orvexLumoLib::createError(60, {})) {}
 
-    ValueOrError(T value)
-        requires(!kHoldsErrors)
+    ValueOrError(T value) requires(!kHoldsErrors)
         : set_(true)
         , value_(std::move(value)) {}
 

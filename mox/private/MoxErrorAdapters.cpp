@@ -11,7 +11,8 @@ constexpr char kWrapperDescription[] = "Wrapper for unexpected non-MoxError.";
 
 // The foreign error, logged and wrapped. Never throws: a failure to log is ignored, and when the wrapper
 // cannot be made the foreign error is passed on as it is.
-std::shared_ptr<Error> wrapForeignError(const std::shared_ptr<Error>& foreign, const char* function) noexcept {
+std::shared_ptr<Error> wrapForeignError(const std::shared_ptr<Error>& foreign,
+                                        const char* function) noexcept {
     try {
         if (isLoggingEnabled(kWrapDomain, MOX_LOG_LEVEL_ERROR)) {
             Logger::Stream message;
@@ -30,7 +31,8 @@ std::shared_ptr<Error> wrapForeignError(const std::shared_ptr<Error>& foreign, c
 
 } // namespace
 
-MoxErrorAdapter::MoxErrorAdapter(std::shared_ptr<Error>* outError) : outError(outError) {}
+MoxErrorAdapter::MoxErrorAdapter(std::shared_ptr<Error>* outError)
+    : outError(outError) {}
 
 MoxErrorAdapter::~MoxErrorAdapter() {
     if (outError == nullptr) {
@@ -42,7 +44,8 @@ MoxErrorAdapter::~MoxErrorAdapter() {
     *outError = error;
 }
 
-MoxErrorReverseAdapter::MoxErrorReverseAdapter(std::shared_ptr<Error>* outError) : outError(outError) {}
+MoxErrorReverseAdapter::MoxErrorReverseAdapter(std::shared_ptr<Error>* outError)
+    : outError(outError) {}
 
 MoxErrorReverseAdapter::~MoxErrorReverseAdapter() {
     if (outError == nullptr || !error) {

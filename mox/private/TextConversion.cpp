@@ -1,5 +1,4 @@
 #include <OrvexMox/TextConversion.h>
-
 #include <cstdint>
 #include <stdexcept>
 
@@ -12,9 +11,13 @@ namespace {
 
 static_assert(sizeof(Utf16String::value_type) == 2, "UTF-16 code units are two bytes");
 
-[[noreturn]] void badConversion() { throw std::range_error("bad conversion"); }
+[[noreturn]] void badConversion() {
+    throw std::range_error("bad conversion");
+}
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool isContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 } // namespace
 

@@ -1,5 +1,4 @@
 #include <OrvexMox/UUID.h>
-
 #include <array>
 #include <cstdio>
 #include <mutex>
@@ -42,8 +41,9 @@ std::string generateUUID() {
     b[8] = (b[8] & 0x3F) | 0x80;
     char text[40];
     std::snprintf(text, sizeof text,
-                  "%2.2x%2.2x%2.2x%2.2x-%2.2x%2.2x-%2.2x%2.2x-%2.2x%2.2x-%2.2x%2.2x%2.2x%2.2x%2.2x%2.2x", b[0], b[1],
-                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+                  "%2.2x%2.2x%2.2x%2.2x-%2.2x%2.2x-%2.2x%2.2x-%2.2x%2.2x-%2.2x%2.2x%2.2x%2.2x%2.2x%2.2x",
+                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
     return text;
 }
 

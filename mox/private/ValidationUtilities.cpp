@@ -1,5 +1,4 @@
 #include <OrvexMox/ValidationUtilities.h>
-
 #include <algorithm>
 #include <cctype>
 #include <regex>
@@ -11,27 +10,50 @@ namespace OrvexMox {
 const std::vector<std::string> kTextMediaTypePrefixes = {"text/"};
 const std::vector<std::string> kTextMediaTypeSuffixes = {"+json", "+xml", "/json", "/xml"};
 
-const std::unordered_set<std::string> kKnownNodeKeys = {
-    "id",    "name",          "path",  "type",        "rel",   "children", "components",     "manifest-format-version",
-    "local", "state",         "archivalState", "_links", "tags", "typeVersion", "units", "pixelsPerMeter",
-    "created", "modified", "length", "width", "height", "x", "y"};
+const std::unordered_set<std::string> kKnownNodeKeys = {"id",
+                                                        "name",
+                                                        "path",
+                                                        "type",
+                                                        "rel",
+                                                        "children",
+                                                        "components",
+                                                        "manifest-format-version",
+                                                        "local",
+                                                        "state",
+                                                        "archivalState",
+                                                        "_links",
+                                                        "tags",
+                                                        "typeVersion",
+                                                        "units",
+                                                        "pixelsPerMeter",
+                                                        "created",
+                                                        "modified",
+                                                        "length",
+                                                        "width",
+                                                        "height",
+                                                        "x",
+                                                        "y"};
 const std::unordered_set<std::string> kRestrictedNodeKeys = {
-    "id", "path", "type", "children", "components", "manifest-format-version", "state", "local", "archivalState"};
+    "id",    "path",  "type",         "children", "components", "manifest-format-version",
+    "state", "local", "archivalState"};
 const std::unordered_set<std::string> kKnownComponentKeys = {
-    "id",    "name",           "path",    "type",     "rel",    "state", "version", "etag",   "md5",
-    "_links", "pixelsPerMeter", "created", "modified", "length", "width", "height",  "x",      "y"};
-const std::unordered_set<std::string> kRestrictedComponentKeys = {"id",     "path", "type", "state",
+    "id",     "name",           "path",    "type",     "rel",    "state", "version", "etag", "md5",
+    "_links", "pixelsPerMeter", "created", "modified", "length", "width", "height",  "x",    "y"};
+const std::unordered_set<std::string> kRestrictedComponentKeys = {"id",      "path",   "type", "state",
                                                                   "version", "length", "etag", "md5"};
 const std::vector<std::string> kNodeStructureKeys = {"id", "path", "children", "components"};
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads fixed-width decimal fields from the front of a text.
 class FieldReader {
 public:
-    explicit FieldReader(std::string_view text) : rest_(text) {}
+    explicit FieldReader(std::string_view text)
+        : rest_(text) {}
 
     bool atEnd() const { return rest_.empty(); }
 
@@ -106,7 +128,9 @@ bool isMediaTypeWithoutSuffix(const std::string& mediaType, const std::string& s
     return isValidMediaType(mediaType) && !isMediaTypeWithSuffix(mediaType, suffix);
 }
 
-bool isMoxMediaType(const std::string& mediaType) { return isMediaTypeWithSuffix(mediaType, "mox"); }
+bool isMoxMediaType(const std::string& mediaType) {
+    return isMediaTypeWithSuffix(mediaType, "mox");
+}
 
 // The whole-text match of
 // "^([0-9]+)-(0[1-9]|1[012])-(0[1-9]|[12][0-9]|3[01])[Tt]([01][0-9]|2[0-3]):([0-5][0-9]):([0-5][0-9]|60)
@@ -155,8 +179,12 @@ bool isNodeStructureKey(const std::string& key) {
     return std::find(kNodeStructureKeys.begin(), kNodeStructureKeys.end(), key) != kNodeStructureKeys.end();
 }
 
-bool isKnownNodeKey(const std::string& key) { return kKnownNodeKeys.contains(key); }
+bool isKnownNodeKey(const std::string& key) {
+    return kKnownNodeKeys.contains(key);
+}
 
-bool isKnownComponentKey(const std::string& key) { return kKnownComponentKeys.contains(key); }
+bool isKnownComponentKey(const std::string& key) {
+    return kKnownComponentKeys.contains(key);
+}
 
 } // namespace OrvexMox

@@ -1,8 +1,7 @@
-#include <orvexLumoLib/ArgumentValidation.h>
-#include <orvexLumoLib/StringUtilities.h>
-
 #include <algorithm>
 #include <array>
+#include <orvexLumoLib/ArgumentValidation.h>
+#include <orvexLumoLib/StringUtilities.h>
 #include <string_view>
 
 namespace _orvexLumoLib {
@@ -47,9 +46,13 @@ std::string validateStringArgument(const char* value, const char* argumentName) 
     return checkedValue(value, kInvalidArgument, name + " can't be null", name + " cant' be empty");
 }
 
-std::string validateIdArgument(const char* value) { return validateStringArgument(value, "id"); }
+std::string validateIdArgument(const char* value) {
+    return validateStringArgument(value, "id");
+}
 
-std::string validateNameArgument(const char* value) { return validateStringArgument(value, "name"); }
+std::string validateNameArgument(const char* value) {
+    return validateStringArgument(value, "name");
+}
 
 std::string checkedId(const char* value) {
     return checkedValue(value, kInvalidArgument, "id can't be null", "id can't be empty");
@@ -219,7 +222,8 @@ ErrorPointer checkGuidHexDigit(std::string text, uint64_t position) {
 
 ErrorPointer validateGuid(const std::string& text) {
     if (text.size() != 36) {
-        return createErrorWithMessage(kInvalidArgument, "GUID sting length with dashes must be equal to 36", {});
+        return createErrorWithMessage(kInvalidArgument, "GUID sting length with dashes must be equal to 36",
+                                      {});
     }
     for (const uint64_t position : kGuidDashPositions) {
         if (auto error = checkGuidDash(text, position)) {
@@ -237,7 +241,8 @@ ErrorPointer validateGuid(const std::string& text) {
 ErrorPointer validateHttpsUrl(const char* value) {
     std::string url;
     ErrorPointer error;
-    if (!checkStringArgument(value, &url, &error, kInvalidArgument, "url can't be null", "url can't be empty")) {
+    if (!checkStringArgument(value, &url, &error, kInvalidArgument, "url can't be null",
+                             "url can't be empty")) {
         return error;
     }
     std::string scheme;

@@ -1,7 +1,6 @@
-#include <orvexLumoLib/Error.h>
-
 #include <algorithm>
 #include <array>
+#include <orvexLumoLib/Error.h>
 
 namespace _orvexLumoLib {
 
@@ -95,10 +94,9 @@ constexpr std::array<const char*, 82> kDefaultMessages = {
     "Object is already initialized or initialization is in progress",
 };
 
-constexpr std::array<int32_t, 43> kPredefinedCodes = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
-                                                      11, 12, 13, 14, 15, 16, 20, 30, 34, 35, 36,
-                                                      37, 38, 45, 46, 47, 48, 49, 59, 60, 61, 62,
-                                                      29, 19, 68, 63, 64, 65, 66, 71, 80, 81};
+constexpr std::array<int32_t, 43> kPredefinedCodes = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 20, 30, 34, 35, 36,
+    37, 38, 45, 46, 47, 48, 49, 59, 60, 61, 62, 29, 19, 68, 63, 64, 65, 66, 71, 80, 81};
 
 using PredefinedTable = std::array<std::shared_ptr<OrvexMox::Error>, kPredefinedCodes.size()>;
 
@@ -109,6 +107,7 @@ const PredefinedTable& predefinedTable() {
         PredefinedTable made;
         for (size_t i = 0; i < kPredefinedCodes.size(); ++i) {
             made[i] = makeError(kPredefinedCodes[i], nullptr, {});
+            made[i]->markShared();
         }
         return made;
     }();
@@ -131,7 +130,9 @@ std::string errorMessage(int32_t code, const char* message) {
     return kUnknownErrorMessage;
 }
 
-std::string defaultErrorMessage(int32_t code) { return errorMessage(code, nullptr); }
+std::string defaultErrorMessage(int32_t code) {
+    return errorMessage(code, nullptr);
+}
 
 std::shared_ptr<orvexLumoLib::_Error> makeError(int32_t code, const char* message,
                                                 const std::shared_ptr<OrvexMox::Error>& underlying) {
@@ -143,8 +144,9 @@ std::shared_ptr<OrvexMox::Error> createError(int32_t code,
     return makeError(code, nullptr, underlying);
 }
 
-std::shared_ptr<OrvexMox::Error> createErrorWithMessage(
-    int32_t code, const char* message, const std::shared_ptr<OrvexMox::Error>& underlying) noexcept {
+std::shared_ptr<OrvexMox::Error>
+createErrorWithMessage(int32_t code, const char* message,
+                       const std::shared_ptr<OrvexMox::Error>& underlying) noexcept {
     return makeError(code, message, underlying);
 }
 
@@ -155,7 +157,9 @@ std::shared_ptr<OrvexMox::Error> findLibraryError(const std::shared_ptr<OrvexMox
     return error->findErrorInChainWithDomain(kLumoLibrariesErrorDomain);
 }
 
-std::span<const int32_t> predefinedErrorCodes() { return kPredefinedCodes; }
+std::span<const int32_t> predefinedErrorCodes() {
+    return kPredefinedCodes;
+}
 
 bool hasPredefinedError(int32_t code) {
     return std::find(kPredefinedCodes.begin(), kPredefinedCodes.end(), code) != kPredefinedCodes.end();
@@ -174,8 +178,8 @@ std::shared_ptr<OrvexMox::Error> predefinedError(int32_t code) {
 namespace orvexLumoLib {
 
 _Error::_Error(int32_t code, const char* message, const std::shared_ptr<OrvexMox::Error>& underlying)
-    : OrvexMox::Error(_orvexLumoLib::kLumoLibrariesErrorDomain, code, _orvexLumoLib::errorMessage(code, message),
-                      underlying) {}
+    : OrvexMox::Error(_orvexLumoLib::kLumoLibrariesErrorDomain, code,
+                      _orvexLumoLib::errorMessage(code, message), underlying) {}
 
 _Error::~_Error() = default;
 

@@ -1,8 +1,7 @@
-#include <orvexLumoLib/Identifiers.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <orvexLumoLib/Identifiers.h>
 #include <string_view>
 
 namespace _orvexLumoLib {
@@ -20,7 +19,9 @@ bool isReferenceId(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), isReferenceIdCharacter);
 }
 
-bool isLineTerminator(char c) { return c == '\n' || c == '\r'; }
+bool isLineTerminator(char c) {
+    return c == '\n' || c == '\r';
+}
 
 } // namespace
 
@@ -37,8 +38,8 @@ std::string& toForwardSlashes(std::string& path) {
 // The whole-text match of "cloud-asset://([^/]+)(.+)/([A-Za-z0-9-]+);node=([A-Za-z0-9-]+)" (ECMAScript,
 // where '.' takes no line terminator), written out by hand: a library regex engine recurses once per
 // character and overflows the stack on long texts.
-orvexLumoLib::ValueOrError<std::pair<std::string, std::string>> parseCloudAssetReference(
-    const std::string& reference) {
+orvexLumoLib::ValueOrError<std::pair<std::string, std::string>>
+parseCloudAssetReference(const std::string& reference) {
     using Result = orvexLumoLib::ValueOrError<std::pair<std::string, std::string>>;
     constexpr std::string_view kScheme = "cloud-asset://";
     constexpr std::string_view kNodeMarker = ";node=";
@@ -74,7 +75,8 @@ orvexLumoLib::ValueOrError<std::pair<std::string, std::string>> parseCloudAssetR
     // one character without line terminators; the later the split, the fewer characters the second part
     // must vouch for.
     const size_t split = std::min(host.find('/'), host.size() - std::min<size_t>(host.size(), 1));
-    if (split == 0 || std::any_of(host.begin() + static_cast<std::ptrdiff_t>(split), host.end(), isLineTerminator)) {
+    if (split == 0 ||
+        std::any_of(host.begin() + static_cast<std::ptrdiff_t>(split), host.end(), isLineTerminator)) {
         return mismatch;
     }
     return std::pair<std::string, std::string>(segment, nodeId);

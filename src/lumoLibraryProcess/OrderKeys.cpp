@@ -1,6 +1,5 @@
-#include <orvexLumoLib/OrderKeys.h>
-
 #include <algorithm>
+#include <orvexLumoLib/OrderKeys.h>
 
 namespace _orvexLumoLib {
 
@@ -14,15 +13,23 @@ constexpr int32_t kNoSpace = 64;
 constexpr int32_t kWrongOrder = 65;
 constexpr int32_t kInvalidSymbols = 66;
 
-bool isKeyLetter(char c) { return c >= 'a' && c <= 'z'; }
+bool isKeyLetter(char c) {
+    return c >= 'a' && c <= 'z';
+}
 
-char midpoint(char lower, char upper) { return static_cast<char>(lower + (upper - lower + 1) / 2); }
+char midpoint(char lower, char upper) {
+    return static_cast<char>(lower + (upper - lower + 1) / 2);
+}
 
 } // namespace
 
 namespace orderKeyFailure {
-ValueOrError<std::string> stringResult(int32_t code) { return ValueOrError<std::string>(createError(code, {})); }
-ValueOrError<bool> boolResult(int32_t code) { return ValueOrError<bool>(createError(code, {})); }
+ValueOrError<std::string> stringResult(int32_t code) {
+    return ValueOrError<std::string>(createError(code, {}));
+}
+ValueOrError<bool> boolResult(int32_t code) {
+    return ValueOrError<bool>(createError(code, {}));
+}
 } // namespace orderKeyFailure
 
 bool isValidOrderKey(const std::string& key) {
@@ -196,7 +203,8 @@ ValueOrError<bool> generateOrderKeysRecursive(std::vector<std::string>& keys, co
     return true;
 }
 
-ValueOrError<std::vector<std::string>> generateOrderKeys(std::string lower, std::string upper, uint64_t count) {
+ValueOrError<std::vector<std::string>> generateOrderKeys(std::string lower, std::string upper,
+                                                         uint64_t count) {
     static const std::string kFirst = "a";
     static const std::string kLast = "z";
     const bool unbounded = lower.empty() && upper.empty();

@@ -1,9 +1,8 @@
-#include <orvexLumoLib/Error.h>
-#include <orvexLumoLib/Sha256.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <orvexLumoLib/Error.h>
+#include <orvexLumoLib/Sha256.h>
 
 namespace _orvexLumoLib {
 
@@ -22,12 +21,24 @@ constexpr std::array<uint32_t, 64> kRoundConstants = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-constexpr uint32_t ch(uint32_t x, uint32_t y, uint32_t z) { return (x & y) ^ (~x & z); }
-constexpr uint32_t maj(uint32_t x, uint32_t y, uint32_t z) { return (x & y) ^ (x & z) ^ (y & z); }
-constexpr uint32_t bigSigma0(uint32_t x) { return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22); }
-constexpr uint32_t bigSigma1(uint32_t x) { return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25); }
-constexpr uint32_t smallSigma0(uint32_t x) { return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3); }
-constexpr uint32_t smallSigma1(uint32_t x) { return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10); }
+constexpr uint32_t ch(uint32_t x, uint32_t y, uint32_t z) {
+    return (x & y) ^ (~x & z);
+}
+constexpr uint32_t maj(uint32_t x, uint32_t y, uint32_t z) {
+    return (x & y) ^ (x & z) ^ (y & z);
+}
+constexpr uint32_t bigSigma0(uint32_t x) {
+    return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22);
+}
+constexpr uint32_t bigSigma1(uint32_t x) {
+    return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25);
+}
+constexpr uint32_t smallSigma0(uint32_t x) {
+    return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3);
+}
+constexpr uint32_t smallSigma1(uint32_t x) {
+    return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10);
+}
 
 template <typename Unsigned>
 void addLittleEndian(Sha256& digest, Unsigned value) {
@@ -40,7 +51,8 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 } // namespace
 
-Sha256::Sha256() : state_(kInitialState) {}
+Sha256::Sha256()
+    : state_(kInitialState) {}
 
 void Sha256::checkOpen() const {
     if (!digest_.empty()) {
@@ -59,11 +71,21 @@ Sha256& Sha256::update(unsigned char byte) {
     return *this;
 }
 
-Sha256& Sha256::update(char byte) { return update(static_cast<unsigned char>(byte)); }
-Sha256& Sha256::update(signed char byte) { return update(static_cast<unsigned char>(byte)); }
-Sha256& Sha256::update(int16_t value) { return update(static_cast<uint16_t>(value)); }
-Sha256& Sha256::update(int32_t value) { return update(static_cast<uint32_t>(value)); }
-Sha256& Sha256::update(int64_t value) { return update(static_cast<uint64_t>(value)); }
+Sha256& Sha256::update(char byte) {
+    return update(static_cast<unsigned char>(byte));
+}
+Sha256& Sha256::update(signed char byte) {
+    return update(static_cast<unsigned char>(byte));
+}
+Sha256& Sha256::update(int16_t value) {
+    return update(static_cast<uint16_t>(value));
+}
+Sha256& Sha256::update(int32_t value) {
+    return update(static_cast<uint32_t>(value));
+}
+Sha256& Sha256::update(int64_t value) {
+    return update(static_cast<uint64_t>(value));
+}
 
 Sha256& Sha256::update(uint16_t value) {
     checkOpen();
@@ -120,7 +142,9 @@ void Sha256::addBytes(const uint8_t* data, uint64_t length) {
     }
 }
 
-void Sha256::transform() { transform(block_.data()); }
+void Sha256::transform() {
+    transform(block_.data());
+}
 
 void Sha256::transform(const uint8_t* block) {
     std::array<uint32_t, 64> schedule;
@@ -129,8 +153,8 @@ void Sha256::transform(const uint8_t* block) {
                       (uint32_t{block[4 * t + 2]} << 8) | uint32_t{block[4 * t + 3]};
     }
     for (size_t t = 16; t < 64; ++t) {
-        schedule[t] = smallSigma1(schedule[t - 2]) + schedule[t - 7] + smallSigma0(schedule[t - 15]) +
-                      schedule[t - 16];
+        schedule[t] =
+            smallSigma1(schedule[t - 2]) + schedule[t - 7] + smallSigma0(schedule[t - 15]) + schedule[t - 16];
     }
 
     uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];

@@ -1,9 +1,8 @@
 #include <OrvexMox/ValidationUtilities.h>
-#include <orvexLumoLib/StringUtilities.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <orvexLumoLib/StringUtilities.h>
 
 namespace _orvexLumoLib {
 
@@ -53,7 +52,9 @@ std::vector<std::string>& removeEmptyStrings(std::vector<std::string>& list) {
     return list;
 }
 
-std::vector<std::string> split(const std::string& text, char delimiter) { return OrvexMox::split(text, delimiter); }
+std::vector<std::string> split(const std::string& text, char delimiter) {
+    return OrvexMox::split(text, delimiter);
+}
 
 std::string toLowerCase(const std::string& text) {
     std::string result = text;
@@ -65,7 +66,8 @@ std::string toLowerCase(const std::string& text) {
     return result;
 }
 
-bool checkNotNull(bool present, std::shared_ptr<OrvexMox::Error>* outError, int32_t code, const char* message) {
+bool checkNotNull(bool present, std::shared_ptr<OrvexMox::Error>* outError, int32_t code,
+                  const char* message) {
     if (present) {
         return true;
     }

@@ -1,11 +1,9 @@
+#include "../support/CapturingLogger.h"
+
 #include <OrvexMox/MoxErrorAdapters.h>
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/UUID.h>
-
-#include "../support/CapturingLogger.h"
-
 #include <gtest/gtest.h>
-
 #include <set>
 
 using namespace OrvexMox;

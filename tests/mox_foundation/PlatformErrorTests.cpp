@@ -1,9 +1,7 @@
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/PlatformError.h>
-
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <gtest/gtest.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -22,7 +20,9 @@ using Entries = Error::DescriptionEntries;
 namespace {
 
 std::vector<std::wstring> debugOutput;
-void captureDebugOutput(const wchar_t* text) { debugOutput.emplace_back(text); }
+void captureDebugOutput(const wchar_t* text) {
+    debugOutput.emplace_back(text);
+}
 
 class Win32PlatformErrors : public ::testing::Test {
 protected:

@@ -1,7 +1,5 @@
 #include <OrvexMox/TextConversion.h>
-
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 using namespace OrvexMox;
@@ -47,16 +45,17 @@ TEST(TextConversion, RoundTripsEveryEncodingLength) {
 }
 
 TEST(TextConversion, MalformedUtf8Throws) {
-    for (const std::string& bad : {std::string("\x80"), std::string("a\xc3"), std::string("\xc0\xaf"),
-                                   std::string("\xe0\x80\xaf"), std::string("\xed\xa0\x80"),
-                                   std::string("\xf4\x90\x80\x80"), std::string("\xf8\x88\x80\x80\x80"),
-                                   std::string("\xc3\x28"), std::string("\xff")}) {
+    for (const std::string& bad :
+         {std::string("\x80"), std::string("a\xc3"), std::string("\xc0\xaf"), std::string("\xe0\x80\xaf"),
+          std::string("\xed\xa0\x80"), std::string("\xf4\x90\x80\x80"), std::string("\xf8\x88\x80\x80\x80"),
+          std::string("\xc3\x28"), std::string("\xff")}) {
         expectBadConversion(bad);
     }
 }
 
 TEST(TextConversion, UnpairedSurrogatesThrow) {
-    for (const Utf16String& bad : {units({0xD800}), units({0xDC00}), units({0xD800, 'a'}), units({'a', 0xDFFF})}) {
+    for (const Utf16String& bad :
+         {units({0xD800}), units({0xDC00}), units({0xD800, 'a'}), units({'a', 0xDFFF})}) {
         EXPECT_THROW(utf16ToUtf8(bad), std::range_error);
     }
 }

@@ -1,7 +1,5 @@
 #include <OrvexMox/ValidationUtilities.h>
-
 #include <gtest/gtest.h>
-
 #include <random>
 #include <regex>
 
@@ -31,7 +29,8 @@ TEST(MediaTypes, Suffixes) {
 }
 
 TEST(MediaTypes, TextualByPrefixOrSuffixCaseSensitive) {
-    for (const char* text : {"text/plain", "application/ld+json", "image/svg+xml", "application/json", "x/xml"}) {
+    for (const char* text :
+         {"text/plain", "application/ld+json", "image/svg+xml", "application/json", "x/xml"}) {
         EXPECT_TRUE(isTextMediaType(text)) << text;
     }
     for (const char* other : {"Text/plain", "application/JSON", "image/png", ""}) {
@@ -40,8 +39,8 @@ TEST(MediaTypes, TextualByPrefixOrSuffixCaseSensitive) {
 }
 
 TEST(DateTimes, FieldsAndOffsets) {
-    for (const char* valid : {"2024-02-29T23:59:60Z", "2024-01-01t10:00:00.123+05:30", "12345-01-01T00:00:00z",
-                              "2024-12-31T00:00:00-23:59", "0-01-01T00:00:00.0Z"}) {
+    for (const char* valid : {"2024-02-29T23:59:60Z", "2024-01-01t10:00:00.123+05:30",
+                              "12345-01-01T00:00:00z", "2024-12-31T00:00:00-23:59", "0-01-01T00:00:00.0Z"}) {
         EXPECT_TRUE(isValidDateTime(valid)) << valid;
     }
     for (const char* invalid :
@@ -91,9 +90,9 @@ TEST(DateTimes, AgreeWithThePattern) {
 
 TEST(Uuids, Shape) {
     EXPECT_TRUE(isValidUUID("0123abcd-EF01-4567-89aB-cdef01234567"));
-    for (const char* invalid : {"{0123abcd-ef01-4567-89ab-cdef01234567}", "0123abcdef01456789abcdef01234567",
-                                "0123abc-ef01-4567-89ab-cdef012345678", "0123abcd-ef01-4567-89ab-cdef0123456g",
-                                ""}) {
+    for (const char* invalid :
+         {"{0123abcd-ef01-4567-89ab-cdef01234567}", "0123abcdef01456789abcdef01234567",
+          "0123abc-ef01-4567-89ab-cdef012345678", "0123abcd-ef01-4567-89ab-cdef0123456g", ""}) {
         EXPECT_FALSE(isValidUUID(invalid)) << invalid;
     }
 }

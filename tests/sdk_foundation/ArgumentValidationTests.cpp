@@ -1,8 +1,6 @@
-#include <orvexLumoLib/ArgumentValidation.h>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
+#include <orvexLumoLib/ArgumentValidation.h>
 #include <random>
 #include <regex>
 
@@ -23,7 +21,9 @@ std::string thrownMessage(const std::function<void()>& check) {
     return {};
 }
 
-std::string messageOf(const ErrorPointer& error) { return error ? error->description() : "<valid>"; }
+std::string messageOf(const ErrorPointer& error) {
+    return error ? error->description() : "<valid>";
+}
 
 } // namespace
 
@@ -177,11 +177,14 @@ TEST(StructuredValidators, GuidReportsTheFirstFailureDashesFirst) {
     EXPECT_EQ(messageOf(validateGuid("0123abcd-ef01-4567-89ab-cdef0123456")), lengthMessage);
     EXPECT_EQ(messageOf(validateGuid("0123abcd-ef01-4567-89ab-cdef012345678")), lengthMessage);
     EXPECT_EQ(messageOf(validateGuid("")), lengthMessage);
-    EXPECT_EQ(messageOf(validateGuid("g123abcd-ef01-4567-89ab-cdef01234567")), "GUID symbol at pos:0 must be HEX symbol");
-    EXPECT_EQ(messageOf(validateGuid("g123abcdXef01-4567-89ab-cdef01234567")), "GUID symbol at pos:8 must be '-'");
+    EXPECT_EQ(messageOf(validateGuid("g123abcd-ef01-4567-89ab-cdef01234567")),
+              "GUID symbol at pos:0 must be HEX symbol");
+    EXPECT_EQ(messageOf(validateGuid("g123abcdXef01-4567-89ab-cdef01234567")),
+              "GUID symbol at pos:8 must be '-'");
     EXPECT_EQ(messageOf(validateGuid("0123abcd-ef01-4567-89ab-cdef0123456\x80")),
               "GUID symbol at pos:35 must be HEX symbol");
-    EXPECT_EQ(messageOf(validateGuid("0123abcd-ef01-4567-89ab0cdef01234567")), "GUID symbol at pos:23 must be '-'");
+    EXPECT_EQ(messageOf(validateGuid("0123abcd-ef01-4567-89ab0cdef01234567")),
+              "GUID symbol at pos:23 must be '-'");
     EXPECT_EQ(validateGuid("0123abcd-ef01-4567-89ab0cdef01234567")->code(), 2);
 }
 
@@ -197,7 +200,8 @@ TEST(StructuredValidators, HttpsUrlNeedsSchemeAndPath) {
               "url: http://host/x  has invalid protocol: 'http' when expected 'https'.");
     EXPECT_EQ(messageOf(validateHttpsUrl("HTTPS://host/x")),
               "url: HTTPS://host/x  has invalid protocol: 'HTTPS' when expected 'https'.");
-    EXPECT_EQ(messageOf(validateHttpsUrl("host/x")), "url: host/x  has invalid protocol: '' when expected 'https'.");
+    EXPECT_EQ(messageOf(validateHttpsUrl("host/x")),
+              "url: host/x  has invalid protocol: '' when expected 'https'.");
     EXPECT_EQ(messageOf(validateHttpsUrl(nullptr)), "url can't be null");
     EXPECT_EQ(messageOf(validateHttpsUrl("\t")), "url can't be empty");
 }

@@ -1,10 +1,8 @@
 #include <OrvexMox/MoxErrorUtilities.h>
+#include <algorithm>
+#include <gtest/gtest.h>
 #include <orvexLumoLib/Error.h>
 #include <orvexLumoLib/ValueOrError.h>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,8 +37,9 @@ TEST(SdkErrors, CreatedErrorCarriesDomainCodeAndDefaultMessage) {
     EXPECT_TRUE(error->detail("any").empty());
     EXPECT_FALSE(error->underlyingError());
     const auto entries = error->descriptionEntries();
-    EXPECT_EQ(*entries, (OrvexMox::Error::DescriptionEntries{{"error code", "60"},
-                                                              {"description", "Object is not initialized before usage"}}));
+    EXPECT_EQ(*entries,
+              (OrvexMox::Error::DescriptionEntries{
+                  {"error code", "60"}, {"description", "Object is not initialized before usage"}}));
 
     EXPECT_EQ(createErrorWithMessage(2, "id can't be null", {})->description(), "id can't be null");
     EXPECT_EQ(createErrorWithMessage(2, nullptr, {})->description(), "Argument supplied are invalid");

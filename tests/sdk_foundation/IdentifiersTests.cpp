@@ -1,7 +1,5 @@
-#include <orvexLumoLib/Identifiers.h>
-
 #include <gtest/gtest.h>
-
+#include <orvexLumoLib/Identifiers.h>
 #include <random>
 #include <regex>
 #include <set>
@@ -68,9 +66,10 @@ TEST(CloudAssetReference, Examples) {
         ASSERT_TRUE(result.isValid()) << text;
         EXPECT_EQ(result.value(), expected) << text;
     }
-    for (const char* text : {"", "cloud-asset://x/E-7;node=N-8", "cloud-asset://x/y/E-7;node=N_8",
-                             "cloud-asset://x/y/E-7;node=N-8 ", "Cloud-Asset://x/y/E-7;node=N-8",
-                             "cloud-asset://x/y/;node=N-8", "cloud-asset://x/y/E-7;node=", "x cloud-asset://x/y/E;node=N"}) {
+    for (const char* text :
+         {"", "cloud-asset://x/E-7;node=N-8", "cloud-asset://x/y/E-7;node=N_8",
+          "cloud-asset://x/y/E-7;node=N-8 ", "Cloud-Asset://x/y/E-7;node=N-8", "cloud-asset://x/y/;node=N-8",
+          "cloud-asset://x/y/E-7;node=", "x cloud-asset://x/y/E;node=N"}) {
         const auto result = parseCloudAssetReference(text);
         EXPECT_FALSE(result.isValid()) << text;
         EXPECT_EQ(result.error(), predefinedError(2)) << text;

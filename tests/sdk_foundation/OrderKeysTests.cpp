@@ -1,8 +1,6 @@
-#include <orvexLumoLib/OrderKeys.h>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
+#include <orvexLumoLib/OrderKeys.h>
 
 using namespace _orvexLumoLib;
 
@@ -43,10 +41,10 @@ Keys keysOver(const std::string& letters, size_t length) {
 
 TEST(OrderKeyBetween, WorkedExamples) {
     const std::vector<std::tuple<std::string, std::string, std::string>> rows = {
-        {"a", "z", "n"},     {"a", "c", "b"},       {"", "z", "m"},       {"", "n", "g"},     {"n", "", "u"},
-        {"y", "", "z"},      {"abc", "", "n"},      {"a", "b", "an"},     {"n", "o", "nn"},   {"z", "", "zn"},
-        {"zz", "", "zzn"},   {"az", "b", "azn"},    {"abc", "abd", "abcn"}, {"", "b", "an"},  {"a", "ab", "aan"},
-        {"a", "ac", "ab"},   {"b", "bb", "ban"},    {"", "abc", "abb"},   {"x", "xaa", "xa"}, {"", "baa", "ba"},
+        {"a", "z", "n"},   {"a", "c", "b"},    {"", "z", "m"},         {"", "n", "g"},     {"n", "", "u"},
+        {"y", "", "z"},    {"abc", "", "n"},   {"a", "b", "an"},       {"n", "o", "nn"},   {"z", "", "zn"},
+        {"zz", "", "zzn"}, {"az", "b", "azn"}, {"abc", "abd", "abcn"}, {"", "b", "an"},    {"a", "ab", "aan"},
+        {"a", "ac", "ab"}, {"b", "bb", "ban"}, {"", "abc", "abb"},     {"x", "xaa", "xa"}, {"", "baa", "ba"},
         {"a", "c#", "b"},
     };
     for (const auto& [lower, upper, key] : rows) {
@@ -56,8 +54,8 @@ TEST(OrderKeyBetween, WorkedExamples) {
 
 TEST(OrderKeyBetween, Failures) {
     const std::vector<std::tuple<std::string, std::string, int32_t>> rows = {
-        {"", "", 63},   {"a", "a", 63},  {"b", "a", 2},  {"ab", "a", 2}, {"", "a", 64},
-        {"a", "aa", 64}, {"x", "xa", 64}, {"A", "a", 66}, {"a", "A", 2},  {"1", "b", 66}, {"b", "b#", 66},
+        {"", "", 63},    {"a", "a", 63}, {"b", "a", 2}, {"ab", "a", 2}, {"", "a", 64},   {"a", "aa", 64},
+        {"x", "xa", 64}, {"A", "a", 66}, {"a", "A", 2}, {"1", "b", 66}, {"b", "b#", 66},
     };
     for (const auto& [lower, upper, code] : rows) {
         const auto result = orderKeyBetween(lower, upper);

@@ -1,8 +1,6 @@
+#include <gtest/gtest.h>
 #include <orvexLumoLib/Error.h>
 #include <orvexLumoLib/Sha256.h>
-
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -10,7 +8,9 @@ using _orvexLumoLib::Sha256;
 
 namespace {
 
-std::string digestOf(const std::string& message) { return Sha256().update(message).hexDigest(); }
+std::string digestOf(const std::string& message) {
+    return Sha256().update(message).hexDigest();
+}
 
 struct Vector {
     std::string message;
@@ -25,7 +25,8 @@ const std::vector<Vector>& vectors() {
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrs"
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmno"
+         "pqrs"
          "tnopqrstu",
          "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
         {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
@@ -78,7 +79,7 @@ TEST(Sha256, IntegersAreAddedLeastSignificantByteFirst) {
               digestOf("\x08\x07\x06\x05\x04\x03\x02\x01"));
     EXPECT_EQ(Sha256().update(int64_t{-1}).hexDigest(), digestOf(std::string(8, '\xff')));
     EXPECT_EQ(Sha256().update(static_cast<unsigned char>(0x80)).update('a').hexDigest(), digestOf("\x80"
-                                                                                                   "a"));
+                                                                                                  "a"));
 }
 
 TEST(Sha256, FinishedDigestRepeatsAndRefusesMoreData) {

@@ -1,8 +1,6 @@
-#include <orvexLumoLib/StringUtilities.h>
-
 #include <gtest/gtest.h>
-
 #include <memory>
+#include <orvexLumoLib/StringUtilities.h>
 
 using namespace _orvexLumoLib;
 

@@ -1,6 +1,5 @@
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/PlatformError.h>
-
 #include <cerrno>
 
 namespace OrvexMox {
@@ -11,7 +10,9 @@ void setPosixError(int errnoValue, std::shared_ptr<Error>* out) {
     }
 }
 
-void setErrorFromLastError(std::shared_ptr<Error>* out) { setPosixError(errno, out); }
+void setErrorFromLastError(std::shared_ptr<Error>* out) {
+    setPosixError(errno, out);
+}
 
 bool checkPosixResult(int result, std::shared_ptr<Error>* out) {
     if (result != -1) {

@@ -1,17 +1,17 @@
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/PlatformError.h>
 #include <OrvexMox/TextConversion.h>
-
-#include <windows.h>
-
 #include <atomic>
 #include <cstdio>
+#include <windows.h>
 
 namespace OrvexMox {
 
 namespace {
 
-void writeToDebugger(const wchar_t* text) { OutputDebugStringW(text); }
+void writeToDebugger(const wchar_t* text) {
+    OutputDebugStringW(text);
+}
 
 std::atomic<Detail::DebugOutputSink> debugOutputSink{&writeToDebugger};
 
@@ -22,7 +22,9 @@ constexpr DWORD kMessageBufferSize = 256;
 } // namespace
 
 namespace Detail {
-DebugOutputSink setDebugOutputSink(DebugOutputSink sink) { return debugOutputSink.exchange(sink); }
+DebugOutputSink setDebugOutputSink(DebugOutputSink sink) {
+    return debugOutputSink.exchange(sink);
+}
 } // namespace Detail
 
 Win32PlatformErrorImpl::Win32PlatformErrorImpl(uint32_t platformCode, const std::string& description)
@@ -76,7 +78,9 @@ void setWin32PlatformError(uint32_t code, std::shared_ptr<Error>* out) {
     }
 }
 
-void setErrorFromLastError(std::shared_ptr<Error>* out) { setWin32PlatformError(GetLastError(), out); }
+void setErrorFromLastError(std::shared_ptr<Error>* out) {
+    setWin32PlatformError(GetLastError(), out);
+}
 
 bool checkWin32Result(int32_t result, std::shared_ptr<Error>* out) {
     if (result != 0) {
