@@ -28,7 +28,8 @@ constexpr char kBlockTransferProperty[] = "isBlockTransferUrl";
 constexpr char kAsyncLogDomain[] = "mox.executeAsyncRequest";
 
 int64_t steadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -41,7 +42,8 @@ uint32_t clampToU32(uint64_t value) {
 }
 
 bool isRetryableStatus(int32_t status) {
-    return (status >= 500 && status <= 599 && status != 501 && status != 507) || status == 429 || status == 423;
+    return (status >= 500 && status <= 599 && status != 501 && status != 507) || status == 429 ||
+           status == 423;
 }
 
 std::mutex& seedingMutex() {
@@ -209,10 +211,9 @@ std::shared_ptr<EnhancedHTTPSession> makeEnhancedHTTPSession(std::shared_ptr<HTT
     return std::make_shared<EnhancedHTTPSessionImpl>(std::move(innerSession), baseURL, options);
 }
 
-std::shared_ptr<EnhancedHTTPSession> makeEnhancedHTTPSessionForURL(const std::string& baseURL,
-                                                                   const std::string& second,
-                                                                   const std::string& userAgent,
-                                                                   const EnhancedHTTPSessionOptions& options) {
+std::shared_ptr<EnhancedHTTPSession>
+makeEnhancedHTTPSessionForURL(const std::string& baseURL, const std::string& second,
+                              const std::string& userAgent, const EnhancedHTTPSessionOptions& options) {
     auto inner = createHTTPSession(baseURL, second, userAgent);
     if (!inner) {
         return nullptr;
@@ -319,7 +320,8 @@ void EnhancedHTTPSessionImpl::checkQueue() {
     {
         std::lock_guard<std::mutex> lock(mutex);
         while (!suspended && !authPending && !networkDown && !waitingRequests.empty() &&
-               activeRequests.size() < options.maxConcurrentRequests && waitingRequests.top()->notBefore <= now) {
+               activeRequests.size() < options.maxConcurrentRequests &&
+               waitingRequests.top()->notBefore <= now) {
             auto record = waitingRequests.top();
             waitingRequests.pop();
             {
@@ -400,8 +402,10 @@ void EnhancedHTTPSessionImpl::doInvoke(const std::shared_ptr<HTTPRequestData>& r
     }
 
     std::string requestId;
-    if (options.requestIdPrefix.isValid() && record->headers.find(kRequestIdHeader) == record->headers.end()) {
-        requestId = options.requestIdPrefix.value() + sessionId + "." + std::to_string(record->sequenceNumber);
+    if (options.requestIdPrefix.isValid() &&
+        record->headers.find(kRequestIdHeader) == record->headers.end()) {
+        requestId =
+            options.requestIdPrefix.value() + sessionId + "." + std::to_string(record->sequenceNumber);
         inner->setHeader(kRequestIdHeader, requestId);
         record->headers[kRequestIdHeader] = requestId;
     }
@@ -419,7 +423,8 @@ void EnhancedHTTPSessionImpl::doInvoke(const std::shared_ptr<HTTPRequestData>& r
         record->attemptAuthorized = authorized;
     }
     auto context = inner->invoke(
-        [self, record, serial](const std::shared_ptr<HTTPResponse>& response, const std::shared_ptr<Error>& error) {
+        [self, record, serial](const std::shared_ptr<HTTPResponse>& response,
+                               const std::shared_ptr<Error>& error) {
             self->handleResponse(record, serial, response, error);
         },
         [self, record](uint64_t count) { self->reportProgress(record, count); });
@@ -434,8 +439,8 @@ void EnhancedHTTPSessionImpl::doInvoke(const std::shared_ptr<HTTPRequestData>& r
         }
     }
     if (!context) {
-        Detail::logAssertion("req->wrappedContext != nullptr", "null response from invoke()", __FILE__, __LINE__,
-                             __func__);
+        Detail::logAssertion("req->wrappedContext != nullptr", "null response from invoke()", __FILE__,
+                             __LINE__, __func__);
     } else if (cancelNow) {
         context->cancel();
     }
@@ -476,20 +481,21 @@ void EnhancedHTTPSessionImpl::handleResponse(const std::shared_ptr<HTTPRequestDa
                 // any other 401 is the caller's answer and must not hold up the session.
                 noted401 = authorized;
             } else if (options.retryOnStatus && isRetryableStatus(status)) {
-                SESSION_LOG(MOX_LOG_LEVEL_WARN, "retry status " << record->sequenceNumber << " " << record->method
-                                                                << " status: " << status);
+                SESSION_LOG(MOX_LOG_LEVEL_WARN, "retry status " << record->sequenceNumber << " "
+                                                                << record->method << " status: " << status);
                 retried = scheduleRetry(response, record);
             }
         } else if (error) {
             const int32_t code = error->code();
             if (options.retryOnTimeout && code == kTimeoutCode) {
-                SESSION_LOG(MOX_LOG_LEVEL_WARN, "retry timeout " << record->sequenceNumber << " " << record->method
-                                                                 << " " << describeErrorWithComponents(error));
+                SESSION_LOG(MOX_LOG_LEVEL_WARN, "retry timeout " << record->sequenceNumber << " "
+                                                                 << record->method << " "
+                                                                 << describeErrorWithComponents(error));
                 retried = scheduleRetry(response, record);
             } else if (options.retryOnConnectionLost && code == kConnectionLostCode) {
-                SESSION_LOG(MOX_LOG_LEVEL_WARN, "retry connection lost " << record->sequenceNumber << " "
-                                                                         << record->method << " "
-                                                                         << describeErrorWithComponents(error));
+                SESSION_LOG(MOX_LOG_LEVEL_WARN, "retry connection lost "
+                                                    << record->sequenceNumber << " " << record->method << " "
+                                                    << describeErrorWithComponents(error));
                 retried = scheduleRetry(response, record);
             }
             if (!retried && options.detectNetworkDown && error->domain() == kMoxErrorDomain &&
@@ -637,7 +643,8 @@ void EnhancedHTTPSessionImpl::cancel(const std::shared_ptr<HTTPRequestData>& rec
 
 void EnhancedHTTPSessionImpl::pollForAsyncResponse(const std::shared_ptr<SequentialTransferContext>& sequence,
                                                    const std::shared_ptr<HTTPRequestData>& record,
-                                                   bool repositoryService, const AsyncCompletion& completion) {
+                                                   bool repositoryService,
+                                                   const AsyncCompletion& completion) {
     auto self = shared_from_this();
     std::unique_ptr<Timer> replaced;
     {
@@ -723,8 +730,9 @@ void EnhancedHTTPSessionImpl::handleJobAnswer(const std::shared_ptr<SequentialTr
             // However the service answers, polls stay at least a second apart and no wait reaches
             // past the end of the polling time.
             std::lock_guard<std::mutex> lock(record->mutex);
-            const uint64_t left =
-                record->totalRetryDelayMs < kMaxTotalPollDelayMs ? kMaxTotalPollDelayMs - record->totalRetryDelayMs : 0;
+            const uint64_t left = record->totalRetryDelayMs < kMaxTotalPollDelayMs
+                                      ? kMaxTotalPollDelayMs - record->totalRetryDelayMs
+                                      : 0;
             record->retryDelayMs = clampToU32(std::max<uint64_t>(std::min(delay, left + 1), kMinPollDelayMs));
         }
         pollForAsyncResponse(sequence, record, repositoryService, completion);
@@ -733,7 +741,8 @@ void EnhancedHTTPSessionImpl::handleJobAnswer(const std::shared_ptr<SequentialTr
     const std::string message = std::string("Unexpected HTTP response while polling during direct upload") +
                                 (repositoryService ? " from RepoAPISession." : " from LumoStorageSession.");
     auto failure = makeErrorFromHTTPResponse(record, response, message);
-    MOX_LOG(kAsyncLogDomain, MOX_LOG_LEVEL_INFO, message << " Response length: " << response->contentLength());
+    MOX_LOG(kAsyncLogDomain, MOX_LOG_LEVEL_INFO,
+            message << " Response length: " << response->contentLength());
     MOX_LOG(kAsyncLogDomain, MOX_LOG_LEVEL_DEBUG, message << " Response Data: " << response->getData());
     completion(response, failure);
 }

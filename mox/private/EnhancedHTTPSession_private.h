@@ -138,7 +138,8 @@ public:
 
 private:
     struct LaterStart {
-        bool operator()(const std::shared_ptr<HTTPRequestData>& a, const std::shared_ptr<HTTPRequestData>& b) const {
+        bool operator()(const std::shared_ptr<HTTPRequestData>& a,
+                        const std::shared_ptr<HTTPRequestData>& b) const {
             return a->notBefore > b->notBefore;
         }
     };
@@ -147,7 +148,8 @@ private:
     void handleResponse(const std::shared_ptr<HTTPRequestData>& record, uint64_t serial,
                         const std::shared_ptr<HTTPResponse>& response, const std::shared_ptr<Error>& error);
     // Under the session lock.
-    bool scheduleRetry(const std::shared_ptr<HTTPResponse>& response, const std::shared_ptr<HTTPRequestData>& record);
+    bool scheduleRetry(const std::shared_ptr<HTTPResponse>& response,
+                       const std::shared_ptr<HTTPRequestData>& record);
     void requestAuthToken(const std::shared_ptr<HTTPRequestData>& record);
     void reportProgress(const std::shared_ptr<HTTPRequestData>& record, uint64_t count);
     // Empties the handlers and the body; the poll timer is handed back, to be destroyed with no lock held.
@@ -165,7 +167,8 @@ private:
     bool authPending = false;
     bool networkDown = false;
     bool suspended = false;
-    std::priority_queue<std::shared_ptr<HTTPRequestData>, std::vector<std::shared_ptr<HTTPRequestData>>, LaterStart>
+    std::priority_queue<std::shared_ptr<HTTPRequestData>, std::vector<std::shared_ptr<HTTPRequestData>>,
+                        LaterStart>
         waitingRequests;
     std::set<std::shared_ptr<HTTPRequestData>> activeRequests;
     HTTPAuthTokenRefreshHandler authTokenRefreshHandler;

@@ -14,8 +14,9 @@ constexpr uint32_t kDefaultMaxConcurrentRequests = 5;
 
 HTTPSession::~HTTPSession() = default;
 
-std::shared_ptr<HTTPRequest> HTTPSession::requestWithOptions(const std::string& method, const std::string& url,
-                                                             bool flag, const HTTPRequestOptions& options,
+std::shared_ptr<HTTPRequest> HTTPSession::requestWithOptions(const std::string& method,
+                                                             const std::string& url, bool flag,
+                                                             const HTTPRequestOptions& options,
                                                              std::shared_ptr<Error>* errorOut) {
     if (options.flag) {
         setMoxErrorWithCode(errorOut, kUnsupportedRequestCode);
@@ -24,8 +25,9 @@ std::shared_ptr<HTTPRequest> HTTPSession::requestWithOptions(const std::string& 
     return requestWithOptions(method, url, flag, errorOut);
 }
 
-std::shared_ptr<HTTPRequest> HTTPSession::requestWithOptions(const std::string& method, const std::string& url,
-                                                             bool flag, std::shared_ptr<Error>* errorOut) {
+std::shared_ptr<HTTPRequest> HTTPSession::requestWithOptions(const std::string& method,
+                                                             const std::string& url, bool flag,
+                                                             std::shared_ptr<Error>* errorOut) {
     if (flag) {
         setMoxErrorWithCode(errorOut, kUnsupportedRequestCode);
         return nullptr;

@@ -80,7 +80,9 @@ std::string removeDotSegments(const std::string& path) {
     std::vector<std::string> output;
     std::string input = path;
     std::size_t at = 0;
-    auto rest = [&](const char* prefix) { return input.compare(at, std::char_traits<char>::length(prefix), prefix) == 0; };
+    auto rest = [&](const char* prefix) {
+        return input.compare(at, std::char_traits<char>::length(prefix), prefix) == 0;
+    };
     auto restIs = [&](const char* whole) { return input.compare(at, std::string::npos, whole) == 0; };
 
     while (at < input.size()) {

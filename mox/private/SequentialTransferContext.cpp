@@ -37,7 +37,8 @@ void SequentialTransferContext::setProgressHandler(const HTTPProgressHandler& ha
     }
 }
 
-void SequentialTransferContext::nextContext(std::shared_ptr<HTTPTransferContext> context, bool relayProgress) {
+void SequentialTransferContext::nextContext(std::shared_ptr<HTTPTransferContext> context,
+                                            bool relayProgress) {
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!cancelled) {

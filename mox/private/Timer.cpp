@@ -50,10 +50,12 @@ std::function<void()> Timer::generateExecFunction(std::shared_ptr<Impl> impl, bo
             const auto now = Clock::now();
             auto deadline = now;
             if (impl->interval.count() > 0) {
-                const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+                const auto room =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
                 deadline = impl->interval < room ? now + impl->interval : Clock::time_point::max();
             }
-            impl->condition.wait_until(lock, deadline, [&] { return impl->cancelled || Clock::now() >= deadline; });
+            impl->condition.wait_until(lock, deadline,
+                                       [&] { return impl->cancelled || Clock::now() >= deadline; });
             if (impl->cancelled) {
                 return;
             }
