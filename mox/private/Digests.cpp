@@ -1,0 +1,17 @@
+#include <OrvexMox/Digests.h>
+
+namespace OrvexMox {
+
+std::string hashToHexString(const void* bytes, size_t count) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    std::string text;
+    text.reserve(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        text += kDigits[data[i] >> 4];
+        text += kDigits[data[i] & 0xF];
+    }
+    return text;
+}
+
+} // namespace OrvexMox
