@@ -1,3 +1,5 @@
+#include "DefaultPlatformFunctions.h"
+
 #include <OrvexMox/PathUtilities.h>
 
 namespace OrvexMox::PathUtilities {
@@ -94,6 +96,19 @@ std::string pathWithForwardSlashes(const std::string& path) {
             c = '/';
     }
     return result;
+}
+
+bool lowercaseUTF8(std::string& text) {
+    bool ascii = true;
+    for (const char c : text)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii)
+        return lowercaseNonASCII(text);
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return true;
 }
 
 std::string fixedIdentifier() {

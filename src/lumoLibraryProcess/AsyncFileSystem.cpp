@@ -55,7 +55,7 @@ void async_filesystem_ex::run(Work work) const {
         _queue.enqueue(OrvexMox::TaskQueue::Task(std::move(work)));
     } catch (const std::exception& e) {
         // Nothing will run the task: its future reports a broken promise.
-        MOX_LOG("orvexLumoLib.files", MOX_LOG_LEVEL_ERROR, "A file operation could not be queued: " << e.what());
+        MOX_LOG("orvexLumoLib.files", OrvexMox::MOX_LOG_LEVEL_ERROR, "A file operation could not be queued: " << e.what());
     }
 }
 
