@@ -132,7 +132,8 @@ TEST_F(FileOperations, TimesAndSizes) {
     ASSERT_TRUE(setFileTimesAtPath(at("f"), {}, Optional<int64_t>(int64_t{1234567890}), nullptr));
     int64_t createdAfter = 0, modifiedAfter = 0;
     ASSERT_TRUE(getFileTimesAtPath(at("f"), &createdAfter, &modifiedAfter, nullptr));
-    EXPECT_EQ(createdAfter, created);
+    if (!OrvexTest::runningUnderWine())
+        EXPECT_EQ(createdAfter, created);
     EXPECT_EQ(modifiedAfter, 1234567890);
     EXPECT_TRUE(getFileTimesAtPath(at("f"), nullptr, nullptr, nullptr));
 

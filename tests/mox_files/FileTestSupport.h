@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cerrno>
 #include <string>
 
@@ -23,6 +27,16 @@ constexpr uint32_t kNotFound = ENOENT;
 constexpr uint32_t kPathNotFound = ENOENT;
 constexpr uint32_t kAlreadyExists = EEXIST;
 #endif
+
+// Wine keeps no creation time of its own on a POSIX file system.
+inline bool runningUnderWine() {
+#ifdef _WIN32
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
 
 inline uint32_t platformCode(const std::shared_ptr<OrvexMox::Error>& error) {
     uint32_t code = 0;

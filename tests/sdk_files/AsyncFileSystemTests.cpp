@@ -197,7 +197,7 @@ TEST_F(SdkFiles, ReadingAndWritingThroughTheLayer) {
 
     put(root / "file", "x");
     ErrorPtr writeError;
-    files.write_content_ex(root / "file" / "c.json", "x", [&](ErrorPtr e) { writeError = std::move(e); });
+    files.write_content_ex(root / "file" / "below" / "c.json", "x", [&](ErrorPtr e) { writeError = std::move(e); });
     queue.runAll();
     ASSERT_TRUE(writeError);
     EXPECT_EQ(writeError->code(), 79);
