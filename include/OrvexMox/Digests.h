@@ -4,7 +4,6 @@
 
 #include <OrvexMox/Error.h>
 #include <OrvexMox/Optional.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,7 +16,8 @@ enum class HashAlgorithm : uint32_t { SHA1 = 0, MD5 = 1, SHA256 = 2 };
 // Files are read in chunks of kHashChunkSize bytes, so any size is digested in bounded memory. Any other
 // algorithm value fails.
 constexpr size_t kHashChunkSize = 1048576;
-Optional<std::string> hashFile(const std::string& path, HashAlgorithm algorithm, std::shared_ptr<Error>* outError);
+Optional<std::string> hashFile(const std::string& path, HashAlgorithm algorithm,
+                               std::shared_ptr<Error>* outError);
 Optional<std::string> hashData(const void* bytes, size_t size, HashAlgorithm algorithm,
                                std::shared_ptr<Error>* outError);
 

@@ -6,7 +6,6 @@
 
 #include <OrvexMox/Error.h>
 #include <OrvexMox/Optional.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,7 +26,8 @@ std::shared_ptr<DataBuffer> readDataAtPath(const std::string& path, std::shared_
 // Replace the file's content as a whole.
 bool writeDataToPath(const std::shared_ptr<DataBuffer>& data, const std::string& path,
                      std::shared_ptr<Error>* outError);
-bool writeBytesToPath(const void* bytes, size_t size, const std::string& path, std::shared_ptr<Error>* outError);
+bool writeBytesToPath(const void* bytes, size_t size, const std::string& path,
+                      std::shared_ptr<Error>* outError);
 
 // An existing destination file is overwritten.
 bool copyFileAtPath(const std::string& from, const std::string& to, std::shared_ptr<Error>* outError);
@@ -48,7 +48,8 @@ bool moveItemAtPath(const std::string& from, const std::string& to, std::shared_
 bool deleteItemAtPath(const std::string& path, std::shared_ptr<Error>* outError);
 bool createDirectoryAtPath(const std::string& path, bool withIntermediates, std::shared_ptr<Error>* outError);
 // The names of the folder's entries, without "." and "..".
-Optional<std::vector<std::string>> enumerateDirectory(const std::string& path, std::shared_ptr<Error>* outError);
+Optional<std::vector<std::string>> enumerateDirectory(const std::string& path,
+                                                      std::shared_ptr<Error>* outError);
 
 // A missing item is a valid false; empty only when it cannot be told.
 Optional<bool> itemExistsAtPath(const std::string& path, std::shared_ptr<Error>* outError);

@@ -6,7 +6,6 @@
 
 #include <OrvexMox/Error.h>
 #include <OrvexMox/Optional.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,8 +34,8 @@ public:
     // leaf or with an intermediate node.
     bool addComponent(const std::string& identifier, const std::string& absolutePath, bool skipValidation,
                       uint32_t validationFlags, std::shared_ptr<Error>* outError) {
-        return _addItemWithAbsolutePath(true, false, identifier, absolutePath, skipValidation, validationFlags,
-                                        outError);
+        return _addItemWithAbsolutePath(true, false, identifier, absolutePath, skipValidation,
+                                        validationFlags, outError);
     }
     bool addNode(const std::string& identifier, const std::string& absolutePath, bool skipValidation,
                  std::shared_ptr<Error>* outError) {
@@ -50,8 +49,8 @@ public:
     }
 
     bool _addItemWithAbsolutePath(bool isComponent, bool dryRun, const std::string& identifier,
-                                  const std::string& absolutePath, bool skipValidation, uint32_t validationFlags,
-                                  std::shared_ptr<Error>* outError);
+                                  const std::string& absolutePath, bool skipValidation,
+                                  uint32_t validationFlags, std::shared_ptr<Error>* outError);
     // Removes the record and the identifier-less single-child nodes it leaves behind; a node that still
     // has children only loses its identifier.
     bool _removeItemWithAbsolutePath(bool isComponent, const std::string& absolutePath,

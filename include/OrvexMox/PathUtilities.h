@@ -5,7 +5,6 @@
 
 #include <OrvexMox/Error.h>
 #include <OrvexMox/Optional.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -6,7 +6,6 @@
 
 #include <OrvexMox/Error.h>
 #include <OrvexMox/Optional.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>

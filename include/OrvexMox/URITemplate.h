@@ -5,7 +5,6 @@
 
 #include <OrvexMox/Error.h>
 #include <OrvexMox/Optional.h>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,13 +26,14 @@ public:
 
 // Called once per variable name in template order. It appends nothing for an undefined variable, and
 // returns false to abandon the expansion.
-using URITemplateVariableResolver =
-    std::function<bool(URITemplateAppender& appender, const std::string& name, std::shared_ptr<Error>* outError)>;
+using URITemplateVariableResolver = std::function<bool(URITemplateAppender& appender, const std::string& name,
+                                                       std::shared_ptr<Error>* outError)>;
 
 namespace PathUtilities {
 
 // Malformed templates never fail; only a resolver that returns false gives an empty result.
-Optional<std::string> expandURITemplate(const std::string& uriTemplate, const URITemplateVariableResolver& resolver,
+Optional<std::string> expandURITemplate(const std::string& uriTemplate,
+                                        const URITemplateVariableResolver& resolver,
                                         std::shared_ptr<Error>* outError);
 
 } // namespace PathUtilities

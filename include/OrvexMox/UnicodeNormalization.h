@@ -2,7 +2,6 @@
 
 #include <OrvexMox/Error.h>
 #include <OrvexMox/Optional.h>
-
 #include <memory>
 #include <string>
 

@@ -7,13 +7,12 @@
 
 #include <OrvexMox/Error.h>
 #include <OrvexMox/TaskQueue.h>
-#include <orvexLumoLib/ValueOrError.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
+#include <orvexLumoLib/ValueOrError.h>
 #include <string>
 #include <system_error>
 
@@ -31,7 +30,8 @@ public:
     using ContentCallback = std::function<void(Content)>;
 
     // The queue must outlive every task handed to it.
-    explicit async_filesystem_ex(OrvexMox::TaskQueue& queue) : _queue(queue) {}
+    explicit async_filesystem_ex(OrvexMox::TaskQueue& queue)
+        : _queue(queue) {}
 
     // Plain operations: the standard library's outcome, unchanged. The future forms deliver the standard
     // library's exceptions through the future.

@@ -3,10 +3,9 @@
 // One text content kept in one file, read and replaced through the asynchronous file layer, and the
 // paths of the content cache under a root folder.
 
-#include <orvexLumoLib/AsyncFileSystem.h>
-
 #include <filesystem>
 #include <functional>
+#include <orvexLumoLib/AsyncFileSystem.h>
 #include <string>
 
 namespace _orvexLumoLib {
@@ -19,7 +18,8 @@ class FileBasedContentStorage {
 public:
     // The file layer must outlive the storage's tasks.
     FileBasedContentStorage(std::filesystem::path path, const async_filesystem_ex& files)
-        : _path(std::move(path)), _files(files) {}
+        : _path(std::move(path))
+        , _files(files) {}
 
     // Replaces the file's content (its folders are made); the callback later learns whether it was written.
     void dump(std::string content, const std::function<void(bool)>& callback) const;

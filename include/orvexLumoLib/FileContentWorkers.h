@@ -4,10 +4,9 @@
 // Contents travel unchanged, byte for byte; none of these throws.
 
 #include <OrvexMox/Error.h>
-#include <orvexLumoLib/ValueOrError.h>
-
 #include <filesystem>
 #include <memory>
+#include <orvexLumoLib/ValueOrError.h>
 #include <string>
 
 namespace _orvexLumoLib {
@@ -17,7 +16,8 @@ orvexLumoLib::ValueOrError<std::string> readFileContent(const std::filesystem::p
 
 // Replaces the file's content as one step: the content goes to a new file beside the target, which is
 // then renamed over it, so a failure leaves the old content whole. Null, error 73 (folder) or 79 (write).
-std::shared_ptr<OrvexMox::Error> writeFileContent(const std::filesystem::path& path, const std::string& content);
+std::shared_ptr<OrvexMox::Error> writeFileContent(const std::filesystem::path& path,
+                                                  const std::string& content);
 
 // Makes the folder of a file and its missing parents. Null, or error 73.
 std::shared_ptr<OrvexMox::Error> createFoldersForFile(const std::filesystem::path& path);

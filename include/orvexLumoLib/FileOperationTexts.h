@@ -4,7 +4,6 @@
 // moment. They are diagnostic only; nothing parses them.
 
 #include <OrvexMox/Error.h>
-
 #include <filesystem>
 #include <ios>
 #include <memory>

@@ -5,7 +5,8 @@
 
 namespace OrvexMox::PathUtilities {
 
-std::string generateTemporaryFilePathForComponent(const std::string& uniqueLocalId, const std::string& componentId,
+std::string generateTemporaryFilePathForComponent(const std::string& uniqueLocalId,
+                                                  const std::string& componentId,
                                                   const std::string& componentVersion) {
     MOX_ASSERT(!uniqueLocalId.empty(), "Composite id shouldn't be empty");
     MOX_ASSERT(!componentId.empty(), "Component id shouldn't be empty");
@@ -14,7 +15,8 @@ std::string generateTemporaryFilePathForComponent(const std::string& uniqueLocal
     const Optional<std::string> name = FileSystemUtilities::hashForData(identity.data(), identity.size());
     const std::string folder = FileSystemUtilities::temporaryDirectoryPath();
     if (!name.isValid() || folder.empty()) {
-        MOX_LOG("mox.FileSystemUtilites", MOX_LOG_LEVEL_ERROR, "No temporary path for component " << componentId);
+        MOX_LOG("mox.FileSystemUtilites", MOX_LOG_LEVEL_ERROR,
+                "No temporary path for component " << componentId);
         return {};
     }
     return appendPathComponent(folder, name.value());

@@ -16,11 +16,13 @@ bool defaultItemDeleter(const std::string& path, ErrorOut outError);
 Optional<bool> defaultItemExistenceChecker(const std::string& path, ErrorOut outError);
 Optional<bool> defaultDirectoryChecker(const std::string& path, ErrorOut outError);
 Optional<int64_t> defaultFileSizeProvider(const std::string& path, ErrorOut outError);
-bool defaultFileTimesGetter(const std::string& path, int64_t* creation, int64_t* modification, ErrorOut outError);
+bool defaultFileTimesGetter(const std::string& path, int64_t* creation, int64_t* modification,
+                            ErrorOut outError);
 bool defaultFileTimesSetter(const std::string& path, const Optional<int64_t>& creation,
                             const Optional<int64_t>& modification, ErrorOut outError);
 bool defaultDirectoryCreator(const std::string& path, bool withIntermediates, ErrorOut outError);
-Optional<std::vector<std::string>> defaultDirectoryContentsProvider(const std::string& path, ErrorOut outError);
+Optional<std::vector<std::string>> defaultDirectoryContentsProvider(const std::string& path,
+                                                                    ErrorOut outError);
 bool defaultDirectoryCopier(const std::string& from, const std::string& to, ErrorOut outError);
 bool defaultDirectoryMover(const std::string& from, const std::string& to, ErrorOut outError);
 Optional<std::string> defaultFileHashProvider(const std::string& path, ErrorOut outError);

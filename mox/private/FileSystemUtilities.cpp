@@ -1,12 +1,10 @@
-#include <OrvexMox/FileSystemUtilities.h>
-
 #include <OrvexMox/DataBuffer.h>
+#include <OrvexMox/FileSystemUtilities.h>
 #include <OrvexMox/Logging.h>
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/PathUtilities.h>
 #include <OrvexMox/PlatformFunctions.h>
 #include <OrvexMox/UUID.h>
-
 #include <cctype>
 
 namespace OrvexMox::FileSystemUtilities {
@@ -18,14 +16,16 @@ constexpr size_t kSiblingNameBytes = 32;
 
 // The kind of the source decides between the folder and the file form. When it cannot be told, the
 // caller learns it through MoxError 6; without an error out it is logged, never thrown.
-Optional<bool> sourceIsFolder(const std::string& from, bool keepCheckerError, std::shared_ptr<Error>* outError) {
+Optional<bool> sourceIsFolder(const std::string& from, bool keepCheckerError,
+                              std::shared_ptr<Error>* outError) {
     std::shared_ptr<Error> checkerError;
     Optional<bool> folder = PlatformFunctions::getDirectoryChecker()(from, &checkerError);
     if (!folder.isValid()) {
         if (outError != nullptr)
             *outError = makeMoxError(6, "", keepCheckerError ? checkerError : nullptr);
         else
-            MOX_LOG(kLogDomain, MOX_LOG_LEVEL_ERROR, "Cannot tell whether " << from << " is a folder or a file");
+            MOX_LOG(kLogDomain, MOX_LOG_LEVEL_ERROR,
+                    "Cannot tell whether " << from << " is a folder or a file");
     }
     return folder;
 }
@@ -39,7 +39,8 @@ bool writeDataToPath(const std::shared_ptr<DataBuffer>& data, const std::string&
     return PlatformFunctions::getFileDataWriter()(bytes, size, path, outError);
 }
 
-bool writeBytesToPath(const void* bytes, size_t size, const std::string& path, std::shared_ptr<Error>* outError) {
+bool writeBytesToPath(const void* bytes, size_t size, const std::string& path,
+                      std::shared_ptr<Error>* outError) {
     return PlatformFunctions::getFileDataWriter()(bytes, size, path, outError);
 }
 
@@ -81,11 +82,13 @@ bool deleteItemAtPath(const std::string& path, std::shared_ptr<Error>* outError)
     return PlatformFunctions::getItemDeleter()(path, outError);
 }
 
-bool createDirectoryAtPath(const std::string& path, bool withIntermediates, std::shared_ptr<Error>* outError) {
+bool createDirectoryAtPath(const std::string& path, bool withIntermediates,
+                           std::shared_ptr<Error>* outError) {
     return PlatformFunctions::getDirectoryCreator()(path, withIntermediates, outError);
 }
 
-Optional<std::vector<std::string>> enumerateDirectory(const std::string& path, std::shared_ptr<Error>* outError) {
+Optional<std::vector<std::string>> enumerateDirectory(const std::string& path,
+                                                      std::shared_ptr<Error>* outError) {
     return PlatformFunctions::getDirectoryContentsProvider()(path, outError);
 }
 
@@ -151,8 +154,9 @@ std::string generateUniqueTemporaryPath() {
 std::string generateUniqueSiblingPath(const std::string& path, const std::string& prefix,
                                       const std::string& extension) {
     const std::string folder = PathUtilities::deletingLastPathComponent(path);
-    const std::string name =
-        prefix + truncateUTF8(PathUtilities::lastPathComponent(path), kSiblingNameBytes) + "_" + generateUUID();
+    const std::string name = prefix +
+                             truncateUTF8(PathUtilities::lastPathComponent(path), kSiblingNameBytes) + "_" +
+                             generateUUID();
     const std::string sibling = PathUtilities::appendPathComponent(folder, name);
     return extension.empty() ? sibling : sibling + "." + extension;
 }
@@ -166,9 +170,11 @@ std::string truncateUTF8(const std::string& text, size_t maxBytes) {
     return text.substr(0, end);
 }
 
-ScopedTemporaryPath::ScopedTemporaryPath() : _path(generateUniqueTemporaryPath()) {}
+ScopedTemporaryPath::ScopedTemporaryPath()
+    : _path(generateUniqueTemporaryPath()) {}
 
-ScopedTemporaryPath::ScopedTemporaryPath(ScopedTemporaryPath&& other) noexcept : _path(std::move(other._path)) {
+ScopedTemporaryPath::ScopedTemporaryPath(ScopedTemporaryPath&& other) noexcept
+    : _path(std::move(other._path)) {
     other._path.clear();
 }
 

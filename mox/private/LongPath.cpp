@@ -1,5 +1,4 @@
 #include <OrvexMox/LongPath.h>
-
 #include <vector>
 
 namespace OrvexMox {

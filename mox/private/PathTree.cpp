@@ -1,9 +1,8 @@
 
-#include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/Logging.h>
+#include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/PathTree.h>
 #include <OrvexMox/PathUtilities.h>
-
 #include <utility>
 #include <vector>
 
@@ -72,7 +71,8 @@ void dumpRecord(const PathTreeRecord& record, const std::string& indent, std::st
     }
 }
 
-void collectPaths(const PathTreeRecord& record, const std::string& path, std::unordered_set<std::string>& paths) {
+void collectPaths(const PathTreeRecord& record, const std::string& path,
+                  std::unordered_set<std::string>& paths) {
     if (record.identifier.isValid())
         paths.insert(path);
     if (!record.children)
@@ -100,7 +100,8 @@ void countRecords(const PathTreeRecord& record, uint64_t counts[3], bool& consis
 
 } // namespace
 
-PathTree::PathTree(std::string rootIdentifier) : _root(std::make_shared<PathTreeRecord>()) {
+PathTree::PathTree(std::string rootIdentifier)
+    : _root(std::make_shared<PathTreeRecord>()) {
     _root->identifier = std::move(rootIdentifier);
 }
 
@@ -150,7 +151,8 @@ bool PathTree::_addItemWithAbsolutePath(bool isComponent, bool dryRun, const std
             continue;
         }
         if (!dryRun && child.identifier.isValid() && child.identifier.value() == identifier) {
-            MOX_LOG("com.mox.pathTree", MOX_LOG_LEVEL_DEBUG, "Ignoring duplicate path with same id: " << absolutePath);
+            MOX_LOG("com.mox.pathTree", MOX_LOG_LEVEL_DEBUG,
+                    "Ignoring duplicate path with same id: " << absolutePath);
             return true;
         }
         const bool leafOrIdentified =

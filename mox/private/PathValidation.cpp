@@ -1,5 +1,4 @@
 #include <OrvexMox/PathUtilities.h>
-
 #include <regex>
 #include <sstream>
 #include <unordered_set>
@@ -10,9 +9,8 @@ namespace {
 
 // Windows opens a device for these names whatever their case and extension ("con.txt", "CON.tar.gz").
 const std::unordered_set<std::string> kReservedDeviceNames = {
-    "CON",  "PRN",  "AUX",  "NUL",  "COM0", "COM1", "COM2", "COM3", "COM4", "COM5",
-    "COM6", "COM7", "COM8", "COM9", "LPT0", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5",
-    "LPT6", "LPT7", "LPT8", "LPT9",
+    "CON", "PRN", "AUX", "NUL", "COM0", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8",
+    "COM9", "LPT0", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
     // The superscript digits one, two and three count as digits for device names.
     "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3", "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3"};
 

@@ -68,7 +68,8 @@ Optional<std::string> percentEncodeExceptUnreserved(const std::string& text,
                                                     std::shared_ptr<Error>* outError) {
     const auto normalized = NormalizeNFC(text, outError);
     if (!normalized.isValid()) {
-        MOX_LOG("mox.pathUtilities.percentEncodeExceptUnreserved", MOX_LOG_LEVEL_ERROR, "NormalizeNFC failed, the text is not encoded: " << text);
+        MOX_LOG("mox.pathUtilities.percentEncodeExceptUnreserved", MOX_LOG_LEVEL_ERROR,
+                "NormalizeNFC failed, the text is not encoded: " << text);
         return {};
     }
     return kUnreservedEncoder.encode(normalized.value());
@@ -78,7 +79,8 @@ Optional<std::string> percentEncodeExceptReservedForURITemplates(const std::stri
                                                                  std::shared_ptr<Error>* outError) {
     const auto normalized = NormalizeNFC(text, outError);
     if (!normalized.isValid()) {
-        MOX_LOG("mox.PathUtilites.percentEncodeExceptReservedForURITemplates", MOX_LOG_LEVEL_ERROR, "NormalizeNFC failed, the text is not encoded: " << text);
+        MOX_LOG("mox.PathUtilites.percentEncodeExceptReservedForURITemplates", MOX_LOG_LEVEL_ERROR,
+                "NormalizeNFC failed, the text is not encoded: " << text);
         return {};
     }
     std::string out;
@@ -91,7 +93,8 @@ Optional<std::string> escapeForURLPathVariable(const std::string& text, std::sha
     const std::string withoutSlash = !text.empty() && text[0] == '/' ? text.substr(1) : text;
     const auto normalized = NormalizeNFC(withoutSlash, outError);
     if (!normalized.isValid()) {
-        MOX_LOG("mox.pathUtilities.escapeForURLPathVariable", MOX_LOG_LEVEL_ERROR, "failed with error during NormalizeNFC for this string : " << text);
+        MOX_LOG("mox.pathUtilities.escapeForURLPathVariable", MOX_LOG_LEVEL_ERROR,
+                "failed with error during NormalizeNFC for this string : " << text);
         return {};
     }
     return kUnreservedAndSlashEncoder.encode(normalized.value());

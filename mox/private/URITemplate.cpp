@@ -102,7 +102,8 @@ public:
         return written();
     }
 
-    bool appendKeyValue(std::pair<std::string, std::string> keyValue, std::shared_ptr<Error>* outError) override {
+    bool appendKeyValue(std::pair<std::string, std::string> keyValue,
+                        std::shared_ptr<Error>* outError) override {
         writeSeparator();
         if (named && first && !explode && !writeName(keyValue.second.empty(), outError))
             return failed();
@@ -178,7 +179,8 @@ bool endsName(char c) {
 
 namespace PathUtilities {
 
-Optional<std::string> expandURITemplate(const std::string& uriTemplate, const URITemplateVariableResolver& resolver,
+Optional<std::string> expandURITemplate(const std::string& uriTemplate,
+                                        const URITemplateVariableResolver& resolver,
                                         std::shared_ptr<Error>* outError) {
     const std::string& t = uriTemplate;
     const size_t n = t.size();

@@ -1,8 +1,7 @@
+#include <OrvexMox/Logging.h>
 #include <orvexLumoLib/AsyncFileSystem.h>
 #include <orvexLumoLib/FileContentWorkers.h>
 #include <orvexLumoLib/FileOperationTexts.h>
-
-#include <OrvexMox/Logging.h>
 
 namespace _orvexLumoLib {
 
@@ -55,7 +54,8 @@ void async_filesystem_ex::run(Work work) const {
         _queue.enqueue(OrvexMox::TaskQueue::Task(std::move(work)));
     } catch (const std::exception& e) {
         // Nothing will run the task: its future reports a broken promise.
-        MOX_LOG("orvexLumoLib.files", OrvexMox::MOX_LOG_LEVEL_ERROR, "A file operation could not be queued: " << e.what());
+        MOX_LOG("orvexLumoLib.files", OrvexMox::MOX_LOG_LEVEL_ERROR,
+                "A file operation could not be queued: " << e.what());
     }
 }
 
@@ -81,7 +81,8 @@ std::future<T> async_filesystem_ex::runForFuture(Work work) const {
 // --- Plain operations ------------------------------------------------------------------------------------
 
 std::future<bool> async_filesystem_ex::copy_file(Path from, Path to) const {
-    return runForFuture<bool>([from = std::move(from), to = std::move(to)] { return fs::copy_file(from, to); });
+    return runForFuture<bool>(
+        [from = std::move(from), to = std::move(to)] { return fs::copy_file(from, to); });
 }
 
 void async_filesystem_ex::copy_file(Path from, Path to, const OutcomeCallback<bool>& callback) const {
@@ -129,7 +130,8 @@ void async_filesystem_ex::remove(Path path, const OutcomeCallback<bool>& callbac
 }
 
 std::future<uint64_t> async_filesystem_ex::remove_all(Path path) const {
-    return runForFuture<uint64_t>([path = std::move(path)] { return static_cast<uint64_t>(fs::remove_all(path)); });
+    return runForFuture<uint64_t>(
+        [path = std::move(path)] { return static_cast<uint64_t>(fs::remove_all(path)); });
 }
 
 void async_filesystem_ex::remove_all(Path path, const OutcomeCallback<uint64_t>& callback) const {
@@ -144,7 +146,8 @@ std::future<void> async_filesystem_ex::rename(Path from, Path to) const {
     return runForFuture<void>([from = std::move(from), to = std::move(to)] { fs::rename(from, to); });
 }
 
-void async_filesystem_ex::rename(Path from, Path to, const std::function<void(std::error_code)>& callback) const {
+void async_filesystem_ex::rename(Path from, Path to,
+                                 const std::function<void(std::error_code)>& callback) const {
     run([from = std::move(from), to = std::move(to), callback] {
         std::error_code ec;
         fs::rename(from, to, ec);
@@ -295,7 +298,8 @@ std::future<Content> async_filesystem_ex::read_content_ex(Path path) const {
 void async_filesystem_ex::read_content_ex(Path path, const ContentCallback& callback) const {
     read_content(path, [path, callback](Content result) {
         if (result.error())
-            result = Content(failure(78, wrappedReadErrorText("Cannot read content of file: ", result.error(), path)));
+            result = Content(
+                failure(78, wrappedReadErrorText("Cannot read content of file: ", result.error(), path)));
         callIfSet(callback, std::move(result));
     });
 }
@@ -306,7 +310,8 @@ std::future<ErrorPtr> async_filesystem_ex::write_content_ex(Path path, std::stri
     return std::move(future);
 }
 
-void async_filesystem_ex::write_content_ex(Path path, std::string content, const ErrorCallback& callback) const {
+void async_filesystem_ex::write_content_ex(Path path, std::string content,
+                                           const ErrorCallback& callback) const {
     write_content(path, std::move(content), [path, callback](ErrorPtr error) {
         if (error)
             error = failure(79, wrappedWriteErrorText("Cannot write content to file", error, path));

@@ -1,7 +1,6 @@
+#include <OrvexMox/PathUtilities.h>
 #include <orvexLumoLib/FileBasedContentStorage.h>
 #include <orvexLumoLib/FileOperationTexts.h>
-
-#include <OrvexMox/PathUtilities.h>
 
 namespace _orvexLumoLib {
 

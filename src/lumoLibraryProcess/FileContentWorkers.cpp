@@ -1,9 +1,7 @@
+#include <OrvexMox/FileSystemUtilities.h>
+#include <fstream>
 #include <orvexLumoLib/FileContentWorkers.h>
 #include <orvexLumoLib/FileOperationTexts.h>
-
-#include <OrvexMox/FileSystemUtilities.h>
-
-#include <fstream>
 #include <sstream>
 
 namespace _orvexLumoLib {
@@ -29,9 +27,11 @@ std::shared_ptr<OrvexMox::Error> createFoldersForFile(const fs::path& path) {
         if (!code)
             return nullptr;
         const std::ios_base::failure failure("Cannot create folder for file ", code);
-        return error(73, describePathStatus("Create create_directories of file failed, path: ", path, failure));
+        return error(73,
+                     describePathStatus("Create create_directories of file failed, path: ", path, failure));
     } catch (const std::exception& e) {
-        const std::ios_base::failure failure(std::string("Cannot create folders for file, reason:") + e.what());
+        const std::ios_base::failure failure(std::string("Cannot create folders for file, reason:") +
+                                             e.what());
         return error(73, describePathStatus("path: ", path, failure));
     }
 }
@@ -40,7 +40,8 @@ orvexLumoLib::ValueOrError<std::string> readFileContent(const fs::path& path) {
     try {
         // A folder opens as a stream on some systems and then reads as nothing.
         if (fs::is_directory(path))
-            throw std::ios_base::failure("Cannot read a folder", std::make_error_code(std::errc::is_a_directory));
+            throw std::ios_base::failure("Cannot read a folder",
+                                         std::make_error_code(std::errc::is_a_directory));
         std::ifstream file;
         file.exceptions(std::ios::failbit | std::ios::badbit);
         // Binary, and by the path itself (wide on Windows): the bytes come back unchanged.
@@ -53,8 +54,8 @@ orvexLumoLib::ValueOrError<std::string> readFileContent(const fs::path& path) {
     } catch (const std::ios_base::failure& e) {
         return error(78, describePathStatus("Read file exception", path, e));
     } catch (const std::exception& e) {
-        return error(78, describePathStatus("Read file exception", path, emptyStreamFailure()) + ", reason:" +
-                             e.what());
+        return error(78, describePathStatus("Read file exception", path, emptyStreamFailure()) +
+                             ", reason:" + e.what());
     }
 }
 
@@ -62,7 +63,8 @@ std::shared_ptr<OrvexMox::Error> writeFileContent(const fs::path& path, const st
     if (auto folderError = createFoldersForFile(path))
         return folderError;
     // A name of its own for every write, so that two writes never share a temporary file.
-    const fs::path temporary = pathFromUtf8(OrvexMox::FileSystemUtilities::generateUniqueSiblingPath(utf8Path(path), ".", "tmp"));
+    const fs::path temporary =
+        pathFromUtf8(OrvexMox::FileSystemUtilities::generateUniqueSiblingPath(utf8Path(path), ".", "tmp"));
     try {
         {
             std::ofstream file;
@@ -80,8 +82,8 @@ std::shared_ptr<OrvexMox::Error> writeFileContent(const fs::path& path, const st
     } catch (const std::exception& e) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        return error(79, describePathStatus("Write file exception", path, emptyStreamFailure()) + ", reason:" +
-                             e.what());
+        return error(79, describePathStatus("Write file exception", path, emptyStreamFailure()) +
+                             ", reason:" + e.what());
     }
 }
 

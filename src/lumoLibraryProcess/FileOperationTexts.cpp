@@ -1,5 +1,4 @@
 #include <orvexLumoLib/FileOperationTexts.h>
-
 #include <sstream>
 
 namespace _orvexLumoLib {
@@ -12,9 +11,10 @@ std::string permissionText(fs::perms permissions) {
     static constexpr struct {
         fs::perms bit;
         char letter;
-    } kBits[] = {{fs::perms::owner_read, 'r'},  {fs::perms::owner_write, 'w'},  {fs::perms::owner_exec, 'x'},
-                 {fs::perms::group_read, 'r'},  {fs::perms::group_write, 'w'},  {fs::perms::group_exec, 'x'},
-                 {fs::perms::others_read, 'r'}, {fs::perms::others_write, 'w'}, {fs::perms::others_exec, 'x'}};
+    } kBits[] = {
+        {fs::perms::owner_read, 'r'},  {fs::perms::owner_write, 'w'},  {fs::perms::owner_exec, 'x'},
+        {fs::perms::group_read, 'r'},  {fs::perms::group_write, 'w'},  {fs::perms::group_exec, 'x'},
+        {fs::perms::others_read, 'r'}, {fs::perms::others_write, 'w'}, {fs::perms::others_exec, 'x'}};
     std::string text;
     for (const auto& entry : kBits)
         text += (permissions & entry.bit) != fs::perms::none ? entry.letter : '-';
@@ -39,8 +39,8 @@ std::ios_base::failure emptyStreamFailure() {
 std::string describePathStatus(const std::string& prefix, const fs::path& path,
                                const std::ios_base::failure& failure) {
     std::ostringstream text;
-    text << prefix << utf8Path(path) << " Raw reason: system err code: " << failure.code().category().name() << ":"
-         << failure.code().value() << " message: " << failure.what() << "\n";
+    text << prefix << utf8Path(path) << " Raw reason: system err code: " << failure.code().category().name()
+         << ":" << failure.code().value() << " message: " << failure.what() << "\n";
     try {
         const fs::file_status status = fs::status(path);
         if (!fs::exists(status))
@@ -54,7 +54,8 @@ std::string describePathStatus(const std::string& prefix, const fs::path& path,
     return text.str();
 }
 
-std::string singlePathFailureText(const std::string& message, const std::error_code& code, const fs::path& path) {
+std::string singlePathFailureText(const std::string& message, const std::error_code& code,
+                                  const fs::path& path) {
     return message + ", system error code:(" + std::to_string(code.value()) + ") " + code.message() +
            describePathStatus(" path info: ", path, emptyStreamFailure());
 }

@@ -3,12 +3,10 @@
 #include <OrvexMox/DataBuffer.h>
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/PlatformFunctions.h>
-
 #include <cstring>
 
 #ifdef _WIN32
 #include <OrvexMox/LongPath.h>
-
 #include <windows.h>
 #else
 #include <sys/stat.h>

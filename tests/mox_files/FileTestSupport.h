@@ -6,7 +6,6 @@
 #include <OrvexMox/FileSystemUtilities.h>
 #include <OrvexMox/PlatformError.h>
 #include <OrvexMox/UUID.h>
-
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -48,7 +47,8 @@ inline uint32_t platformCode(const std::shared_ptr<OrvexMox::Error>& error) {
 class ScratchFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = OrvexMox::FileSystemUtilities::temporaryDirectoryPath() + "orvex-files-" + OrvexMox::generateUUID();
+        root = OrvexMox::FileSystemUtilities::temporaryDirectoryPath() + "orvex-files-" +
+               OrvexMox::generateUUID();
         ASSERT_TRUE(OrvexMox::FileSystemUtilities::createDirectoryAtPath(root, false, nullptr));
     }
     void TearDown() override { OrvexMox::FileSystemUtilities::deleteItemAtPath(root, nullptr); }
@@ -56,8 +56,8 @@ protected:
     std::string at(const std::string& relative) const { return root + "/" + relative; }
 
     void write(const std::string& relative, const std::string& content) const {
-        ASSERT_TRUE(OrvexMox::FileSystemUtilities::writeBytesToPath(content.data(), content.size(), at(relative),
-                                                                    nullptr))
+        ASSERT_TRUE(OrvexMox::FileSystemUtilities::writeBytesToPath(content.data(), content.size(),
+                                                                    at(relative), nullptr))
             << relative;
     }
 

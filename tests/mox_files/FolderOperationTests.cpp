@@ -1,7 +1,6 @@
 #include "FileTestSupport.h"
 
 #include <OrvexMox/MoxErrorUtilities.h>
-
 #include <algorithm>
 
 #ifndef _WIN32

@@ -4,7 +4,6 @@
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/PathUtilities.h>
 #include <OrvexMox/PlatformFunctions.h>
-
 #include <chrono>
 #include <regex>
 
@@ -157,7 +156,8 @@ TEST(TemporaryPaths, SiblingNamesAndTruncation) {
 
     // The 32nd and 33rd bytes are one character: it is left out whole.
     const std::string split = std::string(31, 'a') + "\xC3\xA9" + "zz";
-    EXPECT_EQ(generateUniqueSiblingPath(split, "", "").substr(0, 2 + 31 + 1), "./" + std::string(31, 'a') + "_");
+    EXPECT_EQ(generateUniqueSiblingPath(split, "", "").substr(0, 2 + 31 + 1),
+              "./" + std::string(31, 'a') + "_");
 
     EXPECT_EQ(truncateUTF8("hello", 10), "hello");
     EXPECT_EQ(truncateUTF8("hello", 0), "");
@@ -192,7 +192,8 @@ TEST_F(PlatformTable, DigestVectorsAndChunkBoundaries) {
     };
     const Vector vectors[] = {
         {HashAlgorithm::MD5, "d41d8cd98f00b204e9800998ecf8427e", "900150983cd24fb0d6963f7d28e17f72"},
-        {HashAlgorithm::SHA1, "da39a3ee5e6b4b0d3255bfef95601890afd80709", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {HashAlgorithm::SHA1, "da39a3ee5e6b4b0d3255bfef95601890afd80709",
+         "a9993e364706816aba3e25717850c26c9cd0d89d"},
         {HashAlgorithm::SHA256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
          "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
     };
@@ -236,9 +237,9 @@ TEST(SystemQueries, MachineFacts) {
     std::shared_ptr<Error> error = makeMoxError(1, "stale");
     const int64_t boot = PlatformFunctions::getBootTimeProvider()(&error).value();
     EXPECT_FALSE(error);
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     EXPECT_LE(boot, now);
     EXPECT_GT(boot, 946684800); // after 2000
     EXPECT_LE(std::abs(PlatformFunctions::getBootTimeProvider()(nullptr).value() - boot), 1);

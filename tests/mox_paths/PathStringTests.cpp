@@ -1,8 +1,6 @@
 #include <OrvexMox/LongPath.h>
 #include <OrvexMox/PathUtilities.h>
-
 #include <gtest/gtest.h>
-
 #include <regex>
 
 using namespace OrvexMox;
@@ -18,8 +16,12 @@ struct Case {
 } // namespace
 
 TEST(PathStrings, LastComponentTakesTheLaterSeparator) {
-    for (const Case& c : std::vector<Case>{{"a/b/", ""}, {"X:\\dir\\f.txt", "f.txt"}, {"a\\b/c", "c"},
-                                           {"a/b\\c", "c"}, {"f", "f"}, {"", ""}}) {
+    for (const Case& c : std::vector<Case>{{"a/b/", ""},
+                                           {"X:\\dir\\f.txt", "f.txt"},
+                                           {"a\\b/c", "c"},
+                                           {"a/b\\c", "c"},
+                                           {"f", "f"},
+                                           {"", ""}}) {
         EXPECT_EQ(lastPathComponent(c.input), c.expected) << c.input;
     }
 }
@@ -41,8 +43,8 @@ TEST(PathStrings, ExtensionLooksOnlyAtTheLastComponent) {
 }
 
 TEST(PathStrings, DeletingTheLastComponent) {
-    for (const Case& c :
-         std::vector<Case>{{"file", "."}, {"/file", "/"}, {"a/b/", "a/b"}, {"a\\b", "a"}, {"a/b\\c/d", "a/b\\c"}}) {
+    for (const Case& c : std::vector<Case>{
+             {"file", "."}, {"/file", "/"}, {"a/b/", "a/b"}, {"a\\b", "a"}, {"a/b\\c/d", "a/b\\c"}}) {
         EXPECT_EQ(deletingLastPathComponent(c.input), c.expected) << c.input;
     }
 }
@@ -73,8 +75,8 @@ TEST(PathStrings, SplittingAndSlashes) {
     EXPECT_EQ(pathWithForwardSlashes("C:\\a\\b/c"), "C:/a/b/c");
 
     EXPECT_EQ(fixedIdentifier(), fixedIdentifier());
-    EXPECT_TRUE(std::regex_match(fixedIdentifier(),
-                                 std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")));
+    EXPECT_TRUE(std::regex_match(
+        fixedIdentifier(), std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")));
 }
 
 TEST(LongPaths, PrefixGoesOnlyOnAbsolutePaths) {

@@ -3,7 +3,6 @@
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/PathTree.h>
 #include <OrvexMox/PathUtilities.h>
-
 #include <gtest/gtest.h>
 
 using namespace OrvexMox;
@@ -168,7 +167,9 @@ TEST(PathTree, DumpAndRootIdentifier) {
     EXPECT_EQ(tree.dump(), "\n  \n  node id: root");
     tree.setRootIdentifier("");
     ASSERT_FALSE(addComponent(tree, "x", "/a/b"));
-    EXPECT_EQ(tree.dump(), "\n  \n  node id: [empty]\n    \"a\"\n    node id: [empty]\n      \"b\"\n      component id: x");
+    EXPECT_EQ(
+        tree.dump(),
+        "\n  \n  node id: [empty]\n    \"a\"\n    node id: [empty]\n      \"b\"\n      component id: x");
 
     auto& logger = OrvexTest::CapturingLogger::install();
     logger.clear();

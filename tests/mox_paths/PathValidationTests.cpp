@@ -1,12 +1,11 @@
 #include <OrvexMox/PathUtilities.h>
-
 #include <gtest/gtest.h>
 
 using namespace OrvexMox::PathUtilities;
 
 TEST(PathValidation, DeviceNamesAreReservedWhateverTheirCaseAndExtension) {
-    for (const char* name : {"CON", "con", "CON.txt", "con.txt", "CON.a.b", "CON.tar.gz", "Nul", "aux .x", "COM0",
-                             "com9", "LPT0", "lpt5.log", "COM\xC2\xB9", "lpt\xC2\xB3.txt"}) {
+    for (const char* name : {"CON", "con", "CON.txt", "con.txt", "CON.a.b", "CON.tar.gz", "Nul", "aux .x",
+                             "COM0", "com9", "LPT0", "lpt5.log", "COM\xC2\xB9", "lpt\xC2\xB3.txt"}) {
         EXPECT_TRUE(isReservedDeviceName(name)) << name;
         EXPECT_FALSE(isValidRelativePath(name, 0)) << name;
         EXPECT_TRUE(isValidRelativePath(name, allowReservedNames | allowTrailingSpace)) << name;
@@ -71,7 +70,8 @@ TEST(PathValidation, AbsolutePaths) {
 }
 
 TEST(PathValidation, ExpressionDrivenChecks) {
-    for (const char* name : {"CON", "LPT9.log", "a:b", "name.", "name ", "a/b", "a\\b", "x\x1f", "q?", "<", "|"})
+    for (const char* name :
+         {"CON", "LPT9.log", "a:b", "name.", "name ", "a/b", "a\\b", "x\x1f", "q?", "<", "|"})
         EXPECT_FALSE(isValidFileName(name)) << name;
     for (const char* name : {"COM10", "report.pdf", ".hidden", "caf\xC3\xA9"})
         EXPECT_TRUE(isValidFileName(name)) << name;

@@ -5,7 +5,6 @@
 #include <OrvexMox/PathUtilities.h>
 #include <OrvexMox/PercentEncoder.h>
 #include <OrvexMox/UnicodeNormalization.h>
-
 #include <gtest/gtest.h>
 
 using namespace OrvexMox;
@@ -41,7 +40,9 @@ TEST(Normalization, ComposesAndRejectsMalformedText) {
     EXPECT_FALSE(NormalizeNFC("a\xFF", &error).isValid());
     ASSERT_TRUE(error);
     EXPECT_TRUE(isMoxErrorWithCode(error, 21));
-    EXPECT_TRUE(OrvexTest::countRecordsContaining(logger, "failed on unicode normalization because there is invalid UTF-8 format character") == 1);
+    EXPECT_TRUE(
+        OrvexTest::countRecordsContaining(
+            logger, "failed on unicode normalization because there is invalid UTF-8 format character") == 1);
 }
 
 TEST(PercentEncoding, EachEncoderKeepsItsSet) {
@@ -68,12 +69,13 @@ TEST(PercentEncoding, EntryPointsNormalizeFirst) {
     EXPECT_EQ(encoded(percentEncodeExceptReservedForURITemplates, "100%"), "100%25");
     EXPECT_EQ(encoded(percentEncodeExceptReservedForURITemplates, "%zz"), "%25zz");
     EXPECT_EQ(encoded(percentEncodeExceptReservedForURITemplates, "%4"), "%254");
-    EXPECT_EQ(encoded(percentEncodeExceptReservedForURITemplates, "?#&/ " + kDecomposedEAcute), "?#&/%20%C3%A9");
+    EXPECT_EQ(encoded(percentEncodeExceptReservedForURITemplates, "?#&/ " + kDecomposedEAcute),
+              "?#&/%20%C3%A9");
 }
 
 TEST(PercentEncoding, MalformedTextFailsEveryEntryPoint) {
-    for (auto* encoder :
-         {percentEncodeExceptUnreserved, percentEncodeExceptReservedForURITemplates, escapeForURLPathVariable}) {
+    for (auto* encoder : {percentEncodeExceptUnreserved, percentEncodeExceptReservedForURITemplates,
+                          escapeForURLPathVariable}) {
         std::shared_ptr<Error> error;
         EXPECT_FALSE(encoder("bad\xC3", &error).isValid());
         EXPECT_TRUE(isMoxErrorWithCode(error, 21));

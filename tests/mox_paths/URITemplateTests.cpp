@@ -1,8 +1,6 @@
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/URITemplate.h>
-
 #include <gtest/gtest.h>
-
 #include <map>
 #include <vector>
 
@@ -12,12 +10,9 @@ using namespace OrvexMox::PathUtilities;
 namespace {
 
 struct Variables {
-    std::map<std::string, std::string> strings = {{"var", "value"},
-                                                  {"hello", "Hello World!"},
-                                                  {"path", "/foo/bar"},
-                                                  {"empty", ""},
-                                                  {"accent", "\xC3\xA9%"},
-                                                  {"broken", "x\xC3"}};
+    std::map<std::string, std::string> strings = {{"var", "value"},        {"hello", "Hello World!"},
+                                                  {"path", "/foo/bar"},    {"empty", ""},
+                                                  {"accent", "\xC3\xA9%"}, {"broken", "x\xC3"}};
     std::map<std::string, std::vector<std::string>> lists = {{"list", {"red", "green", "blue"}}};
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> pairs = {
         {"keys", {{"semi", ";"}, {"dot", "."}, {"comma", ","}}}};

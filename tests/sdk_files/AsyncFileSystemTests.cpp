@@ -1,17 +1,14 @@
+#include <OrvexMox/FileSystemUtilities.h>
+#include <OrvexMox/MoxErrorUtilities.h>
+#include <OrvexMox/UUID.h>
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <gtest/gtest.h>
 #include <orvexLumoLib/AsyncFileSystem.h>
 #include <orvexLumoLib/FileBasedContentStorage.h>
 #include <orvexLumoLib/FileContentWorkers.h>
 #include <orvexLumoLib/FileOperationTexts.h>
-
-#include <OrvexMox/FileSystemUtilities.h>
-#include <OrvexMox/MoxErrorUtilities.h>
-#include <OrvexMox/UUID.h>
-
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <deque>
-#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -84,17 +81,21 @@ protected:
 
 TEST_F(SdkFiles, PathDescriptions) {
     const std::string missing = describePathStatus("P ", root / "missing", emptyStreamFailure());
-    EXPECT_TRUE(startsWith(missing, "P " + utf8Path(root / "missing") + " Raw reason: system err code: iostream:1 message: " +
+    EXPECT_TRUE(startsWith(missing, "P " + utf8Path(root / "missing") +
+                                        " Raw reason: system err code: iostream:1 message: " +
                                         emptyStreamFailure().what() + "\n"));
     EXPECT_TRUE(endsWith(missing, "path does not exist \n"));
 
     put(root / "f", "x");
     const std::string present = describePathStatus("", root / "f", emptyStreamFailure());
-    EXPECT_TRUE(std::regex_search(present, std::regex("path exists\npermissions: [r-][w-][x-][r-][w-][x-][r-][w-][x-]\n$")))
+    EXPECT_TRUE(std::regex_search(
+        present, std::regex("path exists\npermissions: [r-][w-][x-][r-][w-][x-][r-][w-][x-]\n$")))
         << present;
 
-    const std::string two = twoPathFailureText("M", std::make_error_code(std::errc::file_exists), root / "a", root / "b");
-    EXPECT_TRUE(startsWith(two, "M, system error code:(" + std::to_string(int(std::errc::file_exists)) + ") "));
+    const std::string two =
+        twoPathFailureText("M", std::make_error_code(std::errc::file_exists), root / "a", root / "b");
+    EXPECT_TRUE(
+        startsWith(two, "M, system error code:(" + std::to_string(int(std::errc::file_exists)) + ") "));
     EXPECT_LT(two.find(" path from: " + utf8Path(root / "a")), two.find(" path to: " + utf8Path(root / "b")));
 }
 
@@ -119,7 +120,8 @@ TEST_F(SdkFiles, WorkersRoundTripEveryByte) {
     auto missing = readFileContent(root / "missing");
     ASSERT_FALSE(missing.isValid());
     EXPECT_EQ(missing.error()->code(), 78);
-    EXPECT_TRUE(startsWith(missing.error()->description(), "Read file exception" + utf8Path(root / "missing")));
+    EXPECT_TRUE(
+        startsWith(missing.error()->description(), "Read file exception" + utf8Path(root / "missing")));
     EXPECT_EQ(readFileContent(root).error()->code(), 78);
 }
 
@@ -136,7 +138,8 @@ TEST_F(SdkFiles, WorkerFailuresNameTheirStep) {
     error = writeFileContent(root / "target-is-folder", "x");
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), 79);
-    EXPECT_TRUE(startsWith(error->description(), "Write file exception" + utf8Path(root / "target-is-folder")));
+    EXPECT_TRUE(
+        startsWith(error->description(), "Write file exception" + utf8Path(root / "target-is-folder")));
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3);
 }
 
@@ -182,7 +185,8 @@ TEST_F(SdkFiles, OperationsReportTheirCodes) {
 
 TEST_F(SdkFiles, ReadingAndWritingThroughTheLayer) {
     EXPECT_FALSE(runEx([&](auto& f) { return f.write_content_ex(root / "new" / "deep" / "c.json", "{}"); }));
-    EXPECT_EQ(runEx([&](auto& f) { return f.read_content_ex(root / "new" / "deep" / "c.json"); }).value(), "{}");
+    EXPECT_EQ(runEx([&](auto& f) { return f.read_content_ex(root / "new" / "deep" / "c.json"); }).value(),
+              "{}");
 
     auto missing = runEx([&](auto& f) { return f.read_content_ex(root / "missing"); });
     EXPECT_EQ(missing.error()->code(), 78);
@@ -193,11 +197,13 @@ TEST_F(SdkFiles, ReadingAndWritingThroughTheLayer) {
     EXPECT_EQ(queue.runAll(), 1u);
     ASSERT_TRUE(viaCallback.error());
     EXPECT_EQ(viaCallback.error()->code(), 78);
-    EXPECT_TRUE(startsWith(viaCallback.error()->description(), "Cannot read content of file: , internal error info:(78) "));
+    EXPECT_TRUE(startsWith(viaCallback.error()->description(),
+                           "Cannot read content of file: , internal error info:(78) "));
 
     put(root / "file", "x");
     ErrorPtr writeError;
-    files.write_content_ex(root / "file" / "below" / "c.json", "x", [&](ErrorPtr e) { writeError = std::move(e); });
+    files.write_content_ex(root / "file" / "below" / "c.json", "x",
+                           [&](ErrorPtr e) { writeError = std::move(e); });
     queue.runAll();
     ASSERT_TRUE(writeError);
     EXPECT_EQ(writeError->code(), 79);
@@ -286,8 +292,8 @@ TEST(CachePaths, NamesFromOutsideStayInTheCacheFolder) {
     EXPECT_EQ(cacheFolderPath(root), root / "cache");
     for (const char* name : {"item", "COM10", "CON_", "report.pdf", ".hidden"})
         EXPECT_EQ(cacheItemPath(root, name), root / "cache" / name) << name;
-    for (const char* name : {"", "CON", "con", "COM0", "CON.tar.gz", "LPT1.txt", "a/b", "a\\b", "..", ".", "name.",
-                             "name ", "a:b", "x?", "tab\t"}) {
+    for (const char* name : {"", "CON", "con", "COM0", "CON.tar.gz", "LPT1.txt", "a/b", "a\\b", "..", ".",
+                             "name.", "name ", "a:b", "x?", "tab\t"}) {
         try {
             cacheItemPath(root, name);
             ADD_FAILURE() << "accepted " << name;

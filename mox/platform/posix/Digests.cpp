@@ -3,14 +3,12 @@
 #include "DefaultPlatformFunctions.h"
 #include "PosixSupport.h"
 
-#include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/Digests.h>
-
+#include <OrvexMox/MoxErrorUtilities.h>
 #include <fcntl.h>
+#include <memory>
 #include <openssl/evp.h>
 #include <unistd.h>
-
-#include <memory>
 #include <vector>
 
 namespace OrvexMox {
@@ -31,7 +29,8 @@ public:
 
 class LibcryptoDigest final : public Digest {
 public:
-    explicit LibcryptoDigest(const EVP_MD* type) : _context(EVP_MD_CTX_new()) {
+    explicit LibcryptoDigest(const EVP_MD* type)
+        : _context(EVP_MD_CTX_new()) {
         _ready = _context != nullptr && EVP_DigestInit_ex(_context, type, nullptr) == 1;
     }
     ~LibcryptoDigest() override { EVP_MD_CTX_free(_context); }
@@ -74,7 +73,8 @@ std::unique_ptr<Digest> Digest::create(HashAlgorithm algorithm) {
 
 } // namespace
 
-Optional<std::string> hashFile(const std::string& path, HashAlgorithm algorithm, std::shared_ptr<Error>* outError) {
+Optional<std::string> hashFile(const std::string& path, HashAlgorithm algorithm,
+                               std::shared_ptr<Error>* outError) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         failWithLastErrno(outError);

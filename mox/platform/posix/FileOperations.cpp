@@ -3,18 +3,16 @@
 #include "DefaultPlatformFunctions.h"
 #include "PosixSupport.h"
 
-#include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/DataBuffer.h>
+#include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/PathUtilities.h>
-
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstring>
-#include <random>
 
 namespace OrvexMox {
 
@@ -31,7 +29,8 @@ constexpr uint64_t kMaxWholeFileSize = 0xFFFFFFFFull;
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : _fd(fd) {}
+    explicit FileDescriptor(int fd)
+        : _fd(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() { close(); }
@@ -65,8 +64,8 @@ bool writeAll(int fd, const char* bytes, size_t size) {
 
 std::string uniqueSiblingName(const std::string& path) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    return PathUtilities::deletingLastPathComponent(path) + "/." + PathUtilities::lastPathComponent(path) + "." +
-           std::to_string(random()) + ".tmp";
+    return PathUtilities::deletingLastPathComponent(path) + "/." + PathUtilities::lastPathComponent(path) +
+           "." + std::to_string(random()) + ".tmp";
 }
 
 // A file that holds no write permission is read-only for every writer, as a read-only file is on Windows
@@ -263,7 +262,8 @@ Optional<int64_t> defaultFileSizeProvider(const std::string& path, ErrorOut outE
     return static_cast<int64_t>(info.st_size);
 }
 
-bool defaultFileTimesGetter(const std::string& path, int64_t* creation, int64_t* modification, ErrorOut outError) {
+bool defaultFileTimesGetter(const std::string& path, int64_t* creation, int64_t* modification,
+                            ErrorOut outError) {
     struct statx info {};
     // Like the file opened for its times on Windows, a folder is refused.
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME | STATX_TYPE, &info) != 0 ||

@@ -92,7 +92,7 @@ bool defaultDirectoryCreator(const std::string& path, bool withIntermediates, Er
     if (path.empty())
         return failWithErrno(outError, ENOENT);
     // Create each missing folder from the top down; a piece that names an existing file fails with EEXIST.
-    for (size_t end = path.find('/', 1); ; end = path.find('/', end + 1)) {
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         const std::string prefix = path.substr(0, end);
         if (::mkdir(prefix.c_str(), 0777) != 0 && (errno != EEXIST || !isDirectory(prefix)))
             return failWithLastErrno(outError);
@@ -101,7 +101,8 @@ bool defaultDirectoryCreator(const std::string& path, bool withIntermediates, Er
     }
 }
 
-Optional<std::vector<std::string>> defaultDirectoryContentsProvider(const std::string& path, ErrorOut outError) {
+Optional<std::vector<std::string>> defaultDirectoryContentsProvider(const std::string& path,
+                                                                    ErrorOut outError) {
     resetError(outError);
     std::vector<std::string> names;
     bool opened = false;

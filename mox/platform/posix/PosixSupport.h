@@ -3,7 +3,6 @@
 // How the POSIX defaults report a failed system call: a PosixError of the errno value, and false.
 
 #include <OrvexMox/PlatformError.h>
-
 #include <cerrno>
 #include <memory>
 #include <system_error>

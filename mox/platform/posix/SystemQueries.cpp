@@ -3,10 +3,13 @@
 #include "DefaultPlatformFunctions.h"
 #include "PosixSupport.h"
 
-#include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/Logging.h>
+#include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/UnicodeNormalization.h>
-
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <time.h>
 #include <unicode/uchar.h>
@@ -14,11 +17,6 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <vector>
 
 namespace OrvexMox {
@@ -78,9 +76,9 @@ Optional<std::string> NormalizeNFC(const std::string& text, std::shared_ptr<Erro
     if (U_SUCCESS(status) && toUTF16(bytes, length, source)) {
         std::vector<UChar> normalized(source.size() * 3 + 10);
         status = U_ZERO_ERROR;
-        const int32_t written = unorm2_normalize(nfc, source.data(), static_cast<int32_t>(source.size()),
-                                                 normalized.data(), static_cast<int32_t>(normalized.size()),
-                                                 &status);
+        const int32_t written =
+            unorm2_normalize(nfc, source.data(), static_cast<int32_t>(source.size()), normalized.data(),
+                             static_cast<int32_t>(normalized.size()), &status);
         if (U_SUCCESS(status) && toUTF8(normalized.data(), written, result))
             return result;
     }
@@ -129,7 +127,8 @@ bool defaultFilePermissionsSetter(const std::string& path, bool writable, ErrorO
             return true;
     }
     if (outError != nullptr)
-        *outError = makePosixError(errno, Optional<std::string>("Could not change permissions " + path), nullptr);
+        *outError =
+            makePosixError(errno, Optional<std::string>("Could not change permissions " + path), nullptr);
     return false;
 }
 
@@ -138,7 +137,8 @@ std::string defaultTemporaryDirectoryPathProvider() {
     std::string folder = fromEnvironment != nullptr && *fromEnvironment != 0 ? fromEnvironment : "/tmp";
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        MOX_LOG("mox.DefaultPlatformFunctions", MOX_LOG_LEVEL_ERROR, "Failed to retrieve a temporary directory.");
+        MOX_LOG("mox.DefaultPlatformFunctions", MOX_LOG_LEVEL_ERROR,
+                "Failed to retrieve a temporary directory.");
         return {};
     }
     if (folder.back() != '/')
@@ -168,7 +168,8 @@ Optional<int64_t> defaultBootTimeProvider(ErrorOut outError) {
         if (bootTime >= 0)
             return static_cast<int64_t>(bootTime);
     }
-    struct timespec now {}, sinceBoot {};
+    struct timespec now {
+    }, sinceBoot{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
     return static_cast<int64_t>(now.tv_sec - sinceBoot.tv_sec);

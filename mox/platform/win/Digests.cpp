@@ -6,11 +6,9 @@
 #include <OrvexMox/Digests.h>
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/PlatformError.h>
-
+#include <vector>
 #include <wincrypt.h>
 #include <windows.h>
-
-#include <vector>
 
 namespace OrvexMox {
 
@@ -87,7 +85,8 @@ private:
 
 } // namespace
 
-Optional<std::string> hashFile(const std::string& path, HashAlgorithm algorithm, std::shared_ptr<Error>* outError) {
+Optional<std::string> hashFile(const std::string& path, HashAlgorithm algorithm,
+                               std::shared_ptr<Error>* outError) {
     std::wstring wide;
     if (!win32::longPath(path, wide, outError))
         return {};

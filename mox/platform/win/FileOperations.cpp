@@ -10,12 +10,10 @@
 #include <OrvexMox/PlatformError.h>
 #include <OrvexMox/TextConversion.h>
 #include <OrvexMox/UUID.h>
-
 #include <aclapi.h>
-#include <windows.h>
-
 #include <cstdlib>
 #include <cstring>
+#include <windows.h>
 
 namespace OrvexMox {
 
@@ -105,8 +103,9 @@ bool moveFileWide(const std::wstring& from, const std::wstring& to, uint32_t fla
         if (MoveFileExW(from.c_str(), to.c_str(), moveFlags)) {
             moved = true;
         } else if (GetLastError() == ERROR_ENCRYPTION_FAILED) {
-            MOX_LOG("mox.DefaultPlatformFunctions", MOX_LOG_LEVEL_INFO,
-                    "::MoveFileExW() failed with ERROR_ENCRYPTION_FAILED error, falling back to ::CopyFile2()");
+            MOX_LOG(
+                "mox.DefaultPlatformFunctions", MOX_LOG_LEVEL_INFO,
+                "::MoveFileExW() failed with ERROR_ENCRYPTION_FAILED error, falling back to ::CopyFile2()");
             if (!CopyFileW(from.c_str(), to.c_str(), replace ? FALSE : TRUE))
                 return failWithLastError(outError);
             // A source that stays behind would make the move a copy: the copy is taken back.
@@ -125,9 +124,10 @@ bool moveFileWide(const std::wstring& from, const std::wstring& to, uint32_t fla
         ACL emptyList;
         if (!InitializeAcl(&emptyList, sizeof(ACL), ACL_REVISION))
             return failWithLastError(outError);
-        const DWORD result = SetNamedSecurityInfoW(const_cast<wchar_t*>(to.c_str()), SE_FILE_OBJECT,
-                                                   DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
-                                                   nullptr, nullptr, &emptyList, nullptr);
+        const DWORD result =
+            SetNamedSecurityInfoW(const_cast<wchar_t*>(to.c_str()), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, &emptyList, nullptr);
         if (result != ERROR_SUCCESS) {
             setWin32PlatformError(result, outError);
             return false;
@@ -150,8 +150,8 @@ bool deleteItemWide(const std::wstring& path, ErrorOut outError) {
         return checkWin32Result(RemoveDirectoryW(path.c_str()), outError);
 
     WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoStandard, &entry, FindExSearchNameMatch,
-                                     nullptr, 0);
+    HANDLE search = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoStandard, &entry,
+                                     FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE)
         return failWithLastError(outError);
     DWORD ended = ERROR_NO_MORE_FILES;
@@ -247,8 +247,8 @@ bool defaultFileDataWriter(const void* bytes, size_t size, const std::string& pa
     std::wstring temporary;
     if (!longPath(path + "." + generateUUID() + ".tmp", temporary, outError))
         return false;
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return failWithLastError(outError);
     bool ok = writeAll(file, static_cast<const char*>(bytes), size) && FlushFileBuffers(file);
@@ -257,7 +257,8 @@ bool defaultFileDataWriter(const void* bytes, size_t size, const std::string& pa
         ok = false;
         failure = GetLastError();
     }
-    if (ok && !MoveFileExW(temporary.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (ok &&
+        !MoveFileExW(temporary.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         ok = false;
         failure = GetLastError();
     }
@@ -325,7 +326,8 @@ Optional<bool> defaultDirectoryChecker(const std::string& path, ErrorOut outErro
         return {};
     }
     if (data.dwFileAttributes == INVALID_FILE_ATTRIBUTES) {
-        setMoxError(outError, 0, "Unexpected platform API behavior when calling GetFileAttributesExW.", nullptr);
+        setMoxError(outError, 0, "Unexpected platform API behavior when calling GetFileAttributesExW.",
+                    nullptr);
         return {};
     }
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -335,8 +337,8 @@ Optional<int64_t> defaultFileSizeProvider(const std::string& path, ErrorOut outE
     std::wstring wide;
     if (!longPath(path, wide, outError))
         return {};
-    HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(wide.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         setErrorFromLastError(outError);
         return {};
@@ -351,7 +353,8 @@ Optional<int64_t> defaultFileSizeProvider(const std::string& path, ErrorOut outE
     return static_cast<int64_t>(info.EndOfFile.QuadPart);
 }
 
-bool defaultFileTimesGetter(const std::string& path, int64_t* creation, int64_t* modification, ErrorOut outError) {
+bool defaultFileTimesGetter(const std::string& path, int64_t* creation, int64_t* modification,
+                            ErrorOut outError) {
     std::wstring wide;
     if (!longPath(path, wide, outError))
         return false;

@@ -5,7 +5,6 @@
 
 #include <OrvexMox/PlatformError.h>
 #include <OrvexMox/TextConversion.h>
-
 #include <vector>
 
 namespace OrvexMox {
@@ -27,8 +26,8 @@ struct Entry {
 bool listEntries(const std::wstring& folder, std::vector<Entry>& entries, ErrorOut outError,
                  bool* started = nullptr) {
     WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoStandard, &data, FindExSearchNameMatch,
-                                     nullptr, 0);
+    HANDLE search = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoStandard, &data,
+                                     FindExSearchNameMatch, nullptr, 0);
     if (started != nullptr)
         *started = search != INVALID_HANDLE_VALUE;
     if (search == INVALID_HANDLE_VALUE) {
@@ -120,9 +119,9 @@ bool copyDirectoryWide(const std::wstring& from, const std::wstring& to, ErrorOu
                 return false;
             continue;
         }
-        if (!checkWin32Result(
-                CopyFileExW(source.c_str(), target.c_str(), nullptr, nullptr, nullptr, COPY_FILE_COPY_SYMLINK),
-                outError))
+        if (!checkWin32Result(CopyFileExW(source.c_str(), target.c_str(), nullptr, nullptr, nullptr,
+                                          COPY_FILE_COPY_SYMLINK),
+                              outError))
             return false;
     }
     return true;
@@ -164,7 +163,8 @@ bool defaultDirectoryCreator(const std::string& path, bool withIntermediates, Er
     return win32::createDirectoryWide(wide, withIntermediates, outError);
 }
 
-Optional<std::vector<std::string>> defaultDirectoryContentsProvider(const std::string& path, ErrorOut outError) {
+Optional<std::vector<std::string>> defaultDirectoryContentsProvider(const std::string& path,
+                                                                    ErrorOut outError) {
     resetError(outError);
     std::wstring wide;
     if (!longPath(path, wide, outError))

@@ -9,19 +9,17 @@
 #include <OrvexMox/PlatformError.h>
 #include <OrvexMox/TextConversion.h>
 #include <OrvexMox/UnicodeNormalization.h>
-
-#include <io.h>
-#include <knownfolders.h>
-#include <shlobj.h>
-#include <shlwapi.h>
-#include <sys/stat.h>
-#include <windows.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <io.h>
+#include <knownfolders.h>
 #include <mutex>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <sys/stat.h>
 #include <vector>
+#include <windows.h>
 
 namespace OrvexMox {
 
@@ -48,8 +46,8 @@ bool isWindows8OrLater() {
     condition = VerSetConditionMask(condition, VER_MAJORVERSION, VER_GREATER_EQUAL);
     condition = VerSetConditionMask(condition, VER_MINORVERSION, VER_GREATER_EQUAL);
     condition = VerSetConditionMask(condition, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-    return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, condition) !=
-           0;
+    return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR,
+                              condition) != 0;
 }
 
 // The library and its entry point are looked up once per process; a failed lookup keeps its error code.
@@ -90,8 +88,8 @@ Optional<std::string> NormalizeNFC(const std::string& text, std::shared_ptr<Erro
         int estimate = NormalizeString(NormalizationC, source.c_str(), length, nullptr, 0);
         for (int attempt = 0; estimate > 0 && attempt < 4; ++attempt) {
             std::vector<wchar_t> buffer(static_cast<size_t>(estimate) + 10);
-            const int written =
-                NormalizeString(NormalizationC, source.c_str(), length, buffer.data(), static_cast<int>(buffer.size()));
+            const int written = NormalizeString(NormalizationC, source.c_str(), length, buffer.data(),
+                                                static_cast<int>(buffer.size()));
             if (written > 0)
                 return utf16ToUtf8(std::wstring(buffer.data(), static_cast<size_t>(written)));
             if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
@@ -103,7 +101,8 @@ Optional<std::string> NormalizeNFC(const std::string& text, std::shared_ptr<Erro
     } catch (const std::exception& e) {
         setMoxError(outError, 21, std::string(e.what()) + text, nullptr);
         MOX_LOG("mox.DefaultPlatformFunctions", MOX_LOG_LEVEL_ERROR,
-                "failed on unicode normalization because there is invalid UTF-8 format character in " << text);
+                "failed on unicode normalization because there is invalid UTF-8 format character in "
+                    << text);
         return {};
     }
 }
@@ -129,7 +128,8 @@ Optional<std::string> defaultPathCanonicalizer(const std::string& path, ErrorOut
         const Canonicalizer& loaded = canonicalizer();
         if (loaded.module == nullptr) {
             MOX_LOG("mox.DefaultPlatformFunctions", MOX_LOG_LEVEL_ERROR,
-                    "Failed to load api-ms-win-core-path-l1-1-0.dll. Could not provide defaultPathCanonicalizer.");
+                    "Failed to load api-ms-win-core-path-l1-1-0.dll. Could not provide "
+                    "defaultPathCanonicalizer.");
             setWin32PlatformError(loaded.loadError, outError);
             return {};
         }
@@ -160,7 +160,8 @@ bool defaultFilePermissionsSetter(const std::string& path, bool writable, ErrorO
     if (_wchmod(wide.c_str(), writable ? _S_IWRITE : _S_IREAD) != -1)
         return true;
     if (outError != nullptr)
-        *outError = makePosixError(errno, Optional<std::string>("Could not change permissions " + path), nullptr);
+        *outError =
+            makePosixError(errno, Optional<std::string>("Could not change permissions " + path), nullptr);
     return false;
 }
 
@@ -173,7 +174,8 @@ std::string defaultTemporaryDirectoryPathProvider() {
         length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
     }
     if (length == 0 || length >= buffer.size()) {
-        MOX_LOG("mox.DefaultPlatformFunctions", MOX_LOG_LEVEL_ERROR, "Failed to retrieve a temporary directory.");
+        MOX_LOG("mox.DefaultPlatformFunctions", MOX_LOG_LEVEL_ERROR,
+                "Failed to retrieve a temporary directory.");
         return {};
     }
     return utf16ToUtf8(std::wstring(buffer.data(), length));

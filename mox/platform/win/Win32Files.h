@@ -4,10 +4,8 @@
 // operations also use.
 
 #include <OrvexMox/PlatformFunctions.h>
-
-#include <windows.h>
-
 #include <string>
+#include <windows.h>
 
 namespace OrvexMox::win32 {
 
