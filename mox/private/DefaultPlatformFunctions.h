@@ -35,7 +35,21 @@ Optional<int64_t> defaultBootTimeProvider(ErrorOut outError);
 std::string defaultTestHostNameProvider();
 Optional<std::string> defaultLocalApplicationDataPathProvider(ErrorOut outError);
 
+// The platform's move of one file, without keeping its time.
+bool moveOneFile(const std::string& from, const std::string& to, uint32_t flags, ErrorOut outError);
+
+// Text that holds no byte of 128 or more: no Unicode operation can change it.
+inline bool isPlainASCII(const std::string& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 // Lower-cases a text that is not plain ASCII, one code point at a time; false for malformed UTF-8.
 bool lowercaseNonASCII(std::string& text);
+// The NFC form of UTF-8 text that is not plain ASCII; empty for malformed UTF-8.
+Optional<std::string> normalizeNonASCIIToNFC(const std::string& text);
 
 } // namespace OrvexMox

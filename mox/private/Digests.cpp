@@ -1,3 +1,5 @@
+#include "DefaultPlatformFunctions.h"
+
 #include <OrvexMox/Digests.h>
 
 namespace OrvexMox {
@@ -12,6 +14,14 @@ std::string hashToHexString(const void* bytes, size_t count) {
         text += kDigits[data[i] & 0xF];
     }
     return text;
+}
+
+Optional<std::string> defaultFileHashProvider(const std::string& path, ErrorOut outError) {
+    return hashFile(path, HashAlgorithm::MD5, outError);
+}
+
+Optional<std::string> defaultDataHashProvider(const void* bytes, size_t size, ErrorOut outError) {
+    return hashData(bytes, size, HashAlgorithm::MD5, outError);
 }
 
 } // namespace OrvexMox

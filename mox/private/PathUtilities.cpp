@@ -99,10 +99,7 @@ std::string pathWithForwardSlashes(const std::string& path) {
 }
 
 bool lowercaseUTF8(std::string& text) {
-    bool ascii = true;
-    for (const char c : text)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (!ascii)
+    if (!isPlainASCII(text))
         return lowercaseNonASCII(text);
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z')

@@ -64,40 +64,46 @@ void appendKeepingTriplets(std::string& out, const std::string& text) {
 
 } // namespace detail
 
+namespace {
+
+// The NFC form that every entry point encodes; a failure is logged under the entry point's domain.
+Optional<std::string> normalized(const std::string& text, std::shared_ptr<Error>* outError,
+                                 const char* domain, const std::string& logged) {
+    auto result = NormalizeNFC(text, outError);
+    if (!result.isValid())
+        MOX_LOG(domain, MOX_LOG_LEVEL_ERROR,
+                "failed with error during NormalizeNFC for this string : " << logged);
+    return result;
+}
+
+} // namespace
+
 Optional<std::string> percentEncodeExceptUnreserved(const std::string& text,
                                                     std::shared_ptr<Error>* outError) {
-    const auto normalized = NormalizeNFC(text, outError);
-    if (!normalized.isValid()) {
-        MOX_LOG("mox.pathUtilities.percentEncodeExceptUnreserved", MOX_LOG_LEVEL_ERROR,
-                "NormalizeNFC failed, the text is not encoded: " << text);
+    const auto nfc = normalized(text, outError, "mox.pathUtilities.percentEncodeExceptUnreserved", text);
+    if (!nfc.isValid())
         return {};
-    }
-    return kUnreservedEncoder.encode(normalized.value());
+    return kUnreservedEncoder.encode(nfc.value());
 }
 
 Optional<std::string> percentEncodeExceptReservedForURITemplates(const std::string& text,
                                                                  std::shared_ptr<Error>* outError) {
-    const auto normalized = NormalizeNFC(text, outError);
-    if (!normalized.isValid()) {
-        MOX_LOG("mox.PathUtilites.percentEncodeExceptReservedForURITemplates", MOX_LOG_LEVEL_ERROR,
-                "NormalizeNFC failed, the text is not encoded: " << text);
+    const auto nfc =
+        normalized(text, outError, "mox.PathUtilites.percentEncodeExceptReservedForURITemplates", text);
+    if (!nfc.isValid())
         return {};
-    }
     std::string out;
-    out.reserve(normalized.value().size());
-    detail::appendKeepingTriplets(out, normalized.value());
+    out.reserve(nfc.value().size());
+    detail::appendKeepingTriplets(out, nfc.value());
     return out;
 }
 
 Optional<std::string> escapeForURLPathVariable(const std::string& text, std::shared_ptr<Error>* outError) {
     const std::string withoutSlash = !text.empty() && text[0] == '/' ? text.substr(1) : text;
-    const auto normalized = NormalizeNFC(withoutSlash, outError);
-    if (!normalized.isValid()) {
-        MOX_LOG("mox.pathUtilities.escapeForURLPathVariable", MOX_LOG_LEVEL_ERROR,
-                "failed with error during NormalizeNFC for this string : " << text);
+    const auto nfc = normalized(withoutSlash, outError, "mox.pathUtilities.escapeForURLPathVariable", text);
+    if (!nfc.isValid())
         return {};
-    }
-    return kUnreservedAndSlashEncoder.encode(normalized.value());
+    return kUnreservedAndSlashEncoder.encode(nfc.value());
 }
 
 } // namespace PathUtilities

@@ -120,15 +120,9 @@ public:
     }
 
     bool appendListItem(std::string value, std::shared_ptr<Error>* outError) override {
+        // A list item is written like a value, except that no prefix applies to the rest of the variable.
         maxLength = -1;
-        writeSeparator();
-        if (named && (first || explode || newVariable) && !writeName(value.empty(), outError))
-            return failed();
-        auto encoded = encodeValue(value, outError);
-        if (!encoded.isValid())
-            return failed();
-        output += encoded.value();
-        return written();
+        return appendValue(std::move(value), outError);
     }
 
 private:

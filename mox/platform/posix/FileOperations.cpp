@@ -112,6 +112,12 @@ bool moveItem(const std::string& from, const std::string& to, bool replaceExisti
 
 } // namespace
 
+// POSIX has no inherited access rules to take over: with InheritPermissions the moved file keeps its mode
+// bits.
+bool moveOneFile(const std::string& from, const std::string& to, uint32_t flags, ErrorOut outError) {
+    return moveItem(from, to, (flags & ReplaceExisting) != 0, outError);
+}
+
 std::shared_ptr<DataBuffer> defaultFileDataProvider(const std::string& path, ErrorOut outError) {
     resetError(outError);
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -199,22 +205,6 @@ bool defaultFileCopier(const std::string& from, const std::string& to, ErrorOut 
         return failWithErrno(outError, EISDIR);
     if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, code))
         return failWithErrorCode(outError, code ? code : std::make_error_code(std::errc::io_error));
-    return true;
-}
-
-bool defaultFileMover(const std::string& from, const std::string& to, uint32_t flags, ErrorOut outError) {
-    resetError(outError);
-    int64_t sourceTime = 0;
-    if (!defaultFileTimesGetter(from, nullptr, &sourceTime, outError))
-        return false;
-    if (!moveItem(from, to, (flags & ReplaceExisting) != 0, outError))
-        return false;
-    // POSIX has no inherited access rules to take over: the moved file keeps its mode bits.
-    int64_t destinationTime = 0;
-    if (!defaultFileTimesGetter(to, nullptr, &destinationTime, outError))
-        return false;
-    if (destinationTime != sourceTime)
-        return defaultFileTimesSetter(to, Optional<int64_t>(), Optional<int64_t>(sourceTime), outError);
     return true;
 }
 

@@ -5,7 +5,6 @@
 
 #include <OrvexMox/Logging.h>
 #include <OrvexMox/MoxErrorUtilities.h>
-#include <OrvexMox/UnicodeNormalization.h>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -25,14 +24,6 @@ using posix::failWithErrno;
 using posix::resetError;
 
 namespace {
-
-bool isPlainASCII(const std::string& text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
 
 // Strict UTF-8 to UTF-16: malformed input fails instead of being replaced.
 bool toUTF16(const char* text, int32_t length, std::vector<UChar>& out) {
@@ -63,29 +54,20 @@ bool toUTF8(const UChar* text, int32_t length, std::string& out) {
 
 } // namespace
 
-Optional<std::string> NormalizeNFC(const std::string& text, std::shared_ptr<Error>* outError) {
-    if (text.empty() || isPlainASCII(text))
-        return text;
-    // Like the conversion on Windows, the text is read up to its first NUL byte.
-    const char* bytes = text.c_str();
-    const auto length = static_cast<int32_t>(std::strlen(bytes));
+Optional<std::string> normalizeNonASCIIToNFC(const std::string& text) {
     std::vector<UChar> source;
     UErrorCode status = U_ZERO_ERROR;
     const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+    if (U_FAILURE(status) || !toUTF16(text.data(), static_cast<int32_t>(text.size()), source))
+        return {};
+    std::vector<UChar> normalized(source.size() * 3 + 10);
+    const int32_t written =
+        unorm2_normalize(nfc, source.data(), static_cast<int32_t>(source.size()), normalized.data(),
+                         static_cast<int32_t>(normalized.size()), &status);
     std::string result;
-    if (U_SUCCESS(status) && toUTF16(bytes, length, source)) {
-        std::vector<UChar> normalized(source.size() * 3 + 10);
-        status = U_ZERO_ERROR;
-        const int32_t written =
-            unorm2_normalize(nfc, source.data(), static_cast<int32_t>(source.size()), normalized.data(),
-                             static_cast<int32_t>(normalized.size()), &status);
-        if (U_SUCCESS(status) && toUTF8(normalized.data(), written, result))
-            return result;
-    }
-    setMoxError(outError, 21, "bad conversion" + text, nullptr);
-    MOX_LOG("mox.DefaultPlatformFunctions", MOX_LOG_LEVEL_ERROR,
-            "failed on unicode normalization because there is invalid UTF-8 format character in " << text);
-    return {};
+    if (U_FAILURE(status) || !toUTF8(normalized.data(), written, result))
+        return {};
+    return result;
 }
 
 bool lowercaseNonASCII(std::string& text) {

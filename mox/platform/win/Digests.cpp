@@ -130,12 +130,4 @@ Optional<std::string> hashData(const void* bytes, size_t size, HashAlgorithm alg
     return digest.finish(outError);
 }
 
-Optional<std::string> defaultFileHashProvider(const std::string& path, ErrorOut outError) {
-    return hashFile(path, HashAlgorithm::MD5, outError);
-}
-
-Optional<std::string> defaultDataHashProvider(const void* bytes, size_t size, ErrorOut outError) {
-    return hashData(bytes, size, HashAlgorithm::MD5, outError);
-}
-
 } // namespace OrvexMox

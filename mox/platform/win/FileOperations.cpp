@@ -59,6 +59,18 @@ bool writeAll(HANDLE file, const char* bytes, size_t size) {
     return true;
 }
 
+// A file opened for reading or setting its times; a file that cannot be opened is MoxError 3.
+HANDLE openForTimes(const std::string& path, DWORD access, ErrorOut outError) {
+    std::wstring wide;
+    if (!win32::longPath(path, wide, outError))
+        return INVALID_HANDLE_VALUE;
+    HANDLE file = CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        setMoxError(outError, 3, "", nullptr);
+    return file;
+}
+
 } // namespace
 
 std::wstring toLongWidePath(const std::string& path, bool addPrefix) {
@@ -180,6 +192,12 @@ bool isDotOrDotDot(const wchar_t* name) {
 using win32::attributes;
 using win32::longPath;
 
+bool moveOneFile(const std::string& from, const std::string& to, uint32_t flags, ErrorOut outError) {
+    std::wstring source, target;
+    return longPath(from, source, outError) && longPath(to, target, outError) &&
+           win32::moveFileWide(source, target, flags, outError);
+}
+
 std::shared_ptr<DataBuffer> defaultFileDataProvider(const std::string& path, ErrorOut outError) {
     resetError(outError);
     std::wstring wide;
@@ -277,24 +295,6 @@ bool defaultFileCopier(const std::string& from, const std::string& to, ErrorOut 
     return checkWin32Result(CopyFileW(source.c_str(), target.c_str(), FALSE), outError);
 }
 
-bool defaultFileMover(const std::string& from, const std::string& to, uint32_t flags, ErrorOut outError) {
-    resetError(outError);
-    int64_t sourceTime = 0;
-    if (!defaultFileTimesGetter(from, nullptr, &sourceTime, outError))
-        return false;
-    std::wstring source, target;
-    if (!longPath(from, source, outError) || !longPath(to, target, outError))
-        return false;
-    if (!win32::moveFileWide(source, target, flags, outError))
-        return false;
-    int64_t destinationTime = 0;
-    if (!defaultFileTimesGetter(to, nullptr, &destinationTime, outError))
-        return false;
-    if (destinationTime != sourceTime)
-        return defaultFileTimesSetter(to, Optional<int64_t>(), Optional<int64_t>(sourceTime), outError);
-    return true;
-}
-
 bool defaultItemDeleter(const std::string& path, ErrorOut outError) {
     resetError(outError);
     std::wstring wide;
@@ -355,15 +355,9 @@ Optional<int64_t> defaultFileSizeProvider(const std::string& path, ErrorOut outE
 
 bool defaultFileTimesGetter(const std::string& path, int64_t* creation, int64_t* modification,
                             ErrorOut outError) {
-    std::wstring wide;
-    if (!longPath(path, wide, outError))
+    HANDLE file = openForTimes(path, GENERIC_READ, outError);
+    if (file == INVALID_HANDLE_VALUE)
         return false;
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        setMoxError(outError, 3, "", nullptr);
-        return false;
-    }
     FILETIME created, written;
     const bool ok = GetFileTime(file, &created, nullptr, &written) != 0;
     if (!ok)
@@ -380,15 +374,9 @@ bool defaultFileTimesGetter(const std::string& path, int64_t* creation, int64_t*
 
 bool defaultFileTimesSetter(const std::string& path, const Optional<int64_t>& creation,
                             const Optional<int64_t>& modification, ErrorOut outError) {
-    std::wstring wide;
-    if (!longPath(path, wide, outError))
+    HANDLE file = openForTimes(path, GENERIC_WRITE, outError);
+    if (file == INVALID_HANDLE_VALUE)
         return false;
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        setMoxError(outError, 3, "", nullptr);
-        return false;
-    }
     FILETIME created{}, written{};
     if (creation.isValid())
         created = toFileTime(creation.value());

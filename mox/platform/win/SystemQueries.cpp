@@ -8,7 +8,6 @@
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/PlatformError.h>
 #include <OrvexMox/TextConversion.h>
-#include <OrvexMox/UnicodeNormalization.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -24,14 +23,6 @@
 namespace OrvexMox {
 
 namespace {
-
-bool isPlainASCII(const std::string& text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
 
 using PathCchCanonicalizeExFunction = HRESULT(WINAPI*)(PWSTR, size_t, PCWSTR, ULONG);
 constexpr ULONG kAllowLongPaths = 1;
@@ -77,14 +68,12 @@ const Canonicalizer& canonicalizer() {
 
 } // namespace
 
-Optional<std::string> NormalizeNFC(const std::string& text, std::shared_ptr<Error>* outError) {
-    if (text.empty() || isPlainASCII(text))
-        return text;
+Optional<std::string> normalizeNonASCIIToNFC(const std::string& text) {
     try {
-        // The text is read up to its first NUL byte.
-        const std::wstring source = utf8ToUtf16(std::string(text.c_str()));
+        const std::wstring source = utf8ToUtf16(text);
         const auto length = static_cast<int>(source.size());
-        MOX_ASSERT(static_cast<size_t>(length) == source.size(), "too long");
+        if (!MOX_ASSERT(static_cast<size_t>(length) == source.size(), "too long"))
+            return {};
         int estimate = NormalizeString(NormalizationC, source.c_str(), length, nullptr, 0);
         for (int attempt = 0; estimate > 0 && attempt < 4; ++attempt) {
             std::vector<wchar_t> buffer(static_cast<size_t>(estimate) + 10);
@@ -97,14 +86,9 @@ Optional<std::string> NormalizeNFC(const std::string& text, std::shared_ptr<Erro
             // The system answers a better estimate as the negated size.
             estimate = -written > estimate ? -written : estimate * 2;
         }
-        throw std::range_error("bad conversion");
-    } catch (const std::exception& e) {
-        setMoxError(outError, 21, std::string(e.what()) + text, nullptr);
-        MOX_LOG("mox.DefaultPlatformFunctions", MOX_LOG_LEVEL_ERROR,
-                "failed on unicode normalization because there is invalid UTF-8 format character in "
-                    << text);
-        return {};
+    } catch (const std::exception&) {
     }
+    return {};
 }
 
 bool lowercaseNonASCII(std::string& text) {
