@@ -8,11 +8,16 @@
 #include <OrvexMox/JSONValue.h>
 #include <OrvexMox/Optional.h>
 
+#include <boost/container/flat_map.hpp>
+
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -21,7 +26,7 @@
 namespace OrvexMox {
 
 class JSONCollectionImpl;
-using JSONCollectionWork = std::vector<std::shared_ptr<JSONCollectionImpl>>;
+using JSONCollectionWork = std::deque<std::shared_ptr<JSONCollectionImpl>>;
 
 // The Null node, and the base of all nodes.
 class JSONValueImpl : public std::enable_shared_from_this<JSONValueImpl> {
@@ -52,12 +57,23 @@ bool operator!=(const JSONValueImpl& left, const JSONValueImpl& right);
 
 // Boolean (bool), Integer (long long), Decimal (double) and String (std::string) nodes.
 template <class T>
+    requires(std::is_same_v<T, bool> || std::is_same_v<T, long long> || std::is_same_v<T, double> ||
+             std::is_same_v<T, std::string>)
 class ScalarValueImpl final : public JSONValueImpl {
 public:
     explicit ScalarValueImpl(T value) : value_(std::move(value)) {}
 
     bool isEqual(const JSONValueImpl& other) const override;
-    ValueType valueType() const override;
+    ValueType valueType() const override {
+        if constexpr (std::is_same_v<T, bool>)
+            return ValueType::Boolean;
+        else if constexpr (std::is_same_v<T, long long>)
+            return ValueType::Integer;
+        else if constexpr (std::is_same_v<T, double>)
+            return ValueType::Decimal;
+        else
+            return ValueType::String;
+    }
     std::shared_ptr<JSONValueImpl> copy() const override { return self(); }
 
     const T& value() const { return value_; }
@@ -91,6 +107,8 @@ protected:
     ~JSONCollectionImpl() = default;
     // Dismantles the tree below `collection` breadth-first, one level of destructors at a time.
     static void releaseTree(JSONCollectionImpl& collection);
+    // Whether releasing `child` with its parent would destroy a collection, and with it a subtree.
+    static bool isUniqueCollection(const std::shared_ptr<JSONValueImpl>& child);
 };
 
 class JSONArrayImpl final : public JSONValueImpl, public JSONCollectionImpl {
@@ -145,11 +163,16 @@ private:
 
 class JSONObjectImpl final : public JSONValueImpl, public JSONCollectionImpl {
 public:
-    using Members = std::unordered_map<std::string, std::shared_ptr<JSONValueImpl>>;
+    // One contiguous block, kept sorted by key (byte order): lookups are binary searches, and
+    // walking the members touches no further allocations. The order is not the insertion order.
+    using Members = boost::container::flat_map<std::string, std::shared_ptr<JSONValueImpl>, std::less<>>;
 
     JSONObjectImpl() = default;
     // Shares the node pointers of the map (no node is copied).
     explicit JSONObjectImpl(Members members) : members_(std::move(members)) {}
+    // The members of `entries`, given in any order; a later entry with the same key replaces an
+    // earlier one. The entries are reordered and moved from.
+    static Members membersFromEntries(std::span<Members::value_type> entries);
     ~JSONObjectImpl() override;
     // The members become a copy of the other's map; the children are shared.
     JSONObjectImpl& operator=(const JSONObjectImpl& other);

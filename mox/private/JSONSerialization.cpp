@@ -3,6 +3,8 @@
 #include <OrvexMox/DataBuffer.h>
 #include <OrvexMox/Error.h>
 #include <OrvexMox/MoxErrorUtilities.h>
+
+#include "JSONTreeWalker.h"
 #include <OrvexMox/FileSystemUtilities.h>
 #include <OrvexMox/JSONValueImpl.h>
 
@@ -49,16 +51,15 @@ public:
     }
     bool StartObject() { return true; }
     bool EndObject(rapidjson::SizeType memberCount) {
-        auto object = std::make_shared<JSONObjectImpl>();
-        object->reserve(memberCount);
         const std::size_t first = values_.size() - memberCount;
         const std::size_t firstKey = keys_.size() - memberCount;
-        // In document order, so that a later member with the same name wins.
+        entries_.clear();
         for (std::size_t i = 0; i < memberCount; ++i)
-            object->setChildForKey(std::move(keys_[firstKey + i]), std::move(values_[first + i]));
+            entries_.emplace_back(std::move(keys_[firstKey + i]), std::move(values_[first + i]));
         keys_.resize(firstKey);
         values_.resize(first);
-        return push(std::move(object));
+        // Entries stay in document order until here, so that a later member with the same name wins.
+        return push(std::make_shared<JSONObjectImpl>(JSONObjectImpl::membersFromEntries(entries_)));
     }
     bool StartArray() { return true; }
     bool EndArray(rapidjson::SizeType elementCount) {
@@ -79,6 +80,7 @@ private:
 
     std::vector<std::shared_ptr<JSONValueImpl>> values_;
     std::vector<std::string> keys_;
+    std::vector<JSONObjectImpl::Members::value_type> entries_;
 };
 
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
@@ -114,24 +116,26 @@ public:
             return false;
         while (!open_.empty()) {
             Frame& frame = open_.back();
-            if (frame.array) {
-                if (frame.index == frame.array->count()) {
+            if (frame.isArray) {
+                if (frame.nextChild == frame.endChild) {
                     open_.pop_back();
                     if (!writer_.EndArray())
                         return false;
                     continue;
                 }
-                const JSONValueImpl& child = *frame.array->valueAtIndex(frame.index++);
+                prefetchAhead(frame.nextChild, frame.endChild);
+                const JSONValueImpl& child = **frame.nextChild++;
                 if (!writeOrOpen(child))
                     return false;
             } else {
-                if (frame.member == frame.object->end()) {
+                if (frame.nextMember == frame.endMember) {
                     open_.pop_back();
                     if (!writer_.EndObject())
                         return false;
                     continue;
                 }
-                const auto& [key, child] = *frame.member++;
+                prefetchAhead(frame.nextMember, frame.endMember);
+                const auto& [key, child] = *frame.nextMember++;
                 if (!fitsWriterLength(key) ||
                     !writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size())))
                     return false;
@@ -144,10 +148,9 @@ public:
 
 private:
     struct Frame {
-        const JSONArrayImpl* array = nullptr;
-        const JSONObjectImpl* object = nullptr;
-        std::size_t index = 0;
-        JSONObjectImpl::Members::const_iterator member{};
+        bool isArray = false;
+        JSONArrayImpl::Children::const_iterator nextChild{}, endChild{};
+        JSONObjectImpl::Members::const_iterator nextMember{}, endMember{};
     };
 
     template <class T>
@@ -170,12 +173,23 @@ private:
             return fitsWriterLength(text) &&
                    writer_.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
         }
-        case ValueType::Array:
-            open_.push_back(Frame{static_cast<const JSONArrayImpl*>(&node)});
+        case ValueType::Array: {
+            const auto& array = static_cast<const JSONArrayImpl&>(node);
+            Frame frame;
+            frame.isArray = true;
+            frame.nextChild = array.begin();
+            frame.endChild = array.end();
+            prefetchFirst(frame.nextChild, frame.endChild);
+            open_.push_back(frame);
             return writer_.StartArray();
+        }
         case ValueType::Object: {
-            const auto* object = static_cast<const JSONObjectImpl*>(&node);
-            open_.push_back(Frame{nullptr, object, 0, object->begin()});
+            const auto& object = static_cast<const JSONObjectImpl&>(node);
+            Frame frame;
+            frame.nextMember = object.begin();
+            frame.endMember = object.end();
+            prefetchFirst(frame.nextMember, frame.endMember);
+            open_.push_back(frame);
             return writer_.StartObject();
         }
         }

@@ -4,7 +4,9 @@
 
 #include <OrvexMox/Logging.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 namespace OrvexMox {
@@ -100,11 +102,12 @@ bool JSONTreeWalker::equal(const JSONValueImpl& left, const JSONValueImpl& right
             const auto& rightMembers = static_cast<const JSONObjectImpl*>(b)->members_;
             if (leftMembers.size() != rightMembers.size())
                 return false;
-            for (const auto& [key, child] : leftMembers) {
-                const auto found = rightMembers.find(key);
-                if (found == rightMembers.end())
+            // Both are sorted by key: equal objects hold equal keys at equal places.
+            for (auto left = leftMembers.begin(), right = rightMembers.begin(); left != leftMembers.end();
+                 ++left, ++right) {
+                if (left->first != right->first)
                     return false;
-                pending.emplace_back(child.get(), found->second.get());
+                pending.emplace_back(left->second.get(), right->second.get());
             }
         }
     }
@@ -144,7 +147,7 @@ void JSONTreeWalker::copyInto(const JSONValueImpl& source, JSONValueImpl& target
             auto& copies = static_cast<JSONObjectImpl*>(to)->members_;
             copies.reserve(members.size());
             for (const auto& [key, child] : members)
-                copies.emplace(key, copyOf(child));
+                copies.emplace_hint(copies.end(), key, copyOf(child));
         }
     }
 }
@@ -152,20 +155,23 @@ void JSONTreeWalker::copyInto(const JSONValueImpl& source, JSONValueImpl& target
 void JSONCollectionImpl::releaseTree(JSONCollectionImpl& collection) {
     JSONCollectionWork work;
     collection.releaseUniqueChildren(work);
-    // The queue grows while it is walked; each entry is taken out before its children are
-    // queued, and released at the end of its turn, when its container is already empty.
-    for (std::size_t next = 0; next < work.size(); ++next) {
-        auto entry = std::move(work[next]);
-        entry->releaseUniqueChildren(work);
+    while (!work.empty()) {
+        // The front entry's container is empty when the queue lets it go.
+        work.front()->releaseUniqueChildren(work);
+        work.pop_front();
     }
+}
+
+bool JSONCollectionImpl::isUniqueCollection(const std::shared_ptr<JSONValueImpl>& child) {
+    return child && child.use_count() == 1 && isCollection(child->valueType());
 }
 
 namespace {
 
 // Moves a child that only its parent holds into the work queue when it is a collection.
-bool queueIfUniqueCollection(std::shared_ptr<JSONValueImpl>& child, JSONCollectionWork& work) {
+void queueIfUniqueCollection(std::shared_ptr<JSONValueImpl>& child, JSONCollectionWork& work) {
     if (!child || child.use_count() != 1)
-        return false;
+        return;
     JSONCollectionImpl* collection = nullptr;
     switch (child->valueType()) {
     case ValueType::Array:
@@ -175,10 +181,9 @@ bool queueIfUniqueCollection(std::shared_ptr<JSONValueImpl>& child, JSONCollecti
         collection = static_cast<JSONObjectImpl*>(child.get());
         break;
     default:
-        return false;
+        return;
     }
     work.emplace_back(std::move(child), collection);
-    return true;
 }
 
 } // namespace
@@ -199,23 +204,6 @@ bool ScalarValueImpl<T>::isEqual(const JSONValueImpl& other) const {
     return !isCollection(other.valueType()) && scalarsEqual(*this, other);
 }
 
-template <>
-JSONValue::ValueType ScalarValueImpl<bool>::valueType() const {
-    return ValueType::Boolean;
-}
-template <>
-JSONValue::ValueType ScalarValueImpl<long long>::valueType() const {
-    return ValueType::Integer;
-}
-template <>
-JSONValue::ValueType ScalarValueImpl<double>::valueType() const {
-    return ValueType::Decimal;
-}
-template <>
-JSONValue::ValueType ScalarValueImpl<std::string>::valueType() const {
-    return ValueType::String;
-}
-
 template class ScalarValueImpl<bool>;
 template class ScalarValueImpl<long long>;
 template class ScalarValueImpl<double>;
@@ -224,7 +212,8 @@ template class ScalarValueImpl<std::string>;
 // --- arrays -----------------------------------------------------------------------------------------------
 
 JSONArrayImpl::~JSONArrayImpl() {
-    if (!children_.empty())
+    // Without a collection of its own below it, the plain release is one level deep already.
+    if (std::any_of(children_.begin(), children_.end(), isUniqueCollection))
         releaseTree(*this);
 }
 
@@ -336,7 +325,7 @@ void JSONArrayImpl::replaceValueAtIndex(std::size_t index, const JSONValue& valu
 // --- objects ----------------------------------------------------------------------------------------------
 
 JSONObjectImpl::~JSONObjectImpl() {
-    if (!members_.empty())
+    if (std::any_of(members_.begin(), members_.end(), [](const auto& entry) { return isUniqueCollection(entry.second); }))
         releaseTree(*this);
 }
 
@@ -362,13 +351,30 @@ void JSONObjectImpl::releaseUniqueChildren(JSONCollectionWork& work) {
 
 std::shared_ptr<JSONObjectImpl> JSONObjectImpl::create() { return std::make_shared<JSONObjectImpl>(); }
 
+JSONObjectImpl::Members JSONObjectImpl::membersFromEntries(std::span<Members::value_type> entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& left, const auto& right) { return left.first < right.first; });
+    // Of each run of equal keys the last entry stays.
+    auto kept = entries.begin();
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+        const auto next = std::next(entry);
+        if (next != entries.end() && next->first == entry->first)
+            continue;
+        if (kept != entry)
+            *kept = std::move(*entry);
+        ++kept;
+    }
+    return Members(boost::container::ordered_unique_range, std::make_move_iterator(entries.begin()),
+                   std::make_move_iterator(kept));
+}
+
 std::shared_ptr<JSONObjectImpl>
 JSONObjectImpl::createFromStringMap(const std::unordered_map<std::string, std::string>& strings) {
-    auto result = create();
-    result->members_.reserve(strings.size());
+    std::vector<Members::value_type> entries;
+    entries.reserve(strings.size());
     for (const auto& [key, text] : strings)
-        result->members_.emplace(key, StringValueImpl::create(text));
-    return result;
+        entries.emplace_back(key, StringValueImpl::create(text));
+    return std::make_shared<JSONObjectImpl>(membersFromEntries(entries));
 }
 
 std::shared_ptr<JSONObjectImpl>

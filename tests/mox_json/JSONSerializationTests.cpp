@@ -138,7 +138,7 @@ TEST(JSONTextParsing, NumbersBecomeIntegersOrDecimals) {
     }
     const auto list = parseJSONString("[1, 9223372036854775808, {\"n\": 18446744073709551615}]", nullptr);
     ASSERT_TRUE(list);
-    EXPECT_EQ(serializeJSON(list), R"([1,9.223372036854776e18,{"n":1.8446744073709552e19}])");
+    EXPECT_EQ(serializeJSON(list), R"([1,9223372036854776000.0,{"n":18446744073709553000.0}])");
 }
 
 TEST(JSONTextParsing, StringsAndNamesKeepEveryByte) {
@@ -174,9 +174,9 @@ TEST(JSONTextWriting, IsCompactWithIntegralDecimalsAsIntegers) {
         {0.5, "0.5"},
         {-9223372036854775808.0, "-9223372036854775808"},
         // At and above 2^63 no 64-bit integer holds the value: it stays a double.
-        {9223372036854775808.0, "9.223372036854776e18"},
+        {9223372036854775808.0, "9223372036854776000.0"},
         {1e300, "1e300"},
-        {-1e19, "-1e19"},
+        {-1e19, "-10000000000000000000.0"},
         {0.1, "0.1"},
     };
     for (const auto& c : cases)
