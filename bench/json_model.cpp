@@ -3,15 +3,13 @@
 
 #include <OrvexMox/JSONSerialization.h>
 #include <OrvexMox/JSONValueImpl.h>
-
 #include <benchmark/benchmark.h>
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <string>
 
 namespace {
@@ -33,24 +31,27 @@ std::string makeLibraryList(std::size_t targetBytes) {
         if (library > 0)
             text += ',';
         text += "{\"id\":\"" + uuid() + "\",\"name\":\"Library " + std::to_string(library) +
-                "\",\"ownership\":\"private\",\"role\":\"owner\",\"created\":" + std::to_string(1700000000000LL + library) +
-                ",\"modified\":" + std::to_string(1700000500000LL + library) + ",\"readOnly\":false,\"groups\":[";
+                "\",\"ownership\":\"private\",\"role\":\"owner\",\"created\":" +
+                std::to_string(1700000000000LL + library) +
+                ",\"modified\":" + std::to_string(1700000500000LL + library) +
+                ",\"readOnly\":false,\"groups\":[";
         for (int group = 0; group < 5; ++group)
-            text += std::string(group ? "," : "") + "{\"id\":\"" + uuid() + "\",\"name\":\"Group " + std::to_string(group) +
-                    "\",\"order\":\"" + hex(6) + "\"}";
+            text += std::string(group ? "," : "") + "{\"id\":\"" + uuid() + "\",\"name\":\"Group " +
+                    std::to_string(group) + "\",\"order\":\"" + hex(6) + "\"}";
         text += "],\"elements\":[";
         for (int element = 0; element < 40; ++element) {
             if (element > 0)
                 text += ',';
             text += "{\"id\":\"" + uuid() + "\",\"name\":\"Element \\\"" + std::to_string(element) +
                     "\\\"\",\"type\":\"application/vnd.orvex.element.color+mox\",\"created\":" +
-                    std::to_string(1600000000000LL + element) + ",\"width\":" + std::to_string(element * 1.5) +
+                    std::to_string(1600000000000LL + element) +
+                    ",\"width\":" + std::to_string(element * 1.5) +
                     ",\"tags\":[\"red\",\"blue\"],\"representations\":[";
             for (int representation = 0; representation < 3; ++representation)
                 text += std::string(representation ? "," : "") + "{\"id\":\"" + uuid() +
                         "\",\"type\":\"image/png\",\"rel\":\"rendition\",\"length\":" +
-                        std::to_string(random() % 100000) + ",\"path\":\"C:\\\\Users\\\\u\\\\lib\\\\" + hex(12) +
-                        ".png\",\"etag\":\"" + hex(16) + "\"}";
+                        std::to_string(random() % 100000) + ",\"path\":\"C:\\\\Users\\\\u\\\\lib\\\\" +
+                        hex(12) + ".png\",\"etag\":\"" + hex(16) + "\"}";
             text += "],\"custom_data\":{\"app#score\":" + std::to_string(random() % 1000) +
                     ",\"app#ratio\":0." + std::to_string(random() % 1000) + ",\"app#note\":null}}";
         }
@@ -66,7 +67,8 @@ const std::string& libraryList() {
 }
 
 void setBytes(benchmark::State& state) {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(libraryList().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(libraryList().size()));
 }
 
 void RapidJsonDomParse(benchmark::State& state) {

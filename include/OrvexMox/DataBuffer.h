@@ -11,7 +11,9 @@ namespace OrvexMox {
 class DataBuffer {
 public:
     // Stores both unchanged; the make() operations are the way in.
-    DataBuffer(std::shared_ptr<char> buffer, uint64_t size) : buffer_(std::move(buffer)), size_(size) {}
+    DataBuffer(std::shared_ptr<char> buffer, uint64_t size)
+        : buffer_(std::move(buffer))
+        , size_(size) {}
 
     // A new, uninitialised array of `size` bytes, released with array deletion.
     static std::shared_ptr<char> allocateCharBuffer(std::size_t size);

@@ -4,7 +4,6 @@
 // (JSONValueImpl.h); copying a handle shares the node, and every "modification" builds a new tree.
 
 #include <OrvexMox/Optional.h>
-
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -47,10 +46,10 @@ public:
     JSONValue(unsigned long long value);
     // The remaining integer types (long, size_t, ...), which differ in width between the platforms.
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, int> && !std::same_as<T, long long> &&
-                 !std::same_as<T, unsigned long long> && !std::same_as<T, char>)
-    JSONValue(T value)
-        : JSONValue(static_cast<std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>>(value)) {}
+    requires(!std::same_as<T, bool> && !std::same_as<T, int> && !std::same_as<T, long long> &&
+             !std::same_as<T, unsigned long long> && !std::same_as<T, char>) JSONValue(T value)
+        : JSONValue(
+              static_cast<std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>>(value)) {}
     JSONValue(double value);
     // The characters before the terminating NUL.
     JSONValue(const char* text);
@@ -105,7 +104,8 @@ public:
 protected:
     struct AdoptNode {};
     // Takes the node itself, without copy(); for nodes nobody else can reach yet or for views.
-    JSONValue(AdoptNode, std::shared_ptr<JSONValueImpl> node) : impl_(std::move(node)) {}
+    JSONValue(AdoptNode, std::shared_ptr<JSONValueImpl> node)
+        : impl_(std::move(node)) {}
     friend class JSONValueImpl;
     friend class JSONArrayImpl;
     friend class JSONObjectImpl;
@@ -180,7 +180,8 @@ public:
     // New objects with one change; this object stays as it is.
     JSONObject objectBySettingValueForKey(const std::string& key, const JSONValue& value) const;
     // An empty optional removes the key.
-    JSONObject objectBySettingOptionalValueForKey(const std::string& key, const Optional<JSONValue>& value) const;
+    JSONObject objectBySettingOptionalValueForKey(const std::string& key,
+                                                  const Optional<JSONValue>& value) const;
     JSONObject objectByAddingEntriesFromMap(const std::unordered_map<std::string, JSONValue>& entries) const;
     JSONObject objectByRemovingKeys(std::initializer_list<std::string> keys) const;
     JSONObject objectByRemovingKey(const std::string& key) const;

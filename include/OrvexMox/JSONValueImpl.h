@@ -7,9 +7,7 @@
 
 #include <OrvexMox/JSONValue.h>
 #include <OrvexMox/Optional.h>
-
 #include <boost/container/flat_map.hpp>
-
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -57,11 +55,11 @@ bool operator!=(const JSONValueImpl& left, const JSONValueImpl& right);
 
 // Boolean (bool), Integer (long long), Decimal (double) and String (std::string) nodes.
 template <class T>
-    requires(std::is_same_v<T, bool> || std::is_same_v<T, long long> || std::is_same_v<T, double> ||
-             std::is_same_v<T, std::string>)
-class ScalarValueImpl final : public JSONValueImpl {
+requires(std::is_same_v<T, bool> || std::is_same_v<T, long long> || std::is_same_v<T, double> ||
+         std::is_same_v<T, std::string>) class ScalarValueImpl final : public JSONValueImpl {
 public:
-    explicit ScalarValueImpl(T value) : value_(std::move(value)) {}
+    explicit ScalarValueImpl(T value)
+        : value_(std::move(value)) {}
 
     bool isEqual(const JSONValueImpl& other) const override;
     ValueType valueType() const override {
@@ -117,7 +115,8 @@ public:
 
     JSONArrayImpl() = default;
     // Takes the node pointers themselves (no node is copied).
-    explicit JSONArrayImpl(Children children) : children_(std::move(children)) {}
+    explicit JSONArrayImpl(Children children)
+        : children_(std::move(children)) {}
     ~JSONArrayImpl() override;
 
     bool isEqual(const JSONValueImpl& other) const override;
@@ -169,7 +168,8 @@ public:
 
     JSONObjectImpl() = default;
     // Shares the node pointers of the map (no node is copied).
-    explicit JSONObjectImpl(Members members) : members_(std::move(members)) {}
+    explicit JSONObjectImpl(Members members)
+        : members_(std::move(members)) {}
     // The members of `entries`, given in any order; a later entry with the same key replaces an
     // earlier one. The entries are reordered and moved from.
     static Members membersFromEntries(std::span<Members::value_type> entries);
@@ -189,7 +189,8 @@ public:
     // Each value enters as the copy() of its node; a later pair with the same key wins.
     static std::shared_ptr<JSONObjectImpl>
     createFromPairs(std::initializer_list<std::pair<const std::string, JSONValue>> pairs);
-    static std::shared_ptr<JSONObjectImpl> createFromMap(const std::unordered_map<std::string, JSONValue>& map);
+    static std::shared_ptr<JSONObjectImpl>
+    createFromMap(const std::unordered_map<std::string, JSONValue>& map);
 
     std::size_t count() const { return members_.size(); }
     bool isEmpty() const { return members_.empty(); }

@@ -1,5 +1,4 @@
 #include <OrvexMox/DataBuffer.h>
-
 #include <cstring>
 
 namespace OrvexMox {
@@ -26,7 +25,9 @@ std::shared_ptr<DataBuffer> DataBuffer::make(const std::string& text) {
     return std::make_shared<DataBuffer>(std::move(bytes), text.size());
 }
 
-std::shared_ptr<DataBuffer> DataBuffer::make() { return std::make_shared<DataBuffer>(nullptr, 0); }
+std::shared_ptr<DataBuffer> DataBuffer::make() {
+    return std::make_shared<DataBuffer>(nullptr, 0);
+}
 
 std::string DataBuffer::toString() const {
     if (!buffer_)

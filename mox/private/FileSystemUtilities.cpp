@@ -1,15 +1,12 @@
-#include <OrvexMox/FileSystemUtilities.h>
-
 #include <OrvexMox/DataBuffer.h>
 #include <OrvexMox/Error.h>
+#include <OrvexMox/FileSystemUtilities.h>
 #include <OrvexMox/MoxErrorUtilities.h>
-
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace OrvexMox::FileSystemUtilities {
 

@@ -1,21 +1,18 @@
-#include <OrvexMox/JSONSerialization.h>
+#include "JSONTreeWalker.h"
 
 #include <OrvexMox/DataBuffer.h>
 #include <OrvexMox/Error.h>
-#include <OrvexMox/MoxErrorUtilities.h>
-
-#include "JSONTreeWalker.h"
 #include <OrvexMox/FileSystemUtilities.h>
+#include <OrvexMox/JSONSerialization.h>
 #include <OrvexMox/JSONValueImpl.h>
-
+#include <OrvexMox/MoxErrorUtilities.h>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-
-#include <cmath>
-#include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace OrvexMox {
@@ -70,7 +67,9 @@ public:
         return push(std::move(array));
     }
 
-    std::shared_ptr<JSONValueImpl> root() { return values_.size() == 1 ? std::move(values_.front()) : nullptr; }
+    std::shared_ptr<JSONValueImpl> root() {
+        return values_.size() == 1 ? std::move(values_.front()) : nullptr;
+    }
 
 private:
     bool push(std::shared_ptr<JSONValueImpl> node) {
@@ -86,7 +85,9 @@ private:
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
 
 void setSyntaxError(std::shared_ptr<Error>* error, rapidjson::ParseErrorCode code) {
-    setMoxError(error, 50, std::string("Invalid json string passed for parsing. Error: ") + rapidjson::GetParseError_En(code),
+    setMoxError(error, 50,
+                std::string("Invalid json string passed for parsing. Error: ") +
+                    rapidjson::GetParseError_En(code),
                 nullptr);
 }
 
@@ -109,7 +110,8 @@ bool writeDecimal(TextWriter& writer, double value) {
 // Writes the tree with an explicit stack of the open collections.
 class TreeWriter {
 public:
-    explicit TreeWriter(TextWriter& writer) : writer_(writer) {}
+    explicit TreeWriter(TextWriter& writer)
+        : writer_(writer) {}
 
     bool write(const JSONValueImpl& root) {
         if (!writeOrOpen(root))

@@ -16,7 +16,9 @@ inline void prefetchNode(const void* node) {
 
 // Prefetches the nodes of the first children of a range of children, and later the one that is
 // kNodePrefetchDistance ahead of the child being visited.
-inline const JSONValueImpl* childNode(const std::shared_ptr<JSONValueImpl>& child) { return child.get(); }
+inline const JSONValueImpl* childNode(const std::shared_ptr<JSONValueImpl>& child) {
+    return child.get();
+}
 inline const JSONValueImpl* childNode(const JSONObjectImpl::Members::value_type& entry) {
     return entry.second.get();
 }

@@ -1,11 +1,9 @@
-#include <OrvexMox/JSONValue.h>
-
 #include <OrvexMox/Error.h>
-#include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/JSONSerialization.h>
+#include <OrvexMox/JSONValue.h>
 #include <OrvexMox/JSONValueImpl.h>
 #include <OrvexMox/Logging.h>
-
+#include <OrvexMox/MoxErrorUtilities.h>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
@@ -37,7 +35,8 @@ const char* typeName(ValueType type) {
 }
 
 // A typed getter used on a value of another type: a data assertion record, then an exception.
-[[noreturn]] void failDataAssertion(int line, const char* function, const char* condition, const char* message) {
+[[noreturn]] void failDataAssertion(int line, const char* function, const char* condition,
+                                    const char* message) {
     Detail::throwDataAssertion(condition, message, __FILE__, line, function);
 }
 
@@ -50,25 +49,38 @@ const T& scalar(const std::shared_ptr<JSONValueImpl>& node) {
 
 // --- construction -----------------------------------------------------------------------------------------
 
-JSONValue::JSONValue() : impl_(JSONValueImpl::create()) {}
-JSONValue::JSONValue(bool value) : impl_(BooleanValueImpl::create(value)) {}
-JSONValue::JSONValue(int value) : impl_(IntegerValueImpl::create(value)) {}
-JSONValue::JSONValue(long long value) : impl_(IntegerValueImpl::create(value)) {}
-JSONValue::JSONValue(unsigned long long value) : impl_(IntegerValueImpl::create(static_cast<long long>(value))) {}
-JSONValue::JSONValue(double value) : impl_(DecimalValueImpl::create(value)) {}
-JSONValue::JSONValue(const char* text) : impl_(StringValueImpl::create(std::string(text))) {}
-JSONValue::JSONValue(std::string text) : impl_(StringValueImpl::create(std::move(text))) {}
+JSONValue::JSONValue()
+    : impl_(JSONValueImpl::create()) {}
+JSONValue::JSONValue(bool value)
+    : impl_(BooleanValueImpl::create(value)) {}
+JSONValue::JSONValue(int value)
+    : impl_(IntegerValueImpl::create(value)) {}
+JSONValue::JSONValue(long long value)
+    : impl_(IntegerValueImpl::create(value)) {}
+JSONValue::JSONValue(unsigned long long value)
+    : impl_(IntegerValueImpl::create(static_cast<long long>(value))) {}
+JSONValue::JSONValue(double value)
+    : impl_(DecimalValueImpl::create(value)) {}
+JSONValue::JSONValue(const char* text)
+    : impl_(StringValueImpl::create(std::string(text))) {}
+JSONValue::JSONValue(std::string text)
+    : impl_(StringValueImpl::create(std::move(text))) {}
 JSONValue::JSONValue(std::initializer_list<std::pair<const std::string, JSONValue>> pairs)
     : impl_(JSONObjectImpl::createFromPairs(pairs)) {}
-JSONValue::JSONValue(std::initializer_list<JSONValue> values) : impl_(JSONArrayImpl::create(values)) {}
+JSONValue::JSONValue(std::initializer_list<JSONValue> values)
+    : impl_(JSONArrayImpl::create(values)) {}
 JSONValue::JSONValue(const std::unordered_map<std::string, JSONValue>& members)
     : impl_(JSONObjectImpl::createFromMap(members)) {}
-JSONValue::JSONValue(const std::vector<JSONValue>& values) : impl_(JSONArrayImpl::create(values)) {}
-JSONValue::JSONValue(const std::shared_ptr<JSONValueImpl>& node) : impl_(node->copy()) {}
+JSONValue::JSONValue(const std::vector<JSONValue>& values)
+    : impl_(JSONArrayImpl::create(values)) {}
+JSONValue::JSONValue(const std::shared_ptr<JSONValueImpl>& node)
+    : impl_(node->copy()) {}
 
 JSONValue::~JSONValue() = default;
 
-JSONValue::ValueType JSONValue::valueType() const { return impl_->valueType(); }
+JSONValue::ValueType JSONValue::valueType() const {
+    return impl_->valueType();
+}
 
 // --- strict getters ---------------------------------------------------------------------------------------
 
@@ -184,10 +196,16 @@ Optional<JSONObject> JSONValue::optionalJSONObjectValue() const {
 
 // --- equality and text ------------------------------------------------------------------------------------
 
-bool JSONValue::isEqual(const JSONValue& other) const { return impl_ == other.impl_ || *impl_ == *other.impl_; }
+bool JSONValue::isEqual(const JSONValue& other) const {
+    return impl_ == other.impl_ || *impl_ == *other.impl_;
+}
 
-bool operator==(const JSONValue& left, const JSONValue& right) { return left.isEqual(right); }
-bool operator!=(const JSONValue& left, const JSONValue& right) { return !left.isEqual(right); }
+bool operator==(const JSONValue& left, const JSONValue& right) {
+    return left.isEqual(right);
+}
+bool operator!=(const JSONValue& left, const JSONValue& right) {
+    return !left.isEqual(right);
+}
 
 Optional<std::string> JSONValue::toJSONString(std::shared_ptr<Error>* error) const {
     std::string text = serializeJSON(impl_);
@@ -208,7 +226,9 @@ Optional<JSONValue> JSONValue::fromJSONString(const std::string& text, std::shar
     return Optional<JSONValue>(JSONValue(AdoptNode{}, std::move(root)));
 }
 
-std::ostream& operator<<(std::ostream& out, const JSONValue& value) { return out << serializeJSON(value.impl()); }
+std::ostream& operator<<(std::ostream& out, const JSONValue& value) {
+    return out << serializeJSON(value.impl());
+}
 
 std::ostream& operator<<(std::ostream& out, const std::shared_ptr<JSONValueImpl>& node) {
     return out << serializeJSON(node);
@@ -219,15 +239,23 @@ std::ostream& operator<<(std::ostream& out, const std::shared_ptr<JSONValueImpl>
 NullValue::NullValue() = default;
 NullValue::~NullValue() = default;
 
-JSONArray::JSONArray() : JSONValue(AdoptNode{}, JSONArrayImpl::create()) {}
-JSONArray::JSONArray(std::shared_ptr<JSONArrayImpl> node) : JSONValue(AdoptNode{}, std::move(node)) {}
+JSONArray::JSONArray()
+    : JSONValue(AdoptNode{}, JSONArrayImpl::create()) {}
+JSONArray::JSONArray(std::shared_ptr<JSONArrayImpl> node)
+    : JSONValue(AdoptNode{}, std::move(node)) {}
 JSONArray::~JSONArray() = default;
 
-std::shared_ptr<JSONArrayImpl> JSONArray::arrayImpl() const { return std::static_pointer_cast<JSONArrayImpl>(impl()); }
+std::shared_ptr<JSONArrayImpl> JSONArray::arrayImpl() const {
+    return std::static_pointer_cast<JSONArrayImpl>(impl());
+}
 
-std::size_t JSONArray::count() const { return arrayImpl()->count(); }
+std::size_t JSONArray::count() const {
+    return arrayImpl()->count();
+}
 
-JSONValue JSONArray::valueAtIndex(std::size_t index) const { return JSONValue(arrayImpl()->valueAtIndex(index)); }
+JSONValue JSONArray::valueAtIndex(std::size_t index) const {
+    return JSONValue(arrayImpl()->valueAtIndex(index));
+}
 
 std::size_t JSONArray::indexOfValue(const JSONValue& value) const {
     const auto node = arrayImpl();
@@ -271,21 +299,27 @@ JSONArray JSONArray::arrayByReplacingValueAtIndex(std::size_t index, const JSONV
     return JSONArray(std::move(copy));
 }
 
-JSONObject::JSONObject() : JSONValue(AdoptNode{}, JSONObjectImpl::create()) {}
+JSONObject::JSONObject()
+    : JSONValue(AdoptNode{}, JSONObjectImpl::create()) {}
 JSONObject::JSONObject(std::initializer_list<std::pair<const std::string, JSONValue>> pairs)
     : JSONValue(AdoptNode{}, JSONObjectImpl::createFromPairs(pairs)) {}
 JSONObject::JSONObject(const std::unordered_map<std::string, JSONValue>& members)
     : JSONValue(AdoptNode{}, JSONObjectImpl::createFromMap(members)) {}
-JSONObject::JSONObject(std::shared_ptr<JSONObjectImpl> node) : JSONValue(AdoptNode{}, std::move(node)) {}
+JSONObject::JSONObject(std::shared_ptr<JSONObjectImpl> node)
+    : JSONValue(AdoptNode{}, std::move(node)) {}
 JSONObject::~JSONObject() = default;
 
 std::shared_ptr<JSONObjectImpl> JSONObject::objectImpl() const {
     return std::static_pointer_cast<JSONObjectImpl>(impl());
 }
 
-std::size_t JSONObject::count() const { return objectImpl()->count(); }
+std::size_t JSONObject::count() const {
+    return objectImpl()->count();
+}
 
-std::vector<std::string> JSONObject::keys() const { return objectImpl()->keys(); }
+std::vector<std::string> JSONObject::keys() const {
+    return objectImpl()->keys();
+}
 
 Optional<JSONValue> JSONObject::valueForKey(const std::string& key) const {
     return objectImpl()->optionalValueForKey(key);
@@ -338,7 +372,8 @@ JSONObject JSONObject::objectBySettingOptionalValueForKey(const std::string& key
     return JSONObject(std::move(copy));
 }
 
-JSONObject JSONObject::objectByAddingEntriesFromMap(const std::unordered_map<std::string, JSONValue>& entries) const {
+JSONObject
+JSONObject::objectByAddingEntriesFromMap(const std::unordered_map<std::string, JSONValue>& entries) const {
     auto copy = objectImpl()->deepCopy();
     copy->setValuesFromMap(entries);
     return JSONObject(std::move(copy));
@@ -350,7 +385,9 @@ JSONObject JSONObject::objectByRemovingKeys(std::initializer_list<std::string> k
     return JSONObject(std::move(copy));
 }
 
-JSONObject JSONObject::objectByRemovingKey(const std::string& key) const { return objectByRemovingKeys({key}); }
+JSONObject JSONObject::objectByRemovingKey(const std::string& key) const {
+    return objectByRemovingKeys({key});
+}
 
 // --- optional conversions ---------------------------------------------------------------------------------
 
@@ -365,13 +402,29 @@ Optional<JSONValue> toOptional(const Optional<T>& value) {
 
 } // namespace
 
-Optional<JSONValue> toOptionalJSONValue(Optional<double> value) { return toOptional(value); }
-Optional<JSONValue> toOptionalJSONValue(Optional<std::string> value) { return toOptional(value); }
-Optional<JSONValue> toOptionalJSONValue(Optional<JSONArray> value) { return toOptional(value); }
-Optional<JSONValue> toOptionalJSONValue(Optional<JSONObject> value) { return toOptional(value); }
-Optional<JSONValue> toOptionalJSONValue(Optional<NullValue> value) { return toOptional(value); }
-Optional<JSONValue> toOptionalJSONValue(Optional<unsigned long long> value) { return toOptional(value); }
-Optional<JSONValue> toOptionalJSONValue(Optional<long long> value) { return toOptional(value); }
-Optional<JSONValue> toOptionalJSONValue(Optional<bool> value) { return toOptional(value); }
+Optional<JSONValue> toOptionalJSONValue(Optional<double> value) {
+    return toOptional(value);
+}
+Optional<JSONValue> toOptionalJSONValue(Optional<std::string> value) {
+    return toOptional(value);
+}
+Optional<JSONValue> toOptionalJSONValue(Optional<JSONArray> value) {
+    return toOptional(value);
+}
+Optional<JSONValue> toOptionalJSONValue(Optional<JSONObject> value) {
+    return toOptional(value);
+}
+Optional<JSONValue> toOptionalJSONValue(Optional<NullValue> value) {
+    return toOptional(value);
+}
+Optional<JSONValue> toOptionalJSONValue(Optional<unsigned long long> value) {
+    return toOptional(value);
+}
+Optional<JSONValue> toOptionalJSONValue(Optional<long long> value) {
+    return toOptional(value);
+}
+Optional<JSONValue> toOptionalJSONValue(Optional<bool> value) {
+    return toOptional(value);
+}
 
 } // namespace OrvexMox

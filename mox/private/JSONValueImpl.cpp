@@ -1,13 +1,12 @@
-#include <OrvexMox/JSONValueImpl.h>
-
 #include "JSONTreeWalker.h"
 
+#include <OrvexMox/JSONValueImpl.h>
 #include <OrvexMox/Logging.h>
-
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <stdexcept>
+#include <type_traits>
 
 namespace OrvexMox {
 
@@ -15,7 +14,9 @@ namespace {
 
 using ValueType = JSONValue::ValueType;
 
-bool isCollection(ValueType type) { return type == ValueType::Array || type == ValueType::Object; }
+bool isCollection(ValueType type) {
+    return type == ValueType::Array || type == ValueType::Object;
+}
 
 // An Integer and a Decimal are equal only when they hold exactly the same number, so that the
 // answer does not depend on which side receives and no integer is rounded to a double.
@@ -59,18 +60,26 @@ bool scalarsEqual(const JSONValueImpl& left, const JSONValueImpl& right) {
     }
 }
 
-void logFailedTypeCheck(int line, const char* function, const char* condition) {
-    Detail::logAssertion(condition, "invalid type conversion", __FILE__, line, function);
-}
-
 [[noreturn]] void throwIndexOutOfRange(const char* operation, std::size_t index, std::size_t count) {
     throw std::out_of_range(std::string(operation) + ": index " + std::to_string(index) +
                             " is out of range for a JSON array of " + std::to_string(count) + " elements");
 }
 
-template <class Result, class Node>
-std::shared_ptr<Result> typedChild(Node child) {
-    return std::shared_ptr<Result>(std::move(child), static_cast<Result*>(child.get()));
+// The child as an array or object node. A child of another kind must not be used as one: the
+// failed check is a logged assertion, and the answer no node.
+template <class Result>
+std::shared_ptr<Result> checkedCollection(std::shared_ptr<JSONValueImpl> child, const char* function) {
+    constexpr bool kArray = std::is_same_v<Result, JSONArrayImpl>;
+    if (!child)
+        return nullptr;
+    if (child->valueType() != (kArray ? ValueType::Array : ValueType::Object)) {
+        Detail::logAssertion(kArray ? "!ptr || ptr->valueType() == JSONValue::ValueType::Array"
+                                    : "!ptr || ptr->valueType() == JSONValue::ValueType::Object",
+                             "invalid type conversion", __FILE__, __LINE__, function);
+        return nullptr;
+    }
+    Result* typed = static_cast<Result*>(child.get());
+    return std::shared_ptr<Result>(std::move(child), typed);
 }
 
 } // namespace
@@ -190,14 +199,24 @@ void queueIfUniqueCollection(std::shared_ptr<JSONValueImpl>& child, JSONCollecti
 
 // --- Null and scalar nodes ---------------------------------------------------------------------------
 
-bool JSONValueImpl::isEqual(const JSONValueImpl& other) const { return other.valueType() == ValueType::Null; }
+bool JSONValueImpl::isEqual(const JSONValueImpl& other) const {
+    return other.valueType() == ValueType::Null;
+}
 
-std::shared_ptr<JSONValueImpl> JSONValueImpl::copy() const { return self(); }
+std::shared_ptr<JSONValueImpl> JSONValueImpl::copy() const {
+    return self();
+}
 
-std::shared_ptr<JSONValueImpl> JSONValueImpl::create() { return std::make_shared<JSONValueImpl>(); }
+std::shared_ptr<JSONValueImpl> JSONValueImpl::create() {
+    return std::make_shared<JSONValueImpl>();
+}
 
-bool operator==(const JSONValueImpl& left, const JSONValueImpl& right) { return left.isEqual(right); }
-bool operator!=(const JSONValueImpl& left, const JSONValueImpl& right) { return !left.isEqual(right); }
+bool operator==(const JSONValueImpl& left, const JSONValueImpl& right) {
+    return left.isEqual(right);
+}
+bool operator!=(const JSONValueImpl& left, const JSONValueImpl& right) {
+    return !left.isEqual(right);
+}
 
 template <class T>
 bool ScalarValueImpl<T>::isEqual(const JSONValueImpl& other) const {
@@ -217,7 +236,9 @@ JSONArrayImpl::~JSONArrayImpl() {
         releaseTree(*this);
 }
 
-bool JSONArrayImpl::isEqual(const JSONValueImpl& other) const { return JSONTreeWalker::equal(*this, other); }
+bool JSONArrayImpl::isEqual(const JSONValueImpl& other) const {
+    return JSONTreeWalker::equal(*this, other);
+}
 
 std::shared_ptr<JSONArrayImpl> JSONArrayImpl::deepCopy() const {
     auto result = std::make_shared<JSONArrayImpl>();
@@ -231,7 +252,9 @@ void JSONArrayImpl::releaseUniqueChildren(JSONCollectionWork& work) {
     children_.clear();
 }
 
-std::shared_ptr<JSONArrayImpl> JSONArrayImpl::create() { return std::make_shared<JSONArrayImpl>(); }
+std::shared_ptr<JSONArrayImpl> JSONArrayImpl::create() {
+    return std::make_shared<JSONArrayImpl>();
+}
 
 std::shared_ptr<JSONArrayImpl> JSONArrayImpl::create(const std::vector<JSONValue>& values) {
     auto result = create();
@@ -258,13 +281,7 @@ std::shared_ptr<const JSONArrayImpl> JSONArrayImpl::arrayImplAtIndex(std::size_t
 }
 
 std::shared_ptr<JSONArrayImpl> JSONArrayImpl::arrayImplAtIndex(std::size_t index) {
-    const auto& child = valueAtIndex(index);
-    if (child->valueType() != ValueType::Array) {
-        logFailedTypeCheck(__LINE__, "arrayImplAtIndex",
-                           "!ptr || ptr->valueType() == JSONValue::ValueType::Array");
-        return nullptr;
-    }
-    return typedChild<JSONArrayImpl>(child);
+    return checkedCollection<JSONArrayImpl>(valueAtIndex(index), "arrayImplAtIndex");
 }
 
 std::shared_ptr<const JSONObjectImpl> JSONArrayImpl::objectImplAtIndex(std::size_t index) const {
@@ -272,16 +289,12 @@ std::shared_ptr<const JSONObjectImpl> JSONArrayImpl::objectImplAtIndex(std::size
 }
 
 std::shared_ptr<JSONObjectImpl> JSONArrayImpl::objectImplAtIndex(std::size_t index) {
-    const auto& child = valueAtIndex(index);
-    if (child->valueType() != ValueType::Object) {
-        logFailedTypeCheck(__LINE__, "objectImplAtIndex",
-                           "!ptr || ptr->valueType() == JSONValue::ValueType::Object");
-        return nullptr;
-    }
-    return typedChild<JSONObjectImpl>(child);
+    return checkedCollection<JSONObjectImpl>(valueAtIndex(index), "objectImplAtIndex");
 }
 
-void JSONArrayImpl::appendChild(std::shared_ptr<JSONValueImpl> child) { children_.push_back(std::move(child)); }
+void JSONArrayImpl::appendChild(std::shared_ptr<JSONValueImpl> child) {
+    children_.push_back(std::move(child));
+}
 
 void JSONArrayImpl::insertChildAtIndex(std::size_t index, std::shared_ptr<JSONValueImpl> child) {
     if (index > children_.size())
@@ -302,7 +315,9 @@ void JSONArrayImpl::removeValuesInRange(std::size_t start, std::size_t count) {
     children_.erase(first, first + static_cast<std::ptrdiff_t>(count));
 }
 
-void JSONArrayImpl::appendValue(const JSONValue& value) { children_.push_back(value.impl()->copy()); }
+void JSONArrayImpl::appendValue(const JSONValue& value) {
+    children_.push_back(value.impl()->copy());
+}
 
 void JSONArrayImpl::appendValues(const std::vector<JSONValue>& values) {
     children_.reserve(children_.size() + values.size());
@@ -325,7 +340,8 @@ void JSONArrayImpl::replaceValueAtIndex(std::size_t index, const JSONValue& valu
 // --- objects ----------------------------------------------------------------------------------------------
 
 JSONObjectImpl::~JSONObjectImpl() {
-    if (std::any_of(members_.begin(), members_.end(), [](const auto& entry) { return isUniqueCollection(entry.second); }))
+    if (std::any_of(members_.begin(), members_.end(),
+                    [](const auto& entry) { return isUniqueCollection(entry.second); }))
         releaseTree(*this);
 }
 
@@ -335,7 +351,9 @@ JSONObjectImpl& JSONObjectImpl::operator=(const JSONObjectImpl& other) {
     return *this;
 }
 
-bool JSONObjectImpl::isEqual(const JSONValueImpl& other) const { return JSONTreeWalker::equal(*this, other); }
+bool JSONObjectImpl::isEqual(const JSONValueImpl& other) const {
+    return JSONTreeWalker::equal(*this, other);
+}
 
 std::shared_ptr<JSONObjectImpl> JSONObjectImpl::deepCopy() const {
     auto result = std::make_shared<JSONObjectImpl>();
@@ -349,7 +367,9 @@ void JSONObjectImpl::releaseUniqueChildren(JSONCollectionWork& work) {
     members_.clear();
 }
 
-std::shared_ptr<JSONObjectImpl> JSONObjectImpl::create() { return std::make_shared<JSONObjectImpl>(); }
+std::shared_ptr<JSONObjectImpl> JSONObjectImpl::create() {
+    return std::make_shared<JSONObjectImpl>();
+}
 
 JSONObjectImpl::Members JSONObjectImpl::membersFromEntries(std::span<Members::value_type> entries) {
     std::stable_sort(entries.begin(), entries.end(),
@@ -384,7 +404,8 @@ JSONObjectImpl::createFromPairs(std::initializer_list<std::pair<const std::strin
     return result;
 }
 
-std::shared_ptr<JSONObjectImpl> JSONObjectImpl::createFromMap(const std::unordered_map<std::string, JSONValue>& map) {
+std::shared_ptr<JSONObjectImpl>
+JSONObjectImpl::createFromMap(const std::unordered_map<std::string, JSONValue>& map) {
     auto result = create();
     result->setValuesFromMap(map);
     return result;
@@ -411,7 +432,8 @@ std::vector<std::string> JSONObjectImpl::keysNotIn(const std::unordered_set<std:
     return result;
 }
 
-std::unordered_set<std::string> JSONObjectImpl::keySetNotIn(const std::unordered_set<std::string>& exclude) const {
+std::unordered_set<std::string>
+JSONObjectImpl::keySetNotIn(const std::unordered_set<std::string>& exclude) const {
     std::unordered_set<std::string> result;
     for (const auto& entry : members_)
         if (!exclude.contains(entry.first))
@@ -424,14 +446,7 @@ std::shared_ptr<const JSONArrayImpl> JSONObjectImpl::arrayImplForKey(const std::
 }
 
 std::shared_ptr<JSONArrayImpl> JSONObjectImpl::arrayImplForKey(const std::string& key) {
-    auto child = valueForKey(key);
-    if (!child)
-        return nullptr;
-    if (child->valueType() != ValueType::Array) {
-        logFailedTypeCheck(__LINE__, "arrayImplForKey", "!ptr || ptr->valueType() == JSONValue::ValueType::Array");
-        return nullptr;
-    }
-    return typedChild<JSONArrayImpl>(std::move(child));
+    return checkedCollection<JSONArrayImpl>(valueForKey(key), "arrayImplForKey");
 }
 
 std::shared_ptr<const JSONObjectImpl> JSONObjectImpl::objectImplForKey(const std::string& key) const {
@@ -439,15 +454,7 @@ std::shared_ptr<const JSONObjectImpl> JSONObjectImpl::objectImplForKey(const std
 }
 
 std::shared_ptr<JSONObjectImpl> JSONObjectImpl::objectImplForKey(const std::string& key) {
-    auto child = valueForKey(key);
-    if (!child)
-        return nullptr;
-    if (child->valueType() != ValueType::Object) {
-        logFailedTypeCheck(__LINE__, "objectImplForKey",
-                           "!ptr || ptr->valueType() == JSONValue::ValueType::Object");
-        return nullptr;
-    }
-    return typedChild<JSONObjectImpl>(std::move(child));
+    return checkedCollection<JSONObjectImpl>(valueForKey(key), "objectImplForKey");
 }
 
 Optional<bool> JSONObjectImpl::booleanValueForKey(const std::string& key) const {
@@ -488,7 +495,9 @@ void JSONObjectImpl::setChildForKey(std::string key, std::shared_ptr<JSONValueIm
     members_.insert_or_assign(std::move(key), std::move(child));
 }
 
-bool JSONObjectImpl::removeValueForKey(const std::string& key) { return members_.erase(key) != 0; }
+bool JSONObjectImpl::removeValueForKey(const std::string& key) {
+    return members_.erase(key) != 0;
+}
 
 void JSONObjectImpl::removeValuesForKeys(std::initializer_list<std::string> keys) {
     for (const auto& key : keys)
@@ -512,7 +521,8 @@ void JSONObjectImpl::setValuesFromMap(const std::unordered_map<std::string, JSON
         setValueForKey(key, value);
 }
 
-void JSONObjectImpl::setValuesFromPairs(std::initializer_list<std::pair<const std::string, JSONValue>> pairs) {
+void JSONObjectImpl::setValuesFromPairs(
+    std::initializer_list<std::pair<const std::string, JSONValue>> pairs) {
     for (const auto& [key, value] : pairs)
         setValueForKey(key, value);
 }

@@ -1,16 +1,19 @@
 #include "JsonStringUnescaping.h"
 
 #include <orvexLumoLib/Error.h>
-
 #include <stdexcept>
 
 namespace _orvexLumoLib {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw createErrorWithMessage(19, message.c_str(), nullptr); }
+[[noreturn]] void fail(const std::string& message) {
+    throw createErrorWithMessage(19, message.c_str(), nullptr);
+}
 
-bool isControlByte(char byte) { return static_cast<unsigned char>(byte) <= 0x1F; }
+bool isControlByte(char byte) {
+    return static_cast<unsigned char>(byte) <= 0x1F;
+}
 
 // The index of the first backslash, or the text's length; a control byte before it throws.
 std::size_t firstBackslash(const std::string& text) {
@@ -38,7 +41,8 @@ char byteOfUnicodeEscape(const std::string& digits) {
     if (static_cast<uint32_t>(number) > 255)
         fail("expected char code to be in range [0..255]");
     if (used != digits.size())
-        fail("expect format in /uDDDD and the int must be coded in 4 symbols but we got " + std::to_string(used));
+        fail("expect format in /uDDDD and the int must be coded in 4 symbols but we got " +
+             std::to_string(used));
     return static_cast<char>(number);
 }
 
@@ -99,7 +103,9 @@ std::string unescapeJsonString(const std::string& text) {
     return result;
 }
 
-bool hasJsonEscapes(const std::string& text) { return firstBackslash(text) != text.size(); }
+bool hasJsonEscapes(const std::string& text) {
+    return firstBackslash(text) != text.size();
+}
 
 bool needsJsonEscaping(const std::string& text) {
     for (const char byte : text)

@@ -3,9 +3,8 @@
 // A parsed RapidJSON document (and a value inside it), or the error that stands in its place.
 // Copies of a holder share one implementation.
 
-#include <rapidjson/document.h>
-
 #include <memory>
+#include <rapidjson/document.h>
 #include <string>
 
 namespace OrvexMox {
@@ -49,7 +48,8 @@ public:
     using Document = rapidjson::Document;
     using Value = rapidjson::Value;
 
-    explicit RapidJsonOrError(std::shared_ptr<RapidJsonOrErrorImpl> impl) : impl(std::move(impl)) {}
+    explicit RapidJsonOrError(std::shared_ptr<RapidJsonOrErrorImpl> impl)
+        : impl(std::move(impl)) {}
 
     // A holder of the SDK error of `code` with the message "Auto-created from error Code".
     static std::shared_ptr<RapidJsonOrError> fromErrorCode(int code);

@@ -4,12 +4,10 @@
 #include <OrvexMox/JSONSerialization.h>
 #include <OrvexMox/JSONValueImpl.h>
 #include <OrvexMox/MoxErrorUtilities.h>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace OrvexMox;
@@ -61,12 +59,15 @@ TEST(JSONTextParsing, ReportsSyntaxAndEmptyTexts) {
         {"", 51, "Empty json string passed for parsing. Error: The document is empty."},
         {"  \n\t\r ", 51, "Empty json string passed for parsing. Error: The document is empty."},
         {"[1,2,]", 50, "Invalid json string passed for parsing. Error: Invalid value."},
-        {"{} []", 50, "Invalid json string passed for parsing. Error: The document root must not be followed by "
-                      "other values."},
-        {R"({"a":1)", 50, "Invalid json string passed for parsing. Error: Missing a comma or '}' after an object "
-                          "member."},
-        {"[1 2]", 50, "Invalid json string passed for parsing. Error: Missing a comma or ']' after an array "
-                      "element."},
+        {"{} []", 50,
+         "Invalid json string passed for parsing. Error: The document root must not be followed by "
+         "other values."},
+        {R"({"a":1)", 50,
+         "Invalid json string passed for parsing. Error: Missing a comma or '}' after an object "
+         "member."},
+        {"[1 2]", 50,
+         "Invalid json string passed for parsing. Error: Missing a comma or ']' after an array "
+         "element."},
         {"{1:2}", 50, "Invalid json string passed for parsing. Error: Missing a name for object member."},
         {R"("\x")", 50, "Invalid json string passed for parsing. Error: Invalid escape character in string."},
         {"NaN", 50, "Invalid json string passed for parsing. Error: Invalid value."},
@@ -74,7 +75,8 @@ TEST(JSONTextParsing, ReportsSyntaxAndEmptyTexts) {
         {"1.", 50, "Invalid json string passed for parsing. Error: Miss fraction part in number."},
         // A NUL byte ends the reader's input; what follows it is not silently dropped.
         {std::string("[1]\0[2]", 7), 50,
-         "Invalid json string passed for parsing. Error: The document root must not be followed by other values."},
+         "Invalid json string passed for parsing. Error: The document root must not be followed by other "
+         "values."},
         {std::string("\0[2]", 4), 50, "Invalid json string passed for parsing. Error: Invalid value."},
         {std::string("[1,\0", 4), 50, "Invalid json string passed for parsing. Error: Invalid value."},
     };
@@ -142,8 +144,8 @@ TEST(JSONTextParsing, NumbersBecomeIntegersOrDecimals) {
 }
 
 TEST(JSONTextParsing, StringsAndNamesKeepEveryByte) {
-    const auto node = parseJSONString(R"({"k\u0000x":"a\u0000b","k\u0000y":2,"dup":1,"dup":2,"\u00e9":"\ud83d\ude00"})",
-                                      nullptr);
+    const auto node = parseJSONString(
+        R"({"k\u0000x":"a\u0000b","k\u0000y":2,"dup":1,"dup":2,"\u00e9":"\ud83d\ude00"})", nullptr);
     ASSERT_TRUE(node);
     const auto object = std::static_pointer_cast<JSONObjectImpl>(node);
     EXPECT_EQ(object->count(), 4u);
@@ -182,18 +184,21 @@ TEST(JSONTextWriting, IsCompactWithIntegralDecimalsAsIntegers) {
     for (const auto& c : cases)
         EXPECT_EQ(serializeJSON(DecimalValueImpl::create(c.value)), c.text) << c.value;
 
-    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    for (double bad :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
         auto holder = JSONObjectImpl::create();
         holder->setChildForKey("x", DecimalValueImpl::create(bad));
         EXPECT_EQ(serializeJSON(holder), "") << bad;
     }
     EXPECT_EQ(serializeJSON(nullptr), "");
-    EXPECT_EQ(serializeJSON(StringValueImpl::create(std::string("q\"\\\n\x01\0/", 7))), R"("q\"\\\n\u0001\u0000/")");
+    EXPECT_EQ(serializeJSON(StringValueImpl::create(std::string("q\"\\\n\x01\0/", 7))),
+              R"("q\"\\\n\u0001\u0000/")");
 }
 
 TEST(JSONTextWriting, RoundTripsWhatItReads) {
-    for (const char* text : {"null", "true", "false", "[]", "{}", "[[],[{}]]", R"({"a":{"b":[1,-2,3.25,"x",null]}})",
-                             "-9223372036854775808", "1.7976931348623157e308", "5e-324", R"("tab\there")"}) {
+    for (const char* text :
+         {"null", "true", "false", "[]", "{}", "[[],[{}]]", R"({"a":{"b":[1,-2,3.25,"x",null]}})",
+          "-9223372036854775808", "1.7976931348623157e308", "5e-324", R"("tab\there")"}) {
         std::shared_ptr<Error> error;
         const auto first = parseJSONString(text, &error);
         ASSERT_TRUE(first) << text;

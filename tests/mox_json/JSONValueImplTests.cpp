@@ -2,10 +2,8 @@
 
 #include <OrvexMox/JSONSerialization.h>
 #include <OrvexMox/JSONValueImpl.h>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <stdexcept>
 
@@ -21,8 +19,12 @@ std::shared_ptr<JSONValueImpl> parsed(const std::string& text) {
     return node;
 }
 
-std::shared_ptr<JSONValueImpl> integer(long long value) { return IntegerValueImpl::create(value); }
-std::shared_ptr<JSONValueImpl> decimal(double value) { return DecimalValueImpl::create(value); }
+std::shared_ptr<JSONValueImpl> integer(long long value) {
+    return IntegerValueImpl::create(value);
+}
+std::shared_ptr<JSONValueImpl> decimal(double value) {
+    return DecimalValueImpl::create(value);
+}
 
 // An array nested `depth` levels deep, built without recursion.
 std::shared_ptr<JSONArrayImpl> nestedArray(std::size_t depth) {
@@ -53,8 +55,8 @@ TEST(JSONNodeEquality, IsSymmetricAndExact) {
         {"2^53+1 is not the double 2^53", integer(9007199254740993LL), decimal(9007199254740992.0), false},
         {"most negative integer and -2^63", integer(std::numeric_limits<long long>::min()),
          decimal(-9223372036854775808.0), true},
-        {"integer and a decimal beyond its range", integer(std::numeric_limits<long long>::max()), decimal(1e19),
-         false},
+        {"integer and a decimal beyond its range", integer(std::numeric_limits<long long>::max()),
+         decimal(1e19), false},
         {"integer and NaN", integer(0), decimal(nan), false},
         {"integer and infinity", integer(0), decimal(std::numeric_limits<double>::infinity()), false},
         {"zero and minus zero", decimal(0.0), decimal(-0.0), true},
@@ -72,8 +74,10 @@ TEST(JSONNodeEquality, IsSymmetricAndExact) {
         {"two empty arrays", JSONArrayImpl::create(), JSONArrayImpl::create(), true},
         {"member order", parsed(R"({"a":1,"b":2})"), parsed(R"({"b":2,"a":1})"), true},
         {"extra member", parsed(R"({"a":1})"), parsed(R"({"a":1,"b":2})"), false},
-        {"same keys, other value", parsed(R"({"a":[1,{"b":null}]})"), parsed(R"({"a":[1,{"b":false}]})"), false},
-        {"nested equal", parsed(R"({"a":[1,{"b":[2.0,"x"]}]})"), parsed(R"({"a":[1.0,{"b":[2,"x"]}]})"), true},
+        {"same keys, other value", parsed(R"({"a":[1,{"b":null}]})"), parsed(R"({"a":[1,{"b":false}]})"),
+         false},
+        {"nested equal", parsed(R"({"a":[1,{"b":[2.0,"x"]}]})"), parsed(R"({"a":[1.0,{"b":[2,"x"]}]})"),
+         true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(*c.left == *c.right, c.equal) << c.name;
@@ -133,7 +137,8 @@ TEST(JSONNodeRelease, DeepTreesNeedNoDeepStack) {
 }
 
 TEST(JSONNodeRelease, SubtreeHeldElsewhereSurvives) {
-    auto parent = std::static_pointer_cast<JSONObjectImpl>(parsed(R"({"keep":{"list":[1,2,{"x":"y"}]},"drop":[[]]})"));
+    auto parent =
+        std::static_pointer_cast<JSONObjectImpl>(parsed(R"({"keep":{"list":[1,2,{"x":"y"}]},"drop":[[]]})"));
     const auto kept = parent->valueForKey("keep");
     parent.reset();
     ASSERT_TRUE(kept);
@@ -210,10 +215,12 @@ TEST(JSONNodeTypedAccess, WrongTypeIsALoggedAssertionAndNoNode) {
         const char* function;
         const char* text;
     };
-    const char* arrayText = "Assertion failed: !ptr || ptr->valueType() == JSONValue::ValueType::Array -- invalid "
-                            "type conversion";
-    const char* objectText = "Assertion failed: !ptr || ptr->valueType() == JSONValue::ValueType::Object -- invalid "
-                             "type conversion";
+    const char* arrayText =
+        "Assertion failed: !ptr || ptr->valueType() == JSONValue::ValueType::Array -- invalid "
+        "type conversion";
+    const char* objectText =
+        "Assertion failed: !ptr || ptr->valueType() == JSONValue::ValueType::Object -- invalid "
+        "type conversion";
     const Case cases[] = {
         {[&] { return !object->arrayImplForKey("number"); }, "arrayImplForKey", arrayText},
         {[&] { return !object->objectImplForKey("list"); }, "objectImplForKey", objectText},
@@ -265,7 +272,8 @@ TEST(JSONNodeTypedReads, FollowTheOptionalGetters) {
 
     EXPECT_EQ(object->decimalValueForKey("int").value(), 5.0);
     EXPECT_FALSE(object->integerValueForKey("dec").isValid());
-    EXPECT_EQ(object->unsignedIntegerValueForKey("neg").value(), std::numeric_limits<unsigned long long>::max());
+    EXPECT_EQ(object->unsignedIntegerValueForKey("neg").value(),
+              std::numeric_limits<unsigned long long>::max());
     EXPECT_TRUE(object->nullValueForKey("null").isValid());
     EXPECT_FALSE(object->nullValueForKey("str").isValid());
     EXPECT_FALSE(object->nullValueForKey("absent").isValid());

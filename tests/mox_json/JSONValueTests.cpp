@@ -4,11 +4,9 @@
 #include <OrvexMox/JSONValue.h>
 #include <OrvexMox/JSONValueImpl.h>
 #include <OrvexMox/MoxErrorUtilities.h>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -25,7 +23,9 @@ JSONValue fromText(const std::string& text) {
     return value.valueOr(JSONValue());
 }
 
-std::string text(const JSONValue& value) { return value.toJSONString(nullptr).valueOr("<none>"); }
+std::string text(const JSONValue& value) {
+    return value.toJSONString(nullptr).valueOr("<none>");
+}
 
 } // namespace
 
@@ -99,8 +99,9 @@ TEST(JSONValueHandle, StringValueOfAnotherTypeLogsTheValueFirst) {
     EXPECT_EQ(records[1].message, "mox-kx v7.1.1 JSON serialized value is 5");
     EXPECT_EQ(records[2].domain, "mox.data.assertion.fail");
     EXPECT_EQ(records[2].function, "stringValue");
-    EXPECT_EQ(records[2].message, "mox-kx v7.1.1 Assertion failed: value_type == JSONValue::ValueType::String -- "
-                                  "value is not of string type");
+    EXPECT_EQ(records[2].message,
+              "mox-kx v7.1.1 Assertion failed: value_type == JSONValue::ValueType::String -- "
+              "value is not of string type");
 }
 
 TEST(JSONValueHandle, EqualityIsTheSameFromBothSides) {
@@ -127,7 +128,8 @@ TEST(JSONValueHandle, ContainersCopyTheirMembers) {
 }
 
 TEST(JSONObjectHandle, ReadsByKey) {
-    const JSONObject object = fromText(R"({"null":null,"n":1,"s":"t","o":{"a":[1]},"l":[{"b":2}]})").jsonObjectValue();
+    const JSONObject object =
+        fromText(R"({"null":null,"n":1,"s":"t","o":{"a":[1]},"l":[{"b":2}]})").jsonObjectValue();
     EXPECT_EQ(object.count(), 5u);
     const auto null = object.valueForKey("null");
     ASSERT_TRUE(null.isValid());
@@ -179,22 +181,39 @@ TEST(JSONHandleBuilders, MakeNewValuesAndLeaveTheSourceAlone) {
     };
     const Case cases[] = {
         {"append", [&] { return array.arrayByAppendingValue(JSONValue("x")); }, R"([1,[2],{"k":3},"x"])"},
-        {"append values", [&] { return array.arrayByAppendingValues({JSONValue(4), JSONValue()}); },
+        {"append values",
+         [&] {
+             return array.arrayByAppendingValues({JSONValue(4), JSONValue()});
+         },
          R"([1,[2],{"k":3},4,null])"},
-        {"insert first", [&] { return array.arrayByInsertingValue(JSONValue(0), 0); }, R"([0,1,[2],{"k":3}])"},
-        {"insert at count", [&] { return array.arrayByInsertingValue(JSONValue(9), 3); }, R"([1,[2],{"k":3},9])"},
+        {"insert first", [&] { return array.arrayByInsertingValue(JSONValue(0), 0); },
+         R"([0,1,[2],{"k":3}])"},
+        {"insert at count", [&] { return array.arrayByInsertingValue(JSONValue(9), 3); },
+         R"([1,[2],{"k":3},9])"},
         {"remove range", [&] { return array.arrayByRemovingValuesInRange(0, 2); }, R"([{"k":3}])"},
         {"remove nothing", [&] { return array.arrayByRemovingValuesInRange(1, 0); }, R"([1,[2],{"k":3}])"},
         {"remove one", [&] { return array.arrayByRemovingValueAtIndex(1); }, R"([1,{"k":3}])"},
-        {"replace", [&] { return array.arrayByReplacingValueAtIndex(2, JSONValue(false)); }, R"([1,[2],false])"},
-        {"append itself", [&] { return array.arrayByAppendingValue(array); }, R"([1,[2],{"k":3},[1,[2],{"k":3}]])"},
+        {"replace", [&] { return array.arrayByReplacingValueAtIndex(2, JSONValue(false)); },
+         R"([1,[2],false])"},
+        {"append itself", [&] { return array.arrayByAppendingValue(array); },
+         R"([1,[2],{"k":3},[1,[2],{"k":3}]])"},
         {"set existing", [&] { return object.objectBySettingValueForKey("a", JSONValue(5)); }, nullptr},
         {"remove absent", [&] { return object.objectByRemovingKey("z"); }, nullptr},
-        {"remove keys", [&] { return object.objectByRemovingKeys({"a", "b", "z"}); }, "{}"},
-        {"optional empty", [&] { return object.objectBySettingOptionalValueForKey("a", {}); }, R"({"b":[2]})"},
-        {"optional empty, absent key", [&] { return object.objectBySettingOptionalValueForKey("z", {}); }, nullptr},
+        {"remove keys",
+         [&] {
+             return object.objectByRemovingKeys({"a", "b", "z"});
+         },
+         "{}"},
+        {"optional empty", [&] { return object.objectBySettingOptionalValueForKey("a", {}); },
+         R"({"b":[2]})"},
+        {"optional empty, absent key", [&] { return object.objectBySettingOptionalValueForKey("z", {}); },
+         nullptr},
         {"empty map", [&] { return object.objectByAddingEntriesFromMap({}); }, nullptr},
-        {"map", [&] { return object.objectByAddingEntriesFromMap({{"b", JSONValue(7)}}); }, R"({"a":1,"b":7})"},
+        {"map",
+         [&] {
+             return object.objectByAddingEntriesFromMap({{"b", JSONValue(7)}});
+         },
+         R"({"a":1,"b":7})"},
     };
     for (const auto& c : cases) {
         const JSONValue built = c.build();
