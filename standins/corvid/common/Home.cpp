@@ -9,8 +9,10 @@
 #include <system_error>
 
 #if defined(_WIN32)
-#include <sddl.h>
+// clang-format off
 #include <windows.h>
+#include <sddl.h>
+// clang-format on
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
