@@ -27,6 +27,7 @@ constexpr auto kLongestRetryDelay = 200ms;
 // A broker that was started but has not written its address yet is given this long before another start.
 constexpr auto kBrokerStartInterval = 2000ms;
 constexpr size_t kMaxQueuedBytes = 4 * size_t{api5::kCorvidMaxPayloadSize};
+constexpr auto kDrainTimeout = 1000ms;
 
 // Any object of this library tells where the library lies, and the broker program lies beside it.
 const char kModuleAnchor = 0;
@@ -50,6 +51,7 @@ struct DispatcherImpl::Session {
     asio::steady_timer wake;
     std::deque<std::shared_ptr<const std::string>> queue;
     size_t queuedBytes = 0;
+    bool draining = false; // released: close once the queue is written
     bool closed = false;
 };
 
@@ -73,9 +75,22 @@ void DispatcherImpl::stop() {
     }
     asio::post(io_, [this] {
         retryTimer_.cancel();
-        if (session_) {
-            closeSession(*session_);
+        if (!session_) {
+            return;
         }
+        if (!ready_) {
+            closeSession(*session_);
+            return;
+        }
+        // What was sent before the release still goes out, unless the broker does not take it in time.
+        session_->draining = true;
+        session_->wake.cancel();
+        drainDeadline_.expires_after(kDrainTimeout);
+        drainDeadline_.async_wait([session = session_, this](boost::system::error_code ec) {
+            if (!ec) {
+                closeSession(*session);
+            }
+        });
     });
     work_.reset();
     if (ioThread_.joinable()) {
@@ -184,6 +199,11 @@ asio::awaitable<bool> DispatcherImpl::serveBroker(const BrokerAddress& address) 
 asio::awaitable<void> DispatcherImpl::writeLoop(std::shared_ptr<Session> session) {
     while (!session->closed) {
         if (session->queue.empty()) {
+            if (session->draining) {
+                drainDeadline_.cancel();
+                closeSession(*session);
+                break;
+            }
             boost::system::error_code ec;
             co_await session->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             continue;
@@ -247,7 +267,7 @@ int32_t DispatcherImpl::Send(const api5::CorvidMessage& message) {
     if (wire.type.size() > api5::kCorvidMaxTypeSize || wire.payload.size() > api5::kCorvidMaxPayloadSize) {
         return api5::kCorvidMessagePayloadTooLarge;
     }
-    if (!ready_) {
+    if (!ready_ || stopping_) {
         return api5::kCorvidMessageNotConnected;
     }
     auto frame = std::make_shared<const std::string>(encodeFrame(FrameKind::Send, encodeSend(wire)));

@@ -71,6 +71,7 @@ private:
     boost::asio::io_context io_{1};
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
     boost::asio::steady_timer retryTimer_{io_};
+    boost::asio::steady_timer drainDeadline_{io_};
     std::shared_ptr<Session> session_; // I/O thread only
     std::chrono::steady_clock::time_point lastBrokerStart_{};
     std::thread ioThread_;
