@@ -89,7 +89,7 @@ std::ostream& operator<<(std::ostream& out, const Error& error);
 template <typename E>
 requires(std::is_base_of_v<Error, E> && !std::is_same_v<Error, E>) std::ostream&
 operator<<(std::ostream& out, const std::shared_ptr<E>& error) {
-    return out << std::static_pointer_cast<Error>(error);
+    return out << std::const_pointer_cast<Error>(std::static_pointer_cast<const Error>(error));
 }
 
 class MoxError : public Error {
