@@ -140,28 +140,24 @@ void AsyncOperationsSerializer::complete(Ticket ticket, const Result& result) {
     startFront();
 }
 
+template <class Result>
+void AsyncOperationsSerializer::postCompletion(Ticket ticket, const Result& result) {
+    enqueueMemberFunctionWithParams(workQueue, shared_from_this(),
+                                    static_cast<void (AsyncOperationsSerializer::*)(Ticket, const Result&)>(
+                                        &AsyncOperationsSerializer::operationCompleted_),
+                                    ticket, result);
+}
+
 void AsyncOperationsSerializer::operationCompleted(Ticket ticket, const BoolResult& result) {
-    enqueueMemberFunctionWithParams(
-        workQueue, shared_from_this(),
-        static_cast<void (AsyncOperationsSerializer::*)(Ticket, const BoolResult&)>(
-            &AsyncOperationsSerializer::operationCompleted_),
-        ticket, result);
+    postCompletion(ticket, result);
 }
 
 void AsyncOperationsSerializer::operationCompleted(Ticket ticket, const LibraryListResult& result) {
-    enqueueMemberFunctionWithParams(
-        workQueue, shared_from_this(),
-        static_cast<void (AsyncOperationsSerializer::*)(Ticket, const LibraryListResult&)>(
-            &AsyncOperationsSerializer::operationCompleted_),
-        ticket, result);
+    postCompletion(ticket, result);
 }
 
 void AsyncOperationsSerializer::operationCompleted(Ticket ticket, const LibraryResult& result) {
-    enqueueMemberFunctionWithParams(
-        workQueue, shared_from_this(),
-        static_cast<void (AsyncOperationsSerializer::*)(Ticket, const LibraryResult&)>(
-            &AsyncOperationsSerializer::operationCompleted_),
-        ticket, result);
+    postCompletion(ticket, result);
 }
 
 void AsyncOperationsSerializer::operationCompleted_(Ticket ticket, const BoolResult& result) {

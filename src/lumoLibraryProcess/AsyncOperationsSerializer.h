@@ -93,6 +93,8 @@ private:
     };
 
     template <class Result>
+    void postCompletion(Ticket ticket, const Result& result);
+    template <class Result>
     void complete(Ticket ticket, const Result& result);
     // Starts the front entry; entries whose start throws are answered and skipped.
     void startFront();

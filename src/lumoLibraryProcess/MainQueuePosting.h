@@ -53,6 +53,26 @@ void enqueueCompletionHandlerOnBGTQ(SharedData* sharedData, const CompletionType
     sharedData->backgroundQueue.enqueue([completion, result = std::move(result)] { completion(result); });
 }
 
+namespace Detail {
+
+// Posts `call(arguments...)` to the shared data's main record. When the call throws, or cannot be
+// posted, the promise and completion among the arguments hear of it.
+template <class SharedDataPointer, class Arguments, class Call>
+void postReportingFailure(const SharedDataPointer& sharedData, Arguments arguments, Call call) {
+    auto task = [sharedData, arguments, call]() mutable {
+        try {
+            std::apply(call, std::as_const(arguments));
+        } catch (...) {
+            reportFailure(rawPointer(sharedData), arguments, errorOfCurrentException());
+        }
+    };
+    if (!sharedData->mainQueue.enqueue(task)) {
+        reportFailure(rawPointer(sharedData), arguments, predefinedError(0));
+    }
+}
+
+} // namespace Detail
+
 // Runs a member of a tree object on the main queue without waiting: directly when the thread's id is
 // 0, else posted with a shared pointer to the object (from `_sharedSelf()`) that keeps it alive until
 // the member has run. Arguments are copied as the member takes them.
@@ -66,19 +86,11 @@ void TRunOnMainTQ(Object* object, Member member, Args&&... args) {
         std::apply([&](const auto&... stored) { (target->*member)(stored...); }, arguments);
         return;
     }
-    auto self = object->_sharedSelf();
     auto sharedData = Detail::sharedDataOf(*object);
-    auto task = [self = std::move(self), target, member, sharedData, arguments]() mutable {
-        try {
-            std::apply([&](const auto&... stored) { (target->*member)(stored...); }, arguments);
-        } catch (...) {
-            Detail::reportFailure(Detail::rawPointer(sharedData), arguments,
-                                  Detail::errorOfCurrentException());
-        }
-    };
-    if (!sharedData->mainQueue.enqueue(task)) {
-        Detail::reportFailure(Detail::rawPointer(sharedData), arguments, predefinedError(0));
-    }
+    Detail::postReportingFailure(sharedData, std::move(arguments),
+                                 [self = object->_sharedSelf(), target, member](const auto&... stored) {
+                                     (target->*member)(stored...);
+                                 });
 }
 
 // Posts a member call of an object's main-queue half to the shared data's main record; never runs it
@@ -87,19 +99,11 @@ void TRunOnMainTQ(Object* object, Member member, Args&&... args) {
 template <class SharedData, class OwnerPointer, class Member, class... Args>
 void enqueueOmtqMemberFunctionWithParams(const SharedData& sharedData, OwnerPointer owner, Member member,
                                          Args&&... args) {
-    auto arguments = Detail::storedArguments<Member>(std::forward<Args>(args)...);
-    auto task = [owner = std::move(owner), member, sharedData, arguments]() mutable {
-        try {
-            auto* half = Detail::mainQueueHalf<Member>(owner.get());
-            std::apply([&](const auto&... stored) { (half->*member)(stored...); }, arguments);
-        } catch (...) {
-            Detail::reportFailure(Detail::rawPointer(sharedData), arguments,
-                                  Detail::errorOfCurrentException());
-        }
-    };
-    if (!sharedData->mainQueue.enqueue(task)) {
-        Detail::reportFailure(Detail::rawPointer(sharedData), arguments, predefinedError(0));
-    }
+    Detail::postReportingFailure(sharedData, Detail::storedArguments<Member>(std::forward<Args>(args)...),
+                                 [owner = std::move(owner), member](const auto&... stored) {
+                                     auto* half = Detail::mainQueueHalf<Member>(owner.get());
+                                     (half->*member)(stored...);
+                                 });
 }
 
 template <class SharedData, class OwnerPointer, class Member>
