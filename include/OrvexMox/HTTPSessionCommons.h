@@ -1,9 +1,11 @@
 #pragma once
 
 // What every kind of HTTP session shares: the process-wide session factory, URL splitting and
-// RFC 3986 reference resolution, the https test and ASCII case copies.
+// RFC 3986 reference resolution, the https test, ASCII case copies, and response bodies as JSON.
 
 #include "OrvexMox/HTTPSession.h"
+#include "OrvexMox/JSONValue.h"
+#include "OrvexMox/Optional.h"
 
 #include <cstddef>
 #include <functional>
@@ -13,6 +15,8 @@
 namespace OrvexMox {
 
 class EnhancedHTTPSession;
+class Error;
+class HTTPResponse;
 
 // One URL text split into five consecutive components by their end positions. Every component
 // carries its delimiter (the scheme its ':', the authority its "//", the query its '?', the fragment
@@ -52,6 +56,16 @@ bool isHTTPS(const ParsedURL& url);
 
 std::string toLowerASCII(std::string text);
 std::string toUpperCopy(std::string text);
+
+// The response body as a JSON object. An empty body gives an empty object and MoxError 51 "Response
+// body is empty"; a body that does not parse, or is not an object, gives no object and MoxError 50
+// "Response cannot be parsed as JSON" (over the parser's error, when there is one). Never throws.
+Optional<JSONObject> responseBodyAsJSON(const std::shared_ptr<HTTPResponse>& response,
+                                        std::shared_ptr<Error>* error);
+
+// The same for a JSON value of any type; an empty body gives no value and MoxError 51.
+Optional<JSONValue> responseBodyAsJSONValue(const std::shared_ptr<HTTPResponse>& response,
+                                            std::shared_ptr<Error>* error);
 
 // Makes a session from the base address, a text the platform session ignores, and the user agent.
 // An empty result means that no session could be made.
