@@ -7,7 +7,6 @@
 #include "BackEndJsonCodec.h"
 #include "BackEndLibraryInfo.h"
 #include "BackEndRepresentationInfo.h"
-#include "JsonHttpChecks.h"
 
 #include <algorithm>
 #include <cmath>
