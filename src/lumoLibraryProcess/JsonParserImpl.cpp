@@ -129,30 +129,44 @@ void JsonParserImpl::visit(const char* key, CanBeVisited& object, int /*scope*/)
     object.visit(parser);
 }
 
-void JsonParserImpl::visit(const char* key, std::vector<BackEndRepresentationInfo>& list, bool child) {
+template <typename Helper, typename Record, typename Prepare>
+void JsonParserImpl::readRecords(const char* key, std::vector<Record>& list, const char* kind,
+                                 const char* notAnArray, Prepare&& prepare) {
     list.clear();
     const rapidjson::Value* value = member(key);
     if (value == nullptr) {
         return;
     }
     if (!value->IsArray()) {
-        fail(std::string("field ") + key + " for child representation must be a Json array");
+        fail(std::string("field ") + key + notAnArray);
     }
     for (const auto& item : value->GetArray()) {
-        BackEndRepresentationInfo record;
-        record.setIsChild(child);
+        Record record = prepare();
         try {
             JsonParserImpl parser = nested(&item);
-            BackEndRepresentationInfoSerializerHelper helper(record);
+            Helper helper(record);
             helper.visit(parser);
         } catch (const std::shared_ptr<OrvexMox::Error>& error) {
-            logSkippedRecord("representation", error);
+            // A bad item is left out on its own; in particular one malformed element no longer takes
+            // its whole library, with all its other elements, out of the user's list.
+            logSkippedRecord(kind, error);
             continue;
         }
-        if (child) {
+        list.push_back(std::move(record));
+    }
+}
+
+void JsonParserImpl::visit(const char* key, std::vector<BackEndRepresentationInfo>& list, bool child) {
+    readRecords<BackEndRepresentationInfoSerializerHelper>(
+        key, list, "representation", " for child representation must be a Json array", [child] {
+            BackEndRepresentationInfo record;
+            record.setIsChild(child);
+            return record;
+        });
+    if (child) {
+        for (BackEndRepresentationInfo& record : list) {
             record.setRelationship("child");
         }
-        list.push_back(std::move(record));
     }
 }
 
@@ -186,54 +200,13 @@ void JsonParserImpl::visit(const char* key, std::vector<BackEndLibraryInfo>& lis
 }
 
 void JsonParserImpl::visit(const char* key, std::vector<BackEndGroupInfo>& list) {
-    list.clear();
-    const rapidjson::Value* value = member(key);
-    if (value == nullptr) {
-        return;
-    }
-    if (!value->IsArray()) {
-        fail(std::string("field ") + key + " for groups must be a Json array");
-    }
-    for (const auto& item : value->GetArray()) {
-        BackEndGroupInfo record{std::string()};
-        try {
-            JsonParserImpl parser = nested(&item);
-            BackEndGroupInfoSerializerHelper helper(record);
-            helper.visit(parser);
-        } catch (const std::shared_ptr<OrvexMox::Error>& error) {
-            logSkippedRecord("group", error);
-            continue;
-        } catch (...) {
-            logSkippedRecord("group", nullptr);
-            continue;
-        }
-        list.push_back(std::move(record));
-    }
+    readRecords<BackEndGroupInfoSerializerHelper>(key, list, "group", " for groups must be a Json array",
+                                                  [] { return BackEndGroupInfo{std::string()}; });
 }
 
 void JsonParserImpl::visit(const char* key, std::vector<BackEndElementInfo>& list, bool /*writeEmpty*/) {
-    list.clear();
-    const rapidjson::Value* value = member(key);
-    if (value == nullptr) {
-        return;
-    }
-    if (!value->IsArray()) {
-        fail(std::string("field ") + key + " for elements must be a Json array");
-    }
-    for (const auto& item : value->GetArray()) {
-        BackEndElementInfo record;
-        try {
-            JsonParserImpl parser = nested(&item);
-            BackEndElementInfoSerializerHelper helper(record);
-            helper.visit(parser);
-        } catch (const std::shared_ptr<OrvexMox::Error>& error) {
-            // One malformed element must not take the whole library, with all its other elements, out
-            // of the user's list; it is left out on its own.
-            logSkippedRecord("element", error);
-            continue;
-        }
-        list.push_back(std::move(record));
-    }
+    readRecords<BackEndElementInfoSerializerHelper>(
+        key, list, "element", " for elements must be a Json array", [] { return BackEndElementInfo(); });
 }
 
 void JsonParserImpl::visit(const char* key, std::unordered_map<std::string, std::string>& map) {

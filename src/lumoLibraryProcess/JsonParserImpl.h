@@ -41,6 +41,10 @@ private:
     const rapidjson::Value* member(const char* key) const;
     // A reader of a nested value, one level deeper.
     JsonParserImpl nested(const rapidjson::Value* value) const;
+    // Reads each item of the array under `key` into a fresh record; items that fail are left out.
+    template <typename Helper, typename Record, typename Prepare>
+    void readRecords(const char* key, std::vector<Record>& list, const char* kind, const char* notAnArray,
+                     Prepare&& prepare);
     void readSigned(const char* key, int64_t& value, const OrvexMox::Optional<int64_t>& defaultValue);
 
     const rapidjson::Value* _current;

@@ -20,6 +20,23 @@ BaseHandler* startCustomData(CustomDataHandler& handler, const CustomDataPtr& ma
 
 } // namespace
 
+HandlerError IntegerFieldsHandler::Int(const std::string& key, int32_t value) {
+    integer(key, value);
+    return nullptr;
+}
+HandlerError IntegerFieldsHandler::Uint(const std::string& key, uint32_t value) {
+    integer(key, value);
+    return nullptr;
+}
+HandlerError IntegerFieldsHandler::Int64(const std::string& key, int64_t value) {
+    integer(key, value);
+    return nullptr;
+}
+HandlerError IntegerFieldsHandler::Uint64(const std::string& key, uint64_t value) {
+    integer(key, clampToSigned(value));
+    return nullptr;
+}
+
 // ---- groups ----------------------------------------------------------------------------------------
 
 HandlerError GroupInfoHandler::String(const std::string& key, const std::string& value) {
@@ -43,23 +60,6 @@ void GroupInfoHandler::integer(const std::string& key, int64_t value) {
     } else if (key == "modified_date") {
         _target->modifiedDate = value;
     }
-}
-
-HandlerError GroupInfoHandler::Int(const std::string& key, int32_t value) {
-    integer(key, value);
-    return nullptr;
-}
-HandlerError GroupInfoHandler::Uint(const std::string& key, uint32_t value) {
-    integer(key, value);
-    return nullptr;
-}
-HandlerError GroupInfoHandler::Int64(const std::string& key, int64_t value) {
-    integer(key, value);
-    return nullptr;
-}
-HandlerError GroupInfoHandler::Uint64(const std::string& key, uint64_t value) {
-    integer(key, clampToSigned(value));
-    return nullptr;
 }
 
 BaseHandler* GroupsInfoHandler::StartObject(const std::string&) {
@@ -208,23 +208,6 @@ void ElementInfoHandler::integer(const std::string& key, int64_t value) {
     }
 }
 
-HandlerError ElementInfoHandler::Int(const std::string& key, int32_t value) {
-    integer(key, value);
-    return nullptr;
-}
-HandlerError ElementInfoHandler::Uint(const std::string& key, uint32_t value) {
-    integer(key, value);
-    return nullptr;
-}
-HandlerError ElementInfoHandler::Int64(const std::string& key, int64_t value) {
-    integer(key, value);
-    return nullptr;
-}
-HandlerError ElementInfoHandler::Uint64(const std::string& key, uint64_t value) {
-    integer(key, clampToSigned(value));
-    return nullptr;
-}
-
 BaseHandler* ElementInfoHandler::route(const std::string& key, bool array) {
     if (key == "representations") {
         _representations.bind(&_target->representations);
@@ -303,23 +286,6 @@ void LibInfoHandler::integer(const std::string& key, int64_t value) {
     } else if (key == "modified_date") {
         _target->setModifiedDate(value);
     }
-}
-
-HandlerError LibInfoHandler::Int(const std::string& key, int32_t value) {
-    integer(key, value);
-    return nullptr;
-}
-HandlerError LibInfoHandler::Uint(const std::string& key, uint32_t value) {
-    integer(key, value);
-    return nullptr;
-}
-HandlerError LibInfoHandler::Int64(const std::string& key, int64_t value) {
-    integer(key, value);
-    return nullptr;
-}
-HandlerError LibInfoHandler::Uint64(const std::string& key, uint64_t value) {
-    integer(key, clampToSigned(value));
-    return nullptr;
 }
 
 BaseHandler* LibInfoHandler::route(const std::string& key, bool array) {

@@ -20,17 +20,25 @@ namespace _orvexLumoLib {
 // A record handler answers the same nested handler for an object or an array under a member name it
 // routes, and itself for any other name, so nested objects it does not route are read as its own.
 
-class GroupInfoHandler : public BaseHandler {
+// Hands every integer event, widened to 64 bits, to `integer` (values beyond the signed range are clamped).
+class IntegerFieldsHandler : public BaseHandler {
 public:
-    void bind(BackEndGroupInfoImpl* target) { _target = target; }
-    HandlerError String(const std::string& key, const std::string& value) override;
     HandlerError Int(const std::string& key, int32_t value) override;
     HandlerError Uint(const std::string& key, uint32_t value) override;
     HandlerError Int64(const std::string& key, int64_t value) override;
     HandlerError Uint64(const std::string& key, uint64_t value) override;
 
+protected:
+    virtual void integer(const std::string& key, int64_t value) = 0;
+};
+
+class GroupInfoHandler : public IntegerFieldsHandler {
+public:
+    void bind(BackEndGroupInfoImpl* target) { _target = target; }
+    HandlerError String(const std::string& key, const std::string& value) override;
+
 private:
-    void integer(const std::string& key, int64_t value);
+    void integer(const std::string& key, int64_t value) override;
     BackEndGroupInfoImpl* _target = nullptr;
 };
 
@@ -112,20 +120,16 @@ private:
     std::unordered_map<std::string, std::string>* _target = nullptr;
 };
 
-class ElementInfoHandler : public BaseHandler {
+class ElementInfoHandler : public IntegerFieldsHandler {
 public:
     void bind(BackEndElementInfoImpl* target) { _target = target; }
     HandlerError String(const std::string& key, const std::string& value) override;
     HandlerError Bool(const std::string& key, bool value) override;
-    HandlerError Int(const std::string& key, int32_t value) override;
-    HandlerError Uint(const std::string& key, uint32_t value) override;
-    HandlerError Int64(const std::string& key, int64_t value) override;
-    HandlerError Uint64(const std::string& key, uint64_t value) override;
     BaseHandler* StartObject(const std::string& key) override;
     BaseHandler* StartArray(const std::string& key) override;
 
 private:
-    void integer(const std::string& key, int64_t value);
+    void integer(const std::string& key, int64_t value) override;
     BaseHandler* route(const std::string& key, bool array);
 
     BackEndElementInfoImpl* _target = nullptr;
@@ -150,19 +154,15 @@ private:
     ElementInfoHandler _item;
 };
 
-class LibInfoHandler : public BaseHandler {
+class LibInfoHandler : public IntegerFieldsHandler {
 public:
     explicit LibInfoHandler(BackEndLibraryInfo* target);
     HandlerError String(const std::string& key, const std::string& value) override;
-    HandlerError Int(const std::string& key, int32_t value) override;
-    HandlerError Uint(const std::string& key, uint32_t value) override;
-    HandlerError Int64(const std::string& key, int64_t value) override;
-    HandlerError Uint64(const std::string& key, uint64_t value) override;
     BaseHandler* StartObject(const std::string& key) override;
     BaseHandler* StartArray(const std::string& key) override;
 
 private:
-    void integer(const std::string& key, int64_t value);
+    void integer(const std::string& key, int64_t value) override;
     BaseHandler* route(const std::string& key, bool array);
 
     BackEndLibraryInfo* _target;
