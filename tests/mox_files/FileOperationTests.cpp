@@ -176,6 +176,16 @@ TEST_F(FileOperations, DeletingRemovesATree) {
     std::shared_ptr<Error> error;
     EXPECT_FALSE(deleteItemAtPath(at("missing"), &error));
     EXPECT_EQ(platformCode(error), OrvexTest::kNotFound);
+
+#ifdef _WIN32
+    // A folder with attribute bits besides the folder bit is still a folder.
+    ASSERT_TRUE(createDirectoryAtPath(at("indexed/inner"), true, nullptr));
+    write("indexed/inner/f", "x");
+    ASSERT_TRUE(
+        SetFileAttributesW(toLongWidePath(at("indexed"), true).c_str(), FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+    EXPECT_TRUE(deleteItemAtPath(at("indexed"), nullptr));
+    EXPECT_FALSE(exists("indexed"));
+#endif
 }
 
 TEST_F(FileOperations, LinksInsideATreeAreNeverFollowed) {

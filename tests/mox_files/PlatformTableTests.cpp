@@ -1,3 +1,4 @@
+#include "../support/LogSearch.h"
 #include "FileTestSupport.h"
 
 #include <OrvexMox/Digests.h>
@@ -130,6 +131,15 @@ TEST(TemporaryPaths, ShapesOfTheGeneratedPaths) {
     EXPECT_NE(component, PathUtilities::generateTemporaryFilePathForComponent("lib", "comp", "3"));
     ASSERT_EQ(component.substr(0, prefix.size()), prefix);
     EXPECT_TRUE(std::regex_match(component.substr(prefix.size()), std::regex("[0-9a-f]{32}")));
+
+    auto& logger = OrvexTest::CapturingLogger::install();
+    logger.clear();
+    EXPECT_FALSE(PathUtilities::generateTemporaryFilePathForComponent("", "", "").empty());
+    for (const char* text :
+         {"Assertion failed: !uniqueLocalId.empty() -- Composite id shouldn't be empty",
+          "Assertion failed: !componentId.empty() -- Component id shouldn't be empty",
+          "Assertion failed: !componentVersion.empty() -- Component version shouldn't be empty"})
+        EXPECT_EQ(OrvexTest::countRecordsContaining(logger, text), 1u) << text;
 
     // Without a temporary folder no path is made up in the current folder.
     PlatformFunctions::setTemporaryDirectoryPathProvider(noTemporaryFolder);
