@@ -68,14 +68,17 @@ TEST(Timer, RepeatingMeasuresEachIntervalFromTheEndOfTheCall) {
 }
 
 TEST(Timer, DestroyedInsideItsOwnActionDoesNotBlock) {
+    testsupport::Signal installed;
     testsupport::Signal done;
     auto holder = std::make_shared<std::unique_ptr<Timer>>();
     *holder = std::make_unique<Timer>(
-        [holder, &done] {
+        [holder, &installed, &done] {
+            installed.wait();
             holder->reset();
             done.set();
         },
         0ms, true);
+    installed.set();
     ASSERT_TRUE(done.wait());
     EXPECT_EQ(*holder, nullptr);
 }
