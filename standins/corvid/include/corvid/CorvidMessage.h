@@ -105,9 +105,9 @@ public:
 };
 
 // The process's one dispatcher. SetConfig, then GetInstance; every GetInstance is matched by one
-// ReleaseInstance, and the last release disconnects once what was sent is written. The dispatcher connects to
-// the broker in the background (starting the broker when none runs) and reconnects whenever the connection is
-// lost.
+// ReleaseInstance, and the last release disconnects once what was sent is written. The dispatcher
+// connects to the broker in the background (starting the broker when none runs) and reconnects
+// whenever the connection is lost.
 class CORVID_MESSAGE_API ICorvidMessageDispatcher {
 public:
     // appId names this process's end point; appVersion is informative.
