@@ -1,0 +1,266 @@
+#include "LoopbackHTTPServer.h"
+
+// Asio leans on <utility> without including it.
+#include <algorithm>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cctype>
+#include <chrono>
+#include <list>
+#include <utility>
+
+namespace OrvexMoxTest {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+const unsigned char kGzipBytes[] = {0x1f, 0x8b, 0x8,  0x0,  0x0,  0x0,  0x0,  0x0,  0x2,  0x3,  0x4b, 0xce,
+                                    0xcf, 0x2d, 0x28, 0x4a, 0x2d, 0x2e, 0x4e, 0x4d, 0x51, 0x48, 0xca, 0x4f,
+                                    0xa9, 0x54, 0x48, 0x1e, 0xe5, 0x8f, 0xf2, 0x47, 0xf9, 0x23, 0x86, 0xf,
+                                    0x0,  0x36, 0x40, 0xc5, 0xe2, 0x0,  0x4,  0x0,  0x0};
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string queryValue(const std::string& target, const std::string& key) {
+    const std::size_t query = target.find('?');
+    if (query == std::string::npos) {
+        return {};
+    }
+    std::size_t at = query + 1;
+    while (at < target.size()) {
+        std::size_t end = target.find('&', at);
+        end = end == std::string::npos ? target.size() : end;
+        const std::string pair = target.substr(at, end - at);
+        if (pair.rfind(key + "=", 0) == 0) {
+            return pair.substr(key.size() + 1);
+        }
+        at = end + 1;
+    }
+    return {};
+}
+
+std::string pathOf(const std::string& target) {
+    // A proxied request carries the absolute URL.
+    std::string path = target.substr(0, target.find('?'));
+    const std::size_t scheme = path.find("://");
+    if (scheme != std::string::npos) {
+        const std::size_t slash = path.find('/', scheme + 3);
+        path = slash == std::string::npos ? "/" : path.substr(slash);
+    }
+    return path;
+}
+
+} // namespace
+
+const std::string LoopbackHTTPServer::kGzipText = [] {
+    std::string text;
+    for (int i = 0; i < 64; ++i) {
+        text += "compressed body ";
+    }
+    return text;
+}();
+
+struct LoopbackHTTPServer::Impl {
+    asio::io_context context;
+    tcp::acceptor acceptor{context};
+    std::thread acceptThread;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    bool stopping = false;
+    bool stallReleased = false;
+    std::vector<RecordedRequest> recorded;
+    std::list<std::shared_ptr<tcp::socket>> sockets;
+    std::vector<std::thread> connections;
+
+    void acceptLoop() {
+        for (;;) {
+            auto socket = std::make_shared<tcp::socket>(context);
+            boost::system::error_code error;
+            acceptor.accept(*socket, error);
+            std::lock_guard lock(mutex);
+            if (stopping) {
+                return;
+            }
+            if (error) {
+                continue;
+            }
+            sockets.push_back(socket);
+            connections.emplace_back([this, socket] { serve(*socket); });
+        }
+    }
+
+    void record(const http::request<http::string_body>& request) {
+        RecordedRequest entry;
+        entry.method = std::string(request.method_string());
+        entry.target = std::string(request.target());
+        for (const auto& field : request) {
+            const std::string name = lower(std::string(field.name_string()));
+            const std::string value(field.value());
+            auto [found, added] = entry.headers.try_emplace(name, value);
+            if (!added) {
+                found->second += "," + value;
+            }
+        }
+        entry.body = request.body();
+        std::lock_guard lock(mutex);
+        recorded.push_back(std::move(entry));
+        changed.notify_all();
+    }
+
+    // False when the connection is to be closed without an answer.
+    bool answer(const http::request<http::string_body>& request,
+                http::response<http::string_body>& response) {
+        const std::string target(request.target());
+        const std::string path = pathOf(target);
+        response.version(11);
+        response.result(http::status::ok);
+        response.set(http::field::content_type, "text/plain");
+        if (path == "/echo") {
+            response.set("X-Method", std::string(request.method_string()));
+            response.body() = request.body();
+        } else if (path.rfind("/bytes/", 0) == 0) {
+            response.body() = patternBytes(std::stoul(path.substr(7)));
+        } else if (path.rfind("/status/", 0) == 0) {
+            const unsigned status = std::stoul(path.substr(8));
+            response.result(status);
+            response.body() = "status " + std::to_string(status);
+        } else if (path == "/duplicate-headers") {
+            response.insert("X-Dup", "a");
+            response.insert("x-dup", "b");
+            response.insert("X-Empty", "");
+            response.insert("X-Padded", "   p  ");
+            response.body() = "dup";
+        } else if (path == "/gzip") {
+            response.set(http::field::content_encoding, "gzip");
+            response.body().assign(reinterpret_cast<const char*>(kGzipBytes), sizeof(kGzipBytes));
+        } else if (path == "/redirect") {
+            const std::string status = queryValue(target, "status");
+            response.result(status.empty() ? 302u : std::stoul(status));
+            response.set(http::field::location, queryValue(target, "to"));
+            response.body() = "moved";
+        } else if (path == "/drop") {
+            return false;
+        } else if (path == "/stall") {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return stopping || stallReleased; });
+            return false;
+        } else {
+            response.result(http::status::not_found);
+            response.body() = "unknown";
+        }
+        response.keep_alive(request.keep_alive());
+        response.prepare_payload();
+        return true;
+    }
+
+    void serve(tcp::socket& socket) {
+        beast::flat_buffer buffer;
+        for (;;) {
+            http::request_parser<http::string_body> parser;
+            parser.body_limit(64 * 1024 * 1024);
+            boost::system::error_code error;
+            http::read(socket, buffer, parser, error);
+            if (error) {
+                break;
+            }
+            const auto& request = parser.get();
+            record(request);
+            http::response<http::string_body> response;
+            if (!answer(request, response)) {
+                break;
+            }
+            http::write(socket, response, error);
+            if (error || !response.keep_alive()) {
+                break;
+            }
+        }
+        boost::system::error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+    }
+};
+
+LoopbackHTTPServer::LoopbackHTTPServer()
+    : mImpl(std::make_unique<Impl>()) {
+    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    mImpl->acceptor.open(endpoint.protocol());
+    mImpl->acceptor.bind(endpoint);
+    mImpl->acceptor.listen();
+    mPort = mImpl->acceptor.local_endpoint().port();
+    mImpl->acceptThread = std::thread([this] { mImpl->acceptLoop(); });
+}
+
+LoopbackHTTPServer::~LoopbackHTTPServer() {
+    {
+        std::lock_guard lock(mImpl->mutex);
+        mImpl->stopping = true;
+        mImpl->changed.notify_all();
+        for (auto& socket : mImpl->sockets) {
+            boost::system::error_code ignored;
+            socket->shutdown(tcp::socket::shutdown_both, ignored);
+        }
+    }
+    // Wake the acceptor with a connection of our own; closing it under a blocked accept is not portable.
+    {
+        tcp::socket poke(mImpl->context);
+        boost::system::error_code ignored;
+        poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), mPort), ignored);
+    }
+    mImpl->acceptThread.join();
+    for (auto& connection : mImpl->connections) {
+        connection.join();
+    }
+}
+
+std::string LoopbackHTTPServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(mPort) + path;
+}
+
+std::vector<RecordedRequest> LoopbackHTTPServer::requests() const {
+    std::lock_guard lock(mImpl->mutex);
+    return mImpl->recorded;
+}
+
+RecordedRequest LoopbackHTTPServer::lastRequest(const std::string& prefix) const {
+    std::lock_guard lock(mImpl->mutex);
+    for (auto entry = mImpl->recorded.rbegin(); entry != mImpl->recorded.rend(); ++entry) {
+        if (pathOf(entry->target).rfind(prefix, 0) == 0 || entry->target.rfind(prefix, 0) == 0) {
+            return *entry;
+        }
+    }
+    return {};
+}
+
+bool LoopbackHTTPServer::waitForRequest(const std::string& prefix, int milliseconds) const {
+    std::unique_lock lock(mImpl->mutex);
+    return mImpl->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
+        return std::any_of(mImpl->recorded.begin(), mImpl->recorded.end(), [&](const RecordedRequest& entry) {
+            return pathOf(entry.target).rfind(prefix, 0) == 0;
+        });
+    });
+}
+
+void LoopbackHTTPServer::releaseStalled() {
+    std::lock_guard lock(mImpl->mutex);
+    mImpl->stallReleased = true;
+    mImpl->changed.notify_all();
+}
+
+std::string LoopbackHTTPServer::patternBytes(std::size_t count) {
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<char>('a' + i % 26);
+    }
+    return bytes;
+}
+
+} // namespace OrvexMoxTest
