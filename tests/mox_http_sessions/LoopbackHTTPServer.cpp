@@ -1,6 +1,5 @@
 #include "LoopbackHTTPServer.h"
 
-// Asio leans on <utility> without including it.
 #include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -8,7 +7,6 @@
 #include <cctype>
 #include <chrono>
 #include <list>
-#include <utility>
 
 namespace OrvexMoxTest {
 

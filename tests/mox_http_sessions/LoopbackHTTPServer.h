@@ -18,6 +18,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+// Asio, included after this header, leans on <utility> without including it.
+#include <utility>
 #include <vector>
 
 namespace OrvexMoxTest {
