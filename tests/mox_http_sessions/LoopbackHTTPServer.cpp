@@ -6,7 +6,7 @@
 #include <boost/beast/http.hpp>
 #include <cctype>
 #include <chrono>
-#include <list>
+#include <optional>
 
 namespace OrvexMoxTest {
 
@@ -68,33 +68,78 @@ const std::string LoopbackHTTPServer::kGzipText = [] {
 }();
 
 struct LoopbackHTTPServer::Impl {
+    // One connection: reads requests one after another and answers each, all on the server's thread.
+    struct Connection : std::enable_shared_from_this<Connection> {
+        Connection(Impl& server, tcp::socket socket)
+            : server(server)
+            , socket(std::move(socket)) {}
+
+        void readNext() {
+            parser.emplace();
+            parser->body_limit(64 * 1024 * 1024);
+            http::async_read(socket, buffer, *parser,
+                             [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+                                 if (!error) {
+                                     self->answer();
+                                 }
+                             });
+        }
+
+        void answer() {
+            const auto& request = parser->get();
+            server.record(request);
+            response = {};
+            const Reply reply = server.answer(request, response);
+            if (reply == Reply::Drop) {
+                close();
+                return;
+            }
+            if (reply == Reply::Stall) {
+                server.stalled.push_back(shared_from_this());
+                return;
+            }
+            http::async_write(socket, response,
+                              [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+                                  if (error || !self->response.keep_alive()) {
+                                      self->close();
+                                  } else {
+                                      self->readNext();
+                                  }
+                              });
+        }
+
+        void close() {
+            boost::system::error_code ignored;
+            socket.shutdown(tcp::socket::shutdown_both, ignored);
+            socket.close(ignored);
+        }
+
+        Impl& server;
+        tcp::socket socket;
+        beast::flat_buffer buffer;
+        std::optional<http::request_parser<http::string_body>> parser;
+        http::response<http::string_body> response;
+    };
+
+    enum class Reply { Send, Drop, Stall };
+
     asio::io_context context;
     tcp::acceptor acceptor{context};
-    std::thread acceptThread;
+    std::thread thread;
+    std::vector<std::shared_ptr<Connection>> stalled;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
-    bool stopping = false;
-    bool stallReleased = false;
     std::vector<RecordedRequest> recorded;
-    std::list<std::shared_ptr<tcp::socket>> sockets;
-    std::vector<std::thread> connections;
 
-    void acceptLoop() {
-        for (;;) {
-            auto socket = std::make_shared<tcp::socket>(context);
-            boost::system::error_code error;
-            acceptor.accept(*socket, error);
-            std::lock_guard lock(mutex);
-            if (stopping) {
+    void acceptNext() {
+        acceptor.async_accept([this](boost::system::error_code error, tcp::socket socket) {
+            if (error) {
                 return;
             }
-            if (error) {
-                continue;
-            }
-            sockets.push_back(socket);
-            connections.emplace_back([this, socket] { serve(*socket); });
-        }
+            std::make_shared<Connection>(*this, std::move(socket))->readNext();
+            acceptNext();
+        });
     }
 
     void record(const http::request<http::string_body>& request) {
@@ -115,9 +160,8 @@ struct LoopbackHTTPServer::Impl {
         changed.notify_all();
     }
 
-    // False when the connection is to be closed without an answer.
-    bool answer(const http::request<http::string_body>& request,
-                http::response<http::string_body>& response) {
+    Reply answer(const http::request<http::string_body>& request,
+                 http::response<http::string_body>& response) {
         const std::string target(request.target());
         const std::string path = pathOf(target);
         response.version(11);
@@ -139,51 +183,28 @@ struct LoopbackHTTPServer::Impl {
             response.insert("X-Padded", "   p  ");
             response.body() = "dup";
         } else if (path == "/gzip") {
-            response.set(http::field::content_encoding, "gzip");
-            response.body().assign(reinterpret_cast<const char*>(kGzipBytes), sizeof(kGzipBytes));
+            if (std::string(request[http::field::accept_encoding]).find("gzip") == std::string::npos) {
+                response.body() = kGzipText;
+            } else {
+                response.set(http::field::content_encoding, "gzip");
+                response.body().assign(reinterpret_cast<const char*>(kGzipBytes), sizeof(kGzipBytes));
+            }
         } else if (path == "/redirect") {
             const std::string status = queryValue(target, "status");
             response.result(status.empty() ? 302u : std::stoul(status));
             response.set(http::field::location, queryValue(target, "to"));
             response.body() = "moved";
         } else if (path == "/drop") {
-            return false;
+            return Reply::Drop;
         } else if (path == "/stall") {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [this] { return stopping || stallReleased; });
-            return false;
+            return Reply::Stall;
         } else {
             response.result(http::status::not_found);
             response.body() = "unknown";
         }
         response.keep_alive(request.keep_alive());
         response.prepare_payload();
-        return true;
-    }
-
-    void serve(tcp::socket& socket) {
-        beast::flat_buffer buffer;
-        for (;;) {
-            http::request_parser<http::string_body> parser;
-            parser.body_limit(64 * 1024 * 1024);
-            boost::system::error_code error;
-            http::read(socket, buffer, parser, error);
-            if (error) {
-                break;
-            }
-            const auto& request = parser.get();
-            record(request);
-            http::response<http::string_body> response;
-            if (!answer(request, response)) {
-                break;
-            }
-            http::write(socket, response, error);
-            if (error || !response.keep_alive()) {
-                break;
-            }
-        }
-        boost::system::error_code ignored;
-        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        return Reply::Send;
     }
 };
 
@@ -194,29 +215,18 @@ LoopbackHTTPServer::LoopbackHTTPServer()
     mImpl->acceptor.bind(endpoint);
     mImpl->acceptor.listen();
     mPort = mImpl->acceptor.local_endpoint().port();
-    mImpl->acceptThread = std::thread([this] { mImpl->acceptLoop(); });
+    mImpl->acceptNext();
+    mImpl->thread = std::thread([this] { mImpl->context.run(); });
 }
 
 LoopbackHTTPServer::~LoopbackHTTPServer() {
-    {
-        std::lock_guard lock(mImpl->mutex);
-        mImpl->stopping = true;
-        mImpl->changed.notify_all();
-        for (auto& socket : mImpl->sockets) {
-            boost::system::error_code ignored;
-            socket->shutdown(tcp::socket::shutdown_both, ignored);
-        }
-    }
-    // Wake the acceptor with a connection of our own; closing it under a blocked accept is not portable.
-    {
-        tcp::socket poke(mImpl->context);
-        boost::system::error_code ignored;
-        poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), mPort), ignored);
-    }
-    mImpl->acceptThread.join();
-    for (auto& connection : mImpl->connections) {
-        connection.join();
-    }
+    mImpl->context.stop();
+    mImpl->thread.join();
+    // Pending handlers hold the connections; dropping them closes every socket.
+    mImpl->stalled.clear();
+    mImpl->context.restart();
+    mImpl->acceptor.close();
+    mImpl->context.poll();
 }
 
 std::string LoopbackHTTPServer::url(const std::string& path) const {
@@ -248,9 +258,12 @@ bool LoopbackHTTPServer::waitForRequest(const std::string& prefix, int milliseco
 }
 
 void LoopbackHTTPServer::releaseStalled() {
-    std::lock_guard lock(mImpl->mutex);
-    mImpl->stallReleased = true;
-    mImpl->changed.notify_all();
+    asio::post(mImpl->context, [impl = mImpl.get()] {
+        for (const auto& connection : impl->stalled) {
+            connection->close();
+        }
+        impl->stalled.clear();
+    });
 }
 
 std::string LoopbackHTTPServer::patternBytes(std::size_t count) {

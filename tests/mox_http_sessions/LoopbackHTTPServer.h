@@ -6,10 +6,10 @@
 //   /bytes/<n>       200, n bytes of a fixed pattern
 //   /status/<n>      status n, body "status <n>"
 //   /duplicate-headers  "X-Dup: a" and "x-dup: b", "X-Empty:" and "X-Padded:   p  "
-//   /gzip            a gzip-encoded text (see kGzipText)
+//   /gzip            kGzipText, gzip-encoded when the request accepts gzip
 //   /redirect?status=<n>&to=<url>   status n (302 by default) to the URL
 //   /drop            closes the connection without an answer
-//   /stall           answers nothing until the server stops or releaseStalled is called
+//   /stall           answers nothing; the connection closes when the server stops or at releaseStalled
 
 #include <condition_variable>
 #include <cstdint>

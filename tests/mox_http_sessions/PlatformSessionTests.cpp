@@ -379,7 +379,10 @@ TEST_F(PlatformSessionTest, CompressedBodiesAreDecoded) {
     run(session->createRequest("GET", "/gzip"), exchange);
     ASSERT_TRUE(exchange.response()) << describeErrorWithComponents(exchange.error());
     EXPECT_EQ(exchange.response()->getData(), LoopbackHTTPServer::kGzipText);
+#ifndef _WIN32
+    // A WinHTTP without decompression (as under Wine) asks for plain bodies instead.
     EXPECT_NE(server.lastRequest("/gzip").header("accept-encoding").find("gzip"), std::string::npos);
+#endif
 }
 
 #ifndef _WIN32
