@@ -188,7 +188,8 @@ TEST_F(QueueTest, StatusesAndBodies) {
     cases.push_back({"forbidden", FakeAnswer::reply(403, "{}"), 47});
     cases.push_back({"unavailable", FakeAnswer::reply(503), 20});
     cases.push_back({"notjson", FakeAnswer::reply(200, "not json"), 30});
-    cases.push_back({"emptybody", FakeAnswer::reply(200), 30});
+    // An empty body is an empty document, not a parse error.
+    cases.push_back({"emptybody", FakeAnswer::reply(200), -1});
     cases.push_back({"timeout", FakeAnswer::failure(76, "Timeout"), 21});
     std::vector<FakeAnswer> script;
     for (const auto& c : cases) {
@@ -206,6 +207,7 @@ TEST_F(QueueTest, StatusesAndBodies) {
         EXPECT_EQ(reply.calls, 1) << c.name;
     }
     EXPECT_EQ(replies.get("ok").json, R"({"id":"L1"})");
+    EXPECT_TRUE(replies.get("emptybody").valid);
     EXPECT_TRUE(OrvexMox::isMoxErrorWithCode(replies.get("timeout").error->underlyingError(), 76));
     EXPECT_EQ(replies.get("unavailable").error, predefinedError(20));
 }
