@@ -3,6 +3,7 @@
 #include <OrvexMox/DataBuffer.h>
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/PlatformFunctions.h>
+#include <cstdlib>
 #include <cstring>
 
 #ifdef _WIN32
@@ -176,6 +177,16 @@ TEST_F(FileOperations, DeletingRemovesATree) {
     std::shared_ptr<Error> error;
     EXPECT_FALSE(deleteItemAtPath(at("missing"), &error));
     EXPECT_EQ(platformCode(error), OrvexTest::kNotFound);
+
+#ifdef _WIN32
+    // A folder with attribute bits besides the folder bit is still a folder.
+    ASSERT_TRUE(createDirectoryAtPath(at("indexed/inner"), true, nullptr));
+    write("indexed/inner/f", "x");
+    ASSERT_TRUE(
+        SetFileAttributesW(toLongWidePath(at("indexed"), true).c_str(), FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+    EXPECT_TRUE(deleteItemAtPath(at("indexed"), nullptr));
+    EXPECT_FALSE(exists("indexed"));
+#endif
 }
 
 TEST_F(FileOperations, LinksInsideATreeAreNeverFollowed) {
@@ -232,3 +243,61 @@ TEST_F(FileOperations, NamesBeyondASCIIReachTheFileSystem) {
     EXPECT_EQ(enumerateDirectory(at(folder), nullptr).value(),
               std::vector<std::string>{"na\xC3\xAFve \xE2\x82\xAC.txt"});
 }
+
+TEST_F(FileOperations, MovingWithInheritedPermissions) {
+    write("a", "a");
+    ASSERT_TRUE(createDirectoryAtPath(at("dir"), false, nullptr));
+    std::shared_ptr<Error> error;
+    EXPECT_TRUE(moveFileAtPath(at("a"), at("dir/a"), InheritPermissions, &error))
+        << describeErrorWithComponents(error);
+    EXPECT_EQ(read("dir/a"), "a");
+    write("b", "b");
+    EXPECT_TRUE(moveFileAtPath(at("b"), at("dir/a"), ReplaceExisting | InheritPermissions, &error));
+    EXPECT_EQ(read("dir/a"), "b");
+}
+
+#ifdef _WIN32
+TEST(LongWidePaths, CStringCopies) {
+    EXPECT_EQ(toLongWidePathCString(nullptr), nullptr);
+    wchar_t* copy = toLongWidePathCString("C:/a/b");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(std::wstring(copy), L"\\\\?\\C:\\a\\b");
+    std::free(copy);
+    EXPECT_EQ(toLongWidePath("rel/x", true), L"rel\\x");
+}
+#else
+// A move to another file system is a copy and a removal; nothing may stay behind at either place.
+TEST_F(FileOperations, MovingToAnotherFileSystem) {
+    struct stat here {
+    }, there{};
+    const std::string other = "/dev/shm";
+    if (::stat(root.c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system to move to";
+    const std::string away = other + "/orvex-move-" + generateUUID();
+    write("f", "content");
+    ASSERT_TRUE(createDirectoryAtPath(at("tree/sub"), true, nullptr));
+    write("tree/sub/g", "G");
+
+    ASSERT_TRUE(setFileTimesAtPath(at("f"), {}, Optional<int64_t>(int64_t{1400000000}), nullptr));
+    std::shared_ptr<Error> error;
+    EXPECT_TRUE(moveFileAtPath(at("f"), away, 0, &error));
+    EXPECT_FALSE(exists("f"));
+    EXPECT_EQ(readDataAtPath(away, nullptr)->toString(), "content");
+    int64_t modified = 0;
+    EXPECT_TRUE(getFileTimesAtPath(away, nullptr, &modified, nullptr));
+    EXPECT_EQ(modified, 1400000000);
+    // An existing destination on the other file system is kept whole.
+    EXPECT_FALSE(moveFileAtPath(at("tree/sub/g"), away, 0, &error));
+    EXPECT_TRUE(exists("tree/sub/g"));
+    EXPECT_EQ(readDataAtPath(away, nullptr)->toString(), "content");
+    write("h", "replacement");
+    EXPECT_TRUE(moveFileAtPath(at("h"), away, ReplaceExisting, &error));
+    EXPECT_EQ(readDataAtPath(away, nullptr)->toString(), "replacement");
+    EXPECT_TRUE(deleteItemAtPath(away, nullptr));
+
+    EXPECT_TRUE(moveDirectoryAtPath(at("tree"), away, &error));
+    EXPECT_FALSE(exists("tree"));
+    EXPECT_EQ(readDataAtPath(away + "/sub/g", nullptr)->toString(), "G");
+    EXPECT_TRUE(deleteItemAtPath(away, nullptr));
+}
+#endif

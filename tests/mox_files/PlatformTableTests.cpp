@@ -1,3 +1,4 @@
+#include "../support/LogSearch.h"
 #include "FileTestSupport.h"
 
 #include <OrvexMox/Digests.h>
@@ -5,7 +6,12 @@
 #include <OrvexMox/PathUtilities.h>
 #include <OrvexMox/PlatformFunctions.h>
 #include <chrono>
+#include <cstdlib>
 #include <regex>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 using namespace OrvexMox;
 using namespace OrvexMox::FileSystemUtilities;
@@ -130,6 +136,15 @@ TEST(TemporaryPaths, ShapesOfTheGeneratedPaths) {
     EXPECT_NE(component, PathUtilities::generateTemporaryFilePathForComponent("lib", "comp", "3"));
     ASSERT_EQ(component.substr(0, prefix.size()), prefix);
     EXPECT_TRUE(std::regex_match(component.substr(prefix.size()), std::regex("[0-9a-f]{32}")));
+
+    auto& logger = OrvexTest::CapturingLogger::install();
+    logger.clear();
+    EXPECT_FALSE(PathUtilities::generateTemporaryFilePathForComponent("", "", "").empty());
+    for (const char* text :
+         {"Assertion failed: !uniqueLocalId.empty() -- Composite id shouldn't be empty",
+          "Assertion failed: !componentId.empty() -- Component id shouldn't be empty",
+          "Assertion failed: !componentVersion.empty() -- Component version shouldn't be empty"})
+        EXPECT_EQ(OrvexTest::countRecordsContaining(logger, text), 1u) << text;
 
     // Without a temporary folder no path is made up in the current folder.
     PlatformFunctions::setTemporaryDirectoryPathProvider(noTemporaryFolder);
@@ -257,4 +272,35 @@ TEST(SystemQueries, CanonicalPaths) {
     EXPECT_EQ(canonicalizePath("/a/./b/../c/", nullptr).value(), "/a/c");
     EXPECT_EQ(canonicalizePath("/", nullptr).value(), "/");
 #endif
+}
+
+// A temporary folder that is not there is reported as none: no abort, and no path in a wrong place.
+TEST(TemporaryPaths, AMissingTemporaryFolderIsNone) {
+    const std::string missing = temporaryDirectoryPath() + "orvex-missing-" + generateUUID();
+#ifdef _WIN32
+    const std::wstring wide(missing.begin(), missing.end());
+    wchar_t saved[2][32768];
+    const DWORD hadTmp = GetEnvironmentVariableW(L"TMP", saved[0], 32768);
+    const DWORD hadTemp = GetEnvironmentVariableW(L"TEMP", saved[1], 32768);
+    SetEnvironmentVariableW(L"TMP", wide.c_str());
+    SetEnvironmentVariableW(L"TEMP", wide.c_str());
+#else
+    const char* saved = std::getenv("TMPDIR");
+    const std::string previous = saved != nullptr ? saved : "";
+    ::setenv("TMPDIR", missing.c_str(), 1);
+#endif
+    const std::string folder = PlatformFunctions::getTemporaryDirectoryPathProvider()();
+    const std::string unique = generateUniqueTemporaryPath();
+#ifdef _WIN32
+    SetEnvironmentVariableW(L"TMP", hadTmp != 0 ? saved[0] : nullptr);
+    SetEnvironmentVariableW(L"TEMP", hadTemp != 0 ? saved[1] : nullptr);
+#else
+    if (saved != nullptr)
+        ::setenv("TMPDIR", previous.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+#endif
+    EXPECT_EQ(folder, "");
+    EXPECT_EQ(unique, "");
+    EXPECT_FALSE(temporaryDirectoryPath().empty());
 }

@@ -117,6 +117,12 @@ TEST_F(SdkFiles, WorkersRoundTripEveryByte) {
     put(root / "empty", "");
     EXPECT_EQ(readFileContent(root / "empty").value(), "");
 
+    // Names beyond ASCII reach the file system as they are, also on Windows.
+    const fs::path accented = root / pathFromUtf8("caf\xC3\xA9") / pathFromUtf8("\xC3\xBC \xE2\x82\xAC.json");
+    EXPECT_FALSE(writeFileContent(accented, "euro"));
+    EXPECT_EQ(readFileContent(accented).value(), "euro");
+    EXPECT_TRUE(fs::exists(accented));
+
     auto missing = readFileContent(root / "missing");
     ASSERT_FALSE(missing.isValid());
     EXPECT_EQ(missing.error()->code(), 78);

@@ -4,6 +4,7 @@
 #include "PosixSupport.h"
 
 #include <OrvexMox/DataBuffer.h>
+#include <OrvexMox/FileSystemUtilities.h>
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/PathUtilities.h>
 #include <cstring>
@@ -74,38 +75,47 @@ bool isReadOnlyFile(const struct stat& info) {
     return S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Moves one item. Without replaceExisting an existing destination is kept and the move fails with
-// EEXIST. Across file systems the item is copied and the source removed; when the source cannot be
-// removed the move fails and the copy is taken back.
-bool moveItem(const std::string& from, const std::string& to, bool replaceExisting, ErrorOut outError) {
-    if (!replaceExisting) {
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-            return true;
-        // File systems without the no-replace flag: the check and the rename are then two steps.
-        if (errno == EINVAL || errno == ENOSYS) {
-            struct stat info {};
-            if (::lstat(to.c_str(), &info) == 0)
-                return failWithErrno(outError, EEXIST);
-            if (::rename(from.c_str(), to.c_str()) == 0)
-                return true;
-        }
-    } else if (::rename(from.c_str(), to.c_str()) == 0) {
-        return true;
-    }
-    if (errno != EXDEV)
-        return failWithLastErrno(outError);
+// rename(2), keeping an existing destination unless replaceExisting is set (then EEXIST); 0 or the errno.
+int renameItem(const std::string& from, const std::string& to, bool replaceExisting) {
+    if (replaceExisting)
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without the no-replace flag: the check and the rename are then two steps.
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0)
+        return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
 
+// Moves one file. Across file systems it is copied beside the destination first and then renamed into
+// place, so a failed copy never touches an existing destination; a source that cannot be removed
+// afterwards fails the move, and the copy is taken back.
+bool moveItem(const std::string& from, const std::string& to, bool replaceExisting, ErrorOut outError) {
+    const int failure = renameItem(from, to, replaceExisting);
+    if (failure == 0)
+        return true;
+    if (failure != EXDEV)
+        return failWithErrno(outError, failure);
+
+    const std::string temporary = FileSystemUtilities::generateUniqueSiblingPath(to, ".", "tmp");
     std::error_code code;
-    const auto options = fs::copy_options::recursive | fs::copy_options::copy_symlinks |
-                         (replaceExisting ? fs::copy_options::overwrite_existing : fs::copy_options::none);
-    fs::copy(from, to, options, code);
-    if (!code)
-        fs::remove_all(from, code);
+    fs::copy(from, temporary, fs::copy_options::copy_symlinks, code);
+    if (!code) {
+        if (const int placed = renameItem(temporary, to, replaceExisting); placed != 0)
+            code = std::error_code(placed, std::generic_category());
+    }
     if (code) {
         std::error_code ignored;
-        if (fs::exists(from, ignored))
-            fs::remove_all(to, ignored);
+        fs::remove(temporary, ignored);
         return failWithErrorCode(outError, code);
+    }
+    if (::unlink(from.c_str()) != 0) {
+        const int kept = errno;
+        ::unlink(to.c_str());
+        return failWithErrno(outError, kept);
     }
     return true;
 }

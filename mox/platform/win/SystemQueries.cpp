@@ -157,7 +157,10 @@ std::string defaultTemporaryDirectoryPathProvider() {
         buffer.resize(length + 1);
         length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
     }
-    if (length == 0 || length >= buffer.size()) {
+    // A folder that is not there cannot take temporary files: no folder rather than a wrong one.
+    const DWORD attributes =
+        length == 0 || length >= buffer.size() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(buffer.data());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         MOX_LOG("mox.DefaultPlatformFunctions", MOX_LOG_LEVEL_ERROR,
                 "Failed to retrieve a temporary directory.");
         return {};
