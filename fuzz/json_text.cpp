@@ -125,7 +125,12 @@ void checkDocumentReaders(const std::string& text) {
     if (std::memchr(text.data(), 0, text.size()) == nullptr && static_cast<unsigned char>(text[0]) < 0x80) {
         const bool documentFailed =
             iterative->HasParseError() && iterative->GetParseError() != rapidjson::kParseErrorDocumentEmpty;
-        require(documentFailed == !OrvexMox::parseJSONString(text, nullptr), "both parsers agree on syntax");
+        std::shared_ptr<OrvexMox::Error> error;
+        const bool modelFailed = !OrvexMox::parseJSONString(text, &error);
+        // The document reader keeps the infinities it rounds numbers beyond the double range to.
+        const bool tooBig =
+            modelFailed && error->description().ends_with("Number too big to be stored in double.");
+        require(tooBig || documentFailed == modelFailed, "both parsers agree on syntax");
     }
 }
 
