@@ -1,6 +1,7 @@
 #include "../support/FakeHTTPSession.h"
 #include "../support/Signal.h"
 #include "EnhancedHTTPSession_private.h"
+#include "OrvexMox/HTTPSessionCommons.h"
 #include "OrvexMox/SequentialTransferContext.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,61 @@ TEST(AsyncJobPolling, LeadingIntegerOfAHeader) {
     for (const char* text : {"", "x1", "99999999999", "-99999999999"}) {
         EXPECT_FALSE(leadingInteger(text).isValid()) << text;
     }
+}
+
+} // namespace
+
+namespace {
+
+struct Followed {
+    testsupport::Counter calls;
+    std::mutex mutex;
+    std::shared_ptr<HTTPResponse> response;
+    std::shared_ptr<Error> error;
+    HTTPCompletionHandler handler() {
+        return [this](const std::shared_ptr<HTTPResponse>& r, const std::shared_ptr<Error>& e) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                response = r;
+                error = e;
+            }
+            calls.arrive();
+        };
+    }
+};
+
+TEST(FollowAsyncJobResponse, PollsTheAnnouncedAddress) {
+    auto inner = FakeHTTPSession::make();
+    auto first = inner->createRequest("POST", "https://storage/v1/uploads");
+    inner->script({FakeAnswer::reply(200, "HTTP/1.1 200 OK\r\n\r\ndone")});
+    Followed byHeader;
+    const auto announced = OrvexTest::FakeHTTPResponse::make(202, "", {{"location", "jobs/3"}});
+    followAsyncJobResponse(first, announced, inner, true, {{"x-record-id", "r-1"}}, byHeader.handler());
+    ASSERT_TRUE(byHeader.calls.waitFor(1));
+    EXPECT_EQ(byHeader.response->getData(), "done");
+    ASSERT_EQ(inner->sentCount(), 1u);
+    EXPECT_EQ(inner->sent()[0].url, "https://storage/v1/jobs/3");
+    EXPECT_EQ(inner->sent()[0].headers.at("x-record-id"), "r-1");
+
+    inner->script({FakeAnswer::reply(200, "HTTP/1.1 204 No Content\r\n\r\n")});
+    Followed byBody;
+    followAsyncJobResponse(first, OrvexTest::FakeHTTPResponse::make(202, R"({"href":"/jobs/4"})"), inner,
+                           false, {}, byBody.handler());
+    ASSERT_TRUE(byBody.calls.waitFor(1));
+    EXPECT_EQ(byBody.response->statusCode(), 204);
+    EXPECT_EQ(inner->sent()[1].url, "https://storage/jobs/4");
+}
+
+TEST(FollowAsyncJobResponse, NoAddressGivesError47) {
+    auto inner = FakeHTTPSession::make();
+    auto first = inner->createRequest("POST", "https://storage/v1/uploads");
+    Followed followed;
+    followAsyncJobResponse(first, OrvexTest::FakeHTTPResponse::make(202, "[1]"), inner, false, {},
+                           followed.handler());
+    ASSERT_TRUE(followed.calls.waitFor(1));
+    EXPECT_TRUE(isMoxErrorWithCode(followed.error, 47));
+    EXPECT_EQ(followed.error->description(), "Invalid JSON returned by server");
+    EXPECT_EQ(inner->sentCount(), 0u);
 }
 
 } // namespace
