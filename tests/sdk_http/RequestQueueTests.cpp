@@ -25,6 +25,8 @@ struct QueueTest : ::testing::Test {
     std::shared_ptr<SimpleHTTPRequestQueue> queue = SimpleHTTPRequestQueue::create(library);
     OrvexTest::Replies replies;
 
+    void TearDown() override { session->abandonPending(); }
+
     bool runUntilCalled(std::initializer_list<const char*> names) {
         return main->runUntil([&] {
             for (const char* name : names) {

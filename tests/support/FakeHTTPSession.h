@@ -127,6 +127,12 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         return mPending.size();
     }
+    // Forgets every unanswered exchange, whose completions hold their requests and so this session.
+    void abandonPending() {
+        std::vector<Pending> dropped;
+        std::lock_guard<std::mutex> lock(mMutex);
+        dropped.swap(mPending);
+    }
     OrvexMox::HTTPHeaders defaultHeaders() const {
         std::lock_guard<std::mutex> lock(mMutex);
         return mDefaultHeaders;
