@@ -1,4 +1,5 @@
 #include "../support/FakeHTTPSession.h"
+#include "../support/RecordedCompletion.h"
 #include "../support/Signal.h"
 #include "EnhancedHTTPSession_private.h"
 #include "OrvexMox/HTTPSessionCommons.h"
@@ -32,22 +33,10 @@ struct Poll {
         makeEnhancedHTTPSession(inner, "https://storage/", EnhancedHTTPSessionOptions::defaults()));
     std::shared_ptr<HTTPRequestData> record = makeHTTPRequestData(session, "get", "https://storage/jobs/7");
     std::shared_ptr<SequentialTransferContext> sequence = SequentialTransferContext::create();
-    testsupport::Counter calls;
-    std::mutex mutex;
-    std::shared_ptr<HTTPResponse> response;
-    std::shared_ptr<Error> error;
+    OrvexTest::RecordedCompletion completion;
 
     void start(bool repositoryService = true) {
-        session->pollForAsyncResponse(
-            sequence, record, repositoryService,
-            [this](const std::shared_ptr<HTTPResponse>& r, const std::shared_ptr<Error>& e) {
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    response = r;
-                    error = e;
-                }
-                calls.arrive();
-            });
+        session->pollForAsyncResponse(sequence, record, repositoryService, completion.handler());
     }
 };
 
@@ -58,14 +47,14 @@ TEST(AsyncJobPolling, A202WaitsThenA200CarriesTheJobsResponse) {
          FakeAnswer::reply(200, "HTTP/1.1 201 Created\r\nLocation: /assets/9\r\n\r\n{\"id\":9}")});
     const auto start = Clock::now();
     poll.start();
-    ASSERT_TRUE(poll.calls.waitFor(1));
+    ASSERT_TRUE(poll.completion.calls.waitFor(1));
     EXPECT_GE(Clock::now() - start, 1000ms);
-    std::lock_guard<std::mutex> lock(poll.mutex);
-    ASSERT_NE(poll.response, nullptr);
-    EXPECT_EQ(poll.error, nullptr);
-    EXPECT_EQ(poll.response->statusCode(), 201);
-    EXPECT_EQ(poll.response->getHeader("Location").value(), "/assets/9");
-    EXPECT_EQ(poll.response->getData(), "{\"id\":9}");
+    std::lock_guard<std::mutex> lock(poll.completion.mutex);
+    ASSERT_NE(poll.completion.response, nullptr);
+    EXPECT_EQ(poll.completion.error, nullptr);
+    EXPECT_EQ(poll.completion.response->statusCode(), 201);
+    EXPECT_EQ(poll.completion.response->getHeader("Location").value(), "/assets/9");
+    EXPECT_EQ(poll.completion.response->getData(), "{\"id\":9}");
     const auto sent = poll.inner->sent();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].method, "GET");
@@ -77,26 +66,27 @@ TEST(AsyncJobPolling, UnexpectedStatusesAndUnreadableResults) {
         Poll poll;
         poll.inner->script({FakeAnswer::reply(404, "missing")});
         poll.start(repository);
-        ASSERT_TRUE(poll.calls.waitFor(1));
-        std::lock_guard<std::mutex> lock(poll.mutex);
-        ASSERT_NE(poll.response, nullptr);
-        EXPECT_EQ(poll.response->statusCode(), 404);
-        ASSERT_NE(poll.error, nullptr);
+        ASSERT_TRUE(poll.completion.calls.waitFor(1));
+        std::lock_guard<std::mutex> lock(poll.completion.mutex);
+        ASSERT_NE(poll.completion.response, nullptr);
+        EXPECT_EQ(poll.completion.response->statusCode(), 404);
+        ASSERT_NE(poll.completion.error, nullptr);
         const std::string expected =
             std::string("Unexpected HTTP response while polling during direct upload") +
             (repository ? " from RepoAPISession." : " from LumoStorageSession.");
-        EXPECT_NE(poll.error->description().find(expected), std::string::npos) << poll.error->description();
+        EXPECT_NE(poll.completion.error->description().find(expected), std::string::npos)
+            << poll.completion.error->description();
     }
 
     Poll poll;
     poll.inner->script({FakeAnswer::reply(200, "not a reply")});
     poll.start();
-    ASSERT_TRUE(poll.calls.waitFor(1));
-    std::lock_guard<std::mutex> lock(poll.mutex);
-    EXPECT_EQ(poll.response, nullptr);
-    EXPECT_TRUE(isMoxErrorWithCode(poll.error, 47));
-    EXPECT_EQ(poll.error->description(), "Error parsing async HTTP response");
-    EXPECT_TRUE(isHTTPError(poll.error->underlyingError()));
+    ASSERT_TRUE(poll.completion.calls.waitFor(1));
+    std::lock_guard<std::mutex> lock(poll.completion.mutex);
+    EXPECT_EQ(poll.completion.response, nullptr);
+    EXPECT_TRUE(isMoxErrorWithCode(poll.completion.error, 47));
+    EXPECT_EQ(poll.completion.error->description(), "Error parsing async HTTP response");
+    EXPECT_TRUE(isHTTPError(poll.completion.error->underlyingError()));
 }
 
 TEST(AsyncJobPolling, PollingEndsWithATimeoutOnceTheTwoHoursAreSpent) {
@@ -105,8 +95,8 @@ TEST(AsyncJobPolling, PollingEndsWithATimeoutOnceTheTwoHoursAreSpent) {
         Poll poll;
         HTTPRequestDataTestAccess::spend(*poll.record, EnhancedHTTPSessionImpl::kMaxTotalPollDelayMs + 1);
         poll.start();
-        ASSERT_TRUE(poll.calls.waitFor(1));
-        EXPECT_TRUE(isMoxErrorWithCode(poll.error, 76));
+        ASSERT_TRUE(poll.completion.calls.waitFor(1));
+        EXPECT_TRUE(isMoxErrorWithCode(poll.completion.error, 76));
         EXPECT_EQ(poll.inner->sentCount(), 0u);
     }
     // A service that asks for an enormous wait gets at most what is left of the budget, and the
@@ -116,9 +106,9 @@ TEST(AsyncJobPolling, PollingEndsWithATimeoutOnceTheTwoHoursAreSpent) {
     poll.inner->script({FakeAnswer::reply(202, {}, {{"Retry-After", "2000000000"}})});
     const auto start = Clock::now();
     poll.start();
-    ASSERT_TRUE(poll.calls.waitFor(1));
+    ASSERT_TRUE(poll.completion.calls.waitFor(1));
     EXPECT_LT(Clock::now() - start, 3s);
-    EXPECT_TRUE(isMoxErrorWithCode(poll.error, 76));
+    EXPECT_TRUE(isMoxErrorWithCode(poll.completion.error, 76));
     EXPECT_EQ(poll.inner->sentCount(), 1u);
 }
 
@@ -129,7 +119,7 @@ TEST(AsyncJobPolling, APollAtOnceIsHeldToOneSecond) {
                         FakeAnswer::reply(200, "HTTP/1.1 200 OK\r\n\r\n")});
     const auto start = Clock::now();
     poll.start();
-    ASSERT_TRUE(poll.calls.waitFor(1, 6000ms));
+    ASSERT_TRUE(poll.completion.calls.waitFor(1, 6000ms));
     EXPECT_GE(Clock::now() - start, 2000ms);
     EXPECT_EQ(poll.inner->sentCount(), 3u);
 }
@@ -144,7 +134,7 @@ TEST(AsyncJobPolling, CancelDuringAWaitEndsThePollSilently) {
     poll.record->cancel();
     std::this_thread::sleep_for(1200ms);
     EXPECT_EQ(poll.inner->sentCount(), 1u);
-    EXPECT_EQ(poll.calls.value(), 0u);
+    EXPECT_EQ(poll.completion.calls.value(), 0u);
 }
 
 TEST(AsyncJobPolling, LeadingIntegerOfAHeader) {
@@ -162,22 +152,7 @@ TEST(AsyncJobPolling, LeadingIntegerOfAHeader) {
 
 namespace {
 
-struct Followed {
-    testsupport::Counter calls;
-    std::mutex mutex;
-    std::shared_ptr<HTTPResponse> response;
-    std::shared_ptr<Error> error;
-    HTTPCompletionHandler handler() {
-        return [this](const std::shared_ptr<HTTPResponse>& r, const std::shared_ptr<Error>& e) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                response = r;
-                error = e;
-            }
-            calls.arrive();
-        };
-    }
-};
+using Followed = OrvexTest::RecordedCompletion;
 
 TEST(FollowAsyncJobResponse, PollsTheAnnouncedAddress) {
     auto inner = FakeHTTPSession::make();
