@@ -3,7 +3,9 @@
 
 #include "BackEndInfoSerializerHelpers.h"
 #include "BackEndJsonCodec.h"
+#include "BackEndJsonText.h"
 #include "BackEndLibraryInfo.h"
+#include "JsonSerializerImpl.h"
 #include "SaxLibraryReader.h"
 
 #include <cstddef>
