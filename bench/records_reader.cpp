@@ -6,6 +6,7 @@
 #include "SaxLibraryReader.h"
 
 #include <benchmark/benchmark.h>
+#include <memory>
 #include <rapidjson/document.h>
 #include <rapidjson/reader.h>
 #include <string>
@@ -81,6 +82,19 @@ void BM_EventReader(benchmark::State& state) {
     reportPeakMemory(state);
 }
 
+// The same, with the records freed outside the timed part: the cost of reading alone.
+void BM_EventReaderWithoutFreeing(benchmark::State& state) {
+    const std::string& text = libraryText();
+    for (auto _ : state) {
+        auto info = std::make_unique<_orvexLumoLib::BackEndLibraryInfo>();
+        _orvexLumoLib::parseLibraryInfoText(text, *info, false);
+        state.PauseTiming();
+        info.reset();
+        state.ResumeTiming();
+    }
+    reportPeakMemory(state);
+}
+
 template <unsigned Flags>
 void BM_RapidJsonNullReader(benchmark::State& state) {
     const std::string& text = libraryText();
@@ -107,6 +121,21 @@ void BM_DocumentReader(benchmark::State& state) {
     reportPeakMemory(state);
 }
 
+void BM_DocumentReaderWithoutFreeing(benchmark::State& state) {
+    const std::string& text = libraryText();
+    for (auto _ : state) {
+        auto document = std::make_unique<rapidjson::Document>();
+        document->Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+        auto result = std::make_unique<orvexLumoLib::ValueOrError<_orvexLumoLib::BackEndLibraryInfo>>(
+            _orvexLumoLib::BackEndLibraryInfo::createFromJson(*document));
+        state.PauseTiming();
+        result.reset();
+        document.reset();
+        state.ResumeTiming();
+    }
+    reportPeakMemory(state);
+}
+
 template <unsigned Flags>
 void BM_RapidJsonDom(benchmark::State& state) {
     const std::string& text = libraryText();
@@ -121,9 +150,11 @@ void BM_RapidJsonDom(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_EventReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventReaderWithoutFreeing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonNullReader<rapidjson::kParseIterativeFlag>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonNullReader<rapidjson::kParseDefaultFlags>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentReaderWithoutFreeing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonDom<rapidjson::kParseIterativeFlag>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonDom<rapidjson::kParseDefaultFlags>)->Unit(benchmark::kMillisecond);
 
