@@ -2,6 +2,7 @@
 // the event reader against RapidJSON's reader with a handler that does nothing, and the document
 // reader against RapidJSON's DOM parse, on the same text in the same run.
 
+#include "BackEndJsonCodec.h"
 #include "BackEndLibraryInfo.h"
 #include "SaxLibraryReader.h"
 
@@ -111,7 +112,7 @@ void BM_DocumentReader(benchmark::State& state) {
     const std::string& text = libraryText();
     for (auto _ : state) {
         rapidjson::Document document;
-        document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+        document.Parse<_orvexLumoLib::kServiceJsonParseFlags>(text.c_str(), text.size());
         auto result = _orvexLumoLib::BackEndLibraryInfo::createFromJson(document);
         if (!result.isValid() || result.value().elements().size() != 10000) {
             state.SkipWithError("the document reader failed");
@@ -125,7 +126,7 @@ void BM_DocumentReaderWithoutFreeing(benchmark::State& state) {
     const std::string& text = libraryText();
     for (auto _ : state) {
         auto document = std::make_unique<rapidjson::Document>();
-        document->Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+        document->Parse<_orvexLumoLib::kServiceJsonParseFlags>(text.c_str(), text.size());
         auto result = std::make_unique<orvexLumoLib::ValueOrError<_orvexLumoLib::BackEndLibraryInfo>>(
             _orvexLumoLib::BackEndLibraryInfo::createFromJson(*document));
         state.PauseTiming();

@@ -29,7 +29,7 @@ std::shared_ptr<OrvexMox::Error> deserializeFromJson(const rapidjson::Value& val
 std::shared_ptr<rapidjson::Document> parseJsonDocument(const std::string& text) {
     auto document = std::make_shared<rapidjson::Document>();
     if (!text.empty()) {
-        document->Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+        document->Parse<kServiceJsonParseFlags>(text.c_str(), text.size());
     }
     return document;
 }

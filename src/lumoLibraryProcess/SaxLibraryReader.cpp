@@ -1,5 +1,6 @@
 #include "SaxLibraryReader.h"
 
+#include "BackEndJsonCodec.h"
 #include "JsonHttpChecks.h"
 #include "SaxHandlerStack.h"
 #include "SaxRecordHandlers.h"
@@ -32,10 +33,10 @@ std::shared_ptr<OrvexMox::Error> parseLibraryInfoText(const std::string& text, B
     // The iterative reader keeps outside text of any depth off the call stack. It calls a text that
     // starts with a stray ',', ']' or '}' "empty"; the recursive reader, which stops at that first
     // byte without nesting (and without any event), names it as the invalid value it is.
-    rapidjson::ParseResult result = reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler);
+    rapidjson::ParseResult result = reader.Parse<kServiceJsonParseFlags>(stream, handler);
     if (result.Code() == rapidjson::kParseErrorDocumentEmpty) {
         rapidjson::StringStream again(text.c_str());
-        result = reader.Parse(again, handler);
+        result = reader.Parse<rapidjson::kParseFullPrecisionFlag>(again, handler);
     }
     if (trace) {
         std::string log = handler.traceText();

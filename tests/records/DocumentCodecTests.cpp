@@ -100,6 +100,14 @@ TEST(DocumentReader, RoundTripThroughTheWriterKeepsEverything) {
     EXPECT_EQ(third.value(), library);
 }
 
+TEST(DocumentReader, LongNumbersInCustomDataSurviveWritingAndReading) {
+    const BackEndLibraryInfo library = readLibrary(
+        R"({"id":"L","created_date":1,"modified_date":2,"custom_data":{"n":14444444444444444444444444444444444444444444}})");
+    const BackEndLibraryInfo again = readLibrary(library.toJson());
+    EXPECT_EQ(again, library);
+    EXPECT_EQ(again.customData()->at("n").decimalValue(), 1.4444444444444444e43);
+}
+
 TEST(DocumentReader, DefaultsOfOptionalMembers) {
     const BackEndLibraryInfo library = readLibrary(R"({"id":"L","created_date":1,"modified_date":2,
         "groups":[{"id":"G"}],
