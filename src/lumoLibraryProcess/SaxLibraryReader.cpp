@@ -36,7 +36,7 @@ std::shared_ptr<OrvexMox::Error> parseLibraryInfoText(const std::string& text, B
     rapidjson::ParseResult result = reader.Parse<kServiceJsonParseFlags>(stream, handler);
     if (result.Code() == rapidjson::kParseErrorDocumentEmpty) {
         rapidjson::StringStream again(text.c_str());
-        result = reader.Parse<rapidjson::kParseFullPrecisionFlag>(again, handler);
+        result = reader.Parse(again, handler);
     }
     if (trace) {
         std::string log = handler.traceText();

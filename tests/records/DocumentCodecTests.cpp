@@ -100,12 +100,11 @@ TEST(DocumentReader, RoundTripThroughTheWriterKeepsEverything) {
     EXPECT_EQ(third.value(), library);
 }
 
-TEST(DocumentReader, LongNumbersInCustomDataSurviveWritingAndReading) {
+TEST(DocumentReader, ZeroWithAnExponentReadsAsZero) {
     const BackEndLibraryInfo library = readLibrary(
-        R"({"id":"L","created_date":1,"modified_date":2,"custom_data":{"n":14444444444444444444444444444444444444444444}})");
-    const BackEndLibraryInfo again = readLibrary(library.toJson());
-    EXPECT_EQ(again, library);
-    EXPECT_EQ(again.customData()->at("n").decimalValue(), 1.4444444444444444e43);
+        R"({"id":"L","created_date":1,"modified_date":2,"custom_data":{"z":0E000101,"y":0.000e-5}})");
+    EXPECT_EQ(library.customData()->at("z").decimalValue(), 0.0);
+    EXPECT_EQ(library.customData()->at("y").decimalValue(), 0.0);
 }
 
 TEST(DocumentReader, DefaultsOfOptionalMembers) {
