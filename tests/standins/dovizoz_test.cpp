@@ -10,10 +10,26 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
+
+// Set before the library reads its environment, in main below.
+std::filesystem::path logFile;
+
+void setEnvironment(const char* name, const std::string& value) {
+#if defined(_WIN32)
+    SetEnvironmentVariableA(name, value.c_str());
+#else
+    ::setenv(name, value.c_str(), 1);
+#endif
+}
 
 using namespace std::chrono_literals;
 namespace threads = dovizoz::threads;
@@ -374,4 +390,37 @@ TEST(DovizozSerialization, JSONTextsOfNumbersAndStrings) {
     EXPECT_EQ(GetJSONUTF8String(std::string("The connection failed"), false), "\"The connection failed\"");
 }
 
+TEST(DovizozEnvironment, LogFileTraceLevelsAndClientVersionComeFromTheEnvironment) {
+    EXPECT_TRUE(dovizoz::debug::TraceEnabled("FromEnvironment", 3, false));
+    EXPECT_FALSE(dovizoz::debug::TraceEnabled("FromEnvironment", 4, false));
+    dovizoz::debug::Trace(2, "FromEnvironment", "traced line\r\n");
+
+    auto message = std::make_shared<dovizoz::logging::LogMessage>();
+    message->severity = dovizoz::logging::kSeverityWarning;
+    message->category = "FromEnvironment";
+    message->text = "logged line";
+    dovizoz::logging::Log(message);
+
+    std::ifstream in(logFile, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_NE(content.str().find("[trace 2 FromEnvironment] traced line\r\n"), std::string::npos)
+        << content.str();
+    EXPECT_NE(content.str().find(" WARNING FromEnvironment [0] logged line\n"), std::string::npos)
+        << content.str();
+}
+
 } // namespace
+
+int main(int argc, char** argv) {
+    logFile = std::filesystem::temp_directory_path() /
+              ("dovizoz-test-log-" + std::to_string(dovizoz::threads::GetCurrentThreadID()) + ".txt");
+    std::filesystem::remove(logFile);
+    setEnvironment("DOVIZOZ_LOG_FILE", logFile.string());
+    setEnvironment("DOVIZOZ_TRACE", "FromEnvironment=3,broken,=2,Bad=x");
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove(logFile, ignored);
+    return result;
+}

@@ -60,6 +60,9 @@ asio::awaitable<void> Broker::acceptLoop() {
             if (ec == asio::error::operation_aborted) {
                 co_return;
             }
+            // Out of descriptors, say: let the others finish before the next try instead of spinning.
+            asio::steady_timer pause(io_, std::chrono::milliseconds(100));
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             continue;
         }
         socket.set_option(tcp::no_delay(true), ec);

@@ -2,6 +2,7 @@
 
 #include "FrameChannel.h"
 #include "Process.h"
+#include "SharedInstance.h"
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
@@ -343,17 +344,13 @@ bool DispatcherImpl::IsReady() const {
     return ready_;
 }
 
-// The process-wide instance. Released instances are stopped but kept, so that a caller still holding
-// the pointer after the last release reaches a disconnected dispatcher instead of freed memory; the
-// state is never destroyed, because threads of the host may still call in while the process exits.
+// The process state is never destroyed: threads of the host may still call in while the process exits.
 namespace {
 
 struct ProcessState {
-    std::mutex mutex;
-    std::optional<DispatcherSettings> settings;
-    DispatcherImpl* instance = nullptr;
-    int references = 0;
-    std::vector<std::unique_ptr<DispatcherImpl>> instances;
+    SharedInstance<DispatcherImpl> dispatcher;
+    std::mutex configurationMutex;
+    std::optional<DispatcherSettings> configuration;
 };
 
 ProcessState& processState() {
@@ -364,13 +361,7 @@ ProcessState& processState() {
 } // namespace
 
 void forgetListener(api5::ICorvidMessageListener* listener) {
-    DispatcherImpl* instance = nullptr;
-    {
-        ProcessState& state = processState();
-        std::lock_guard lock(state.mutex);
-        instance = state.instance;
-    }
-    if (instance) {
+    if (DispatcherImpl* instance = processState().dispatcher.live()) {
         instance->RemoveListener(listener);
         instance->RemoveLocalListener(listener);
     }
@@ -387,11 +378,11 @@ CorvidMessageErrorCode ICorvidMessageDispatcher::SetConfig(const char* appId, co
         return kCorvidMessageInvalidArgument;
     }
     detail::ProcessState& state = processState();
-    std::lock_guard lock(state.mutex);
-    if (state.instance) {
+    if (state.dispatcher.live()) {
         return kCorvidMessageAlreadyConfigured;
     }
-    state.settings = detail::DispatcherSettings{appId, appVersion ? appVersion : "", {}};
+    std::lock_guard lock(state.configurationMutex);
+    state.configuration = detail::DispatcherSettings{appId, appVersion ? appVersion : "", {}};
     return kCorvidMessageNoError;
 }
 
@@ -399,47 +390,43 @@ CorvidMessageErrorCode ICorvidMessageDispatcher::GetInstance(ICorvidMessageDispa
     if (!instance) {
         return kCorvidMessageInvalidArgument;
     }
-    *instance = nullptr;
     detail::ProcessState& state = processState();
-    std::lock_guard lock(state.mutex);
-    if (!state.instance) {
-        if (!state.settings) {
-            return kCorvidMessageNotConfigured;
+    CorvidMessageErrorCode result = kCorvidMessageNoError;
+    *instance = state.dispatcher.acquire([&]() -> std::unique_ptr<detail::DispatcherImpl> {
+        std::optional<detail::DispatcherSettings> settings;
+        {
+            std::lock_guard lock(state.configurationMutex);
+            settings = state.configuration;
+        }
+        if (!settings) {
+            result = kCorvidMessageNotConfigured;
+            return nullptr;
         }
         std::string error;
         std::optional<std::filesystem::path> home = detail::messagingHome(&error);
         if (!home) {
             std::fprintf(stderr, "Corvid messaging: %s\n", error.c_str());
-            return kCorvidMessageHomeUnavailable;
+            result = kCorvidMessageHomeUnavailable;
+            return nullptr;
         }
-        detail::DispatcherSettings settings = *state.settings;
-        settings.home = std::move(*home);
-        auto created = std::make_unique<detail::DispatcherImpl>(std::move(settings));
+        settings->home = std::move(*home);
+        auto created = std::make_unique<detail::DispatcherImpl>(std::move(*settings));
         created->start();
-        state.instance = created.get();
-        state.instances.push_back(std::move(created));
-        state.references = 0;
-    }
-    ++state.references;
-    *instance = state.instance;
-    return kCorvidMessageNoError;
+        return created;
+    });
+    return result;
 }
 
 CorvidMessageErrorCode ICorvidMessageDispatcher::ReleaseInstance() {
     detail::DispatcherImpl* last = nullptr;
-    {
-        detail::ProcessState& state = processState();
-        std::lock_guard lock(state.mutex);
-        if (!state.instance) {
-            return kCorvidMessageNoInstance;
-        }
-        if (--state.references == 0) {
-            last = state.instance;
-            state.instance = nullptr;
-        }
-    }
-    if (last) {
+    switch (processState().dispatcher.release(&last)) {
+    case detail::SharedInstance<detail::DispatcherImpl>::Release::NoInstance:
+        return kCorvidMessageNoInstance;
+    case detail::SharedInstance<detail::DispatcherImpl>::Release::Last:
         last->stop();
+        break;
+    case detail::SharedInstance<detail::DispatcherImpl>::Release::StillShared:
+        break;
     }
     return kCorvidMessageNoError;
 }

@@ -73,6 +73,16 @@ void appendUTF16(std::u16string& out, char32_t c) {
     }
 }
 
+template <typename Text, typename Append>
+Text reencodeUTF8(std::string_view utf8, Append append) {
+    Text out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        append(out, decodeUTF8(utf8, i));
+    }
+    return out;
+}
+
 } // namespace
 
 std::string UTF16to8(std::u16string_view text) {
@@ -96,21 +106,11 @@ std::string UTF16toStdString(std::u16string_view text) {
 }
 
 std::u16string StdToUTF16String(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        appendUTF16(out, decodeUTF8(text, i));
-    }
-    return out;
+    return reencodeUTF8<std::u16string>(text, appendUTF16);
 }
 
 std::string StdToUTF8String(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        appendUTF8(out, decodeUTF8(text, i));
-    }
-    return out;
+    return reencodeUTF8<std::string>(text, appendUTF8);
 }
 
 std::u16string AsciiToUTF16(std::string_view text) {

@@ -97,31 +97,37 @@ RecursiveMutex::RecursiveMutex(const char* name)
 RecursiveMutex::~RecursiveMutex() = default;
 
 bool RecursiveMutex::Lock(const char* name, uint32_t timeoutMs) {
-    if (!mutex_.try_lock_for(std::chrono::milliseconds(timeoutMs))) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock lock(mutex_);
+    if (depth_ > 0 && owner_ == self) {
+        ++depth_;
+        return true;
+    }
+    if (!released_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return depth_ == 0; })) {
+        lock.unlock();
         logProblem(logging::kSeverityWarning, "Lock of mutex \"" + name_ + "\" for \"" + (name ? name : "") +
                                                   "\" not obtained within " + std::to_string(timeoutMs) +
                                                   " ms");
         return false;
     }
-    std::lock_guard lock(ownerMutex_);
-    owner_ = std::this_thread::get_id();
-    ++depth_;
+    owner_ = self;
+    depth_ = 1;
     return true;
 }
 
 void RecursiveMutex::Unlock() {
-    {
-        std::lock_guard lock(ownerMutex_);
-        if (depth_ == 0 || owner_ != std::this_thread::get_id()) {
-            logProblem(logging::kSeverityError,
-                       "Unlock of mutex \"" + name_ + "\" by a thread that does not hold it");
-            return;
-        }
-        if (--depth_ == 0) {
-            owner_ = {};
-        }
+    std::unique_lock lock(mutex_);
+    if (depth_ == 0 || owner_ != std::this_thread::get_id()) {
+        lock.unlock();
+        logProblem(logging::kSeverityError,
+                   "Unlock of mutex \"" + name_ + "\" by a thread that does not hold it");
+        return;
     }
-    mutex_.unlock();
+    if (--depth_ == 0) {
+        owner_ = {};
+        lock.unlock();
+        released_.notify_one();
+    }
 }
 
 Executor::~Executor() = default;

@@ -29,11 +29,11 @@ public:
     void Unlock();
 
 private:
-    std::recursive_timed_mutex mutex_;
     std::string name_;
-    std::mutex ownerMutex_;
+    std::mutex mutex_;
+    std::condition_variable released_;
     std::thread::id owner_;
-    uint32_t depth_ = 0;
+    uint32_t depth_ = 0; // how often the owner holds it
 };
 
 class DOVIZOZ_API Executor {
