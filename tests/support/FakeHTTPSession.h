@@ -286,7 +286,9 @@ private:
                 continue;
             }
             if (next->due > std::chrono::steady_clock::now()) {
-                mCondition.wait_until(lock, next->due);
+                // A copy: the list may change while the lock is released.
+                const auto due = next->due;
+                mCondition.wait_until(lock, due);
                 continue;
             }
             Pending due = std::move(*next);
