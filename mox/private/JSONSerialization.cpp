@@ -6,6 +6,7 @@
 #include <OrvexMox/JSONSerialization.h>
 #include <OrvexMox/JSONValueImpl.h>
 #include <OrvexMox/MoxErrorUtilities.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -38,7 +39,15 @@ public:
             return push(DecimalValueImpl::create(static_cast<double>(value)));
         return push(IntegerValueImpl::create(static_cast<long long>(value)));
     }
-    bool Double(double value) { return push(DecimalValueImpl::create(value)); }
+    bool Double(double value) {
+        // The reader rounds some numbers beyond the double range to an infinity instead of failing;
+        // JSON has no infinities, and no tree could be written back with one.
+        if (!std::isfinite(value)) {
+            numberTooBig_ = true;
+            return false;
+        }
+        return push(DecimalValueImpl::create(value));
+    }
     bool String(const char* text, rapidjson::SizeType length, bool) {
         return push(StringValueImpl::create(std::string(text, length)));
     }
@@ -70,6 +79,7 @@ public:
     std::shared_ptr<JSONValueImpl> root() {
         return values_.size() == 1 ? std::move(values_.front()) : nullptr;
     }
+    bool numberTooBig() const { return numberTooBig_; }
 
 private:
     bool push(std::shared_ptr<JSONValueImpl> node) {
@@ -80,6 +90,7 @@ private:
     std::vector<std::shared_ptr<JSONValueImpl>> values_;
     std::vector<std::string> keys_;
     std::vector<JSONObjectImpl::Members::value_type> entries_;
+    bool numberTooBig_ = false;
 };
 
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
@@ -222,7 +233,7 @@ std::shared_ptr<JSONValueImpl> parseJSONString(const std::string& text, std::sha
         return nullptr;
     }
     if (result.IsError()) {
-        setSyntaxError(error, result.Code());
+        setSyntaxError(error, builder.numberTooBig() ? rapidjson::kParseErrorNumberTooBig : result.Code());
         return nullptr;
     }
     if (stream.Tell() != text.size()) {
