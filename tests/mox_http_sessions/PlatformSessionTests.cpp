@@ -378,7 +378,7 @@ TEST_F(PlatformSessionTest, CompressedBodiesAreDecoded) {
     Exchange exchange;
     run(session->createRequest("GET", "/gzip"), exchange);
     ASSERT_TRUE(exchange.response()) << describeErrorWithComponents(exchange.error());
-    EXPECT_EQ(exchange.response()->getData(), LoopbackHTTPServer::kGzipText);
+    EXPECT_EQ(exchange.response()->getData(), LoopbackHTTPServer::gzipText());
 #ifndef _WIN32
     // A WinHTTP without decompression (as under Wine) asks for plain bodies instead.
     EXPECT_NE(server.lastRequest("/gzip").header("accept-encoding").find("gzip"), std::string::npos);

@@ -2,8 +2,8 @@
 
 // The platform's session under test and a way to wait for one exchange.
 
+#include "../support/LoopbackHTTPServer.h"
 #include "HTTPTransport.h"
-#include "LoopbackHTTPServer.h"
 #include "OrvexMox/Error.h"
 #include "OrvexMox/HTTPRequest.h"
 #include "OrvexMox/HTTPResponse.h"
