@@ -1,0 +1,160 @@
+// The one unit that includes Boost.Beast.
+#include "HttpServer.h"
+
+// Boost 1.74's coroutine header uses std::exchange without including <utility>.
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+namespace lumo::libproc {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+constexpr std::uint64_t kBodyLimit = 64u << 20;
+}
+
+struct HttpServer::Impl {
+    Handler handler;
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    std::thread acceptThread;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+    std::set<tcp::socket*> connections;
+
+    void accept() {
+        acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+            if (ec)
+                return;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping)
+                    return;
+            }
+            auto owned = std::make_shared<tcp::socket>(std::move(socket));
+            {
+                std::lock_guard lock(mutex);
+                connections.insert(owned.get());
+            }
+            std::thread([this, owned] { serve(*owned); }).detach();
+            accept();
+        });
+    }
+
+    // Waits up to `ms` (-1: until stop); true when the server is stopping.
+    bool pause(int64_t ms) {
+        std::unique_lock lock(mutex);
+        if (ms < 0)
+            changed.wait(lock, [&] { return stopping; });
+        else
+            changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping; });
+        return stopping;
+    }
+
+    void serve(tcp::socket& socket) {
+        beast::error_code ec;
+        bool loopback = false;
+        auto peer = socket.remote_endpoint(ec);
+        if (!ec)
+            loopback = peer.address().is_loopback();
+        beast::flat_buffer buffer;
+        for (;;) {
+            http::request_parser<http::string_body> parser;
+            parser.body_limit(kBodyLimit);
+            http::read(socket, buffer, parser, ec);
+            if (ec)
+                break;
+            auto& req = parser.get();
+            Request request;
+            request.method = std::string(req.method_string());
+            request.target = std::string(req.target());
+            if (auto it = req.find("token"); it != req.end()) {
+                request.hasToken = true;
+                request.token = std::string(it->value());
+            }
+            request.body = std::move(req.body());
+            request.fromLoopback = loopback;
+            Response response = handler(request);
+            if (response.delayMs > 0 && pause(response.delayMs))
+                break;
+            if (response.disposition == Response::Disposition::Drop)
+                break;
+            if (response.disposition == Response::Disposition::Withhold) {
+                pause(response.holdMs);
+                break;
+            }
+            http::response<http::string_body> res;
+            res.version(req.version());
+            res.result(static_cast<unsigned>(response.status));
+            res.set(http::field::content_type, "application/json");
+            res.keep_alive(req.keep_alive());
+            res.body() = std::move(response.body);
+            res.prepare_payload();
+            http::write(socket, res, ec);
+            if (ec || !res.keep_alive())
+                break;
+        }
+        socket.shutdown(tcp::socket::shutdown_both, ec);
+        socket.close(ec);
+        std::lock_guard lock(mutex);
+        connections.erase(&socket);
+        changed.notify_all();
+    }
+};
+
+HttpServer::HttpServer(Handler handler)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->handler = std::move(handler);
+}
+
+HttpServer::~HttpServer() {
+    stop();
+}
+
+uint16_t HttpServer::start(uint16_t port) {
+    beast::error_code ec;
+    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
+    impl_->acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        impl_->acceptor.bind(endpoint, ec);
+    if (!ec)
+        impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec)
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+    uint16_t bound = impl_->acceptor.local_endpoint().port();
+    impl_->accept();
+    impl_->acceptThread = std::thread([this] { impl_->io.run(); });
+    return bound;
+}
+
+void HttpServer::stop() {
+    if (!impl_->acceptThread.joinable())
+        return;
+    asio::post(impl_->io, [this] {
+        beast::error_code ec;
+        impl_->acceptor.close(ec);
+    });
+    impl_->acceptThread.join();
+    std::unique_lock lock(impl_->mutex);
+    impl_->stopping = true;
+    impl_->changed.notify_all();
+    for (tcp::socket* socket : impl_->connections) {
+        beast::error_code ec;
+        socket->shutdown(tcp::socket::shutdown_both, ec);
+    }
+    impl_->changed.wait_for(lock, std::chrono::seconds(5), [&] { return impl_->connections.empty(); });
+}
+
+} // namespace lumo::libproc
