@@ -1,7 +1,11 @@
 // The one unit that includes Boost.Beast.
 #include "HttpServer.h"
 
+// clang-format off
 // Boost 1.74's coroutine header uses std::exchange without including <utility>.
+#include <utility>
+// clang-format on
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -10,7 +14,6 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
-#include <utility>
 
 namespace lumo::libproc {
 
