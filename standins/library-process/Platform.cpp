@@ -9,8 +9,10 @@
 #include <thread>
 
 #ifdef _WIN32
-#include <bcrypt.h>
+// clang-format off
 #include <windows.h>
+#include <bcrypt.h>
+// clang-format on
 #else
 #include <fcntl.h>
 #include <unistd.h>

@@ -478,8 +478,9 @@ TEST(ServiceStatusTest, AnswersForbiddenWithAndWithoutTheUser) {
         EXPECT_EQ(a.status, 403);
         auto body = parseJson(a.body);
         EXPECT_EQ(body.HasMember("userId"), c.withUser) << a.body;
-        if (c.withUser)
+        if (c.withUser) {
             EXPECT_EQ(str(body, "userId"), "u-17");
+        }
         EXPECT_EQ(http.send("POST", "/notifications/libraries", "{}").status, 403);
     }
 }
