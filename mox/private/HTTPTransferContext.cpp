@@ -1,0 +1,7 @@
+#include "OrvexMox/HTTPTransferContext.h"
+
+namespace OrvexMox {
+
+HTTPTransferContext::~HTTPTransferContext() = default;
+
+} // namespace OrvexMox
