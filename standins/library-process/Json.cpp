@@ -59,6 +59,16 @@ void writeCustomData(Writer& w, const CustomData& data) {
     w.EndObject();
 }
 
+void mergeCustomData(CustomData& data, const Value& changes) {
+    for (auto& m : changes.GetObject()) {
+        std::string k(m.name.GetString(), m.name.GetStringLength());
+        if (m.value.IsNull())
+            data.erase(k);
+        else
+            data[k] = compact(m.value);
+    }
+}
+
 void writeStrings(Writer& w, const std::vector<std::string>& items) {
     w.StartArray();
     for (auto& item : items)

@@ -38,6 +38,20 @@ inline void member(Writer& w, std::string_view k, std::string_view s) {
     string(w, s);
 }
 void writeCustomData(Writer& w, const CustomData& data);
+// Sets each member of `changes` (an object) in `data`; a null member removes its key.
+void mergeCustomData(CustomData& data, const Value& changes);
+
+// {"<key>": <what write(w) writes>}
+template <class F>
+std::string objectWith(std::string_view k, F&& write) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    key(w, k);
+    write(w);
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
 void writeStrings(Writer& w, const std::vector<std::string>& items);
 
 // {"error":"<message>"}, the body of every refusal.

@@ -197,18 +197,13 @@ std::string Service::execute(Model& model, Change& change, const Call& call) {
     if (s.empty() || s[0] != "libraries")
         refuse(404, "no such resource");
     if (s.size() == 1) {
-        if (m == "GET") {
-            rapidjson::StringBuffer buffer;
-            Writer w(buffer);
-            w.StartObject();
-            key(w, "libraries");
-            w.StartArray();
-            for (auto& lib : model.libraries)
-                writeLibrary(w, lib, store_.records(), false);
-            w.EndArray();
-            w.EndObject();
-            return buffer.GetString();
-        }
+        if (m == "GET")
+            return objectWith("libraries", [&](Writer& w) {
+                w.StartArray();
+                for (auto& lib : model.libraries)
+                    writeLibrary(w, lib, store_.records(), false);
+                w.EndArray();
+            });
         if (m == "POST") {
             requireObject();
             return createLibrary(model, change, body);
@@ -247,27 +242,17 @@ std::string Service::execute(Model& model, Change& change, const Call& call) {
     if (kind == "temp_dir" && s.size() == 3 && m == "GET") {
         auto folder = store_.tempFolder(lib->id);
         std::filesystem::create_directories(folder);
-        rapidjson::StringBuffer buffer;
-        Writer w(buffer);
-        w.StartObject();
-        member(w, "path", toWirePath(folder));
-        w.EndObject();
-        return buffer.GetString();
+        return pathAnswer(folder);
     }
     if (kind == "elements") {
         if (s.size() == 3) {
-            if (m == "GET") {
-                rapidjson::StringBuffer buffer;
-                Writer w(buffer);
-                w.StartObject();
-                key(w, "elements");
-                w.StartArray();
-                for (auto& e : lib->elements)
-                    writeElement(w, *lib, e, store_.records());
-                w.EndArray();
-                w.EndObject();
-                return buffer.GetString();
-            }
+            if (m == "GET")
+                return objectWith("elements", [&](Writer& w) {
+                    w.StartArray();
+                    for (auto& e : lib->elements)
+                        writeElement(w, *lib, e, store_.records());
+                    w.EndArray();
+                });
             if (m != "POST")
                 refuse(405, "method not allowed");
             requireObject();
@@ -414,13 +399,7 @@ std::string Service::updateLibrary(Library& lib, Change& change, const Value& bo
     if (const Value* data = member(body, "custom_data")) {
         if (!data->IsObject())
             refuse(400, "custom_data must be an object");
-        for (auto& m : data->GetObject()) {
-            std::string k(m.name.GetString(), m.name.GetStringLength());
-            if (m.value.IsNull())
-                lib.customData.erase(k);
-            else
-                lib.customData[k] = compact(m.value);
-        }
+        mergeCustomData(lib.customData, *data);
     }
     touch(lib, change, !preserveModified);
     rapidjson::StringBuffer buffer;

@@ -67,6 +67,8 @@ private:
     std::string libraryText(const Library& lib, bool withElements) const;
     std::string elementText(const Library& lib, const Element& e) const;
     std::string groupText(const Group& g) const;
+    static std::string pathAnswer(const std::filesystem::path& path);
+    static CustomData customDataIn(const json::Value& object);
 
     Store& store_;
     const Settings& settings_;

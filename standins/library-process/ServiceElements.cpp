@@ -99,6 +99,17 @@ void renew(Representation& r, const fs::path& folder) {
 
 } // namespace
 
+std::string Service::pathAnswer(const fs::path& path) {
+    return objectWith("path", [&](Writer& w) { string(w, toWirePath(path)); });
+}
+
+CustomData Service::customDataIn(const Value& object) {
+    const Value* data = member(object, "custom_data");
+    if (data && !data->IsObject())
+        refuse(400, "custom_data must be an object");
+    return data ? customDataOf(*data) : CustomData{};
+}
+
 std::string Service::takeContent(Change& change, const std::string& repId, const std::string& sourcePath,
                                  bool move, uint64_t& length) {
     std::string text = sourcePath;
@@ -155,11 +166,7 @@ Representation Service::newRepresentation(Change& change, const Value& v, bool c
     r.width = getInt(v, "width");
     r.height = getInt(v, "height");
     r.isFullSize = getBool(v, "is_full_size");
-    if (const Value* data = member(v, "custom_data")) {
-        if (!data->IsObject())
-            refuse(400, "custom_data must be an object");
-        r.customData = customDataOf(*data);
-    }
+    r.customData = customDataIn(v);
     if (const Value* children = member(v, "children")) {
         if (!children->IsArray())
             refuse(400, "children must be an array");
@@ -188,11 +195,7 @@ std::string Service::createElement(Model& model, Change& change, Library& lib, c
         refuse(400, "an element needs a name and a type");
     if (const Value* tags = member(body, "tags"))
         e.tags = stringArray(*tags, "tags");
-    if (const Value* data = member(body, "custom_data")) {
-        if (!data->IsObject())
-            refuse(400, "custom_data must be an object");
-        e.customData = customDataOf(*data);
-    }
+    e.customData = customDataIn(body);
     if (const Value* reps = member(body, "representations")) {
         if (!reps->IsArray())
             refuse(400, "representations must be an array");
@@ -250,16 +253,12 @@ std::string Service::copyElements(Model& model, Change& change, Library& target,
     files.keep();
     if (move && from != &target)
         touch(*from, change);
-    rapidjson::StringBuffer buffer;
-    Writer w(buffer);
-    w.StartObject();
-    key(w, "elements");
-    w.StartArray();
-    for (auto& id : made)
-        writeElement(w, target, *target.element(id), store_.records());
-    w.EndArray();
-    w.EndObject();
-    return buffer.GetString();
+    return objectWith("elements", [&](Writer& w) {
+        w.StartArray();
+        for (auto& id : made)
+            writeElement(w, target, *target.element(id), store_.records());
+        w.EndArray();
+    });
 }
 
 std::string Service::updateElement(Change& change, Library& lib, Element& e, const Value& body) {
@@ -322,13 +321,7 @@ std::string Service::updateElement(Change& change, Library& lib, Element& e, con
         e.isAutoNamed = false;
     }
     if (data)
-        for (auto& m : data->GetObject()) {
-            std::string k(m.name.GetString(), m.name.GetStringLength());
-            if (m.value.IsNull())
-                e.customData.erase(k);
-            else
-                e.customData[k] = compact(m.value);
-        }
+        mergeCustomData(e.customData, *data);
     if (tags)
         e.tags = std::move(*tags);
     for (auto& [classifier, entries] : groups) {
@@ -437,12 +430,7 @@ std::string Service::contentPath(Library& lib, Element& e, const std::string& re
         refuse(404, "no such representation");
     if (r->contentFile.empty())
         refuse(404, "the representation has no local content");
-    rapidjson::StringBuffer buffer;
-    Writer w(buffer);
-    w.StartObject();
-    member(w, "path", toWirePath(store_.records().contentFolder / fs::u8path(r->contentFile)));
-    w.EndObject();
-    return buffer.GetString();
+    return pathAnswer(store_.records().contentFolder / fs::u8path(r->contentFile));
 }
 
 std::string Service::renditionPath(Library& lib, Element& e, const std::string& size) {
@@ -460,12 +448,7 @@ std::string Service::renditionPath(Library& lib, Element& e, const std::string& 
     }
     if (!chosen)
         refuse(404, "the element has no representation to make a rendition of");
-    rapidjson::StringBuffer buffer;
-    Writer w(buffer);
-    w.StartObject();
-    member(w, "path", toWirePath(store_.records().contentFolder / fs::u8path(chosen->contentFile)));
-    w.EndObject();
-    return buffer.GetString();
+    return pathAnswer(store_.records().contentFolder / fs::u8path(chosen->contentFile));
 }
 
 } // namespace lumo::libproc
