@@ -70,7 +70,7 @@ struct Library {
     std::vector<Group> groups;
     std::vector<Element> elements;
 
-    std::string etag() const { return "r" + std::to_string(revision); }
+    std::string etag() const { return std::string("r").append(std::to_string(revision)); }
     Element* element(const std::string& elementId);
     Group* group(const std::string& groupId);
 };

@@ -10,7 +10,12 @@ using namespace json;
 
 std::string elementReference(const std::string& domain, const std::string& libraryId,
                              const std::string& elementId) {
-    return "cloud-asset://" + domain + "/assets/orvex-libraries/" + libraryId + ";node=" + elementId;
+    std::string ref = "cloud-asset://";
+    return ref.append(domain)
+        .append("/assets/orvex-libraries/")
+        .append(libraryId)
+        .append(";node=")
+        .append(elementId);
 }
 
 void writeGroup(Writer& w, const Group& g) {

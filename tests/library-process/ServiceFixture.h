@@ -4,10 +4,20 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <rapidjson/document.h>
 #include <string>
 #include <vector>
 
 namespace lumo::test {
+
+// Parses or fails the test.
+inline rapidjson::Document parseJson(const std::string& text) {
+    rapidjson::Document doc;
+    doc.Parse(text.c_str(), text.size());
+    if (doc.HasParseError())
+        ADD_FAILURE() << "not JSON: " << text;
+    return doc;
+}
 
 inline std::string str(const rapidjson::Value& v, const char* key) {
     if (!v.IsObject() || !v.HasMember(key) || !v[key].IsString())

@@ -69,14 +69,6 @@ void writeFile(const fs::path& path, const std::string& content) {
     out << content;
 }
 
-rapidjson::Document parseJson(const std::string& text) {
-    rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError())
-        ADD_FAILURE() << "not JSON: " << text;
-    return doc;
-}
-
 #ifdef _WIN32
 struct LibraryProcess::Handle {
     PROCESS_INFORMATION info{};

@@ -52,8 +52,6 @@ private:
     std::unique_ptr<Handle> handle_;
 };
 
-// Parses or fails the test.
-rapidjson::Document parseJson(const std::string& text);
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& content);
 
