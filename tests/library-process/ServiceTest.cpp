@@ -19,6 +19,8 @@ protected:
 };
 
 TEST_F(ServiceTest, RefusesRequestsWithoutTheTokenAndLogsThemWithoutIt) {
+    std::string oneLetterOff = LibraryProcess::kToken;
+    oneLetterOff[0] = 'X';
     struct Case {
         std::optional<std::string> token;
         int status;
@@ -26,8 +28,7 @@ TEST_F(ServiceTest, RefusesRequestsWithoutTheTokenAndLogsThemWithoutIt) {
     for (const Case& c :
          {Case{std::nullopt, 401}, Case{std::string(""), 401}, Case{std::string("wrong"), 401},
           // Same length as the real one, one letter off.
-          Case{std::string(LibraryProcess::kToken).replace(0, 1, "X"), 401},
-          Case{std::string(LibraryProcess::kToken), 200}}) {
+          Case{oneLetterOff, 401}, Case{std::string(LibraryProcess::kToken), 200}}) {
         HttpAnswer a = http->sendWithToken(c.token, "GET", "/libraries");
         EXPECT_EQ(a.status, c.status) << (c.token ? *c.token : "<none>");
     }

@@ -1,7 +1,6 @@
 #include "LibraryProcessHarness.h"
 
 #include <fstream>
-#include <gtest/gtest.h>
 #include <random>
 #include <sstream>
 #include <stdexcept>
