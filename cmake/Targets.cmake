@@ -20,6 +20,9 @@ endfunction()
 function(orvex_add_gtest name)
     add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE orvexLumoLib OrvexMox GTest::gmock GTest::gtest_main)
+    # Unit tests reach the internal headers of the layers they test.
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/mox/private
+                                               ${PROJECT_SOURCE_DIR}/src/lumoLibraryProcess)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()

@@ -20,6 +20,9 @@ prepare_wine() {
     fi
     # One wineserver for the whole run keeps each test's start short.
     wineserver -p >/dev/null 2>&1 &
+    # Start Wine's own services now, so that they do not inherit a test's output pipe and keep
+    # ctest waiting for it to close.
+    wineboot >/dev/null 2>&1 </dev/null
     trap 'WINEPREFIX="$WINEPREFIX" wineserver -k >/dev/null 2>&1 || true' EXIT
 }
 

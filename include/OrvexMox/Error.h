@@ -35,8 +35,9 @@ public:
     Error(const std::string& domain, int32_t code, const std::string& description,
           const std::shared_ptr<Error>& underlyingError);
     // Copies share the underlying error and deep-copy the details; the copy is not owned yet.
-    Error(const Error& other) = default;
-    Error& operator=(const Error& other) = default;
+    Error(const Error& other);
+    // Throws std::logic_error when this error is shared (see markShared).
+    Error& operator=(const Error& other);
 
     // The code this error reports; HTTP errors report their response's status.
     virtual int32_t code() const;
@@ -51,8 +52,14 @@ public:
     std::shared_ptr<Error> underlyingError() const { return mUnderlyingError; }
 
     DetailGroup detail(std::string key) const;
-    // Must not run while another thread uses this error.
+    // Must not run while another thread uses this error. Throws std::logic_error when the error is shared.
     void setDetail(std::string key, const DetailGroup& entries);
+
+    // Marks an error that many holders use at once, such as the errors made once for frequent codes: a
+    // change by one holder would reach all of them and race between their threads, so it can no longer
+    // change. Copies start unmarked.
+    void markShared() { mShared = true; }
+    bool isShared() const { return mShared; }
 
     // Chain operations: the error must be owned by a shared pointer (else std::bad_weak_ptr).
     std::shared_ptr<Error> findErrorInChainWithDomain(const std::string& domain) const;
@@ -64,6 +71,7 @@ private:
     std::string mDescription;
     std::unordered_map<std::string, DetailGroup> mDetails;
     std::shared_ptr<Error> mUnderlyingError;
+    bool mShared = false;
 };
 
 // Equal when domain and stored code are equal; nothing else is compared.
@@ -81,7 +89,7 @@ std::ostream& operator<<(std::ostream& out, const Error& error);
 template <typename E>
 requires(std::is_base_of_v<Error, E> && !std::is_same_v<Error, E>) std::ostream&
 operator<<(std::ostream& out, const std::shared_ptr<E>& error) {
-    return out << std::static_pointer_cast<Error>(error);
+    return out << std::const_pointer_cast<Error>(std::static_pointer_cast<const Error>(error));
 }
 
 class MoxError : public Error {

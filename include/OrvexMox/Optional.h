@@ -39,6 +39,13 @@ public:
     Optional() noexcept {}
     Optional(const T& value) { construct(value); }
     Optional(T&& value) { construct(std::move(value)); }
+    // From anything a T can be made of, such as a string literal for an optional string.
+    template <typename U>
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Optional>) explicit(!std::is_convertible_v<U&&, T>)
+        Optional(U&& value) {
+        construct(std::forward<U>(value));
+    }
 
     Optional(const Optional& other) {
         if (other.mValid) {

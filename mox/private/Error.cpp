@@ -2,6 +2,7 @@
 
 #include "OrvexMox/HTTPResponse.h"
 
+#include <stdexcept>
 #include <string_view>
 
 namespace OrvexMox {
@@ -23,6 +24,26 @@ Error::Error(const std::string& domain, int32_t code, const std::string& descrip
     , mDescription(description)
     , mUnderlyingError(underlyingError) {}
 
+Error::Error(const Error& other)
+    : std::enable_shared_from_this<Error>()
+    , mDomain(other.mDomain)
+    , mCode(other.mCode)
+    , mDescription(other.mDescription)
+    , mDetails(other.mDetails)
+    , mUnderlyingError(other.mUnderlyingError) {}
+
+Error& Error::operator=(const Error& other) {
+    if (mShared) {
+        throw std::logic_error("A shared error cannot be changed");
+    }
+    mDomain = other.mDomain;
+    mCode = other.mCode;
+    mDescription = other.mDescription;
+    mDetails = other.mDetails;
+    mUnderlyingError = other.mUnderlyingError;
+    return *this;
+}
+
 Error::~Error() = default;
 
 int32_t Error::code() const {
@@ -42,6 +63,9 @@ Error::DetailGroup Error::detail(std::string key) const {
 }
 
 void Error::setDetail(std::string key, const DetailGroup& entries) {
+    if (mShared) {
+        throw std::logic_error("A shared error cannot be changed");
+    }
     mDetails[std::move(key)] = entries;
 }
 

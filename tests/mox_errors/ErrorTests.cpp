@@ -55,6 +55,10 @@ TEST(ErrorTextForm, EmptyPointerAndReferenceForms) {
     std::ostringstream bySubclass;
     bySubclass << subclass;
     EXPECT_EQ(bySubclass.str(), "Error with domain: OrvexMoxErrorDomain\n  description: x\n  error code: 7");
+    std::shared_ptr<const Error> constant = subclass;
+    std::ostringstream byConstant;
+    byConstant << constant;
+    EXPECT_EQ(byConstant.str(), bySubclass.str());
 }
 
 TEST(ErrorTextForm, DescribeErrorUsesTheGivenIndent) {
@@ -131,7 +135,12 @@ TEST(ErrorClasses, EntriesOfPosixSqliteAndOtherDomains) {
     EXPECT_EQ(*sqlite->descriptionEntries(), sqliteEntries);
     EXPECT_EQ(std::static_pointer_cast<SqliteError>(sqlite)->extendedCode(), 2067);
 
-    EXPECT_EQ(makeStrataErrorWithCode(4, nullptr)->domain(), "OrvexStrataErrorDomain");
+    auto associated = std::make_shared<int>(5);
+    auto strata = makeStrataError(4, "conflict", associated);
+    EXPECT_EQ(strata->domain(), "OrvexStrataErrorDomain");
+    EXPECT_EQ(strata->description(), "conflict");
+    EXPECT_EQ(std::static_pointer_cast<StrataError>(strata)->associated(), associated);
+    EXPECT_EQ(makeStrataErrorWithCode(4, nullptr)->description(), "");
     EXPECT_EQ(makeXMPError(4)->domain(), "OrvexXMPErrorDomain");
     EXPECT_EQ(Win32PlatformError(5, "denied").domain(), "OrvexPlatformErrorDomain");
     EXPECT_EQ(BasePlatformError(5, "", nullptr).descriptionEntries()->at("error code"), "5");

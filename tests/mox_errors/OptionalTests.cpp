@@ -112,6 +112,14 @@ TEST(Optional, CopyAndMove) {
     EXPECT_TRUE(!emptyTarget);
 }
 
+TEST(Optional, MadeFromConvertibleValues) {
+    const Optional<std::string> literal = "text";
+    EXPECT_EQ(literal.value(), "text");
+    EXPECT_EQ(makePosixError(2, "open")->description().rfind("open: ", 0), 0u);
+    const Optional<long long> widened = 3;
+    EXPECT_EQ(widened.value(), 3);
+}
+
 TEST(Optional, ValueOrForms) {
     Optional<std::string> empty;
     Optional<std::string> held(std::string("held"));

@@ -1,0 +1,255 @@
+#include "JSONTreeWalker.h"
+
+#include <OrvexMox/DataBuffer.h>
+#include <OrvexMox/Error.h>
+#include <OrvexMox/FileSystemUtilities.h>
+#include <OrvexMox/JSONSerialization.h>
+#include <OrvexMox/JSONValueImpl.h>
+#include <OrvexMox/MoxErrorUtilities.h>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <vector>
+
+namespace OrvexMox {
+
+namespace {
+
+using ValueType = JSONValue::ValueType;
+
+// Builds the node tree straight from the reader's events. Finished values wait on one stack until
+// their array or object ends, so that every collection is made at once with its final size and
+// nothing recurses.
+class NodeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NodeBuilder> {
+public:
+    bool Null() { return push(JSONValueImpl::create()); }
+    bool Bool(bool value) { return push(BooleanValueImpl::create(value)); }
+    bool Int(int value) { return push(IntegerValueImpl::create(value)); }
+    bool Uint(unsigned value) { return push(IntegerValueImpl::create(value)); }
+    bool Int64(int64_t value) { return push(IntegerValueImpl::create(value)); }
+    bool Uint64(uint64_t value) {
+        // Integer nodes are signed: larger numbers are read as the nearest double, as numbers
+        // beyond the unsigned range already are.
+        if (value > static_cast<uint64_t>(std::numeric_limits<long long>::max()))
+            return push(DecimalValueImpl::create(static_cast<double>(value)));
+        return push(IntegerValueImpl::create(static_cast<long long>(value)));
+    }
+    bool Double(double value) { return push(DecimalValueImpl::create(value)); }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        return push(StringValueImpl::create(std::string(text, length)));
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        keys_.emplace_back(text, length);
+        return true;
+    }
+    bool StartObject() { return true; }
+    bool EndObject(rapidjson::SizeType memberCount) {
+        const std::size_t first = values_.size() - memberCount;
+        const std::size_t firstKey = keys_.size() - memberCount;
+        entries_.clear();
+        for (std::size_t i = 0; i < memberCount; ++i)
+            entries_.emplace_back(std::move(keys_[firstKey + i]), std::move(values_[first + i]));
+        keys_.resize(firstKey);
+        values_.resize(first);
+        // Entries stay in document order until here, so that a later member with the same name wins.
+        return push(std::make_shared<JSONObjectImpl>(JSONObjectImpl::membersFromEntries(entries_)));
+    }
+    bool StartArray() { return true; }
+    bool EndArray(rapidjson::SizeType elementCount) {
+        const auto first = values_.end() - static_cast<std::ptrdiff_t>(elementCount);
+        auto array = std::make_shared<JSONArrayImpl>(
+            JSONArrayImpl::Children(std::make_move_iterator(first), std::make_move_iterator(values_.end())));
+        values_.erase(first, values_.end());
+        return push(std::move(array));
+    }
+
+    std::shared_ptr<JSONValueImpl> root() {
+        return values_.size() == 1 ? std::move(values_.front()) : nullptr;
+    }
+
+private:
+    bool push(std::shared_ptr<JSONValueImpl> node) {
+        values_.push_back(std::move(node));
+        return true;
+    }
+
+    std::vector<std::shared_ptr<JSONValueImpl>> values_;
+    std::vector<std::string> keys_;
+    std::vector<JSONObjectImpl::Members::value_type> entries_;
+};
+
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
+
+void setSyntaxError(std::shared_ptr<Error>* error, rapidjson::ParseErrorCode code) {
+    setMoxError(error, 50,
+                std::string("Invalid json string passed for parsing. Error: ") +
+                    rapidjson::GetParseError_En(code),
+                nullptr);
+}
+
+using TextWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+bool fitsWriterLength(const std::string& text) {
+    return text.size() <= std::numeric_limits<rapidjson::SizeType>::max();
+}
+
+bool writeDecimal(TextWriter& writer, double value) {
+    // Only a finite double inside [-2^63, 2^63) can be converted to a 64-bit integer at all.
+    if (std::isfinite(value) && value >= -9223372036854775808.0 && value < 9223372036854775808.0) {
+        const auto integer = static_cast<long long>(value);
+        if (static_cast<double>(integer) == value)
+            return writer.Int64(integer);
+    }
+    return writer.Double(value);
+}
+
+// Writes the tree with an explicit stack of the open collections.
+class TreeWriter {
+public:
+    explicit TreeWriter(TextWriter& writer)
+        : writer_(writer) {}
+
+    bool write(const JSONValueImpl& root) {
+        if (!writeOrOpen(root))
+            return false;
+        while (!open_.empty()) {
+            Frame& frame = open_.back();
+            if (frame.isArray) {
+                if (frame.nextChild == frame.endChild) {
+                    open_.pop_back();
+                    if (!writer_.EndArray())
+                        return false;
+                    continue;
+                }
+                prefetchAhead(frame.nextChild, frame.endChild);
+                const JSONValueImpl& child = **frame.nextChild++;
+                if (!writeOrOpen(child))
+                    return false;
+            } else {
+                if (frame.nextMember == frame.endMember) {
+                    open_.pop_back();
+                    if (!writer_.EndObject())
+                        return false;
+                    continue;
+                }
+                prefetchAhead(frame.nextMember, frame.endMember);
+                const auto& [key, child] = *frame.nextMember++;
+                if (!fitsWriterLength(key) ||
+                    !writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size())))
+                    return false;
+                if (!writeOrOpen(*child))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Frame {
+        bool isArray = false;
+        JSONArrayImpl::Children::const_iterator nextChild{}, endChild{};
+        JSONObjectImpl::Members::const_iterator nextMember{}, endMember{};
+    };
+
+    template <class T>
+    static const T& value(const JSONValueImpl& node) {
+        return static_cast<const ScalarValueImpl<T>&>(node).value();
+    }
+
+    bool writeOrOpen(const JSONValueImpl& node) {
+        switch (node.valueType()) {
+        case ValueType::Null:
+            return writer_.Null();
+        case ValueType::Boolean:
+            return writer_.Bool(value<bool>(node));
+        case ValueType::Integer:
+            return writer_.Int64(value<long long>(node));
+        case ValueType::Decimal:
+            return writeDecimal(writer_, value<double>(node));
+        case ValueType::String: {
+            const auto& text = value<std::string>(node);
+            return fitsWriterLength(text) &&
+                   writer_.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+        }
+        case ValueType::Array: {
+            const auto& array = static_cast<const JSONArrayImpl&>(node);
+            Frame frame;
+            frame.isArray = true;
+            frame.nextChild = array.begin();
+            frame.endChild = array.end();
+            prefetchFirst(frame.nextChild, frame.endChild);
+            open_.push_back(frame);
+            return writer_.StartArray();
+        }
+        case ValueType::Object: {
+            const auto& object = static_cast<const JSONObjectImpl&>(node);
+            Frame frame;
+            frame.nextMember = object.begin();
+            frame.endMember = object.end();
+            prefetchFirst(frame.nextMember, frame.endMember);
+            open_.push_back(frame);
+            return writer_.StartObject();
+        }
+        }
+        return false;
+    }
+
+    TextWriter& writer_;
+    std::vector<Frame> open_;
+};
+
+} // namespace
+
+std::shared_ptr<JSONValueImpl> parseJSONString(const std::string& text, std::shared_ptr<Error>* error) {
+    NodeBuilder builder;
+    rapidjson::Reader reader;
+    rapidjson::StringStream stream(text.c_str());
+    const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, builder);
+    if (result.Code() == rapidjson::kParseErrorDocumentEmpty) {
+        // A NUL byte ends the reader's input: an empty document is only one when nothing follows.
+        if (stream.Tell() == text.size()) {
+            setMoxError(error, 51,
+                        std::string("Empty json string passed for parsing. Error: ") +
+                            rapidjson::GetParseError_En(result.Code()),
+                        nullptr);
+            return JSONValueImpl::create();
+        }
+        setSyntaxError(error, rapidjson::kParseErrorValueInvalid);
+        return nullptr;
+    }
+    if (result.IsError()) {
+        setSyntaxError(error, result.Code());
+        return nullptr;
+    }
+    if (stream.Tell() != text.size()) {
+        setSyntaxError(error, rapidjson::kParseErrorDocumentRootNotSingular);
+        return nullptr;
+    }
+    return builder.root();
+}
+
+std::shared_ptr<JSONValueImpl> parseJSONFile(const std::string& path, std::shared_ptr<Error>* error) {
+    std::shared_ptr<Error> readError;
+    const auto data = FileSystemUtilities::readDataAtPath(path, &readError);
+    if (!data) {
+        setMoxError(error, 4, "Failed to read file", readError);
+        return nullptr;
+    }
+    return parseJSONString(data->toString(), error);
+}
+
+std::string serializeJSON(const std::shared_ptr<JSONValueImpl>& node) {
+    if (!node)
+        return std::string();
+    rapidjson::StringBuffer buffer;
+    TextWriter writer(buffer);
+    if (!TreeWriter(writer).write(*node))
+        return std::string();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+} // namespace OrvexMox

@@ -1,0 +1,81 @@
+#include "SerialTaskQueue.h"
+
+#include "TaskDispatch.h"
+
+#include <thread>
+#include <utility>
+
+namespace OrvexMox {
+
+void SerialQueueWorker::enqueue(const TaskQueue::Task& task) {
+    bool wasEmpty;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        wasEmpty = tasks.empty();
+        tasks.push_back(task);
+    }
+    // The thread only sleeps on an empty queue.
+    if (wasEmpty) {
+        condition.notify_all();
+    }
+}
+
+void SerialQueueWorker::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopRequested = true;
+    }
+    condition.notify_all();
+}
+
+void SerialQueueWorker::threadEntry(std::shared_ptr<SerialQueueWorker> worker, TaskQueuePriority priority,
+                                    ApplyPriority applyPriority) {
+    worker->threadProc(priority, applyPriority);
+}
+
+void SerialQueueWorker::waitUntilStarted() {
+    std::unique_lock<std::mutex> lock(mutex);
+    condition.wait(lock, [this] { return started; });
+}
+
+void SerialQueueWorker::threadProc(TaskQueuePriority priority, ApplyPriority applyPriority) {
+    if (priority != TaskQueuePriority::Normal && applyPriority) {
+        applyPriority(priority);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        started = true;
+    }
+    condition.notify_all();
+
+    for (;;) {
+        TaskQueue::Task task;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            condition.wait(lock, [this] { return !tasks.empty() || stopRequested; });
+            if (tasks.empty()) {
+                return;
+            }
+            task = std::move(tasks.front());
+            tasks.pop_front();
+        }
+        Detail::dispatchTask(task, __FILE__, __LINE__, "threadProc");
+    }
+}
+
+SerialTaskQueue::SerialTaskQueue(TaskQueuePriority priority, SerialQueueWorker::ApplyPriority applyPriority)
+    : worker(std::make_shared<SerialQueueWorker>()) {
+    std::thread thread(&SerialQueueWorker::threadEntry, worker, priority, applyPriority);
+    thread.detach();
+    worker->waitUntilStarted();
+}
+
+void SerialTaskQueue::enqueue(const Task& task) {
+    worker->enqueue(task);
+}
+
+SerialTaskQueue::~SerialTaskQueue() {
+    worker->stop();
+}
+
+} // namespace OrvexMox

@@ -1,0 +1,52 @@
+#pragma once
+
+// The serial queue that both platforms use: one dedicated thread runs the tasks in enqueue order.
+// Only the thread priority is the platform's business.
+
+#include "OrvexMox/TaskQueue.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace OrvexMox {
+
+class SerialQueueWorker : public std::enable_shared_from_this<SerialQueueWorker> {
+public:
+    // Sets the calling thread's priority for the rest of its life.
+    using ApplyPriority = void (*)(TaskQueuePriority priority);
+
+    void enqueue(const TaskQueue::Task& task);
+    // The thread runs every task still queued, then ends.
+    void stop();
+
+    // Runs on the queue's own thread; holds the worker until the thread ends.
+    static void threadEntry(std::shared_ptr<SerialQueueWorker> worker, TaskQueuePriority priority,
+                            ApplyPriority applyPriority);
+    void waitUntilStarted();
+
+private:
+    void threadProc(TaskQueuePriority priority, ApplyPriority applyPriority);
+
+    std::deque<TaskQueue::Task> tasks;
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool stopRequested = false;
+    bool started = false;
+};
+
+class SerialTaskQueue : public TaskQueue {
+public:
+    // Returns once the thread runs and has set its priority. Throws std::system_error when the
+    // thread cannot be started.
+    SerialTaskQueue(TaskQueuePriority priority, SerialQueueWorker::ApplyPriority applyPriority);
+    void enqueue(const Task& task) override;
+    // Does not wait for the thread: it may run inside one of the queue's own tasks.
+    ~SerialTaskQueue() override;
+
+private:
+    std::shared_ptr<SerialQueueWorker> worker;
+};
+
+} // namespace OrvexMox

@@ -1,0 +1,220 @@
+#include "Broker.h"
+
+#include "Home.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <corvid/CorvidMessage.h>
+#include <deque>
+
+namespace orvex::corvid::detail {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+// A dispatcher that lets this much wait unread is taken for dead.
+constexpr size_t kMaxQueuedBytes = 4 * size_t{api5::kCorvidMaxPayloadSize};
+
+} // namespace
+
+struct Broker::Connection {
+    explicit Connection(tcp::socket s)
+        : socket(std::move(s))
+        , wake(socket.get_executor()) {
+        wake.expires_at(asio::steady_timer::time_point::max());
+    }
+
+    tcp::socket socket;
+    asio::steady_timer wake;
+    std::deque<std::shared_ptr<const std::string>> queue;
+    size_t queuedBytes = 0;
+    Hello hello;
+    bool welcomed = false;
+    bool closed = false;
+};
+
+Broker::Broker(asio::io_context& io, std::string secret, std::chrono::milliseconds idle,
+               std::chrono::milliseconds handshakeTimeout)
+    : io_(io)
+    , acceptor_(io)
+    , idleTimer_(io)
+    , secret_(std::move(secret))
+    , idle_(idle)
+    , handshakeTimeout_(handshakeTimeout) {}
+
+uint16_t Broker::listen() {
+    const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
+    acceptor_.open(loopback.protocol());
+    acceptor_.bind(loopback);
+    acceptor_.listen();
+    return acceptor_.local_endpoint().port();
+}
+
+void Broker::start() {
+    asio::co_spawn(io_, acceptLoop(), asio::detached);
+    watchIdle();
+}
+
+asio::awaitable<void> Broker::acceptLoop() {
+    for (;;) {
+        boost::system::error_code ec;
+        tcp::socket socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            if (ec == asio::error::operation_aborted) {
+                co_return;
+            }
+            continue;
+        }
+        socket.set_option(tcp::no_delay(true), ec);
+        auto connection = std::make_shared<Connection>(std::move(socket));
+        connections_.insert(connection);
+        idleTimer_.cancel();
+        asio::co_spawn(io_, serve(connection), asio::detached);
+    }
+}
+
+asio::awaitable<void> Broker::serve(ConnectionPtr connection) {
+    // A connection that does not introduce itself in time is closed.
+    asio::steady_timer handshakeDeadline(io_, handshakeTimeout_);
+    handshakeDeadline.async_wait(
+        [this, weak = std::weak_ptr<Connection>(connection)](boost::system::error_code ec) {
+            if (auto connection = weak.lock(); connection && !ec && !connection->welcomed) {
+                close(*connection);
+            }
+        });
+    try {
+        const Frame first = co_await readFrame(connection->socket, kMaxHelloSize);
+        std::optional<Hello> hello = first.kind == FrameKind::Hello ? decodeHello(first.body) : std::nullopt;
+        if (!hello || hello->version != kProtocolVersion || !secretsEqual(hello->secret, secret_) ||
+            (hello->role == Role::Dispatcher && hello->name.empty())) {
+            throw boost::system::system_error(asio::error::access_denied);
+        }
+        handshakeDeadline.cancel();
+        hello->secret.clear();
+        connection->hello = std::move(*hello);
+        connection->welcomed = true;
+        asio::co_spawn(io_, writeLoop(connection), asio::detached);
+        enqueue(*connection, std::make_shared<const std::string>(encodeFrame(FrameKind::Welcome, {})));
+        while (!connection->closed) {
+            const Frame frame = co_await readFrame(connection->socket, maxFrameBodySize());
+            handle(connection, frame);
+        }
+    } catch (const std::exception&) {
+    }
+    close(*connection);
+    connections_.erase(connection);
+    watchIdle();
+}
+
+void Broker::handle(const ConnectionPtr& connection, const Frame& frame) {
+    switch (frame.kind) {
+    case FrameKind::Send:
+        if (connection->hello.role == Role::Dispatcher) {
+            if (std::optional<WireMessage> message = decodeSend(frame.body)) {
+                relay(*connection, std::move(*message));
+                return;
+            }
+        }
+        break;
+    case FrameKind::RunningQuery:
+        if (std::optional<std::string> name = decodeName(frame.body)) {
+            const char running = isRunning(*name) ? 1 : 0;
+            enqueue(*connection, std::make_shared<const std::string>(
+                                     encodeFrame(FrameKind::RunningReply, std::string_view(&running, 1))));
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    close(*connection); // the peer does not speak the protocol
+}
+
+void Broker::relay(const Connection& from, WireMessage message) {
+    // The receivers learn the sender from the connection it introduced, never from what it claims.
+    message.sourceName = from.hello.name;
+    message.sourceProcessId = from.hello.processId;
+    auto frame = std::make_shared<const std::string>(encodeFrame(FrameKind::Deliver, encodeDeliver(message)));
+    for (const ConnectionPtr& connection : connections_) {
+        if (connection.get() != &from && connection->welcomed && connection->hello.role == Role::Dispatcher) {
+            enqueue(*connection, frame);
+        }
+    }
+}
+
+void Broker::enqueue(Connection& connection, std::shared_ptr<const std::string> frame) {
+    if (connection.closed) {
+        return;
+    }
+    if (connection.queuedBytes + frame->size() > kMaxQueuedBytes) {
+        close(connection);
+        return;
+    }
+    connection.queuedBytes += frame->size();
+    connection.queue.push_back(std::move(frame));
+    connection.wake.cancel();
+}
+
+asio::awaitable<void> Broker::writeLoop(ConnectionPtr connection) {
+    while (!connection->closed) {
+        if (connection->queue.empty()) {
+            boost::system::error_code ec;
+            co_await connection->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            continue;
+        }
+        const std::shared_ptr<const std::string> frame = connection->queue.front();
+        boost::system::error_code ec;
+        co_await asio::async_write(connection->socket, asio::buffer(*frame),
+                                   asio::redirect_error(asio::use_awaitable, ec));
+        if (ec || connection->closed) {
+            close(*connection);
+            break;
+        }
+        connection->queue.pop_front();
+        connection->queuedBytes -= frame->size();
+    }
+}
+
+void Broker::close(Connection& connection) {
+    if (connection.closed) {
+        return;
+    }
+    connection.closed = true;
+    boost::system::error_code ec;
+    connection.socket.shutdown(tcp::socket::shutdown_both, ec);
+    connection.socket.close(ec);
+    connection.wake.cancel();
+    connection.queue.clear();
+    connection.queuedBytes = 0;
+}
+
+bool Broker::isRunning(const std::string& name) const {
+    for (const ConnectionPtr& connection : connections_) {
+        if (connection->welcomed && !connection->closed && connection->hello.role == Role::Dispatcher &&
+            connection->hello.name == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Broker::watchIdle() {
+    if (!connections_.empty()) {
+        return;
+    }
+    idleTimer_.expires_after(idle_);
+    idleTimer_.async_wait([this](boost::system::error_code ec) {
+        if (!ec && connections_.empty()) {
+            boost::system::error_code ignored;
+            acceptor_.close(ignored);
+            io_.stop();
+        }
+    });
+}
+
+} // namespace orvex::corvid::detail

@@ -1,0 +1,509 @@
+#include "Dispatcher.h"
+
+#include "Process.h"
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <cstdio>
+
+namespace orvex::corvid::detail {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+using api5::CorvidMessageErrorCode;
+
+namespace {
+
+constexpr auto kHandshakeTimeout = 2000ms;
+constexpr auto kFirstRetryDelay = 10ms;
+constexpr auto kLongestRetryDelay = 200ms;
+// A broker that was started but has not written its address yet is given this long before another start.
+constexpr auto kBrokerStartInterval = 2000ms;
+constexpr size_t kMaxQueuedBytes = 4 * size_t{api5::kCorvidMaxPayloadSize};
+constexpr auto kDrainTimeout = 1000ms;
+
+// Any object of this library tells where the library lies, and the broker program lies beside it.
+const char kModuleAnchor = 0;
+
+std::string typeOf(const api5::CorvidMessage& message) {
+    std::string type(message.GetTypeSize(), '\0');
+    message.GetType(type.data());
+    return type;
+}
+
+} // namespace
+
+struct DispatcherImpl::Session {
+    explicit Session(asio::io_context& io)
+        : socket(io)
+        , wake(io) {
+        wake.expires_at(asio::steady_timer::time_point::max());
+    }
+
+    tcp::socket socket;
+    asio::steady_timer wake;
+    std::deque<std::shared_ptr<const std::string>> queue;
+    size_t queuedBytes = 0;
+    bool draining = false; // released: close once the queue is written
+    bool closed = false;
+};
+
+DispatcherImpl::DispatcherImpl(DispatcherSettings settings)
+    : settings_(std::move(settings)) {}
+
+DispatcherImpl::~DispatcherImpl() {
+    stop();
+}
+
+void DispatcherImpl::start() {
+    work_.emplace(io_.get_executor());
+    asio::co_spawn(io_, run(), asio::detached);
+    ioThread_ = std::thread([this] { io_.run(); });
+    deliveryThread_ = std::thread([this] { deliverLoop(); });
+}
+
+void DispatcherImpl::stop() {
+    if (stopping_.exchange(true)) {
+        return;
+    }
+    asio::post(io_, [this] {
+        retryTimer_.cancel();
+        if (!session_) {
+            return;
+        }
+        if (!ready_) {
+            closeSession(*session_);
+            return;
+        }
+        // What was sent before the release still goes out, unless the broker does not take it in time.
+        session_->draining = true;
+        session_->wake.cancel();
+        drainDeadline_.expires_after(kDrainTimeout);
+        drainDeadline_.async_wait([session = session_, this](boost::system::error_code ec) {
+            if (!ec) {
+                closeSession(*session);
+            }
+        });
+    });
+    work_.reset();
+    if (ioThread_.joinable()) {
+        ioThread_.join();
+    }
+    {
+        std::lock_guard lock(deliveryMutex_);
+        deliveryStopping_ = true;
+        deliveries_.clear();
+    }
+    deliveryWake_.notify_all();
+    if (deliveryThread_.joinable()) {
+        if (deliveryThread_.get_id() == std::this_thread::get_id()) {
+            deliveryThread_.detach(); // released from within a listener: the loop ends when it returns
+        } else {
+            deliveryThread_.join();
+        }
+    }
+}
+
+asio::awaitable<void> DispatcherImpl::run() {
+    auto delay = kFirstRetryDelay;
+    while (!stopping_) {
+        if (std::optional<BrokerAddress> address = readBrokerAddress(settings_.home)) {
+            if (co_await serveBroker(*address)) {
+                delay = kFirstRetryDelay; // lost a working broker: look for its successor at once
+                continue;
+            }
+        }
+        if (stopping_) {
+            break;
+        }
+        startBrokerIfDue();
+        retryTimer_.expires_after(delay);
+        boost::system::error_code ec;
+        co_await retryTimer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        delay = std::min<std::chrono::milliseconds>(delay * 2, kLongestRetryDelay);
+    }
+}
+
+asio::awaitable<bool> DispatcherImpl::serveBroker(const BrokerAddress& address) {
+    auto session = std::make_shared<Session>(io_);
+    session_ = session; // from now on stop() can close it
+    asio::steady_timer deadline(io_, kHandshakeTimeout);
+    deadline.async_wait([session](boost::system::error_code ec) {
+        if (!ec) {
+            boost::system::error_code ignored;
+            session->socket.close(ignored);
+        }
+    });
+    try {
+        co_await session->socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), address.port),
+                                               asio::use_awaitable);
+        session->socket.set_option(tcp::no_delay(true));
+        Hello hello;
+        hello.role = Role::Dispatcher;
+        hello.secret = address.secret;
+        hello.name = settings_.appId;
+        hello.appVersion = settings_.appVersion;
+        hello.processId = currentProcessId();
+        const std::string frame = encodeFrame(FrameKind::Hello, encodeHello(hello));
+        co_await asio::async_write(session->socket, asio::buffer(frame), asio::use_awaitable);
+        const Frame welcome = co_await readFrame(session->socket, 0);
+        if (welcome.kind != FrameKind::Welcome) {
+            throw boost::system::system_error(asio::error::access_denied);
+        }
+    } catch (const std::exception&) {
+        closeSession(*session);
+        session_.reset();
+        co_return false;
+    }
+    deadline.cancel();
+    if (stopping_ || session->closed) {
+        closeSession(*session);
+        session_.reset();
+        co_return true;
+    }
+    ready_ = true;
+    asio::co_spawn(io_, writeLoop(session), asio::detached);
+    try {
+        while (!session->closed) {
+            const Frame frame = co_await readFrame(session->socket, maxFrameBodySize());
+            std::optional<WireMessage> message =
+                frame.kind == FrameKind::Deliver ? decodeDeliver(frame.body) : std::nullopt;
+            if (!message) {
+                break; // not a broker that speaks our protocol
+            }
+            const api5::EndPoint source(message->sourceName.c_str(), message->sourceProcessId);
+            if (message->suite) {
+                auto suite = std::make_unique<api5::SuiteMessage>(message->type.c_str());
+                suite->SetSource(source);
+                suite->SetPayload(message->payload.c_str());
+                deliver(std::move(suite), false);
+            } else {
+                deliver(std::make_unique<api5::CorvidMessage>(message->type.c_str()), false);
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    ready_ = false;
+    closeSession(*session);
+    session_.reset();
+    co_return true;
+}
+
+asio::awaitable<void> DispatcherImpl::writeLoop(std::shared_ptr<Session> session) {
+    while (!session->closed) {
+        if (session->queue.empty()) {
+            if (session->draining) {
+                drainDeadline_.cancel();
+                closeSession(*session);
+                break;
+            }
+            boost::system::error_code ec;
+            co_await session->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            continue;
+        }
+        const std::shared_ptr<const std::string> frame = session->queue.front();
+        boost::system::error_code ec;
+        co_await asio::async_write(session->socket, asio::buffer(*frame),
+                                   asio::redirect_error(asio::use_awaitable, ec));
+        if (ec || session->closed) {
+            closeSession(*session);
+            break;
+        }
+        session->queue.pop_front();
+        session->queuedBytes -= frame->size();
+        queuedBytes_ -= frame->size();
+    }
+}
+
+void DispatcherImpl::closeSession(Session& session) {
+    if (session.closed) {
+        return;
+    }
+    session.closed = true;
+    ready_ = false;
+    boost::system::error_code ec;
+    session.socket.shutdown(tcp::socket::shutdown_both, ec);
+    session.socket.close(ec);
+    session.wake.cancel();
+    session.queue.clear();
+    queuedBytes_ -= session.queuedBytes;
+    session.queuedBytes = 0;
+}
+
+void DispatcherImpl::startBrokerIfDue() {
+    const auto now = std::chrono::steady_clock::now();
+    if (lastBrokerStart_ != std::chrono::steady_clock::time_point{} &&
+        now - lastBrokerStart_ < kBrokerStartInterval) {
+        return;
+    }
+    lastBrokerStart_ = now;
+    const std::filesystem::path broker = moduleFolder(&kModuleAnchor) / programFileName("OrvexIPCBroker");
+    std::string error;
+    if (!startDetached(broker, {}, {{api5::kCorvidMessagingHomeVariable, utf8FromPath(settings_.home)}},
+                       &error)) {
+        std::fprintf(stderr, "Corvid messaging: cannot start the broker: %s\n", error.c_str());
+    }
+}
+
+int32_t DispatcherImpl::Send(const api5::CorvidMessage& message) {
+    WireMessage wire;
+    wire.type = typeOf(message);
+    const auto* suite = dynamic_cast<const api5::SuiteMessage*>(&message);
+    if (suite) {
+        wire.suite = true;
+        wire.payload.resize(suite->GetPayloadSize());
+        suite->GetPayload(wire.payload.data());
+    }
+    if (wire.type.empty()) {
+        return api5::kCorvidMessageInvalidArgument;
+    }
+    if (wire.type.size() > api5::kCorvidMaxTypeSize || wire.payload.size() > api5::kCorvidMaxPayloadSize) {
+        return api5::kCorvidMessagePayloadTooLarge;
+    }
+    if (!ready_ || stopping_) {
+        return api5::kCorvidMessageNotConnected;
+    }
+    auto frame = std::make_shared<const std::string>(encodeFrame(FrameKind::Send, encodeSend(wire)));
+    const size_t size = frame->size();
+    if (queuedBytes_.fetch_add(size) + size > kMaxQueuedBytes) {
+        queuedBytes_ -= size;
+        return api5::kCorvidMessageQueueFull;
+    }
+    asio::post(io_, [this, frame = std::move(frame)]() mutable {
+        if (!session_ || session_->closed) {
+            queuedBytes_ -= frame->size();
+            return;
+        }
+        session_->queuedBytes += frame->size();
+        session_->queue.push_back(std::move(frame));
+        session_->wake.cancel();
+    });
+    if (localListenerCount_ > 0) {
+        if (suite) {
+            auto copy = std::make_unique<api5::SuiteMessage>(*suite);
+            copy->SetSource(GetEndPoint());
+            deliver(std::move(copy), true);
+        } else {
+            deliver(std::make_unique<api5::CorvidMessage>(message), true);
+        }
+    }
+    return api5::kCorvidMessageNoError;
+}
+
+void DispatcherImpl::deliver(std::unique_ptr<api5::CorvidMessage> message, bool local) {
+    {
+        std::lock_guard lock(deliveryMutex_);
+        if (deliveryStopping_) {
+            return;
+        }
+        deliveries_.push_back({std::move(message), local});
+    }
+    deliveryWake_.notify_one();
+}
+
+void DispatcherImpl::deliverLoop() {
+    for (;;) {
+        Delivery delivery;
+        {
+            std::unique_lock lock(deliveryMutex_);
+            deliveryWake_.wait(lock, [this] { return deliveryStopping_ || !deliveries_.empty(); });
+            if (deliveryStopping_) {
+                return;
+            }
+            delivery = std::move(deliveries_.front());
+            deliveries_.pop_front();
+        }
+        std::lock_guard lock(listenersMutex_);
+        const std::vector<api5::ICorvidMessageListener*>& set = delivery.local ? localListeners_ : listeners_;
+        const std::vector<api5::ICorvidMessageListener*> snapshot = set;
+        for (api5::ICorvidMessageListener* listener : snapshot) {
+            // A listener may have removed another one (or itself) in the meantime.
+            if (std::find(set.begin(), set.end(), listener) == set.end()) {
+                continue;
+            }
+            try {
+                listener->OnMessage(*delivery.message);
+            } catch (...) {
+                // A throwing listener must not end the delivery to the others.
+            }
+        }
+    }
+}
+
+namespace {
+
+CorvidMessageErrorCode addTo(std::vector<api5::ICorvidMessageListener*>& set,
+                             api5::ICorvidMessageListener* listener) {
+    if (!listener) {
+        return api5::kCorvidMessageInvalidArgument;
+    }
+    if (std::find(set.begin(), set.end(), listener) == set.end()) {
+        set.push_back(listener);
+    }
+    return api5::kCorvidMessageNoError;
+}
+
+CorvidMessageErrorCode removeFrom(std::vector<api5::ICorvidMessageListener*>& set,
+                                  api5::ICorvidMessageListener* listener) {
+    if (!listener) {
+        return api5::kCorvidMessageInvalidArgument;
+    }
+    set.erase(std::remove(set.begin(), set.end(), listener), set.end());
+    return api5::kCorvidMessageNoError;
+}
+
+} // namespace
+
+CorvidMessageErrorCode DispatcherImpl::AddListener(api5::ICorvidMessageListener* listener) {
+    std::lock_guard lock(listenersMutex_);
+    return addTo(listeners_, listener);
+}
+
+CorvidMessageErrorCode DispatcherImpl::RemoveListener(api5::ICorvidMessageListener* listener) {
+    std::lock_guard lock(listenersMutex_);
+    return removeFrom(listeners_, listener);
+}
+
+CorvidMessageErrorCode DispatcherImpl::AddLocalListener(api5::ICorvidMessageListener* listener) {
+    std::lock_guard lock(listenersMutex_);
+    const CorvidMessageErrorCode result = addTo(localListeners_, listener);
+    localListenerCount_ = localListeners_.size();
+    return result;
+}
+
+CorvidMessageErrorCode DispatcherImpl::RemoveLocalListener(api5::ICorvidMessageListener* listener) {
+    std::lock_guard lock(listenersMutex_);
+    const CorvidMessageErrorCode result = removeFrom(localListeners_, listener);
+    localListenerCount_ = localListeners_.size();
+    return result;
+}
+
+CorvidMessageErrorCode DispatcherImpl::Reconnect() {
+    if (stopping_) {
+        return api5::kCorvidMessageNoInstance;
+    }
+    asio::post(io_, [this] { retryTimer_.cancel(); });
+    return api5::kCorvidMessageNoError;
+}
+
+bool DispatcherImpl::IsConnected() const {
+    return ready_;
+}
+
+api5::EndPoint DispatcherImpl::GetEndPoint() const {
+    return api5::EndPoint(settings_.appId.c_str(), currentProcessId());
+}
+
+bool DispatcherImpl::IsReady() const {
+    return ready_;
+}
+
+// The process-wide instance. Released instances are stopped but kept, so that a caller still holding
+// the pointer after the last release reaches a disconnected dispatcher instead of freed memory; the
+// state is never destroyed, because threads of the host may still call in while the process exits.
+namespace {
+
+struct ProcessState {
+    std::mutex mutex;
+    std::optional<DispatcherSettings> settings;
+    DispatcherImpl* instance = nullptr;
+    int references = 0;
+    std::vector<std::unique_ptr<DispatcherImpl>> instances;
+};
+
+ProcessState& processState() {
+    static ProcessState* state = new ProcessState;
+    return *state;
+}
+
+} // namespace
+
+void forgetListener(api5::ICorvidMessageListener* listener) {
+    DispatcherImpl* instance = nullptr;
+    {
+        ProcessState& state = processState();
+        std::lock_guard lock(state.mutex);
+        instance = state.instance;
+    }
+    if (instance) {
+        instance->RemoveListener(listener);
+        instance->RemoveLocalListener(listener);
+    }
+}
+
+} // namespace orvex::corvid::detail
+
+namespace orvex::corvid::api5 {
+
+using detail::processState;
+
+CorvidMessageErrorCode ICorvidMessageDispatcher::SetConfig(const char* appId, const char* appVersion) {
+    if (!appId || !*appId) {
+        return kCorvidMessageInvalidArgument;
+    }
+    detail::ProcessState& state = processState();
+    std::lock_guard lock(state.mutex);
+    if (state.instance) {
+        return kCorvidMessageAlreadyConfigured;
+    }
+    state.settings = detail::DispatcherSettings{appId, appVersion ? appVersion : "", {}};
+    return kCorvidMessageNoError;
+}
+
+CorvidMessageErrorCode ICorvidMessageDispatcher::GetInstance(ICorvidMessageDispatcher** instance) {
+    if (!instance) {
+        return kCorvidMessageInvalidArgument;
+    }
+    *instance = nullptr;
+    detail::ProcessState& state = processState();
+    std::lock_guard lock(state.mutex);
+    if (!state.instance) {
+        if (!state.settings) {
+            return kCorvidMessageNotConfigured;
+        }
+        std::string error;
+        std::optional<std::filesystem::path> home = detail::messagingHome(&error);
+        if (!home) {
+            std::fprintf(stderr, "Corvid messaging: %s\n", error.c_str());
+            return kCorvidMessageHomeUnavailable;
+        }
+        detail::DispatcherSettings settings = *state.settings;
+        settings.home = std::move(*home);
+        auto created = std::make_unique<detail::DispatcherImpl>(std::move(settings));
+        created->start();
+        state.instance = created.get();
+        state.instances.push_back(std::move(created));
+        state.references = 0;
+    }
+    ++state.references;
+    *instance = state.instance;
+    return kCorvidMessageNoError;
+}
+
+CorvidMessageErrorCode ICorvidMessageDispatcher::ReleaseInstance() {
+    detail::DispatcherImpl* last = nullptr;
+    {
+        detail::ProcessState& state = processState();
+        std::lock_guard lock(state.mutex);
+        if (!state.instance) {
+            return kCorvidMessageNoInstance;
+        }
+        if (--state.references == 0) {
+            last = state.instance;
+            state.instance = nullptr;
+        }
+    }
+    if (last) {
+        last->stop();
+    }
+    return kCorvidMessageNoError;
+}
+
+} // namespace orvex::corvid::api5
