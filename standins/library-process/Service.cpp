@@ -412,7 +412,7 @@ std::string Service::updateLibrary(Library& lib, Change& change, const Value& bo
     return buffer.GetString();
 }
 
-std::string Service::deleteLibrary(Model& model, Change& change, const std::string& id) {
+std::string Service::deleteLibrary(Model& model, Change& change, std::string id) {
     auto it =
         std::find_if(model.libraries.begin(), model.libraries.end(), [&](auto& l) { return l.id == id; });
     std::function<void(const std::vector<Representation>&)> collect = [&](auto& reps) {

@@ -46,12 +46,13 @@ private:
     // Library-level operations; the element, group and representation ones are in ServiceElements.cpp.
     std::string createLibrary(Model& model, Change& change, const json::Value& body);
     std::string updateLibrary(Library& lib, Change& change, const json::Value& body, bool preserveModified);
-    std::string deleteLibrary(Model& model, Change& change, const std::string& id);
+    // Ids by value: the object that holds them goes away.
+    std::string deleteLibrary(Model& model, Change& change, std::string id);
     std::string createElement(Model& model, Change& change, Library& lib, const json::Value& body);
     std::string copyElements(Model& model, Change& change, Library& target, const json::Value& source,
                              bool move);
     std::string updateElement(Change& change, Library& lib, Element& e, const json::Value& body);
-    std::string deleteElement(Change& change, Library& lib, const std::string& id);
+    std::string deleteElement(Change& change, Library& lib, std::string id);
     std::string createGroup(Change& change, Library& lib, const json::Value& body);
     std::string updateGroup(Change& change, Library& lib, Group& g, const json::Value& body);
     std::string deleteGroup(Change& change, Library& lib, const std::string& id, bool withContents);

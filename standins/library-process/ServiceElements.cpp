@@ -337,7 +337,7 @@ std::string Service::updateElement(Change& change, Library& lib, Element& e, con
     return elementText(lib, e);
 }
 
-std::string Service::deleteElement(Change& change, Library& lib, const std::string& id) {
+std::string Service::deleteElement(Change& change, Library& lib, std::string id) {
     auto it =
         std::find_if(lib.elements.begin(), lib.elements.end(), [&](const Element& e) { return e.id == id; });
     collectContent(it->representations, store_.contentFolder(), change.filesToRemove);

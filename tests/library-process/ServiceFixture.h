@@ -19,6 +19,15 @@ inline rapidjson::Document parseJson(const std::string& text) {
     return doc;
 }
 
+// The member, or a null value when there is none (never an assertion of the parser).
+inline const rapidjson::Value& at(const rapidjson::Value& v, const std::string& key) {
+    static const rapidjson::Value kNull;
+    if (!v.IsObject())
+        return kNull;
+    auto it = v.FindMember(key.c_str());
+    return it == v.MemberEnd() ? kNull : it->value;
+}
+
 inline std::string str(const rapidjson::Value& v, const char* key) {
     if (!v.IsObject() || !v.HasMember(key) || !v[key].IsString())
         return "<missing " + std::string(key) + ">";
