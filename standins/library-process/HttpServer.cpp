@@ -35,23 +35,41 @@ struct HttpServer::Impl {
     std::mutex mutex;
     std::condition_variable changed;
     bool stopping = false;
-    std::set<tcp::socket*> connections;
+    // Each connection runs its reads and writes on an io_context of its own, so that stop() can
+    // end a read that waits for the next request by posting a close to it: closing a socket from
+    // another thread does not end a blocked read on every platform.
+    struct Connection {
+        asio::io_context io;
+        tcp::socket socket{io};
+    };
+    std::set<Connection*> connections;
+    size_t active = 0; // connection threads still running
 
     void accept() {
-        acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+        auto connection = std::make_shared<Connection>();
+        acceptor.async_accept(connection->socket, [this, connection](beast::error_code ec) {
             if (ec)
                 return;
             {
                 std::lock_guard lock(mutex);
                 if (stopping)
                     return;
+                connections.insert(connection.get());
+                ++active;
             }
-            auto owned = std::make_shared<tcp::socket>(std::move(socket));
-            {
+            std::thread([this, connection]() mutable {
+                serve(*connection);
+                {
+                    std::lock_guard lock(mutex);
+                    connections.erase(connection.get());
+                }
+                // The connection goes before stop() may return; after the notification nothing here
+                // touches the server.
+                connection.reset();
                 std::lock_guard lock(mutex);
-                connections.insert(owned.get());
-            }
-            std::thread([this, owned] { serve(*owned); }).detach();
+                --active;
+                changed.notify_all();
+            }).detach();
             accept();
         });
     }
@@ -66,18 +84,27 @@ struct HttpServer::Impl {
         return stopping;
     }
 
-    void serve(tcp::socket& socket) {
+    // Runs one asynchronous operation on the connection's own io_context to its end.
+    template <class Start>
+    static beast::error_code run(Connection& c, Start&& start) {
+        beast::error_code result = asio::error::operation_aborted;
+        start([&](beast::error_code ec, std::size_t) { result = ec; });
+        c.io.restart();
+        c.io.run();
+        return result;
+    }
+
+    void serve(Connection& c) {
         beast::error_code ec;
         bool loopback = false;
-        auto peer = socket.remote_endpoint(ec);
+        auto peer = c.socket.remote_endpoint(ec);
         if (!ec)
             loopback = peer.address().is_loopback();
         beast::flat_buffer buffer;
         for (;;) {
             http::request_parser<http::string_body> parser;
             parser.body_limit(kBodyLimit);
-            http::read(socket, buffer, parser, ec);
-            if (ec)
+            if (run(c, [&](auto done) { http::async_read(c.socket, buffer, parser, done); }))
                 break;
             auto& req = parser.get();
             Request request;
@@ -105,15 +132,11 @@ struct HttpServer::Impl {
             res.keep_alive(req.keep_alive());
             res.body() = std::move(response.body);
             res.prepare_payload();
-            http::write(socket, res, ec);
-            if (ec || !res.keep_alive())
+            if (run(c, [&](auto done) { http::async_write(c.socket, res, done); }) || !res.keep_alive())
                 break;
         }
-        socket.shutdown(tcp::socket::shutdown_both, ec);
-        socket.close(ec);
-        std::lock_guard lock(mutex);
-        connections.erase(&socket);
-        changed.notify_all();
+        c.socket.shutdown(tcp::socket::shutdown_both, ec);
+        c.socket.close(ec);
     }
 };
 
@@ -153,11 +176,13 @@ void HttpServer::stop() {
     std::unique_lock lock(impl_->mutex);
     impl_->stopping = true;
     impl_->changed.notify_all();
-    for (tcp::socket* socket : impl_->connections) {
-        beast::error_code ec;
-        socket->shutdown(tcp::socket::shutdown_both, ec);
-    }
-    impl_->changed.wait_for(lock, std::chrono::seconds(5), [&] { return impl_->connections.empty(); });
+    for (Impl::Connection* c : impl_->connections)
+        asio::post(c->io, [c] {
+            beast::error_code ec;
+            c->socket.shutdown(tcp::socket::shutdown_both, ec);
+            c->socket.close(ec);
+        });
+    impl_->changed.wait_for(lock, std::chrono::seconds(5), [&] { return impl_->active == 0; });
 }
 
 } // namespace lumo::libproc
