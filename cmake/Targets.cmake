@@ -54,5 +54,8 @@ function(orvex_add_benchmarks root)
         add_executable(bench_${stem} ${source})
         target_compile_options(bench_${stem} PRIVATE -O2)
         target_link_libraries(bench_${stem} PRIVATE orvexLumoLib OrvexMox benchmark::benchmark)
+        # Benchmarks measure internal units too.
+        target_include_directories(bench_${stem} PRIVATE ${PROJECT_SOURCE_DIR}/mox/private
+                                                         ${PROJECT_SOURCE_DIR}/src/lumoLibraryProcess)
     endforeach()
 endfunction()

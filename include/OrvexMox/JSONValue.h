@@ -62,6 +62,9 @@ public:
     JSONValue(const std::vector<JSONValue>& values);
     // A handle over the node's copy(): scalars are shared, arrays and objects are copied deeply.
     explicit JSONValue(const std::shared_ptr<JSONValueImpl>& node);
+    // A handle over the node itself, as the views' constructors make: for a node just made (a
+    // parsed root, say) that nobody else can change.
+    static JSONValue sharingNode(std::shared_ptr<JSONValueImpl> node);
 
     JSONValue(const JSONValue&) = default;
     JSONValue(JSONValue&&) noexcept = default;

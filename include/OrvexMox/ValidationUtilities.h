@@ -3,7 +3,11 @@
 // Questions about text that reaches the data library from outside: media types, date-times, UUIDs, HTTP
 // method spelling and the property keys of composite manifests. All comparisons are exact (byte by byte).
 
+#include <OrvexMox/JSONValue.h>
+#include <OrvexMox/Optional.h>
+
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -56,5 +60,18 @@ bool isKnownComponentKey(const std::string& key);
 /// The pieces between delimiters, read the way lines are read: a trailing delimiter gives no empty last
 /// piece and an empty text gives no piece at all.
 std::vector<std::string> split(const std::string& text, char delimiter);
+
+/// The JSON type a manifest property's value must have, by key; "width", "height", "x" and "y" take an
+/// Integer as well as a Decimal.
+extern const std::unordered_map<std::string, JSONValue::ValueType> kPropertyValueTypes;
+
+/// Checks a custom property of a manifest node or component. A restricted or unknown key is a warning in
+/// "mox.ManifestFormat", a known key with a value of another type a logged assertion; namespaced keys
+/// ("ns#name") are not examined. Never fails the caller.
+void checkValidNodeKeyAndType(const std::string& key, const Optional<JSONValue>& value);
+void checkValidComponentKeyAndType(const std::string& key, const Optional<JSONValue>& value);
+void _checkValidGenericKeyAndType(const std::string& key, const Optional<JSONValue>& value,
+                                  const std::unordered_set<std::string>& restrictedKeys,
+                                  const std::unordered_set<std::string>& knownKeys);
 
 } // namespace OrvexMox

@@ -28,8 +28,10 @@ public:
     Sha256& update(uint64_t value);
     Sha256& update(const void* data, uint64_t length);
     Sha256& update(std::string_view text);
-    Sha256& update(const std::string& text) { return update(std::string_view(text)); }
-    Sha256& update(const char* text) { return update(std::string_view(text)); }
+    /// A null pointer adds nothing.
+    Sha256& update(const char* text) {
+        return update(text != nullptr ? std::string_view(text) : std::string_view());
+    }
 
     /// The 64 hexadecimal digits of the digest; finishes the object on the first call.
     std::string hexDigest();

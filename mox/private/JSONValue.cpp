@@ -76,6 +76,10 @@ JSONValue::JSONValue(const std::vector<JSONValue>& values)
 JSONValue::JSONValue(const std::shared_ptr<JSONValueImpl>& node)
     : impl_(node->copy()) {}
 
+JSONValue JSONValue::sharingNode(std::shared_ptr<JSONValueImpl> node) {
+    return JSONValue(AdoptNode{}, std::move(node));
+}
+
 JSONValue::~JSONValue() = default;
 
 JSONValue::ValueType JSONValue::valueType() const {
@@ -223,7 +227,7 @@ Optional<JSONValue> JSONValue::fromJSONString(const std::string& text, std::shar
         setMoxError(error, 50, "Cannot parse JSON string", parseError);
         return Optional<JSONValue>();
     }
-    return Optional<JSONValue>(JSONValue(AdoptNode{}, std::move(root)));
+    return Optional<JSONValue>(sharingNode(std::move(root)));
 }
 
 std::ostream& operator<<(std::ostream& out, const JSONValue& value) {

@@ -1,4 +1,7 @@
 #include <OrvexMox/ValidationUtilities.h>
+
+#include <OrvexMox/Logging.h>
+
 #include <algorithm>
 #include <cctype>
 #include <regex>
@@ -185,6 +188,69 @@ bool isKnownNodeKey(const std::string& key) {
 
 bool isKnownComponentKey(const std::string& key) {
     return kKnownComponentKeys.contains(key);
+}
+
+using ValueType = JSONValue::ValueType;
+
+const std::unordered_map<std::string, ValueType> kPropertyValueTypes = {
+    {"id", ValueType::String},
+    {"name", ValueType::String},
+    {"path", ValueType::String},
+    {"type", ValueType::String},
+    {"rel", ValueType::String},
+    {"children", ValueType::Array},
+    {"components", ValueType::Array},
+    {"manifest-format-version", ValueType::Object},
+    {"local", ValueType::Object},
+    {"state", ValueType::String},
+    {"archivalState", ValueType::String},
+    {"_links", ValueType::Object},
+    {"tags", ValueType::Array},
+    {"typeVersion", ValueType::Integer},
+    {"units", ValueType::Object},
+    {"pixelsPerMeter", ValueType::Object},
+    {"created", ValueType::String},
+    {"modified", ValueType::String},
+    {"length", ValueType::Integer},
+    {"width", ValueType::Decimal},
+    {"height", ValueType::Decimal},
+    {"x", ValueType::Decimal},
+    {"y", ValueType::Decimal},
+};
+
+void checkValidNodeKeyAndType(const std::string& key, const Optional<JSONValue>& value) {
+    _checkValidGenericKeyAndType(key, value, kRestrictedNodeKeys, kKnownNodeKeys);
+}
+
+void checkValidComponentKeyAndType(const std::string& key, const Optional<JSONValue>& value) {
+    _checkValidGenericKeyAndType(key, value, kRestrictedComponentKeys, kKnownComponentKeys);
+}
+
+void _checkValidGenericKeyAndType(const std::string& key, const Optional<JSONValue>& value,
+                                  const std::unordered_set<std::string>& restrictedKeys,
+                                  const std::unordered_set<std::string>& knownKeys) {
+    constexpr const char* kDomain = "mox.ManifestFormat";
+    if (restrictedKeys.contains(key))
+        MOX_LOG(kDomain, MOX_LOG_LEVEL_WARN, "Restricted custom property key " << key);
+    if (isNamespacedKey(key))
+        return;
+    if (!knownKeys.contains(key)) {
+        MOX_LOG(kDomain, MOX_LOG_LEVEL_WARN, "Invalid custom property key " << key);
+        return;
+    }
+    const auto expected = kPropertyValueTypes.find(key);
+    if (!value.isValid() || expected == kPropertyValueTypes.end())
+        return;
+    const ValueType actual = value.value().valueType();
+    const std::string explanation = "Expect correct value type for property key " + key;
+    if (expected->second == ValueType::Decimal) {
+        if (actual != ValueType::Decimal && actual != ValueType::Integer)
+            Detail::logAssertion("(value.value().valueType() == JSONValueType::Decimal) || "
+                                 "(value.value().valueType() == JSONValueType::Integer)",
+                                 explanation, __FILE__, __LINE__, __func__);
+    } else if (actual != expected->second) {
+        Detail::logAssertion("iter->second == value.value().valueType()", explanation, __FILE__, __LINE__, __func__);
+    }
 }
 
 } // namespace OrvexMox

@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,6 +12,8 @@
 #include <corvid/CorvidControl.h>
 #include <corvid/CorvidMessage.h>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
@@ -193,6 +196,58 @@ TEST_F(CorvidTest, ReadinessAndSendResults) {
     EXPECT_EQ(ICorvidMessageDispatcher::SetConfig("", "2"), kCorvidMessageInvalidArgument);
     EXPECT_EQ(ICorvidMessageDispatcher::ReleaseInstance(), kCorvidMessageNoError);
     EXPECT_TRUE(dispatcher->IsReady());
+}
+
+// Calls each message through `onMessage`.
+class CallbackListener : public ICorvidMessageListener {
+public:
+    explicit CallbackListener(std::function<void()> onMessage)
+        : onMessage_(std::move(onMessage)) {}
+    void OnMessage(const CorvidMessage&) override { onMessage_(); }
+
+private:
+    std::function<void()> onMessage_;
+};
+
+TEST_F(CorvidTest, ListenerRemovalWaitsForARunningCallAndListenersMayRemoveThemselves) {
+    ASSERT_TRUE(waitReady());
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> blockingCalls{0};
+    CallbackListener blocking([&] {
+        if (blockingCalls++ == 0) {
+            entered.set_value();
+            released.wait();
+        }
+    });
+    std::atomic<int> selfRemovingCalls{0};
+    std::unique_ptr<CallbackListener> selfRemoving;
+    selfRemoving = std::make_unique<CallbackListener>([&] {
+        ++selfRemovingCalls;
+        dispatcher->RemoveLocalListener(selfRemoving.get());
+        throw std::runtime_error("a listener that fails");
+    });
+    ASSERT_EQ(dispatcher->AddLocalListener(selfRemoving.get()), kCorvidMessageNoError);
+    ASSERT_EQ(dispatcher->AddLocalListener(&blocking), kCorvidMessageNoError);
+    ASSERT_EQ(dispatcher->AddLocalListener(nullptr), kCorvidMessageInvalidArgument);
+
+    ASSERT_EQ(sendText(dispatcher, "test.First", ""), kCorvidMessageNoError);
+    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+    auto removal = std::async(std::launch::async, [&] { dispatcher->RemoveLocalListener(&blocking); });
+    EXPECT_EQ(removal.wait_for(100ms), std::future_status::timeout); // still inside the listener
+    release.set_value();
+    EXPECT_EQ(removal.wait_for(10s), std::future_status::ready);
+
+    // Neither listener hears anything more; the one that threw did not stop the delivery to the other.
+    ASSERT_EQ(sendText(dispatcher, "test.Second", ""), kCorvidMessageNoError);
+    RecordingListener after;
+    dispatcher->AddLocalListener(&after);
+    ASSERT_EQ(sendText(dispatcher, "test.Third", ""), kCorvidMessageNoError);
+    ASSERT_TRUE(after.waitForType("test.Third"));
+    EXPECT_EQ(blockingCalls, 1);
+    EXPECT_EQ(selfRemovingCalls, 1);
+    dispatcher->RemoveLocalListener(&after);
 }
 
 TEST_F(CorvidTest, ReleasedDispatcherDisconnectsAndStaysSafeToCall) {

@@ -17,11 +17,10 @@ inline constexpr std::chrono::seconds kWaitBound{5};
 // A one-way gate: set once, waited for by any number of threads.
 class Signal {
 public:
+    // Notifies under the lock: a waiter that wakes may destroy the signal at once.
     void set() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            isSet = true;
-        }
+        std::lock_guard<std::mutex> lock(mutex);
+        isSet = true;
         condition.notify_all();
     }
     bool wait(std::chrono::milliseconds bound = kWaitBound) {
@@ -43,10 +42,8 @@ private:
 class Counter {
 public:
     void arrive() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            ++count;
-        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ++count;
         condition.notify_all();
     }
     bool waitFor(std::size_t expected, std::chrono::milliseconds bound = kWaitBound) {

@@ -1,14 +1,13 @@
 #include "Broker.h"
 
+#include "FrameChannel.h"
 #include "Home.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <corvid/CorvidMessage.h>
-#include <deque>
 
 namespace orvex::corvid::detail {
 
@@ -23,19 +22,12 @@ constexpr size_t kMaxQueuedBytes = 4 * size_t{api5::kCorvidMaxPayloadSize};
 } // namespace
 
 struct Broker::Connection {
-    explicit Connection(tcp::socket s)
-        : socket(std::move(s))
-        , wake(socket.get_executor()) {
-        wake.expires_at(asio::steady_timer::time_point::max());
-    }
+    explicit Connection(tcp::socket socket)
+        : channel(std::move(socket)) {}
 
-    tcp::socket socket;
-    asio::steady_timer wake;
-    std::deque<std::shared_ptr<const std::string>> queue;
-    size_t queuedBytes = 0;
+    FrameChannel channel;
     Hello hello;
     bool welcomed = false;
-    bool closed = false;
 };
 
 Broker::Broker(asio::io_context& io, std::string secret, std::chrono::milliseconds idle,
@@ -68,6 +60,9 @@ asio::awaitable<void> Broker::acceptLoop() {
             if (ec == asio::error::operation_aborted) {
                 co_return;
             }
+            // Out of descriptors, say: let the others finish before the next try instead of spinning.
+            asio::steady_timer pause(io_, std::chrono::milliseconds(100));
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             continue;
         }
         socket.set_option(tcp::no_delay(true), ec);
@@ -84,11 +79,11 @@ asio::awaitable<void> Broker::serve(ConnectionPtr connection) {
     handshakeDeadline.async_wait(
         [this, weak = std::weak_ptr<Connection>(connection)](boost::system::error_code ec) {
             if (auto connection = weak.lock(); connection && !ec && !connection->welcomed) {
-                close(*connection);
+                connection->channel.close();
             }
         });
     try {
-        const Frame first = co_await readFrame(connection->socket, kMaxHelloSize);
+        const Frame first = co_await readFrame(connection->channel.socket(), kMaxHelloSize);
         std::optional<Hello> hello = first.kind == FrameKind::Hello ? decodeHello(first.body) : std::nullopt;
         if (!hello || hello->version != kProtocolVersion || !secretsEqual(hello->secret, secret_) ||
             (hello->role == Role::Dispatcher && hello->name.empty())) {
@@ -100,13 +95,13 @@ asio::awaitable<void> Broker::serve(ConnectionPtr connection) {
         connection->welcomed = true;
         asio::co_spawn(io_, writeLoop(connection), asio::detached);
         enqueue(*connection, std::make_shared<const std::string>(encodeFrame(FrameKind::Welcome, {})));
-        while (!connection->closed) {
-            const Frame frame = co_await readFrame(connection->socket, maxFrameBodySize());
+        while (!connection->channel.closed()) {
+            const Frame frame = co_await readFrame(connection->channel.socket(), maxFrameBodySize());
             handle(connection, frame);
         }
     } catch (const std::exception&) {
     }
-    close(*connection);
+    connection->channel.close();
     connections_.erase(connection);
     watchIdle();
 }
@@ -132,7 +127,7 @@ void Broker::handle(const ConnectionPtr& connection, const Frame& frame) {
     default:
         break;
     }
-    close(*connection); // the peer does not speak the protocol
+    connection->channel.close(); // the peer does not speak the protocol
 }
 
 void Broker::relay(const Connection& from, WireMessage message) {
@@ -148,55 +143,21 @@ void Broker::relay(const Connection& from, WireMessage message) {
 }
 
 void Broker::enqueue(Connection& connection, std::shared_ptr<const std::string> frame) {
-    if (connection.closed) {
+    if (connection.channel.queuedBytes() + frame->size() > kMaxQueuedBytes) {
+        connection.channel.close();
         return;
     }
-    if (connection.queuedBytes + frame->size() > kMaxQueuedBytes) {
-        close(connection);
-        return;
-    }
-    connection.queuedBytes += frame->size();
-    connection.queue.push_back(std::move(frame));
-    connection.wake.cancel();
+    connection.channel.enqueue(std::move(frame));
 }
 
 asio::awaitable<void> Broker::writeLoop(ConnectionPtr connection) {
-    while (!connection->closed) {
-        if (connection->queue.empty()) {
-            boost::system::error_code ec;
-            co_await connection->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-            continue;
-        }
-        const std::shared_ptr<const std::string> frame = connection->queue.front();
-        boost::system::error_code ec;
-        co_await asio::async_write(connection->socket, asio::buffer(*frame),
-                                   asio::redirect_error(asio::use_awaitable, ec));
-        if (ec || connection->closed) {
-            close(*connection);
-            break;
-        }
-        connection->queue.pop_front();
-        connection->queuedBytes -= frame->size();
-    }
-}
-
-void Broker::close(Connection& connection) {
-    if (connection.closed) {
-        return;
-    }
-    connection.closed = true;
-    boost::system::error_code ec;
-    connection.socket.shutdown(tcp::socket::shutdown_both, ec);
-    connection.socket.close(ec);
-    connection.wake.cancel();
-    connection.queue.clear();
-    connection.queuedBytes = 0;
+    co_await connection->channel.writeLoop();
 }
 
 bool Broker::isRunning(const std::string& name) const {
     for (const ConnectionPtr& connection : connections_) {
-        if (connection->welcomed && !connection->closed && connection->hello.role == Role::Dispatcher &&
-            connection->hello.name == name) {
+        if (connection->welcomed && !connection->channel.closed() &&
+            connection->hello.role == Role::Dispatcher && connection->hello.name == name) {
             return true;
         }
     }

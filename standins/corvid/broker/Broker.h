@@ -39,7 +39,6 @@ private:
     void handle(const ConnectionPtr& connection, const Frame& frame);
     void relay(const Connection& from, WireMessage message);
     void enqueue(Connection& connection, std::shared_ptr<const std::string> frame);
-    void close(Connection& connection);
     bool isRunning(const std::string& name) const;
     void watchIdle();
 

@@ -33,28 +33,6 @@ void setError(std::string* error, std::string text) {
 
 #if defined(_WIN32)
 
-std::wstring widen(std::string_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
-    return result;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string result(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
-                        nullptr);
-    return result;
-}
-
 // A security descriptor that lets only the current user reach the object.
 class OwnerOnlySecurity {
 public:
@@ -113,6 +91,31 @@ std::optional<fs::path> defaultHome() {
 }
 
 } // namespace
+
+#if defined(_WIN32)
+std::wstring widen(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
+    return result;
+}
+
+std::string narrow(std::wstring_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string result(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
+                        nullptr);
+    return result;
+}
+
+#endif
 
 std::optional<std::string> environmentVariable(const char* name) {
 #if defined(_WIN32)
@@ -182,7 +185,7 @@ std::optional<fs::path> messagingHome(std::string* error) {
 
 bool writePrivateFile(const fs::path& path, std::string_view content) {
     fs::path temporary = path;
-    temporary += "." + std::to_string(std::random_device{}()) + ".tmp";
+    temporary += std::string(".tmp") + std::to_string(std::random_device{}());
 #if defined(_WIN32)
     OwnerOnlySecurity security;
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_NEW,

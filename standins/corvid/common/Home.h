@@ -18,6 +18,10 @@ std::optional<std::filesystem::path> messagingHome(std::string* error = nullptr)
 std::optional<std::string> environmentVariable(const char* name);
 
 std::filesystem::path pathFromUtf8(std::string_view text);
+#if defined(_WIN32)
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+#endif
 std::string utf8FromPath(const std::filesystem::path& path);
 
 // Replaces `path` atomically with a file readable and writable only by the current user.

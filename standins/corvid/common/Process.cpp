@@ -1,5 +1,7 @@
 #include "Process.h"
 
+#include "Home.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -20,16 +22,6 @@ namespace fs = std::filesystem;
 #if defined(_WIN32)
 
 namespace {
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
-    return result;
-}
 
 // Quotes one argument so that the program's command-line parser gives it back unchanged.
 void appendQuoted(std::wstring& commandLine, const std::wstring& argument) {

@@ -3,6 +3,7 @@
 #include "Home.h"
 #include "Process.h"
 #include "Registry.h"
+#include "SharedInstance.h"
 #include "Wire.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -136,17 +137,9 @@ private:
     const std::filesystem::path home_;
 };
 
-// Like the dispatcher, released controllers are kept, so that a stale pointer stays usable.
-struct ProcessState {
-    std::mutex mutex;
-    ControllerImpl* instance = nullptr;
-    int references = 0;
-    std::vector<std::unique_ptr<ControllerImpl>> instances;
-};
-
-ProcessState& processState() {
-    static ProcessState* state = new ProcessState;
-    return *state;
+SharedInstance<ControllerImpl>& sharedController() {
+    static auto* instance = new SharedInstance<ControllerImpl>;
+    return *instance;
 }
 
 } // namespace
@@ -159,35 +152,26 @@ CorvidControlErrorCode ICorvidController::GetInstance(ICorvidController** instan
     if (!instance) {
         return kCorvidControlInvalidArgument;
     }
-    *instance = nullptr;
-    detail::ProcessState& state = detail::processState();
-    std::lock_guard lock(state.mutex);
-    if (!state.instance) {
+    CorvidControlErrorCode result = kCorvidControlNoError;
+    *instance = detail::sharedController().acquire([&]() -> std::unique_ptr<detail::ControllerImpl> {
         std::string error;
         std::optional<std::filesystem::path> home = detail::messagingHome(&error);
         if (!home) {
             std::fprintf(stderr, "Corvid control: %s\n", error.c_str());
-            return kCorvidControlHomeUnavailable;
+            result = kCorvidControlHomeUnavailable;
+            return nullptr;
         }
-        state.instances.push_back(std::make_unique<detail::ControllerImpl>(std::move(*home)));
-        state.instance = state.instances.back().get();
-        state.references = 0;
-    }
-    ++state.references;
-    *instance = state.instance;
-    return kCorvidControlNoError;
+        return std::make_unique<detail::ControllerImpl>(std::move(*home));
+    });
+    return result;
 }
 
 CorvidControlErrorCode ICorvidController::ReleaseInstance() {
-    detail::ProcessState& state = detail::processState();
-    std::lock_guard lock(state.mutex);
-    if (!state.instance) {
-        return kCorvidControlNoInstance;
-    }
-    if (--state.references == 0) {
-        state.instance = nullptr;
-    }
-    return kCorvidControlNoError;
+    detail::ControllerImpl* last = nullptr;
+    return detail::sharedController().release(&last) ==
+                   detail::SharedInstance<detail::ControllerImpl>::Release::NoInstance
+               ? kCorvidControlNoInstance
+               : kCorvidControlNoError;
 }
 
 } // namespace orvex::corvid::api5

@@ -1,6 +1,8 @@
 #include "Dispatcher.h"
 
+#include "FrameChannel.h"
 #include "Process.h"
+#include "SharedInstance.h"
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
@@ -38,22 +40,12 @@ std::string typeOf(const api5::CorvidMessage& message) {
     return type;
 }
 
+// Keeps the channel alive for as long as it writes.
+asio::awaitable<void> writeAll(std::shared_ptr<FrameChannel> channel) {
+    co_await channel->writeLoop();
+}
+
 } // namespace
-
-struct DispatcherImpl::Session {
-    explicit Session(asio::io_context& io)
-        : socket(io)
-        , wake(io) {
-        wake.expires_at(asio::steady_timer::time_point::max());
-    }
-
-    tcp::socket socket;
-    asio::steady_timer wake;
-    std::deque<std::shared_ptr<const std::string>> queue;
-    size_t queuedBytes = 0;
-    bool draining = false; // released: close once the queue is written
-    bool closed = false;
-};
 
 DispatcherImpl::DispatcherImpl(DispatcherSettings settings)
     : settings_(std::move(settings)) {}
@@ -75,22 +67,12 @@ void DispatcherImpl::stop() {
     }
     asio::post(io_, [this] {
         retryTimer_.cancel();
-        if (!session_) {
-            return;
+        if (session_ && ready_) {
+            // What was sent before the release still goes out, unless the broker does not take it in time.
+            session_->closeWhenWritten(kDrainTimeout);
+        } else if (session_) {
+            session_->close();
         }
-        if (!ready_) {
-            closeSession(*session_);
-            return;
-        }
-        // What was sent before the release still goes out, unless the broker does not take it in time.
-        session_->draining = true;
-        session_->wake.cancel();
-        drainDeadline_.expires_after(kDrainTimeout);
-        drainDeadline_.async_wait([session = session_, this](boost::system::error_code ec) {
-            if (!ec) {
-                closeSession(*session);
-            }
-        });
     });
     work_.reset();
     if (ioThread_.joinable()) {
@@ -132,19 +114,19 @@ asio::awaitable<void> DispatcherImpl::run() {
 }
 
 asio::awaitable<bool> DispatcherImpl::serveBroker(const BrokerAddress& address) {
-    auto session = std::make_shared<Session>(io_);
+    auto session =
+        std::make_shared<FrameChannel>(tcp::socket(io_), [this](size_t bytes) { queuedBytes_ -= bytes; });
     session_ = session; // from now on stop() can close it
     asio::steady_timer deadline(io_, kHandshakeTimeout);
     deadline.async_wait([session](boost::system::error_code ec) {
         if (!ec) {
-            boost::system::error_code ignored;
-            session->socket.close(ignored);
+            session->close();
         }
     });
     try {
-        co_await session->socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), address.port),
-                                               asio::use_awaitable);
-        session->socket.set_option(tcp::no_delay(true));
+        co_await session->socket().async_connect(
+            tcp::endpoint(asio::ip::address_v4::loopback(), address.port), asio::use_awaitable);
+        session->socket().set_option(tcp::no_delay(true));
         Hello hello;
         hello.role = Role::Dispatcher;
         hello.secret = address.secret;
@@ -152,27 +134,27 @@ asio::awaitable<bool> DispatcherImpl::serveBroker(const BrokerAddress& address) 
         hello.appVersion = settings_.appVersion;
         hello.processId = currentProcessId();
         const std::string frame = encodeFrame(FrameKind::Hello, encodeHello(hello));
-        co_await asio::async_write(session->socket, asio::buffer(frame), asio::use_awaitable);
-        const Frame welcome = co_await readFrame(session->socket, 0);
+        co_await asio::async_write(session->socket(), asio::buffer(frame), asio::use_awaitable);
+        const Frame welcome = co_await readFrame(session->socket(), 0);
         if (welcome.kind != FrameKind::Welcome) {
             throw boost::system::system_error(asio::error::access_denied);
         }
     } catch (const std::exception&) {
-        closeSession(*session);
+        session->close();
         session_.reset();
         co_return false;
     }
     deadline.cancel();
-    if (stopping_ || session->closed) {
-        closeSession(*session);
+    if (stopping_ || session->closed()) {
+        session->close();
         session_.reset();
         co_return true;
     }
     ready_ = true;
-    asio::co_spawn(io_, writeLoop(session), asio::detached);
+    asio::co_spawn(io_, writeAll(session), asio::detached);
     try {
-        while (!session->closed) {
-            const Frame frame = co_await readFrame(session->socket, maxFrameBodySize());
+        while (!session->closed()) {
+            const Frame frame = co_await readFrame(session->socket(), maxFrameBodySize());
             std::optional<WireMessage> message =
                 frame.kind == FrameKind::Deliver ? decodeDeliver(frame.body) : std::nullopt;
             if (!message) {
@@ -191,50 +173,9 @@ asio::awaitable<bool> DispatcherImpl::serveBroker(const BrokerAddress& address) 
     } catch (const std::exception&) {
     }
     ready_ = false;
-    closeSession(*session);
+    session->close();
     session_.reset();
     co_return true;
-}
-
-asio::awaitable<void> DispatcherImpl::writeLoop(std::shared_ptr<Session> session) {
-    while (!session->closed) {
-        if (session->queue.empty()) {
-            if (session->draining) {
-                drainDeadline_.cancel();
-                closeSession(*session);
-                break;
-            }
-            boost::system::error_code ec;
-            co_await session->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-            continue;
-        }
-        const std::shared_ptr<const std::string> frame = session->queue.front();
-        boost::system::error_code ec;
-        co_await asio::async_write(session->socket, asio::buffer(*frame),
-                                   asio::redirect_error(asio::use_awaitable, ec));
-        if (ec || session->closed) {
-            closeSession(*session);
-            break;
-        }
-        session->queue.pop_front();
-        session->queuedBytes -= frame->size();
-        queuedBytes_ -= frame->size();
-    }
-}
-
-void DispatcherImpl::closeSession(Session& session) {
-    if (session.closed) {
-        return;
-    }
-    session.closed = true;
-    ready_ = false;
-    boost::system::error_code ec;
-    session.socket.shutdown(tcp::socket::shutdown_both, ec);
-    session.socket.close(ec);
-    session.wake.cancel();
-    session.queue.clear();
-    queuedBytes_ -= session.queuedBytes;
-    session.queuedBytes = 0;
 }
 
 void DispatcherImpl::startBrokerIfDue() {
@@ -277,13 +218,11 @@ int32_t DispatcherImpl::Send(const api5::CorvidMessage& message) {
         return api5::kCorvidMessageQueueFull;
     }
     asio::post(io_, [this, frame = std::move(frame)]() mutable {
-        if (!session_ || session_->closed) {
+        if (session_) {
+            session_->enqueue(std::move(frame));
+        } else {
             queuedBytes_ -= frame->size();
-            return;
         }
-        session_->queuedBytes += frame->size();
-        session_->queue.push_back(std::move(frame));
-        session_->wake.cancel();
     });
     if (localListenerCount_ > 0) {
         if (suite) {
@@ -405,17 +344,13 @@ bool DispatcherImpl::IsReady() const {
     return ready_;
 }
 
-// The process-wide instance. Released instances are stopped but kept, so that a caller still holding
-// the pointer after the last release reaches a disconnected dispatcher instead of freed memory; the
-// state is never destroyed, because threads of the host may still call in while the process exits.
+// The process state is never destroyed: threads of the host may still call in while the process exits.
 namespace {
 
 struct ProcessState {
-    std::mutex mutex;
-    std::optional<DispatcherSettings> settings;
-    DispatcherImpl* instance = nullptr;
-    int references = 0;
-    std::vector<std::unique_ptr<DispatcherImpl>> instances;
+    SharedInstance<DispatcherImpl> dispatcher;
+    std::mutex configurationMutex;
+    std::optional<DispatcherSettings> configuration;
 };
 
 ProcessState& processState() {
@@ -426,13 +361,7 @@ ProcessState& processState() {
 } // namespace
 
 void forgetListener(api5::ICorvidMessageListener* listener) {
-    DispatcherImpl* instance = nullptr;
-    {
-        ProcessState& state = processState();
-        std::lock_guard lock(state.mutex);
-        instance = state.instance;
-    }
-    if (instance) {
+    if (DispatcherImpl* instance = processState().dispatcher.live()) {
         instance->RemoveListener(listener);
         instance->RemoveLocalListener(listener);
     }
@@ -449,11 +378,11 @@ CorvidMessageErrorCode ICorvidMessageDispatcher::SetConfig(const char* appId, co
         return kCorvidMessageInvalidArgument;
     }
     detail::ProcessState& state = processState();
-    std::lock_guard lock(state.mutex);
-    if (state.instance) {
+    if (state.dispatcher.live()) {
         return kCorvidMessageAlreadyConfigured;
     }
-    state.settings = detail::DispatcherSettings{appId, appVersion ? appVersion : "", {}};
+    std::lock_guard lock(state.configurationMutex);
+    state.configuration = detail::DispatcherSettings{appId, appVersion ? appVersion : "", {}};
     return kCorvidMessageNoError;
 }
 
@@ -461,47 +390,43 @@ CorvidMessageErrorCode ICorvidMessageDispatcher::GetInstance(ICorvidMessageDispa
     if (!instance) {
         return kCorvidMessageInvalidArgument;
     }
-    *instance = nullptr;
     detail::ProcessState& state = processState();
-    std::lock_guard lock(state.mutex);
-    if (!state.instance) {
-        if (!state.settings) {
-            return kCorvidMessageNotConfigured;
+    CorvidMessageErrorCode result = kCorvidMessageNoError;
+    *instance = state.dispatcher.acquire([&]() -> std::unique_ptr<detail::DispatcherImpl> {
+        std::optional<detail::DispatcherSettings> settings;
+        {
+            std::lock_guard lock(state.configurationMutex);
+            settings = state.configuration;
+        }
+        if (!settings) {
+            result = kCorvidMessageNotConfigured;
+            return nullptr;
         }
         std::string error;
         std::optional<std::filesystem::path> home = detail::messagingHome(&error);
         if (!home) {
             std::fprintf(stderr, "Corvid messaging: %s\n", error.c_str());
-            return kCorvidMessageHomeUnavailable;
+            result = kCorvidMessageHomeUnavailable;
+            return nullptr;
         }
-        detail::DispatcherSettings settings = *state.settings;
-        settings.home = std::move(*home);
-        auto created = std::make_unique<detail::DispatcherImpl>(std::move(settings));
+        settings->home = std::move(*home);
+        auto created = std::make_unique<detail::DispatcherImpl>(std::move(*settings));
         created->start();
-        state.instance = created.get();
-        state.instances.push_back(std::move(created));
-        state.references = 0;
-    }
-    ++state.references;
-    *instance = state.instance;
-    return kCorvidMessageNoError;
+        return created;
+    });
+    return result;
 }
 
 CorvidMessageErrorCode ICorvidMessageDispatcher::ReleaseInstance() {
     detail::DispatcherImpl* last = nullptr;
-    {
-        detail::ProcessState& state = processState();
-        std::lock_guard lock(state.mutex);
-        if (!state.instance) {
-            return kCorvidMessageNoInstance;
-        }
-        if (--state.references == 0) {
-            last = state.instance;
-            state.instance = nullptr;
-        }
-    }
-    if (last) {
+    switch (processState().dispatcher.release(&last)) {
+    case detail::SharedInstance<detail::DispatcherImpl>::Release::NoInstance:
+        return kCorvidMessageNoInstance;
+    case detail::SharedInstance<detail::DispatcherImpl>::Release::Last:
         last->stop();
+        break;
+    case detail::SharedInstance<detail::DispatcherImpl>::Release::StillShared:
+        break;
     }
     return kCorvidMessageNoError;
 }

@@ -3,6 +3,7 @@
 // The process's dispatcher: one connection to the broker, kept up by an I/O thread, and a delivery
 // thread that calls the listeners, so that a slow listener never holds up the connection.
 
+#include "FrameChannel.h"
 #include "Home.h"
 #include "Wire.h"
 
@@ -53,7 +54,6 @@ public:
     bool IsReady() const override;
 
 private:
-    struct Session;
     struct Delivery {
         std::unique_ptr<api5::CorvidMessage> message;
         bool local = false;
@@ -61,8 +61,6 @@ private:
 
     boost::asio::awaitable<void> run();
     boost::asio::awaitable<bool> serveBroker(const BrokerAddress& address);
-    boost::asio::awaitable<void> writeLoop(std::shared_ptr<Session> session);
-    void closeSession(Session& session);
     void startBrokerIfDue();
     void deliverLoop();
     void deliver(std::unique_ptr<api5::CorvidMessage> message, bool local);
@@ -71,8 +69,7 @@ private:
     boost::asio::io_context io_{1};
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
     boost::asio::steady_timer retryTimer_{io_};
-    boost::asio::steady_timer drainDeadline_{io_};
-    std::shared_ptr<Session> session_; // I/O thread only
+    std::shared_ptr<FrameChannel> session_; // I/O thread only
     std::chrono::steady_clock::time_point lastBrokerStart_{};
     std::thread ioThread_;
     std::atomic<bool> ready_{false};

@@ -1,0 +1,24 @@
+#include "DefaultPlatformFunctions.h"
+
+#include <OrvexMox/Logging.h>
+#include <OrvexMox/MoxErrorUtilities.h>
+#include <OrvexMox/UnicodeNormalization.h>
+
+namespace OrvexMox {
+
+Optional<std::string> NormalizeNFC(const std::string& text, std::shared_ptr<Error>* outError) {
+    // The common case, plain ASCII, needs neither a conversion nor an allocation.
+    if (isPlainASCII(text))
+        return text;
+    // The text is read up to its first NUL byte, as the platforms' conversions do.
+    Optional<std::string> normalized = normalizeNonASCIIToNFC(std::string(text.c_str()));
+    if (!normalized.isValid()) {
+        setMoxError(outError, 21, "bad conversion" + text, nullptr);
+        MOX_LOG("mox.DefaultPlatformFunctions", MOX_LOG_LEVEL_ERROR,
+                "failed on unicode normalization because there is invalid UTF-8 format character in "
+                    << text);
+    }
+    return normalized;
+}
+
+} // namespace OrvexMox

@@ -1,0 +1,13 @@
+#include "BackEndCodecLog.h"
+
+#include <OrvexMox/Logging.h>
+
+namespace _orvexLumoLib {
+
+void logSkippedRecord(const char* kind, const std::shared_ptr<OrvexMox::Error>& error) {
+    MOX_LOG("orvexLumoLib.backEndJson", OrvexMox::MOX_LOG_LEVEL_WARN,
+            "a " << kind << " of the service's answer could not be read and is left out: "
+                 << (error ? error->description() : std::string("unexpected failure")));
+}
+
+} // namespace _orvexLumoLib

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "BackEndInfoVisitor.h"
+
+#include <OrvexMox/Error.h>
+#include <memory>
+#include <rapidjson/document.h>
+#include <string>
+
+namespace _orvexLumoLib {
+
+// Runs the object's helper with a reader over `value`; returns the error that stopped it, or null.
+std::shared_ptr<OrvexMox::Error> deserializeFromJson(const rapidjson::Value& value, CanBeVisited& object);
+// A new document; non-empty text is parsed into it and the parse result stays in the document for the
+// caller to read. Empty text leaves a null root without a parse error. Never throws for bad text.
+std::shared_ptr<rapidjson::Document> parseJsonDocument(const std::string& text);
+
+// The value as compact JSON text.
+std::string jsonValueToString(const rapidjson::Value& value);
+
+// The process-wide parsed "{}".
+const std::shared_ptr<rapidjson::Document>& emptyJsonDocument();
+
+} // namespace _orvexLumoLib

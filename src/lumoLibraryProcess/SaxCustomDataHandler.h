@@ -1,0 +1,43 @@
+#pragma once
+
+#include "BackEndCustomData.h"
+#include "SaxHandlerStack.h"
+
+#include <memory>
+
+namespace _orvexLumoLib {
+
+// Captures one "custom_data" value from its opening bracket to the matching closing one, building its
+// JSON values as the events arrive; at the end its members go into the bound map (a member the map
+// already holds keeps its value). A value that is not an object ends the parse with an error of code 19.
+class CustomDataHandler : public BaseHandler {
+public:
+    CustomDataHandler()
+        : _target(std::make_shared<CustomDataMap>()) {}
+
+    void bind(CustomDataPtr target) { _target = std::move(target); }
+
+    HandlerError Null(const std::string& key) override;
+    HandlerError Bool(const std::string& key, bool value) override;
+    HandlerError Int(const std::string& key, int32_t value) override;
+    HandlerError Uint(const std::string& key, uint32_t value) override;
+    HandlerError Int64(const std::string& key, int64_t value) override;
+    HandlerError Uint64(const std::string& key, uint64_t value) override;
+    HandlerError Double(const std::string& key, double value) override;
+    HandlerError String(const std::string& key, const std::string& value) override;
+    BaseHandler* StartObject(const std::string& key) override;
+    HandlerError EndObject() override;
+    BaseHandler* StartArray(const std::string& key) override;
+    HandlerError EndArray() override;
+
+    // Open objects and arrays of the running capture; 0 while none runs.
+    uint64_t depth() const { return _builder.depth(); }
+
+private:
+    HandlerError end();
+
+    CustomDataPtr _target;
+    JsonValueTreeBuilder _builder;
+};
+
+} // namespace _orvexLumoLib

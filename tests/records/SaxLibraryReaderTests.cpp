@@ -1,0 +1,188 @@
+#include "BackEndLibraryInfo.h"
+#include "Fixtures.h"
+#include "SaxLibraryReader.h"
+
+#include <OrvexMox/JSONSerialization.h>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace _orvexLumoLib {
+namespace {
+
+using recordsTest::describe;
+using recordsTest::kLibraryJson;
+using recordsTest::parse;
+
+BackEndLibraryInfo sax(const std::string& text) {
+    BackEndLibraryInfo info;
+    auto error = parseLibraryInfoText(text, info, false);
+    EXPECT_FALSE(error) << describe(error);
+    return info;
+}
+
+TEST(SaxLibraryReader, GivesTheSameRecordsAsTheDocumentReader) {
+    const std::string fixtures[] = {
+        kLibraryJson,
+        R"({"id":"L2","name":"N","created_date":5,"modified_date":6,"ownership":"public",
+            "elements":[{"id":"E","name":"x","is_auto_named":true,"type":"t","created_date":1,"modified_date":2,
+                         "tags":["b","a","b"],"custom_data":{}}],"groups":[]})",
+    };
+    for (const std::string& text : fixtures) {
+        auto document = BackEndLibraryInfo::createFromJson(*parse(text));
+        ASSERT_TRUE(document.isValid()) << describe(document.error());
+        BackEndLibraryInfo expected = document.value();
+        // The event reader never reads the collaboration role, by design.
+        expected.setRole("");
+        const BackEndLibraryInfo read = sax(text);
+        EXPECT_EQ(read, expected) << text;
+        ASSERT_EQ(read.elements().size(), expected.elements().size());
+        for (size_t i = 0; i < read.elements().size(); ++i) {
+            EXPECT_EQ(read.elements()[i].localizedNames(), expected.elements()[i].localizedNames());
+            EXPECT_EQ(read.elements()[i].elementRef(), expected.elements()[i].elementRef());
+        }
+    }
+}
+
+TEST(SaxLibraryReader, ReadsNestedRepresentationsAndForcesChildRelationship) {
+    const BackEndLibraryInfo library = sax(
+        R"({"id":"L1","name":"N","elements":[{"id":"E1","representations":[{"id":"R1","relationship":"primary",
+            "children":[{"id":"C1","relationship":"rendition"},{"id":"C2"}]}]}]})");
+    ASSERT_EQ(library.elements().size(), 1u);
+    const auto& representation = library.elements()[0].representations().at(0);
+    EXPECT_EQ(representation.relationship(), "primary");
+    ASSERT_EQ(representation.children().size(), 2u);
+    EXPECT_EQ(representation.children()[0].relationship(), "child");
+    EXPECT_EQ(representation.children()[1].relationship(), ""); // no member: the new record's default
+    EXPECT_FALSE(representation.children()[0].isChild());
+}
+
+TEST(SaxLibraryReader, TakesOnlyIntegerEventsForSizesAndDates) {
+    auto width = [](const char* value) {
+        const BackEndLibraryInfo library =
+            sax(std::string(R"({"elements":[{"representations":[{"width":3},{"width":3,"width":)") + value +
+                "}]}]}");
+        return library.elements().at(0).representations().at(1).width();
+    };
+    EXPECT_EQ(width("-5"), 3u);
+    EXPECT_EQ(width("12.0"), 3u);
+    EXPECT_EQ(width("12"), 12u);
+    EXPECT_EQ(width("18446744073709551615"), 18446744073709551615ull);
+
+    const BackEndLibraryInfo library = sax(
+        R"({"created_date":-7,"modified_date":1.5,"groups":[{"id":"G","created_date":3,"modified_date":4}]})");
+    EXPECT_EQ(library.createdDate(), -7);
+    EXPECT_EQ(library.modifiedDate(), 0);
+    EXPECT_EQ(library.groups().at(0).createdDate(), 3);
+    EXPECT_EQ(library.groups().at(0).modifiedDate(), 4);
+}
+
+TEST(SaxLibraryReader, RoutingRules) {
+    const BackEndLibraryInfo library = sax(R"({"id":"L","collaboration":{"role":"viewer"},
+        "elements":[{"id":"E","library":{"id":"X","name":"Y"},"tags":["b","a","b"],"dependency_ids":["d"],
+                     "localized_names":{"en_US":"A","en_US":"B"},
+                     "representations":[{"id":"R","url":"top","source":{"url":"src","moveFile":true}}]}]})");
+    EXPECT_EQ(library.id(), "L");
+    EXPECT_EQ(library.role(), "");
+    EXPECT_EQ(library.ownership(), ""); // no default on this path
+    const auto& element = library.elements().at(0);
+    EXPECT_EQ(element.id(), "E");
+    EXPECT_EQ(element.name(), "");
+    EXPECT_EQ(*element.tags(), (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(element.dependencyIds(), (std::set<std::string>{"d"}));
+    EXPECT_EQ(element.localizedNames().at("en_US"), "A");
+    EXPECT_EQ(element.representations().at(0).url(), "src");
+    EXPECT_TRUE(element.representations().at(0).moveFile());
+
+    const BackEndLibraryInfo sharing = sax(R"({"ownership":"public"})");
+    EXPECT_TRUE(sharing.isPublic());
+
+    for (const char* text : {"[]", "[1]", "{}"}) {
+        const BackEndLibraryInfo empty = sax(text);
+        EXPECT_EQ(empty.id(), "") << text;
+        EXPECT_TRUE(empty.elements().empty());
+    }
+    EXPECT_EQ(sax(R"([{"id":"a"},{"id":"b","name":"n"}])").id(), "b");
+}
+
+TEST(SaxCustomData, CapturesWholeValuesIntoTheMap) {
+    const BackEndLibraryInfo library = sax(R"({"custom_data":{"a":{"b":{"c":1}},"d":true,"n":null,
+        "arr":[1,[2,{"k":"v"}],{"x":[]}],"":"empty name"},
+        "elements":[{"custom_data":{"first":1}},{"custom_data":{"second":2.5}}]})");
+    const auto& data = *library.customData();
+    ASSERT_EQ(data.size(), 5u);
+    EXPECT_EQ(OrvexMox::serializeJSON(data.at("a").impl()), R"({"b":{"c":1}})");
+    EXPECT_TRUE(data.at("d").booleanValue());
+    EXPECT_EQ(data.at("n").valueType(), OrvexMox::JSONValue::ValueType::Null);
+    EXPECT_EQ(OrvexMox::serializeJSON(data.at("arr").impl()), R"([1,[2,{"k":"v"}],{"x":[]}])");
+    EXPECT_EQ(data.at("").stringValue(), "empty name");
+    ASSERT_EQ(library.elements().size(), 2u);
+    EXPECT_EQ(library.elements()[0].customData()->size(), 1u);
+    EXPECT_EQ(library.elements()[1].customData()->size(), 1u);
+    EXPECT_EQ(library.elements()[1].customData()->at("second").decimalValue(), 2.5);
+
+    // The user's own member "error" is data.
+    EXPECT_EQ(sax(R"({"custom_data":{"error":"mine"}})").customData()->at("error").stringValue(), "mine");
+}
+
+TEST(SaxCustomData, AnArrayIsNotCustomData) {
+    BackEndLibraryInfo info;
+    auto error = parseLibraryInfoText(R"({"custom_data":[1,2],"id":"L"})", info, false);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 19);
+}
+
+TEST(SaxLibraryReader, FailuresReportTheirCause) {
+    struct Case {
+        std::string text;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", 30, "The document is empty., at position: 0"},
+        {" \t\n", 30, "The document is empty., at position: 3"},
+        {"{} x", 30, "The document root must not follow by other values., at position: 3"},
+        {R"({"a":})", 30, "Invalid value., at position: 5"},
+        {"42", 1, "json must start with object or array"},
+        {std::string(600, '[') + std::string(600, ']'), 19, "json is nested too deeply"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        BackEndLibraryInfo info;
+        auto error = parseLibraryInfoText(c.text, info, false);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), c.code);
+        EXPECT_EQ(error->description(), c.message);
+    }
+    EXPECT_THROW(libraryInfoFromJsonText("[", false), std::shared_ptr<OrvexMox::Error>);
+    EXPECT_EQ(libraryInfoFromJsonText(R"({"id":"x"})", false).id(), "x");
+}
+
+TEST(SaxLibraryReader, KeepsTheLastTrace) {
+    BackEndLibraryInfo info;
+    parseLibraryInfoText(R"({"a":1})", info, true);
+    const std::string first = lastLibraryParseTrace();
+    EXPECT_EQ(first, "0:   startObject()\n1:    a Uint():1\n0:  endObject()\n");
+    parseLibraryInfoText(R"({"b":2})", info, false);
+    EXPECT_EQ(lastLibraryParseTrace(), first);
+    EXPECT_TRUE(parseLibraryInfoText(R"({"c":)", info, true));
+    EXPECT_EQ(lastLibraryParseTrace(), "0:   startObject()\n");
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([] {
+            for (int j = 0; j < 50; ++j) {
+                BackEndLibraryInfo mine;
+                parseLibraryInfoText(kLibraryJson, mine, true);
+                lastLibraryParseTrace();
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_NE(lastLibraryParseTrace().find("startObject()"), std::string::npos);
+}
+
+} // namespace
+} // namespace _orvexLumoLib
