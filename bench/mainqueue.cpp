@@ -1,5 +1,6 @@
 // A blocking main-queue call and a posted call with completion, each against a bare promise hand-off
-// between two threads.
+// between two threads. Wake-up latency dominates all three, so on a busy machine compare them with
+// --benchmark_repetitions=12 --benchmark_enable_random_interleaving=true.
 
 #include "../src/lumoLibraryProcess/MainQueueExecution.h"
 #include "../src/lumoLibraryProcess/MainQueuePosting.h"

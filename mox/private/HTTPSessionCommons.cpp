@@ -1,11 +1,230 @@
-#include <OrvexMox/Error.h>
-#include <OrvexMox/HTTPResponse.h>
-#include <OrvexMox/HTTPSessionCommons.h>
-#include <OrvexMox/JSONSerialization.h>
-#include <OrvexMox/JSONValueImpl.h>
-#include <OrvexMox/MoxErrorUtilities.h>
+#include "OrvexMox/HTTPSessionCommons.h"
+
+#include "OrvexMox/EnhancedHTTPSession.h"
+#include "OrvexMox/Error.h"
+#include "OrvexMox/HTTPResponse.h"
+#include "OrvexMox/JSONSerialization.h"
+#include "OrvexMox/JSONValueImpl.h"
+#include "OrvexMox/MoxErrorUtilities.h"
+#include "PlatformHTTPSession.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 namespace OrvexMox {
+
+namespace {
+
+bool isASCIILetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isASCIIDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::size_t findFirstOf(const std::string& text, std::size_t from, const char* set) {
+    const std::size_t found = text.find_first_of(set, from);
+    return found == std::string::npos ? text.size() : found;
+}
+
+std::mutex& factoryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+HTTPSessionFactory& factorySlot() {
+    static HTTPSessionFactory factory = &createPlatformHTTPSession;
+    return factory;
+}
+
+} // namespace
+
+ParsedURL::ParsedURL(std::string urlText)
+    : ParsedURL(parseURL(std::move(urlText))) {}
+
+std::string ParsedURL::component(std::size_t from, std::size_t to) const {
+    from = std::min(from, text.size());
+    to = std::min(to, text.size());
+    return from < to ? text.substr(from, to - from) : std::string();
+}
+
+ParsedURL parseURL(std::string text) {
+    ParsedURL url;
+    url.text = std::move(text);
+    const std::string& t = url.text;
+    std::size_t p = 0;
+
+    if (!t.empty() && isASCIILetter(t[0])) {
+        std::size_t i = 1;
+        while (i < t.size() && (isASCIILetter(t[i]) || isASCIIDigit(t[i]))) {
+            ++i;
+        }
+        if (i < t.size() && t[i] == ':') {
+            p = i + 1;
+        }
+    }
+    url.schemeEnd = p;
+
+    if (t.compare(p, 2, "//") == 0) {
+        p = findFirstOf(t, p + 2, "/?#");
+    }
+    url.authorityEnd = p;
+
+    p = findFirstOf(t, p, "?#");
+    url.pathEnd = p;
+
+    p = findFirstOf(t, p, "#");
+    url.queryEnd = p;
+    url.end = t.size();
+    return url;
+}
+
+std::string removeDotSegments(const std::string& path) {
+    std::vector<std::string> output;
+    std::string input = path;
+    std::size_t at = 0;
+    auto rest = [&](const char* prefix) {
+        return input.compare(at, std::char_traits<char>::length(prefix), prefix) == 0;
+    };
+    auto restIs = [&](const char* whole) { return input.compare(at, std::string::npos, whole) == 0; };
+
+    while (at < input.size()) {
+        if (rest("../")) {
+            at += 3;
+        } else if (rest("./")) {
+            at += 2;
+        } else if (rest("/./")) {
+            at += 2;
+        } else if (restIs("/.")) {
+            input.replace(at, 2, "/");
+        } else if (rest("/../")) {
+            at += 3;
+            if (!output.empty()) {
+                output.pop_back();
+            }
+        } else if (restIs("/..")) {
+            input.replace(at, 3, "/");
+            if (!output.empty()) {
+                output.pop_back();
+            }
+        } else if (restIs(".") || restIs("..")) {
+            at = input.size();
+        } else {
+            const std::size_t segmentEnd = input.find('/', input[at] == '/' ? at + 1 : at);
+            const std::size_t stop = segmentEnd == std::string::npos ? input.size() : segmentEnd;
+            output.emplace_back(input, at, stop - at);
+            at = stop;
+        }
+    }
+
+    std::string joined;
+    for (const auto& segment : output) {
+        joined += segment;
+    }
+    return joined;
+}
+
+std::string mergeURLPaths(const ParsedURL& base, const std::string& referencePath) {
+    const std::string basePath = base.path();
+    if (!base.authority().empty() && basePath.empty()) {
+        return "/" + referencePath;
+    }
+    const std::size_t lastSlash = basePath.rfind('/');
+    if (lastSlash == std::string::npos) {
+        return referencePath;
+    }
+    return basePath.substr(0, lastSlash + 1) + referencePath;
+}
+
+ParsedURL resolveURL(const ParsedURL& base, const ParsedURL& reference) {
+    std::string scheme;
+    std::string authority;
+    std::string path;
+    std::string query;
+
+    const std::string referencePath = reference.path();
+    if (!reference.scheme().empty()) {
+        scheme = reference.scheme();
+        authority = reference.authority();
+        path = removeDotSegments(referencePath);
+        query = reference.query();
+    } else {
+        scheme = base.scheme();
+        if (!reference.authority().empty()) {
+            authority = reference.authority();
+            path = removeDotSegments(referencePath);
+            query = reference.query();
+        } else if (referencePath.empty()) {
+            authority = base.authority();
+            path = base.path();
+            query = reference.query().empty() ? base.query() : reference.query();
+        } else {
+            authority = base.authority();
+            path = removeDotSegments(referencePath.front() == '/' ? referencePath
+                                                                  : mergeURLPaths(base, referencePath));
+            query = reference.query();
+        }
+    }
+
+    std::string joined;
+    joined.reserve(scheme.size() + authority.size() + path.size() + query.size() +
+                   (reference.end - reference.queryEnd));
+    joined += scheme;
+    joined += authority;
+    joined += path;
+    joined += query;
+    joined += reference.fragment();
+    return parseURL(std::move(joined));
+}
+
+bool isHTTPS(const ParsedURL& url) {
+    return toLowerASCII(url.scheme()) == "https:";
+}
+
+std::string toLowerASCII(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+std::string toUpperCopy(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return text;
+}
+
+std::shared_ptr<HTTPSession> createHTTPSession(const std::string& baseURL, const std::string& second,
+                                               const std::string& userAgent) {
+    HTTPSessionFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(factoryMutex());
+        factory = factorySlot();
+    }
+    return factory(baseURL, second, userAgent);
+}
+
+HTTPSessionFactory setHTTPSessionFactory(HTTPSessionFactory factory) {
+    std::lock_guard<std::mutex> lock(factoryMutex());
+    std::swap(factorySlot(), factory);
+    return factory;
+}
+
+std::shared_ptr<EnhancedHTTPSession> createEnhancedHTTPSession(const std::string& baseURL,
+                                                               const std::string& second,
+                                                               const std::string& userAgent) {
+    return makeEnhancedHTTPSessionForURL(baseURL, second, userAgent, EnhancedHTTPSessionOptions::defaults());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Response bodies as JSON.
 
 namespace {
 

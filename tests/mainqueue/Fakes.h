@@ -33,6 +33,9 @@ using Task = OrvexMox::TaskQueue::Task;
 class ManualQueue final : public OrvexMox::TaskQueue {
 public:
     void enqueue(const Task& task) override {
+        if (probe) {
+            probe();
+        }
         std::lock_guard<std::mutex> lock(mutex);
         tasks.push_back(task);
         ++posted;
@@ -61,6 +64,9 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return posted;
     }
+
+    // Called by every enqueue, on the posting thread, before the task is queued.
+    std::function<void()> probe;
 
 private:
     std::mutex mutex;

@@ -95,8 +95,14 @@ TEST(Notify, TheCompletionIsQueuedBeforeThePromiseIsFulfilled) {
     auto firstFuture = first->get_future();
     auto secondFuture = second->get_future();
     std::vector<std::string> order;
+    bool fulfilledWhenPosted = true;
+    callback->probe = [&] {
+        fulfilledWhenPosted = firstFuture.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
     notifyValue(&shared, first,
                 Completion<bool>([&](const ValueOrError<bool>&) { order.push_back("first"); }), true);
+    callback->probe = nullptr;
+    EXPECT_FALSE(fulfilledWhenPosted);
     EXPECT_EQ(callback->pending(), 1u);
     EXPECT_TRUE(firstFuture.get().value());
     notifyError(&shared, second,

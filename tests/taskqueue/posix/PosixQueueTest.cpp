@@ -109,4 +109,18 @@ TEST(PosixMainThreadQueue, ProviderHandsOutOneQueueForItsMainThread) {
     EXPECT_TRUE(ran);
 }
 
+TEST(PosixMainThreadQueue, ItsLastTaskMayReleaseIt) {
+    auto queue = std::make_shared<PosixMainThreadQueue>(std::this_thread::get_id());
+    std::weak_ptr<TaskQueue> watch = queue;
+    auto holder = std::make_shared<std::shared_ptr<PosixMainThreadQueue>>(queue);
+    bool later = false;
+    queue->enqueue([holder] { holder->reset(); });
+    queue->enqueue([&later] { later = true; });
+    PosixMainThreadQueue* raw = queue.get();
+    queue.reset();
+    EXPECT_EQ(raw->pump(), 2u);
+    EXPECT_TRUE(later);
+    EXPECT_TRUE(watch.expired());
+}
+
 } // namespace

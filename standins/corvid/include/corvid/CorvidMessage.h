@@ -105,8 +105,9 @@ public:
 };
 
 // The process's one dispatcher. SetConfig, then GetInstance; every GetInstance is matched by one
-// ReleaseInstance, and the last release disconnects. The dispatcher connects to the broker in the
-// background (starting the broker when none runs) and reconnects whenever the connection is lost.
+// ReleaseInstance, and the last release disconnects once what was sent is written. The dispatcher
+// connects to the broker in the background (starting the broker when none runs) and reconnects
+// whenever the connection is lost.
 class CORVID_MESSAGE_API ICorvidMessageDispatcher {
 public:
     // appId names this process's end point; appVersion is informative.
@@ -119,19 +120,20 @@ public:
 
     // The operations below keep their positions in the table of virtual operations; the reserved ones
     // do nothing.
+    //
+    // Two listener sets: AddListener's hears the messages of other processes, AddLocalListener's the
+    // messages that this process sends (with its own end point as source); a listener in both hears
+    // each message once. Listeners are called one after the other on the library's delivery thread.
+    // A removal waits while the listener is being called on another thread, so that the listener may
+    // be destroyed once it returns; a listener may remove itself (or others) from within its call.
     virtual void Reserved0() = 0;
     // Queues the message for every other connected dispatcher (and this process's local listeners).
     // 0 when queued; kCorvidMessageNotConnected while not connected; kCorvidMessagePayloadTooLarge,
     // kCorvidMessageQueueFull or kCorvidMessageInvalidArgument (empty type) otherwise.
     virtual int32_t Send(const CorvidMessage& message) = 0;
-    // Listeners for the messages of other processes.
     virtual CorvidMessageErrorCode AddListener(ICorvidMessageListener* listener) = 0;
     virtual CorvidMessageErrorCode RemoveLocalListener(ICorvidMessageListener* listener) = 0;
-    // Listeners for the messages that this process sends. A listener in both sets hears every message
-    // once.
     virtual CorvidMessageErrorCode AddLocalListener(ICorvidMessageListener* listener) = 0;
-    // Removal waits while the listener is being called on another thread, so that it can be destroyed
-    // afterwards; a listener may remove itself from within its own call.
     virtual CorvidMessageErrorCode RemoveListener(ICorvidMessageListener* listener) = 0;
     virtual void Reserved6() = 0;
     virtual void Reserved7() = 0;
