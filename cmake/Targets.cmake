@@ -24,7 +24,7 @@ function(orvex_add_gtest name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/mox/private
                                                ${PROJECT_SOURCE_DIR}/src/lumoLibraryProcess)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 240)
 endfunction()
 
 # Every folder below tests/ is one test program, unless it has a CMakeLists.txt of its own.

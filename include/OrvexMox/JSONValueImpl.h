@@ -55,8 +55,10 @@ bool operator!=(const JSONValueImpl& left, const JSONValueImpl& right);
 
 // Boolean (bool), Integer (long long), Decimal (double) and String (std::string) nodes.
 template <class T>
-requires(std::is_same_v<T, bool> || std::is_same_v<T, long long> || std::is_same_v<T, double> ||
-         std::is_same_v<T, std::string>) class ScalarValueImpl final : public JSONValueImpl {
+class ScalarValueImpl final : public JSONValueImpl {
+    static_assert(std::is_same_v<T, bool> || std::is_same_v<T, long long> || std::is_same_v<T, double> ||
+                  std::is_same_v<T, std::string>);
+
 public:
     explicit ScalarValueImpl(T value)
         : value_(std::move(value)) {}

@@ -55,6 +55,7 @@ public:
 
 private:
     friend class EnhancedHTTPSessionImpl;
+    friend struct HTTPRequestDataTestAccess;
 
     const std::shared_ptr<EnhancedHTTPSessionImpl> session;
     const std::string method;

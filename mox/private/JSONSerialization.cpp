@@ -6,12 +6,12 @@
 #include <OrvexMox/JSONSerialization.h>
 #include <OrvexMox/JSONValueImpl.h>
 #include <OrvexMox/MoxErrorUtilities.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <vector>
 
@@ -38,7 +38,15 @@ public:
             return push(DecimalValueImpl::create(static_cast<double>(value)));
         return push(IntegerValueImpl::create(static_cast<long long>(value)));
     }
-    bool Double(double value) { return push(DecimalValueImpl::create(value)); }
+    bool Double(double value) {
+        // The reader rounds some numbers beyond the double range to an infinity instead of failing;
+        // JSON has no infinities, and no tree could be written back with one.
+        if (!std::isfinite(value)) {
+            numberTooBig_ = true;
+            return false;
+        }
+        return push(DecimalValueImpl::create(value));
+    }
     bool String(const char* text, rapidjson::SizeType length, bool) {
         return push(StringValueImpl::create(std::string(text, length)));
     }
@@ -70,6 +78,7 @@ public:
     std::shared_ptr<JSONValueImpl> root() {
         return values_.size() == 1 ? std::move(values_.front()) : nullptr;
     }
+    bool numberTooBig() const { return numberTooBig_; }
 
 private:
     bool push(std::shared_ptr<JSONValueImpl> node) {
@@ -80,6 +89,7 @@ private:
     std::vector<std::shared_ptr<JSONValueImpl>> values_;
     std::vector<std::string> keys_;
     std::vector<JSONObjectImpl::Members::value_type> entries_;
+    bool numberTooBig_ = false;
 };
 
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
@@ -91,7 +101,39 @@ void setSyntaxError(std::shared_ptr<Error>* error, rapidjson::ParseErrorCode cod
                 nullptr);
 }
 
-using TextWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+// The writer's output stream: the text grows in place, so no copy of it is made at the end. The
+// writer reserves room before each token and then puts its bytes without further checks.
+class StringOutput {
+public:
+    using Ch = char;
+    void Put(char c) {
+        reserve(1);
+        text_[used_++] = c;
+    }
+    void Flush() {}
+    void reserve(std::size_t count) {
+        if (text_.size() - used_ < count)
+            text_.resize(std::max(2 * text_.size(), used_ + count + 256));
+    }
+    void putReserved(char c) { text_[used_++] = c; }
+    std::string take() {
+        text_.resize(used_);
+        return std::move(text_);
+    }
+
+private:
+    std::string text_;
+    std::size_t used_ = 0;
+};
+
+void PutReserve(StringOutput& output, std::size_t count) {
+    output.reserve(count);
+}
+void PutUnsafe(StringOutput& output, char c) {
+    output.putReserved(c);
+}
+
+using TextWriter = rapidjson::Writer<StringOutput>;
 
 bool fitsWriterLength(const std::string& text) {
     return text.size() <= std::numeric_limits<rapidjson::SizeType>::max();
@@ -222,7 +264,7 @@ std::shared_ptr<JSONValueImpl> parseJSONString(const std::string& text, std::sha
         return nullptr;
     }
     if (result.IsError()) {
-        setSyntaxError(error, result.Code());
+        setSyntaxError(error, builder.numberTooBig() ? rapidjson::kParseErrorNumberTooBig : result.Code());
         return nullptr;
     }
     if (stream.Tell() != text.size()) {
@@ -245,11 +287,11 @@ std::shared_ptr<JSONValueImpl> parseJSONFile(const std::string& path, std::share
 std::string serializeJSON(const std::shared_ptr<JSONValueImpl>& node) {
     if (!node)
         return std::string();
-    rapidjson::StringBuffer buffer;
-    TextWriter writer(buffer);
+    StringOutput output;
+    TextWriter writer(output);
     if (!TreeWriter(writer).write(*node))
         return std::string();
-    return std::string(buffer.GetString(), buffer.GetSize());
+    return output.take();
 }
 
 } // namespace OrvexMox

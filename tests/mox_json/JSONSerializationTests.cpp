@@ -73,6 +73,13 @@ TEST(JSONTextParsing, ReportsSyntaxAndEmptyTexts) {
         {"NaN", 50, "Invalid json string passed for parsing. Error: Invalid value."},
         {"// comment\n1", 50, "Invalid json string passed for parsing. Error: Invalid value."},
         {"1.", 50, "Invalid json string passed for parsing. Error: Miss fraction part in number."},
+        {"1e400", 50,
+         "Invalid json string passed for parsing. Error: Number too big to be stored in double."},
+        // The reader itself lets these overflow to an infinity.
+        {"[441e307]", 50,
+         "Invalid json string passed for parsing. Error: Number too big to be stored in double."},
+        {"-1.8e308", 50,
+         "Invalid json string passed for parsing. Error: Number too big to be stored in double."},
         // A NUL byte ends the reader's input; what follows it is not silently dropped.
         {std::string("[1]\0[2]", 7), 50,
          "Invalid json string passed for parsing. Error: The document root must not be followed by other "

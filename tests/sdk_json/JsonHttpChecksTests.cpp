@@ -99,6 +99,9 @@ TEST(ParseHTTPResponseJson, GivesTheDocumentOrAPositionedError) {
     const Case cases[] = {
         {R"({"a":1)", "Missing a comma or '}' after an object member., at position: 6"},
         {"x", "Invalid value., at position: 0"},
+        {"]", "Invalid value., at position: 0"},
+        {" ,1", "Invalid value., at position: 1"},
+        {"  ", "The document is empty., at position: 2"},
         {"{} {}", "The document root must not follow by other values., at position: 3"},
         {R"(["\uZZ"])", "Incorrect hex digit after \\u escape in string., at position: 2"},
         {R"(["\ud800x"])", "The surrogate pair in string is invalid., at position: 2"},

@@ -1,0 +1,160 @@
+#include "../support/FakeHTTPSession.h"
+#include "../support/Signal.h"
+#include "EnhancedHTTPSession_private.h"
+#include "OrvexMox/SequentialTransferContext.h"
+
+#include <gtest/gtest.h>
+
+namespace OrvexMox {
+
+// Reaches the record's poll budget, which no caller can set.
+struct HTTPRequestDataTestAccess {
+    static void spend(HTTPRequestData& record, uint32_t totalMs) {
+        std::lock_guard<std::mutex> lock(record.mutex);
+        record.totalRetryDelayMs = totalMs;
+    }
+};
+
+} // namespace OrvexMox
+
+using namespace OrvexMox;
+using namespace std::chrono_literals;
+using OrvexTest::FakeAnswer;
+using OrvexTest::FakeHTTPSession;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Poll {
+    std::shared_ptr<FakeHTTPSession> inner = FakeHTTPSession::make();
+    std::shared_ptr<EnhancedHTTPSessionImpl> session = std::static_pointer_cast<EnhancedHTTPSessionImpl>(
+        makeEnhancedHTTPSession(inner, "https://storage/", EnhancedHTTPSessionOptions::defaults()));
+    std::shared_ptr<HTTPRequestData> record = makeHTTPRequestData(session, "get", "https://storage/jobs/7");
+    std::shared_ptr<SequentialTransferContext> sequence = SequentialTransferContext::create();
+    testsupport::Counter calls;
+    std::mutex mutex;
+    std::shared_ptr<HTTPResponse> response;
+    std::shared_ptr<Error> error;
+
+    void start(bool repositoryService = true) {
+        session->pollForAsyncResponse(
+            sequence, record, repositoryService,
+            [this](const std::shared_ptr<HTTPResponse>& r, const std::shared_ptr<Error>& e) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    response = r;
+                    error = e;
+                }
+                calls.arrive();
+            });
+    }
+};
+
+TEST(AsyncJobPolling, A202WaitsThenA200CarriesTheJobsResponse) {
+    Poll poll;
+    poll.inner->script(
+        {FakeAnswer::reply(202, {}, {{"Retry-After", "1"}}),
+         FakeAnswer::reply(200, "HTTP/1.1 201 Created\r\nLocation: /assets/9\r\n\r\n{\"id\":9}")});
+    const auto start = Clock::now();
+    poll.start();
+    ASSERT_TRUE(poll.calls.waitFor(1));
+    EXPECT_GE(Clock::now() - start, 1000ms);
+    std::lock_guard<std::mutex> lock(poll.mutex);
+    ASSERT_NE(poll.response, nullptr);
+    EXPECT_EQ(poll.error, nullptr);
+    EXPECT_EQ(poll.response->statusCode(), 201);
+    EXPECT_EQ(poll.response->getHeader("Location").value(), "/assets/9");
+    EXPECT_EQ(poll.response->getData(), "{\"id\":9}");
+    const auto sent = poll.inner->sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].method, "GET");
+    EXPECT_EQ(sent[0].url, "https://storage/jobs/7");
+}
+
+TEST(AsyncJobPolling, UnexpectedStatusesAndUnreadableResults) {
+    for (const bool repository : {true, false}) {
+        Poll poll;
+        poll.inner->script({FakeAnswer::reply(404, "missing")});
+        poll.start(repository);
+        ASSERT_TRUE(poll.calls.waitFor(1));
+        std::lock_guard<std::mutex> lock(poll.mutex);
+        ASSERT_NE(poll.response, nullptr);
+        EXPECT_EQ(poll.response->statusCode(), 404);
+        ASSERT_NE(poll.error, nullptr);
+        const std::string expected =
+            std::string("Unexpected HTTP response while polling during direct upload") +
+            (repository ? " from RepoAPISession." : " from LumoStorageSession.");
+        EXPECT_NE(poll.error->description().find(expected), std::string::npos) << poll.error->description();
+    }
+
+    Poll poll;
+    poll.inner->script({FakeAnswer::reply(200, "not a reply")});
+    poll.start();
+    ASSERT_TRUE(poll.calls.waitFor(1));
+    std::lock_guard<std::mutex> lock(poll.mutex);
+    EXPECT_EQ(poll.response, nullptr);
+    EXPECT_TRUE(isMoxErrorWithCode(poll.error, 47));
+    EXPECT_EQ(poll.error->description(), "Error parsing async HTTP response");
+    EXPECT_TRUE(isHTTPError(poll.error->underlyingError()));
+}
+
+TEST(AsyncJobPolling, PollingEndsWithATimeoutOnceTheTwoHoursAreSpent) {
+    // Nothing is sent once the budget is gone.
+    {
+        Poll poll;
+        HTTPRequestDataTestAccess::spend(*poll.record, EnhancedHTTPSessionImpl::kMaxTotalPollDelayMs + 1);
+        poll.start();
+        ASSERT_TRUE(poll.calls.waitFor(1));
+        EXPECT_TRUE(isMoxErrorWithCode(poll.error, 76));
+        EXPECT_EQ(poll.inner->sentCount(), 0u);
+    }
+    // A service that asks for an enormous wait gets at most what is left of the budget, and the
+    // poll after it is not sent.
+    Poll poll;
+    HTTPRequestDataTestAccess::spend(*poll.record, EnhancedHTTPSessionImpl::kMaxTotalPollDelayMs - 500);
+    poll.inner->script({FakeAnswer::reply(202, {}, {{"Retry-After", "2000000000"}})});
+    const auto start = Clock::now();
+    poll.start();
+    ASSERT_TRUE(poll.calls.waitFor(1));
+    EXPECT_LT(Clock::now() - start, 3s);
+    EXPECT_TRUE(isMoxErrorWithCode(poll.error, 76));
+    EXPECT_EQ(poll.inner->sentCount(), 1u);
+}
+
+TEST(AsyncJobPolling, APollAtOnceIsHeldToOneSecond) {
+    Poll poll;
+    poll.inner->script({FakeAnswer::reply(202, {}, {{"Retry-After", "0"}}),
+                        FakeAnswer::reply(202, {}, {{"Retry-After", "-5"}}),
+                        FakeAnswer::reply(200, "HTTP/1.1 200 OK\r\n\r\n")});
+    const auto start = Clock::now();
+    poll.start();
+    ASSERT_TRUE(poll.calls.waitFor(1, 6000ms));
+    EXPECT_GE(Clock::now() - start, 2000ms);
+    EXPECT_EQ(poll.inner->sentCount(), 3u);
+}
+
+TEST(AsyncJobPolling, CancelDuringAWaitEndsThePollSilently) {
+    Poll poll;
+    poll.inner->script({FakeAnswer::reply(202, {}, {{"Retry-After", "1"}})});
+    poll.start();
+    ASSERT_TRUE(poll.inner->waitForSent(1));
+    std::this_thread::sleep_for(100ms);
+    poll.sequence->cancel();
+    poll.record->cancel();
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(poll.inner->sentCount(), 1u);
+    EXPECT_EQ(poll.calls.value(), 0u);
+}
+
+TEST(AsyncJobPolling, LeadingIntegerOfAHeader) {
+    const std::pair<const char*, int64_t> numbers[] = {{"2", 2}, {"3x", 3}, {" 7", 7}, {"+4", 4}, {"-4", -4}};
+    for (const auto& [text, value] : numbers) {
+        ASSERT_TRUE(leadingInteger(text).isValid()) << text;
+        EXPECT_EQ(leadingInteger(text).value(), value) << text;
+    }
+    for (const char* text : {"", "x1", "99999999999", "-99999999999"}) {
+        EXPECT_FALSE(leadingInteger(text).isValid()) << text;
+    }
+}
+
+} // namespace
