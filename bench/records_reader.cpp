@@ -2,10 +2,12 @@
 // the event reader against RapidJSON's reader with a handler that does nothing, and the document
 // reader against RapidJSON's DOM parse, on the same text in the same run.
 
+#include "BackEndJsonCodec.h"
 #include "BackEndLibraryInfo.h"
 #include "SaxLibraryReader.h"
 
 #include <benchmark/benchmark.h>
+#include <memory>
 #include <rapidjson/document.h>
 #include <rapidjson/reader.h>
 #include <string>
@@ -81,6 +83,19 @@ void BM_EventReader(benchmark::State& state) {
     reportPeakMemory(state);
 }
 
+// The same, with the records freed outside the timed part: the cost of reading alone.
+void BM_EventReaderWithoutFreeing(benchmark::State& state) {
+    const std::string& text = libraryText();
+    for (auto _ : state) {
+        auto info = std::make_unique<_orvexLumoLib::BackEndLibraryInfo>();
+        _orvexLumoLib::parseLibraryInfoText(text, *info, false);
+        state.PauseTiming();
+        info.reset();
+        state.ResumeTiming();
+    }
+    reportPeakMemory(state);
+}
+
 template <unsigned Flags>
 void BM_RapidJsonNullReader(benchmark::State& state) {
     const std::string& text = libraryText();
@@ -97,12 +112,27 @@ void BM_DocumentReader(benchmark::State& state) {
     const std::string& text = libraryText();
     for (auto _ : state) {
         rapidjson::Document document;
-        document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+        document.Parse<_orvexLumoLib::kServiceJsonParseFlags>(text.c_str(), text.size());
         auto result = _orvexLumoLib::BackEndLibraryInfo::createFromJson(document);
         if (!result.isValid() || result.value().elements().size() != 10000) {
             state.SkipWithError("the document reader failed");
         }
         benchmark::DoNotOptimize(result);
+    }
+    reportPeakMemory(state);
+}
+
+void BM_DocumentReaderWithoutFreeing(benchmark::State& state) {
+    const std::string& text = libraryText();
+    for (auto _ : state) {
+        auto document = std::make_unique<rapidjson::Document>();
+        document->Parse<_orvexLumoLib::kServiceJsonParseFlags>(text.c_str(), text.size());
+        auto result = std::make_unique<orvexLumoLib::ValueOrError<_orvexLumoLib::BackEndLibraryInfo>>(
+            _orvexLumoLib::BackEndLibraryInfo::createFromJson(*document));
+        state.PauseTiming();
+        result.reset();
+        document.reset();
+        state.ResumeTiming();
     }
     reportPeakMemory(state);
 }
@@ -121,9 +151,11 @@ void BM_RapidJsonDom(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_EventReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventReaderWithoutFreeing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonNullReader<rapidjson::kParseIterativeFlag>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonNullReader<rapidjson::kParseDefaultFlags>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentReaderWithoutFreeing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonDom<rapidjson::kParseIterativeFlag>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonDom<rapidjson::kParseDefaultFlags>)->Unit(benchmark::kMillisecond);
 

@@ -6,8 +6,8 @@ namespace _orvexLumoLib {
 
 void logSkippedRecord(const char* kind, const std::shared_ptr<OrvexMox::Error>& error) {
     MOX_LOG("orvexLumoLib.backEndJson", OrvexMox::MOX_LOG_LEVEL_WARN,
-            "a " << kind << " of the service's answer could not be read and is left out: "
-                 << (error ? error->description() : std::string("unexpected failure")));
+            "left out an unreadable " << kind << " of the service's answer: "
+                                      << (error ? error->description() : std::string("unexpected failure")));
 }
 
 } // namespace _orvexLumoLib

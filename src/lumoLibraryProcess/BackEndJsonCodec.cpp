@@ -28,14 +28,15 @@ std::shared_ptr<OrvexMox::Error> deserializeFromJson(const rapidjson::Value& val
 
 std::shared_ptr<rapidjson::Document> parseJsonDocument(const std::string& text) {
     auto document = std::make_shared<rapidjson::Document>();
-    if (text.empty())
+    if (text.empty()) {
         return document;
-    // The iterative reader keeps deep documents off the call stack. It calls a text that starts with
-    // a stray ',', ']' or '}' "empty"; the recursive reader, which stops at that first byte without
-    // nesting, names it as the invalid value it is.
-    document->Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
-    if (document->GetParseError() == rapidjson::kParseErrorDocumentEmpty)
+    }
+    // It calls a text that starts with a stray ',', ']' or '}' "empty"; the recursive reader, which
+    // stops at that first byte without nesting, names it as the invalid value it is.
+    document->Parse<kServiceJsonParseFlags>(text.c_str(), text.size());
+    if (document->GetParseError() == rapidjson::kParseErrorDocumentEmpty) {
         document->Parse(text.c_str(), text.size());
+    }
     return document;
 }
 

@@ -11,6 +11,12 @@ namespace _orvexLumoLib {
 
 // Runs the object's helper with a reader over `value`; returns the error that stopped it, or null.
 std::shared_ptr<OrvexMox::Error> deserializeFromJson(const rapidjson::Value& value, CanBeVisited& object);
+
+// How the service's JSON is read: iteratively, so that text of any depth stays off the call stack.
+// (RapidJSON's full-precision number reader is not used: it turns a zero with an exponent, such as
+// 0e101, into a large number.)
+constexpr unsigned kServiceJsonParseFlags = rapidjson::kParseIterativeFlag;
+
 // A new document; non-empty text is parsed into it and the parse result stays in the document for the
 // caller to read. Empty text leaves a null root without a parse error. Never throws for bad text.
 std::shared_ptr<rapidjson::Document> parseJsonDocument(const std::string& text);

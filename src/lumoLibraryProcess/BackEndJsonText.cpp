@@ -21,12 +21,14 @@ std::shared_ptr<OrvexMox::Error> deserializeFromJsonText(const std::string& text
 
 std::shared_ptr<OrvexMox::Error> deserializeFromJsonTextDirect(const std::string& text,
                                                                CanBeVisited& object) {
-    rapidjson::Document document;
-    document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
-    if (document.HasParseError()) {
-        return rapidJsonParseError(document);
+    if (text.empty()) {
+        return rapidJsonReaderParseError(rapidjson::ParseResult(rapidjson::kParseErrorDocumentEmpty, 0));
     }
-    return deserializeFromJson(document, object);
+    const auto document = parseJsonDocument(text);
+    if (document->HasParseError()) {
+        return rapidJsonParseError(*document);
+    }
+    return deserializeFromJson(*document, object);
 }
 
 RapidJsonOrError parseJsonText(const std::string& text) {
@@ -34,8 +36,7 @@ RapidJsonOrError parseJsonText(const std::string& text) {
         return RapidJsonOrError(
             RapidJsonOrErrorImpl::fromError(createErrorWithMessage(2, "cannot parse empty string", nullptr)));
     }
-    auto document = std::make_shared<rapidjson::Document>();
-    document->Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+    auto document = parseJsonDocument(text);
     if (document->HasParseError()) {
         return RapidJsonOrError(RapidJsonOrErrorImpl::fromError(rapidJsonParseError(*document)));
     }

@@ -110,14 +110,24 @@ bool MainHandler::RawNumber(const char*, size_t, bool) {
     return false; // numbers are never delivered as text with the flags the readers use
 }
 
-bool MainHandler::String(const char* text, size_t, bool) {
-    const std::string value(text); // up to the first NUL
-    return scalar(" String()", _trace ? value : std::string(),
-                  [&](BaseHandler& h) { return h.String(_key, value); });
+namespace {
+
+// The text up to its first NUL.
+size_t textLength(const char* text, size_t length) {
+    const void* nul = std::memchr(text, 0, length);
+    return nul == nullptr ? length : static_cast<size_t>(static_cast<const char*>(nul) - text);
 }
 
-bool MainHandler::Key(const char* text, size_t, bool) {
-    _key.assign(text, std::strlen(text));
+} // namespace
+
+bool MainHandler::String(const char* text, size_t length, bool) {
+    _value.assign(text, textLength(text, length));
+    return scalar(" String()", _trace ? _value : std::string(),
+                  [&](BaseHandler& h) { return h.String(_key, _value); });
+}
+
+bool MainHandler::Key(const char* text, size_t length, bool) {
+    _key.assign(text, textLength(text, length));
     return true;
 }
 

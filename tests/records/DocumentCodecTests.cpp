@@ -1,3 +1,4 @@
+#include "../support/LogSearch.h"
 #include "BackEndInfoSerializerHelpers.h"
 #include "BackEndJsonCodec.h"
 #include "BackEndLibraryInfo.h"
@@ -97,6 +98,13 @@ TEST(DocumentReader, RoundTripThroughTheWriterKeepsEverything) {
     auto third = BackEndLibraryInfo::createFromJson(*parse(again.value().toJson()));
     ASSERT_TRUE(third.isValid());
     EXPECT_EQ(third.value(), library);
+}
+
+TEST(DocumentReader, ZeroWithAnExponentReadsAsZero) {
+    const BackEndLibraryInfo library = readLibrary(
+        R"({"id":"L","created_date":1,"modified_date":2,"custom_data":{"z":0E000101,"y":0.000e-5}})");
+    EXPECT_EQ(library.customData()->at("z").decimalValue(), 0.0);
+    EXPECT_EQ(library.customData()->at("y").decimalValue(), 0.0);
 }
 
 TEST(DocumentReader, DefaultsOfOptionalMembers) {
@@ -238,6 +246,8 @@ TEST(DocumentReader, StringsStopAtNulAndOtherKindsReadAsMissing) {
 }
 
 TEST(DocumentReader, ListPoliciesDropOnlyTheBadItem) {
+    auto& logger = OrvexTest::CapturingLogger::install();
+    logger.clear();
     const BackEndLibraryInfo library = readLibrary(R"({"id":"L","created_date":1,"modified_date":2,
         "groups":[{"id":"G1"},{"name":"no id"},{"id":"G3"}],
         "elements":[
@@ -253,6 +263,18 @@ TEST(DocumentReader, ListPoliciesDropOnlyTheBadItem) {
     EXPECT_EQ(library.elements()[0].id(), "E2");
     ASSERT_EQ(library.elements()[0].representations().size(), 1u);
     EXPECT_EQ(library.elements()[0].representations()[0].id(), "R2");
+
+    // Nothing is left out silently.
+    const auto records = logger.recordsInDomain("orvexLumoLib.backEndJson");
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].level, OrvexMox::MOX_LOG_LEVEL_WARN);
+    EXPECT_EQ(OrvexTest::countRecordsContaining(
+                  logger, "unreadable element of the service's answer: field name is required"),
+              1u);
+    EXPECT_EQ(OrvexTest::countRecordsContaining(
+                  logger, "unreadable group of the service's answer: field id is required"),
+              1u);
+    EXPECT_EQ(OrvexTest::countRecordsContaining(logger, "unreadable representation"), 2u);
 }
 
 TEST(DocumentReader, CustomDataMembersAreTheUsersEvenOneNamedError) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BackEndJsonCodec.h"
+
 #include <OrvexMox/Error.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -51,7 +53,7 @@ inline const std::string kLibraryJson = R"({
 
 inline std::shared_ptr<rapidjson::Document> parse(const std::string& text) {
     auto document = std::make_shared<rapidjson::Document>();
-    document->Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+    document->Parse<_orvexLumoLib::kServiceJsonParseFlags>(text.c_str(), text.size());
     EXPECT_FALSE(document->HasParseError()) << text;
     return document;
 }

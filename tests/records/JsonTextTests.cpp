@@ -35,6 +35,8 @@ TEST(JsonText, ParseEntryPoints) {
     EXPECT_EQ(error->code(), 30);
     EXPECT_EQ(error->description(), "The document is empty., at position: 0");
     EXPECT_EQ(describe(deserializeFromJsonText("", helper)), "2 cannot parse empty string");
+    EXPECT_EQ(describe(deserializeFromJsonTextDirect("  ", helper)),
+              "30 The document is empty., at position: 2");
 }
 
 TEST(JsonText, LibraryFromText) {

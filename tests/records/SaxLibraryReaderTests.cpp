@@ -141,6 +141,7 @@ TEST(SaxLibraryReader, FailuresReportTheirCause) {
     const Case cases[] = {
         {"", 30, "The document is empty., at position: 0"},
         {" \t\n", 30, "The document is empty., at position: 3"},
+        {" ]", 30, "Invalid value., at position: 1"},
         {"{} x", 30, "The document root must not follow by other values., at position: 3"},
         {R"({"a":})", 30, "Invalid value., at position: 5"},
         {"42", 1, "json must start with object or array"},

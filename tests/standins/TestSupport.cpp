@@ -28,12 +28,22 @@ ScopedMessagingHome::ScopedMessagingHome() {
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace);
 #endif
     setEnvironment(kCorvidMessagingHomeVariable, path_.string());
+    // The brokers of a test end soon after their last client, so that the home can be removed.
+    setEnvironment("CORVID_BROKER_IDLE_MS", "100");
 }
 
 ScopedMessagingHome::~ScopedMessagingHome() {
     unsetEnvironment(kCorvidMessagingHomeVariable);
-    std::error_code ignored; // a broker that still winds down may hold a file open for a moment
-    fs::remove_all(path_, ignored);
+    unsetEnvironment("CORVID_BROKER_IDLE_MS");
+    // A broker removes its address file as it ends; until then, on Windows, it keeps its files open.
+    eventually([&] { return !fs::exists(path_ / "broker"); }, std::chrono::milliseconds(5000));
+    eventually(
+        [&] {
+            std::error_code ec;
+            fs::remove_all(path_, ec);
+            return !ec;
+        },
+        std::chrono::milliseconds(2000));
 }
 
 void ScopedMessagingHome::writeRegistry(const std::string& json) const {

@@ -333,6 +333,18 @@ TEST_F(CorvidTest, LaunchPassesTheArgumentTextAsOneArgument) {
     EXPECT_EQ(ready->payload, "two words \"quoted\"");
 }
 
+TEST_F(CorvidTest, DispatchersThatStartTogetherAllMeetOnOneBroker) {
+    // Nobody waits for a broker here: each of the four processes may start one at the same moment.
+    registerPeers({"P1", "P2", "P3"});
+    for (const char* name : {"P1", "P2", "P3"}) {
+        ASSERT_TRUE(controller->Launch(name, false, "", nullptr));
+    }
+    for (const char* name : {"P1", "P2", "P3"}) {
+        EXPECT_TRUE(requestUntilAnswered("test.Echo", "meet", "test.EchoReply", std::string(name) + ":meet"))
+            << name;
+    }
+}
+
 TEST_F(CorvidTest, BrokerKilledMidRunIsReplacedAndEveryoneReconnects) {
     ASSERT_TRUE(waitReady());
     registerPeers({"PEER"});

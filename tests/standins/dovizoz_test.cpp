@@ -23,6 +23,16 @@ namespace {
 // Set before the library reads its environment, in main below.
 std::filesystem::path logFile;
 
+std::filesystem::path programPath() {
+#if defined(_WIN32)
+    std::wstring name(32768, L'\0');
+    name.resize(GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size())));
+    return name;
+#else
+    return std::filesystem::canonical("/proc/self/exe");
+#endif
+}
+
 void setEnvironment(const char* name, const std::string& value) {
 #if defined(_WIN32)
     SetEnvironmentVariableA(name, value.c_str());
@@ -413,14 +423,11 @@ TEST(DovizozEnvironment, LogFileTraceLevelsAndClientVersionComeFromTheEnvironmen
 } // namespace
 
 int main(int argc, char** argv) {
-    logFile = std::filesystem::temp_directory_path() /
-              ("dovizoz-test-log-" + std::to_string(dovizoz::threads::GetCurrentThreadID()) + ".txt");
+    // Beside the program, and replaced by every run: the library keeps it open until the process ends.
+    logFile = programPath().parent_path() / "test_dovizoz.log";
     std::filesystem::remove(logFile);
     setEnvironment("DOVIZOZ_LOG_FILE", logFile.string());
     setEnvironment("DOVIZOZ_TRACE", "FromEnvironment=3,broken,=2,Bad=x");
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    std::error_code ignored;
-    std::filesystem::remove(logFile, ignored);
-    return result;
+    return RUN_ALL_TESTS();
 }

@@ -6,13 +6,30 @@
 #include "InstanceLock.h"
 #include "Process.h"
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <cstdio>
 #include <exception>
 
 namespace {
 
-constexpr std::chrono::milliseconds kIdleLifetime{5000};
+constexpr std::chrono::milliseconds kDefaultIdleLifetime{5000};
+constexpr std::chrono::milliseconds kLongestIdleLifetime{3600000};
+
+// How long the broker lives on without connections: CORVID_BROKER_IDLE_MS, else the default.
+std::chrono::milliseconds idleLifetime() {
+    const std::optional<std::string> setting =
+        orvex::corvid::detail::environmentVariable("CORVID_BROKER_IDLE_MS");
+    if (!setting) {
+        return kDefaultIdleLifetime;
+    }
+    try {
+        return std::clamp(std::chrono::milliseconds(std::stoll(*setting)), std::chrono::milliseconds(0),
+                          kLongestIdleLifetime);
+    } catch (const std::exception&) {
+        return kDefaultIdleLifetime;
+    }
+}
 constexpr std::chrono::milliseconds kHandshakeTimeout{5000};
 
 } // namespace
@@ -20,7 +37,8 @@ constexpr std::chrono::milliseconds kHandshakeTimeout{5000};
 int main() {
     using namespace orvex::corvid::detail;
     std::string error;
-    const std::optional<std::filesystem::path> home = messagingHome(&error);
+    // A home removed since our start (its users have all gone) is not made again.
+    const std::optional<std::filesystem::path> home = messagingHome(&error, HomeAccess::MustExist);
     if (!home) {
         std::fprintf(stderr, "OrvexIPCBroker: %s\n", error.c_str());
         return 2;
@@ -34,7 +52,7 @@ int main() {
         BrokerAddress address;
         address.secret = makeSecret();
         address.processId = currentProcessId();
-        Broker broker(io, address.secret, kIdleLifetime, kHandshakeTimeout);
+        Broker broker(io, address.secret, idleLifetime(), kHandshakeTimeout);
         address.port = broker.listen();
         if (!writeBrokerAddress(*home, address)) {
             std::fprintf(stderr, "OrvexIPCBroker: cannot write the broker address\n");

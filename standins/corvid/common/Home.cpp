@@ -146,7 +146,7 @@ std::string utf8FromPath(const fs::path& path) {
     return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
-std::optional<fs::path> messagingHome(std::string* error) {
+std::optional<fs::path> messagingHome(std::string* error, HomeAccess access) {
     const std::optional<std::string> configured = environmentVariable(api5::kCorvidMessagingHomeVariable);
     std::optional<fs::path> home =
         configured ? std::optional<fs::path>(pathFromUtf8(*configured)) : defaultHome();
@@ -155,6 +155,10 @@ std::optional<fs::path> messagingHome(std::string* error) {
         return std::nullopt;
     }
     std::error_code ec;
+    if (access == HomeAccess::MustExist && !fs::is_directory(*home, ec)) {
+        setError(error, "the messaging home " + utf8FromPath(*home) + " is gone");
+        return std::nullopt;
+    }
 #if defined(_WIN32)
     fs::create_directories(*home, ec);
     if (ec || !fs::is_directory(*home, ec)) {

@@ -10,9 +10,12 @@
 
 namespace orvex::corvid::detail {
 
-// The messaging home, made when missing. Empty, with a reason in `error`, when it cannot be made or
-// belongs to another user.
-std::optional<std::filesystem::path> messagingHome(std::string* error = nullptr);
+enum class HomeAccess { MakeWhenMissing, MustExist };
+
+// The messaging home, made when missing if `access` allows. Empty, with a reason in `error`, when it
+// is missing or cannot be made, or belongs to another user.
+std::optional<std::filesystem::path> messagingHome(std::string* error = nullptr,
+                                                   HomeAccess access = HomeAccess::MakeWhenMissing);
 
 // UTF-8 value of an environment variable; empty when unset or empty.
 std::optional<std::string> environmentVariable(const char* name);
