@@ -15,8 +15,9 @@ namespace {
 
 constexpr int kParseFailed = 19;
 
-// A handle that shares the node (a plain JSONValue handle would copy arrays and objects).
-OrvexMox::JSONValue sharedHandle(const JsonValueTreeBuilder::Node& node) {
+} // namespace
+
+OrvexMox::JSONValue sharedJsonHandle(const JsonValueTreeBuilder::Node& node) {
     switch (node->valueType()) {
     case OrvexMox::JSONValue::ValueType::Object:
         return OrvexMox::JSONObject(std::static_pointer_cast<JSONObjectImpl>(node));
@@ -26,8 +27,6 @@ OrvexMox::JSONValue sharedHandle(const JsonValueTreeBuilder::Node& node) {
         return OrvexMox::JSONValue(node);
     }
 }
-
-} // namespace
 
 bool customDataEqual(const CustomDataPtr& lhs, const CustomDataPtr& rhs) {
     if (lhs == rhs) {
@@ -44,9 +43,9 @@ bool customDataEqual(const CustomDataPtr& lhs, const CustomDataPtr& rhs) {
     return true;
 }
 
-void JsonValueTreeBuilder::add(const std::string& key, Node node) {
+void JsonValueTreeBuilder::value(const std::string& key, Node node) {
     if (_open.empty()) {
-        return; // a bare value outside any object or array is not custom data
+        return; // callers keep the values outside any object or array themselves
     }
     Open& top = _open.back();
     if (top.array != nullptr) {
@@ -62,32 +61,31 @@ void JsonValueTreeBuilder::open(const std::string& key, Node node, JSONObjectImp
     _open.push_back({std::move(node), object, array, inObject ? key : std::string()});
 }
 
-void JsonValueTreeBuilder::null(const std::string& key) {
-    add(key, JSONValueImpl::create());
+JsonValueTreeBuilder::Node JsonValueTreeBuilder::null() {
+    return JSONValueImpl::create();
 }
 
-void JsonValueTreeBuilder::boolean(const std::string& key, bool value) {
-    add(key, OrvexMox::BooleanValueImpl::create(value));
+JsonValueTreeBuilder::Node JsonValueTreeBuilder::boolean(bool value) {
+    return OrvexMox::BooleanValueImpl::create(value);
 }
 
-void JsonValueTreeBuilder::integer(const std::string& key, int64_t value) {
-    add(key, OrvexMox::IntegerValueImpl::create(static_cast<long long>(value)));
+JsonValueTreeBuilder::Node JsonValueTreeBuilder::integer(int64_t value) {
+    return OrvexMox::IntegerValueImpl::create(static_cast<long long>(value));
 }
 
-void JsonValueTreeBuilder::unsignedInteger(const std::string& key, uint64_t value) {
+JsonValueTreeBuilder::Node JsonValueTreeBuilder::unsignedInteger(uint64_t value) {
     if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        add(key, OrvexMox::DecimalValueImpl::create(static_cast<double>(value)));
-    } else {
-        add(key, OrvexMox::IntegerValueImpl::create(static_cast<long long>(value)));
+        return OrvexMox::DecimalValueImpl::create(static_cast<double>(value));
     }
+    return OrvexMox::IntegerValueImpl::create(static_cast<long long>(value));
 }
 
-void JsonValueTreeBuilder::decimal(const std::string& key, double value) {
-    add(key, OrvexMox::DecimalValueImpl::create(value));
+JsonValueTreeBuilder::Node JsonValueTreeBuilder::decimal(double value) {
+    return OrvexMox::DecimalValueImpl::create(value);
 }
 
-void JsonValueTreeBuilder::string(const std::string& key, const std::string& value) {
-    add(key, OrvexMox::StringValueImpl::create(value));
+JsonValueTreeBuilder::Node JsonValueTreeBuilder::string(const std::string& value) {
+    return OrvexMox::StringValueImpl::create(value);
 }
 
 void JsonValueTreeBuilder::startObject(const std::string& key) {
@@ -111,33 +109,45 @@ JsonValueTreeBuilder::Node JsonValueTreeBuilder::end() {
     if (_open.empty()) {
         return std::move(closed.node);
     }
-    add(closed.key, std::move(closed.node));
+    value(closed.key, std::move(closed.node));
     return nullptr;
 }
 
-void mergeCustomData(CustomDataMap& map, const JsonValueTreeBuilder::Node& root) {
-    if (!root || root->valueType() != OrvexMox::JSONValue::ValueType::Object) {
-        throw predefinedError(kParseFailed);
-    }
-    for (const auto& [name, child] : static_cast<const JSONObjectImpl&>(*root)) {
-        map.emplace(name, sharedHandle(child));
-    }
-}
+namespace {
 
-void fillCustomData(CustomDataMap& map, const rapidjson::Value& value) {
-    map.clear();
-    if (!value.IsObject()) {
-        throw predefinedError(kParseFailed);
+// The value's JSON node, built with a stack of its own: user data of any depth cannot exhaust the
+// thread's.
+JsonValueTreeBuilder::Node buildNode(const rapidjson::Value& root) {
+    using Builder = JsonValueTreeBuilder;
+    auto scalar = [](const rapidjson::Value& value) {
+        if (value.IsString()) {
+            return Builder::string(std::string(value.GetString(), value.GetStringLength()));
+        }
+        if (value.IsBool()) {
+            return Builder::boolean(value.GetBool());
+        }
+        if (value.IsInt64()) {
+            return Builder::integer(value.GetInt64());
+        }
+        if (value.IsUint64()) {
+            return Builder::unsignedInteger(value.GetUint64());
+        }
+        if (value.IsNumber()) {
+            return Builder::decimal(value.GetDouble());
+        }
+        return Builder::null();
+    };
+    if (!root.IsObject() && !root.IsArray()) {
+        return scalar(root);
     }
-    // Walks the value with a stack of its own: user data of any depth cannot exhaust the thread's.
     struct Pending {
         const rapidjson::Value* value;
         rapidjson::Value::ConstMemberIterator member; // next member of an object
         rapidjson::Value::ConstValueIterator item;    // next item of an array
     };
-    JsonValueTreeBuilder builder;
+    Builder builder;
     std::vector<Pending> pending;
-    const std::string noKey;
+    Builder::Node built;
     auto enter = [&](const std::string& key, const rapidjson::Value& child) {
         if (child.IsObject()) {
             builder.startObject(key);
@@ -145,44 +155,43 @@ void fillCustomData(CustomDataMap& map, const rapidjson::Value& value) {
         } else if (child.IsArray()) {
             builder.startArray(key);
             pending.push_back({&child, {}, child.Begin()});
-        } else if (child.IsString()) {
-            builder.string(key, std::string(child.GetString(), child.GetStringLength()));
-        } else if (child.IsBool()) {
-            builder.boolean(key, child.GetBool());
-        } else if (child.IsInt64()) {
-            builder.integer(key, child.GetInt64());
-        } else if (child.IsUint64()) {
-            builder.unsignedInteger(key, child.GetUint64());
-        } else if (child.IsNumber()) {
-            builder.decimal(key, child.GetDouble());
         } else {
-            builder.null(key);
+            builder.value(key, scalar(child));
         }
     };
-    enter(noKey, value);
-    JsonValueTreeBuilder::Node root;
+    const std::string noKey;
     std::string key;
+    enter(noKey, root);
     while (!pending.empty()) {
         Pending& top = pending.back();
-        if (top.value->IsObject()) {
-            if (top.member == top.value->MemberEnd()) {
-                pending.pop_back();
-                root = builder.end();
-                continue;
-            }
+        const bool object = top.value->IsObject();
+        if (object ? top.member == top.value->MemberEnd() : top.item == top.value->End()) {
+            pending.pop_back();
+            built = builder.end();
+        } else if (object) {
             const auto& member = *top.member++;
             key.assign(member.name.GetString(), member.name.GetStringLength());
             enter(key, member.value);
         } else {
-            if (top.item == top.value->End()) {
-                pending.pop_back();
-                root = builder.end();
-                continue;
-            }
             enter(noKey, *top.item++);
         }
     }
-    mergeCustomData(map, root);
+    return built;
+}
+
+} // namespace
+
+void fillCustomData(CustomDataMap& map, const rapidjson::Value& value) {
+    map.clear();
+    if (!value.IsObject()) {
+        throw predefinedError(kParseFailed);
+    }
+    for (const auto& member : value.GetObject()) {
+        std::string name(member.name.GetString(), member.name.GetStringLength());
+        if (map.find(name) == map.end()) {
+            map.emplace(std::move(name), sharedJsonHandle(buildNode(member.value)));
+        }
+    }
 }
 
 } // namespace _orvexLumoLib

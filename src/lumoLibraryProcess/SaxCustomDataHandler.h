@@ -7,9 +7,9 @@
 
 namespace _orvexLumoLib {
 
-// Captures one "custom_data" value from its opening bracket to the matching closing one, building its
-// JSON values as the events arrive; at the end its members go into the bound map (a member the map
-// already holds keeps its value). A value that is not an object ends the parse with an error of code 19.
+// Captures one "custom_data" value from its opening bracket to the matching closing one: each member
+// goes into the bound map as soon as its value is complete (a member the map already holds keeps its
+// value). A value that is an array ends the parse with an error of code 19.
 class CustomDataHandler : public BaseHandler {
 public:
     CustomDataHandler()
@@ -30,14 +30,18 @@ public:
     BaseHandler* StartArray(const std::string& key) override;
     HandlerError EndArray() override;
 
-    // Open objects and arrays of the running capture; 0 while none runs.
-    uint64_t depth() const { return _builder.depth(); }
+    bool capturing() const { return _capturing; }
 
 private:
+    HandlerError scalar(const std::string& key, JsonValueTreeBuilder::Node node);
+    void start(const std::string& key, bool array);
     HandlerError end();
 
     CustomDataPtr _target;
-    JsonValueTreeBuilder _builder;
+    JsonValueTreeBuilder _builder; // the member value being built, below the captured object
+    std::string _memberKey;        // the name of that member
+    bool _capturing = false;
+    bool _rootIsArray = false;
 };
 
 } // namespace _orvexLumoLib

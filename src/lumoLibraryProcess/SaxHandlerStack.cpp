@@ -58,10 +58,10 @@ void MainHandler::traceLine(bool withKey, const std::string& text) {
     _log << text << std::endl;
 }
 
-template <typename Dispatch>
-bool MainHandler::scalar(const char* event, const std::string& shown, Dispatch&& dispatch) {
+template <typename Shown, typename Dispatch>
+bool MainHandler::scalar(const char* event, Shown&& shown, Dispatch&& dispatch) {
     if (_trace) {
-        traceLine(true, event + shown);
+        traceLine(true, event + std::string(shown()));
     }
     if (_frames.back().kind == Root) {
         _error = createErrorWithMessage(1, "json must start with object or array", nullptr);
@@ -73,36 +73,44 @@ bool MainHandler::scalar(const char* event, const std::string& shown, Dispatch&&
 }
 
 bool MainHandler::Null() {
-    return scalar(" Null()", {}, [&](BaseHandler& h) { return h.Null(_key); });
+    return scalar(
+        " Null()", [] { return ""; }, [&](BaseHandler& h) { return h.Null(_key); });
 }
 
 bool MainHandler::Bool(bool value) {
-    return scalar(" Bool():", value ? "1" : "0", [&](BaseHandler& h) { return h.Bool(_key, value); });
+    return scalar(
+        " Bool():", [&] { return value ? "1" : "0"; }, [&](BaseHandler& h) { return h.Bool(_key, value); });
 }
 
 bool MainHandler::Int(int value) {
-    return scalar(" Int():", std::to_string(value), [&](BaseHandler& h) { return h.Int(_key, value); });
+    return scalar(
+        " Int():", [&] { return std::to_string(value); }, [&](BaseHandler& h) { return h.Int(_key, value); });
 }
 
 bool MainHandler::Uint(unsigned value) {
-    return scalar(" Uint():", std::to_string(value), [&](BaseHandler& h) { return h.Uint(_key, value); });
+    return scalar(
+        " Uint():", [&] { return std::to_string(value); },
+        [&](BaseHandler& h) { return h.Uint(_key, value); });
 }
 
 bool MainHandler::Int64(int64_t value) {
-    return scalar(" Int64():", std::to_string(value), [&](BaseHandler& h) { return h.Int64(_key, value); });
+    return scalar(
+        " Int64():", [&] { return std::to_string(value); },
+        [&](BaseHandler& h) { return h.Int64(_key, value); });
 }
 
 bool MainHandler::Uint64(uint64_t value) {
-    return scalar(" Uint64():", std::to_string(value), [&](BaseHandler& h) { return h.Uint64(_key, value); });
+    return scalar(
+        " Uint64():", [&] { return std::to_string(value); },
+        [&](BaseHandler& h) { return h.Uint64(_key, value); });
 }
 
 bool MainHandler::Double(double value) {
-    std::string shown;
-    if (_trace) {
+    auto shown = [&] {
         std::ostringstream stream;
         stream << value;
-        shown = stream.str();
-    }
+        return stream.str();
+    };
     return scalar(" Double():", shown, [&](BaseHandler& h) { return h.Double(_key, value); });
 }
 
@@ -122,8 +130,8 @@ size_t textLength(const char* text, size_t length) {
 
 bool MainHandler::String(const char* text, size_t length, bool) {
     _value.assign(text, textLength(text, length));
-    return scalar(" String()", _trace ? _value : std::string(),
-                  [&](BaseHandler& h) { return h.String(_key, _value); });
+    return scalar(
+        " String()", [&] { return _value; }, [&](BaseHandler& h) { return h.String(_key, _value); });
 }
 
 bool MainHandler::Key(const char* text, size_t length, bool) {

@@ -69,8 +69,9 @@ private:
         BaseHandler* handler;
     };
 
-    template <typename Dispatch>
-    bool scalar(const char* event, const std::string& shown, Dispatch&& dispatch);
+    // `shown` gives the value's text for the trace, and is called only while tracing.
+    template <typename Shown, typename Dispatch>
+    bool scalar(const char* event, Shown&& shown, Dispatch&& dispatch);
     bool start(FrameKind kind, const char* event);
     bool end(bool object, const char* event);
     void traceLine(bool withKey, const std::string& text);
