@@ -1,13 +1,13 @@
 #!/bin/bash
 # Installs what is missing, then configures, builds and tests both builds: native, and windows under Wine.
-# Usage: scripts/test-all.sh [native|windows|asan|tsan]...   (default: native windows)
+# Usage: scripts/test-all.sh [native|windows|asan|tsan]...   (default: native windows asan)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh || exit 1
 
 builds=("$@")
-[ ${#builds[@]} -eq 0 ] && builds=(native windows)
+[ ${#builds[@]} -eq 0 ] && builds=(native windows asan)
 jobs=${ORVEX_JOBS:-$(nproc)}
 failed=()
 
