@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
         const uint16_t port = server.start(settings.port);
         logLine("listening on http://127.0.0.1:" + std::to_string(port));
         if (!settings.portFile.empty())
-            replaceFileAtomically(settings.portFile, std::to_string(port));
+            replaceFileAtomically(settings.portFile, std::to_string(port), false);
 
         if (settings.messaging) {
             const std::string answer = queryResponse(settings, port, token);
