@@ -71,10 +71,16 @@ int main(int argc, char** argv) {
         // The messaging is connected once the port is known, and only talks through this holder.
         struct Outbound : Messenger {
             std::mutex mutex;
-            std::unique_ptr<Messenger> inner;
+            std::shared_ptr<Messenger> inner;
+            // Sends outside the lock: the messaging may hold its own lock while it delivers to the
+            // handler, which sends the answer through here.
             bool send(const std::string& t, const std::string& p) override {
+                auto target = current();
+                return target && target->send(t, p);
+            }
+            std::shared_ptr<Messenger> current() {
                 std::lock_guard lock(mutex);
-                return inner && inner->send(t, p);
+                return inner;
             }
         } messenger;
 
@@ -121,8 +127,15 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(settings.stopGraceMs));
         messenger.send(type("service.LibrariesUnloaded"), "");
         server.stop();
-        std::lock_guard lock(messenger.mutex);
-        messenger.inner.reset();
+        // Nothing sends any more once the server and the incoming messages have stopped; the
+        // messaging goes here, on this thread.
+        std::shared_ptr<Messenger> last = messenger.current();
+        if (last)
+            last->stopReceiving();
+        {
+            std::lock_guard lock(messenger.mutex);
+            messenger.inner.reset();
+        }
     } catch (const std::exception& e) {
         logLine(std::string("cannot run: ") + e.what());
         return 1;
