@@ -127,10 +127,12 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         return mPending.size();
     }
-    // Forgets every unanswered exchange, whose completions hold their requests and so this session.
+    // Forgets every unanswered exchange, whose completions hold their requests and so this session,
+    // once a delivery under way (and with it the last hold its completion may have) is over.
     void abandonPending() {
         std::vector<Pending> dropped;
-        std::lock_guard<std::mutex> lock(mMutex);
+        std::unique_lock<std::mutex> lock(mMutex);
+        mDelivered.wait(lock, [this] { return !mDelivering; });
         dropped.swap(mPending);
     }
     OrvexMox::HTTPHeaders defaultHeaders() const {
@@ -291,13 +293,18 @@ private:
                 mCondition.wait_until(lock, due);
                 continue;
             }
-            Pending due = std::move(*next);
-            mPending.erase(next);
-            lock.unlock();
-            if (due.completion) {
-                due.completion(due.response, due.error);
+            {
+                Pending due = std::move(*next);
+                mPending.erase(next);
+                mDelivering = true;
+                lock.unlock();
+                if (due.completion) {
+                    due.completion(due.response, due.error);
+                }
             }
             lock.lock();
+            mDelivering = false;
+            mDelivered.notify_all();
         }
     }
 
@@ -305,6 +312,7 @@ private:
     mutable std::mutex mMutex;
     std::condition_variable mCondition;
     std::condition_variable mSentCondition;
+    std::condition_variable mDelivered;
     std::deque<FakeAnswer> mScript;
     Responder mResponder;
     std::vector<FakeSent> mSent;
@@ -315,6 +323,7 @@ private:
     uint64_t mNextId = 0;
     std::size_t mCancelled = 0;
     bool mStopping = false;
+    bool mDelivering = false;
     std::thread mWorker;
 };
 
