@@ -118,8 +118,10 @@ void checkDocumentReaders(const std::string& text) {
     if (nestingDepth(text) < 2000) {
         rapidjson::Document recursive;
         recursive.Parse(text.c_str());
-        const bool infinity = iterative->GetParseError() == rapidjson::kParseErrorNumberTooBig &&
-                              recursive.GetParseError() != rapidjson::kParseErrorNumberTooBig;
+        // Up to the number the document reader refused, both read the same.
+        const bool infinity =
+            iterative->GetParseError() == rapidjson::kParseErrorNumberTooBig &&
+            (!recursive.HasParseError() || recursive.GetErrorOffset() > iterative->GetErrorOffset());
         const bool nul = std::memchr(text.data(), 0, text.size()) != nullptr;
         if (!infinity && !nul) {
             require(recursive.GetParseError() == iterative->GetParseError(),
