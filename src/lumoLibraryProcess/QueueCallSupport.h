@@ -152,20 +152,35 @@ auto* rawPointer(const Pointer& pointer) {
     }
 }
 
-// The main-queue half of an object's public half: through `omtq(0)` (the manager), `omtq()` or
-// `omtqPointer()` (a representation), const or not as the public half is. An owner that is itself
-// the main-queue half (it derives from the member's class) is used as it is.
+// A plain pointer to what an accessor handed out: a pointer, a smart pointer or a reference.
+template <class Half>
+auto* halfPointer(Half&& half) {
+    if constexpr (std::is_pointer_v<std::remove_reference_t<Half>>) {
+        return half;
+    } else if constexpr (requires { half.operator->(); }) {
+        return half.operator->();
+    } else {
+        return &half;
+    }
+}
+
+// The main-queue half of an object's public half: through `omtq(0)` or `omtq()` (the manager), or
+// `omtqPointer(0)` or `omtqPointer()` (a representation), const or not as the public half is; the
+// accessor may hand out a pointer, a smart pointer or a reference. An owner that is itself the
+// main-queue half (it derives from the member's class) is used as it is.
 template <class Member, class Owner>
 auto* mainQueueHalf(Owner* owner) {
     using Half = typename MemberTraits<Member>::Class;
     if constexpr (std::is_base_of_v<Half, Owner>) {
         return owner;
     } else if constexpr (requires { owner->omtq(0); }) {
-        return owner->omtq(0);
+        return halfPointer(owner->omtq(0));
     } else if constexpr (requires { owner->omtq(); }) {
-        return owner->omtq();
+        return halfPointer(owner->omtq());
+    } else if constexpr (requires { owner->omtqPointer(0); }) {
+        return halfPointer(owner->omtqPointer(0));
     } else {
-        return owner->omtqPointer();
+        return halfPointer(owner->omtqPointer());
     }
 }
 
