@@ -51,6 +51,19 @@ ORVEX_MEMBER_TRAITS(const noexcept, true)
 template <class Member>
 using MemberResult = std::remove_cvref_t<typename MemberTraits<Member>::Result>;
 
+// A template argument left to deduction. The templates take their arguments in the order the SDK
+// names them (check, result, public half, main-queue half, parameter types), explicitly or deduced
+// from the call: the explicit ones only document the call, the member pointer decides.
+struct Deduced {};
+
+template <class R, class Member>
+using ResultOr = std::conditional_t<std::is_same_v<R, Deduced>, MemberResult<Member>, std::remove_cvref_t<R>>;
+
+template <class Half, class Member>
+constexpr bool memberOf() {
+    return std::is_same_v<Half, Deduced> || std::is_base_of_v<typename MemberTraits<Member>::Class, Half>;
+}
+
 // The member's parameters as stored copies, made from whatever the caller passed.
 template <class Member, class... Args>
 typename MemberTraits<Member>::Arguments storedArguments(Args&&... args) {
@@ -231,14 +244,13 @@ void reportFailure(SharedData* sharedData, Tuple& arguments, const ErrorPtr& err
     try {
         if constexpr (promiseIndex != none) {
             using V = typename PromiseValue<std::tuple_element_t<promiseIndex, Tuple>>::type;
-            const auto& promise = std::get<promiseIndex>(arguments);
-            if (!promise) {
-                return;
-            }
-            try {
-                promise->set_value(orvexLumoLib::ValueOrError<V>(error));
-            } catch (const std::future_error&) {
-                return;
+            // Without a promise the completion is all the caller has.
+            if (const auto& promise = std::get<promiseIndex>(arguments)) {
+                try {
+                    promise->set_value(orvexLumoLib::ValueOrError<V>(error));
+                } catch (const std::future_error&) {
+                    return;
+                }
             }
         }
         if constexpr (completionIndex != none) {

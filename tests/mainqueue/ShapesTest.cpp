@@ -329,4 +329,41 @@ TEST(RealShapes, ElementsAreFilteredAsConstElements) {
     EXPECT_EQ(kept[0], elements[1]);
 }
 
+// The calls as the SDK's code spells them, with every template argument given.
+TEST(RealShapes, TemplatesTakeTheirArgumentsExplicitly) {
+    Frame frame;
+    auto manager = std::make_shared<ManagerImpl>();
+    manager->shared = frame.shared;
+    ManagerInternal* internal = manager.get();
+
+    executeOmtqVoidMemberFunctionWithParams<1, ManagerInternal, ManagerOmtq, const std::string&,
+                                            std::int64_t>(frame.shared, internal, &ManagerOmtq::addLibrary_,
+                                                          std::string("lib"), std::int64_t{3});
+    EXPECT_EQ((executeOmtqMemberFunctionNoParams<0, std::vector<std::string>, ManagerInternal, ManagerOmtq>(
+                  frame.shared, &std::as_const(*internal), &ManagerOmtq::libraryIds_)),
+              std::vector<std::string>{"lib"});
+    enqueueOmtqMemberFunctionWithParams<void, ManagerInternal, ManagerOmtq, const std::string&>(
+        frame.shared, std::shared_ptr<ManagerInternal>(manager), &ManagerOmtq::libraryRemoved_,
+        std::string("x"));
+    enqueueMemberFunctionWithParams<void, ManagerImpl, ErrorPtr>(
+        frame.shared->mainQueue, manager, &ManagerImpl::onResolverInitialized_, predefinedError(0));
+    executeOmtqVoidMemberFunctionNoParams<0, ManagerInternal, ManagerOmtq>(frame.shared, internal,
+                                                                           &ManagerOmtq::checkUsable);
+    runOn(frame.shared->mainQueue, [&] {
+        EXPECT_EQ(manager->ids, (std::vector<std::string>{"lib", "-x"}));
+        EXPECT_EQ(manager->resolverError, predefinedError(0));
+    });
+
+    auto element = std::make_shared<ElementImpl>(frame.shared, "e1");
+    const ElementInternal* constElement = element.get();
+    EXPECT_EQ((TReturnOnMainTQ<const ElementInternal, std::string, eCheckForMainTQ>(
+                  constElement, &ElementInternal::Node::_storedId, eCheckForMainTQ::kDefault)),
+              "e1");
+    Signal renamed;
+    TRunOnMainTQ<ElementInternal, SharedResultPromise<bool>, std::string, Completion<bool>>(
+        element.get(), &ElementInternal::Node::_setName, std::make_shared<ResultPromise<bool>>(), "n",
+        [&](const ValueOrError<bool>&) { renamed.set(); });
+    EXPECT_TRUE(renamed.wait());
+}
+
 } // namespace
