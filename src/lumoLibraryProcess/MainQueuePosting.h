@@ -20,9 +20,10 @@ namespace _orvexLumoLib {
 
 // Posts the completion, if any, with the result to the shared data's callback record, then fulfils
 // the promise on the calling thread. `sharedData` is the shared data's main-queue view.
-template <class SharedData, class T, class CompletionType>
+template <class T, class CompletionType, class SharedData>
 void notifyValueOrError(SharedData* sharedData, const SharedResultPromise<T>& promise,
-                        CompletionType completion, orvexLumoLib::ValueOrError<T> result) {
+                        CompletionType completion,
+                        std::type_identity_t<orvexLumoLib::ValueOrError<T>> result) {
     if (completion) {
         sharedData->callbackQueue.enqueue(
             [completion = std::move(completion), result] { completion(result); });
@@ -32,22 +33,22 @@ void notifyValueOrError(SharedData* sharedData, const SharedResultPromise<T>& pr
     }
 }
 
-template <class SharedData, class T, class CompletionType>
+template <class T, class CompletionType, class SharedData>
 void notifyValue(SharedData* sharedData, const SharedResultPromise<T>& promise, CompletionType completion,
-                 T value) {
-    notifyValueOrError(sharedData, promise, std::move(completion),
-                       orvexLumoLib::ValueOrError<T>(std::move(value)));
+                 std::type_identity_t<T> value) {
+    notifyValueOrError<T>(sharedData, promise, std::move(completion),
+                          orvexLumoLib::ValueOrError<T>(std::move(value)));
 }
 
-template <class SharedData, class T, class CompletionType>
+template <class T, class CompletionType, class SharedData>
 void notifyError(SharedData* sharedData, const SharedResultPromise<T>& promise, CompletionType completion,
                  const ErrorPtr& error) {
-    notifyValueOrError(sharedData, promise, std::move(completion), orvexLumoLib::ValueOrError<T>(error));
+    notifyValueOrError<T>(sharedData, promise, std::move(completion), orvexLumoLib::ValueOrError<T>(error));
 }
 
 // Posts the completion with the result to the background record. An empty completion is posted too;
 // its task then does nothing visible.
-template <class SharedData, class T, class CompletionType>
+template <class T, class CompletionType, class SharedData>
 void enqueueCompletionHandlerOnBGTQ(SharedData* sharedData, const CompletionType& completion,
                                     orvexLumoLib::ValueOrError<T> result) {
     sharedData->backgroundQueue.enqueue([completion, result = std::move(result)] { completion(result); });

@@ -84,18 +84,18 @@ public:
     template <class T, class CompletionType>
     void notifyValueOrError(const SharedResultPromise<T>& promise, CompletionType completion,
                             const ValueOrError<T>& result) const {
-        _orvexLumoLib::notifyValueOrError(static_cast<SharedDataOmtq*>(sharedData.get()), promise,
-                                          std::move(completion), result);
+        _orvexLumoLib::notifyValueOrError<T>(static_cast<SharedDataOmtq*>(sharedData.get()), promise,
+                                             std::move(completion), result);
     }
 
     // A node worker in the SDK's shape: checks, changes, reports once.
     void _setName(SharedResultPromise<bool> promise, std::string newName, Completion<bool> completion) {
         if (newName.empty()) {
-            notifyValueOrError<bool>(promise, completion, ValueOrError<bool>(predefinedError(2)));
+            notifyValueOrError<bool>(promise, completion, predefinedError(2));
             return;
         }
         name = std::move(newName);
-        notifyValueOrError<bool>(promise, completion, ValueOrError<bool>(true));
+        notifyValueOrError<bool>(promise, completion, true);
     }
 
     std::shared_ptr<SharedData> sharedData;
@@ -117,8 +117,7 @@ public:
     std::set<std::string> _tags() const { return tags; }
     void _setTags(std::set<std::string> newTags, Completion<bool> completion) {
         tags = std::move(newTags);
-        _orvexLumoLib::notifyValueOrError(sharedData.get(), SharedResultPromise<bool>(), completion,
-                                          ValueOrError<bool>(true));
+        _orvexLumoLib::notifyValueOrError<bool>(sharedData.get(), nullptr, completion, true);
     }
 
     std::set<std::string> tags;
