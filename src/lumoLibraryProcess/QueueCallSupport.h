@@ -184,8 +184,9 @@ auto* halfPointer(Half&& half) {
 template <class Member, class Owner>
 auto* mainQueueHalf(Owner* owner) {
     using Half = typename MemberTraits<Member>::Class;
-    if constexpr (std::is_base_of_v<Half, Owner>) {
-        return owner;
+    if constexpr (std::is_base_of_v<Half, std::remove_const_t<Owner>>) {
+        // As the half itself, so that its own members (the usability check) are the ones found.
+        return static_cast<std::conditional_t<std::is_const_v<Owner>, const Half, Half>*>(owner);
     } else if constexpr (requires { owner->omtq(0); }) {
         return halfPointer(owner->omtq(0));
     } else if constexpr (requires { owner->omtq(); }) {

@@ -160,6 +160,8 @@ public:
 class ManagerInternal {
 public:
     virtual ~ManagerInternal() = default;
+    // A check of the public half's own, which the frame must not take for the main-queue half's.
+    void checkUsable() const {}
     virtual ManagerOmtq* omtq(int) = 0;
     virtual const ManagerOmtq* omtq(int) const = 0;
 };
@@ -289,6 +291,17 @@ TEST(RealShapes, MainQueueHalvesAreReachedThroughAccessorsOrBases) {
     EXPECT_EQ(executeOmtqMemberFunctionNoParams<0>(frame.shared, constManager, &ManagerOmtq::libraryIds_),
               (std::vector<std::string>{"lib", "-a", "-b"}));
     runOn(frame.shared->mainQueue, [&] { EXPECT_EQ(manager->resolverError, nullptr); });
+
+    // Through the concrete class, which has both halves as bases.
+    manager->initialized = false;
+    try {
+        executeOmtqVoidMemberFunctionWithParams<1>(frame.shared, manager.get(), &ManagerOmtq::libraryRemoved_,
+                                                   std::string("early"));
+        ADD_FAILURE() << "no error thrown";
+    } catch (const ErrorPtr& error) {
+        EXPECT_EQ(error, predefinedError(14));
+    }
+    manager->initialized = true;
 
     frame.shared->shut = true;
     EXPECT_THROW(executeOmtqVoidMemberFunctionWithParams<1>(frame.shared, mutableManager,
