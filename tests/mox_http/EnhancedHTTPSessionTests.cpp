@@ -444,6 +444,31 @@ TEST(EnhancedSessionThreads, EveryCompletionRunsAtMostOnceUnderCancelRaces) {
     }
 }
 
+TEST(EnhancedSessionThreads, ASessionLetGoDuringAnExchangeEndsOnceItIsAnswered) {
+    // The retry goes out from the queue timer, the answer comes on the inner session's thread, and the
+    // last handles to both sessions go with that answer: both end there, without a hang or a leak.
+    auto answered = std::make_shared<testsupport::Signal>();
+    std::weak_ptr<FakeHTTPSession> inner;
+    std::weak_ptr<EnhancedHTTPSession> session;
+    {
+        Fixture f;
+        f.inner->script({FakeAnswer::reply(503).after(5ms), FakeAnswer::reply(200).after(20ms)});
+        inner = f.inner;
+        session = f.session;
+        f.session->createRequest("GET", "/x")
+            ->invoke([answered](const std::shared_ptr<HTTPResponse>&,
+                                const std::shared_ptr<Error>&) { answered->set(); },
+                     nullptr);
+    }
+    ASSERT_TRUE(answered->wait());
+    const auto deadline = Clock::now() + 5s;
+    while ((!inner.expired() || !session.expired()) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(session.expired());
+    EXPECT_TRUE(inner.expired());
+}
+
 TEST(EnhancedSessionLog, LinesCarryNoToken) {
     auto& logger = OrvexTest::CapturingLogger::install();
     logger.clear();
