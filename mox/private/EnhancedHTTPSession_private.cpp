@@ -395,10 +395,18 @@ void EnhancedHTTPSessionImpl::doInvoke(const std::shared_ptr<HTTPRequestData>& r
     } else if (record->dataHandler) {
         inner->setDataHandler(record->dataHandler);
     }
-    if (!record->dataFile.empty()) {
-        inner->setDataFile(record->dataFile, record->contentType);
-    } else if (!record->data.empty() || record->contentType.isValid()) {
-        inner->setData(record->data, record->contentType);
+    {
+        // A cancel on another thread empties the body under the record lock, also while this attempt
+        // is being made.
+        std::lock_guard<std::mutex> lock(record->mutex);
+        if (record->cancelled) {
+            return;
+        }
+        if (!record->dataFile.empty()) {
+            inner->setDataFile(record->dataFile, record->contentType);
+        } else if (!record->data.empty() || record->contentType.isValid()) {
+            inner->setData(record->data, record->contentType);
+        }
     }
 
     std::string requestId;

@@ -64,6 +64,7 @@ private:
     int64_t notBefore;
     HTTPHeaders headers;
     HTTPHeaders properties;
+    // Emptied under the record lock when the request ends, so read under it once queued.
     std::string data;
     Optional<std::string> contentType;
     std::string dataFile;

@@ -415,10 +415,12 @@ TEST(EnhancedSessionThreads, EveryCompletionRunsAtMostOnceUnderCancelRaces) {
     std::vector<std::atomic<int>> calls(kRequests);
     std::vector<std::shared_ptr<HTTPTransferContext>> transfers;
     for (int i = 0; i < kRequests; ++i) {
-        transfers.push_back(f.session->createRequest("GET", "/r")
-                                ->invoke([&calls, i](const std::shared_ptr<HTTPResponse>&,
-                                                     const std::shared_ptr<Error>&) { ++calls[i]; },
-                                         nullptr));
+        // A body, which a cancel empties while the attempt may be starting.
+        auto request = f.session->createRequest("POST", "/r");
+        request->setData(std::string(64, 'b'), std::string("text/plain"));
+        transfers.push_back(request->invoke(
+            [&calls, i](const std::shared_ptr<HTTPResponse>&, const std::shared_ptr<Error>&) { ++calls[i]; },
+            nullptr));
     }
     std::vector<bool> cancelled(kRequests, false);
     std::thread canceller([&] {
