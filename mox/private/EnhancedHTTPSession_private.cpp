@@ -413,7 +413,7 @@ void EnhancedHTTPSessionImpl::doInvoke(const std::shared_ptr<HTTPRequestData>& r
     if (options.requestIdPrefix.isValid() &&
         record->headers.find(kRequestIdHeader) == record->headers.end()) {
         requestId =
-            options.requestIdPrefix.value() + sessionId + "." + std::to_string(record->sequenceNumber);
+            options.requestIdPrefix.value() + sessionId + "." + std::to_string(record->sequenceNumber.load());
         inner->setHeader(kRequestIdHeader, requestId);
         record->headers[kRequestIdHeader] = requestId;
     }

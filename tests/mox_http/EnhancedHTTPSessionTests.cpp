@@ -401,6 +401,8 @@ TEST(EnhancedSessionThreads, AnInnerSessionMayCompleteInsideInvoke) {
 }
 
 TEST(EnhancedSessionThreads, EveryCompletionRunsAtMostOnceUnderCancelRaces) {
+    // With every log line made, so that what they read is raced too.
+    OrvexTest::CapturingLogger::install();
     Fixture f;
     std::mt19937 random(7);
     f.inner->setResponder([&](const OrvexTest::FakeSent&) {
