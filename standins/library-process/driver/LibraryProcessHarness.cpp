@@ -106,9 +106,23 @@ LibraryProcess::LibraryProcess(const fs::path& dataFolder, std::vector<std::stri
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &handle_->info))
-        throw std::runtime_error("cannot start the library process");
+    // Under load, Wine now and then fails a process start (an internal error) where a second try
+    // succeeds; a missing program or a refused start fails at once.
+    DWORD failure = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &handle_->info)) {
+            failure = ERROR_SUCCESS;
+            break;
+        }
+        failure = GetLastError();
+        if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ||
+            failure == ERROR_ACCESS_DENIED)
+            break;
+        Sleep(50 * (attempt + 1));
+    }
+    if (failure != ERROR_SUCCESS)
+        throw std::runtime_error("cannot start the library process: error " + std::to_string(failure));
 #else
     setenv("ORVEX_LIBS_SERVICE_TOKEN", kToken, 1);
     std::vector<char*> argv;
