@@ -26,10 +26,12 @@ struct QueueTest : ::testing::Test {
         std::make_shared<OrvexTest::FakeLibrary>("L1", main, session);
     std::shared_ptr<SimpleHTTPRequestQueue> queue = SimpleHTTPRequestQueue::create(library);
 
-    // Continuations and unanswered exchanges hold the queue; a test ends without running them.
+    // Continuations and unanswered exchanges hold the queue; a test ends without running them. What
+    // closing the main queue lets go may send once more, so the session forgets its exchanges again.
     void TearDown() override {
         session->abandonPending();
         main->close();
+        session->abandonPending();
     }
 
     bool runUntilCalled(std::initializer_list<const char*> names) {
