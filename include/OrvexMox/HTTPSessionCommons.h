@@ -67,6 +67,23 @@ Optional<JSONObject> responseBodyAsJSON(const std::shared_ptr<HTTPResponse>& res
 Optional<JSONValue> responseBodyAsJSONValue(const std::shared_ptr<HTTPResponse>& response,
                                             std::shared_ptr<Error>* error);
 
+// Writes the object as compact JSON text and makes it the request's body.
+void setJSONData(const std::shared_ptr<HTTPRequest>& request, const JSONObject& object,
+                 const Optional<std::string>& contentType);
+
+class SequentialTransferContext;
+
+// Follows an answer that announces an asynchronous job: polls the job's address (the response's
+// "location" header when `useLocationHeader` is set, else the "href" member of its JSON body) on an
+// enhanced session over `session`, resolved against the first request's address. The first wait is
+// the answer's "Retry-After". The completion runs once with the job's result, or with error 47
+// "Invalid JSON returned by server" when no address is found. Cancel through the returned handle.
+std::shared_ptr<SequentialTransferContext>
+followAsyncJobResponse(const std::shared_ptr<HTTPRequest>& firstRequest,
+                       const std::shared_ptr<HTTPResponse>& response,
+                       const std::shared_ptr<HTTPSession>& session, bool useLocationHeader,
+                       const HTTPHeaders& firstRequestHeaders, const HTTPCompletionHandler& completion);
+
 // Makes a session from the base address, a text the platform session ignores, and the user agent.
 // An empty result means that no session could be made.
 using HTTPSessionFactory = std::function<std::shared_ptr<HTTPSession>(

@@ -672,6 +672,14 @@ void EnhancedHTTPSessionImpl::pollForAsyncResponse(const std::shared_ptr<Sequent
     replaced.reset();
 }
 
+void EnhancedHTTPSessionImpl::setFirstPollDelay(HTTPRequestData& record, int64_t seconds) {
+    std::lock_guard<std::mutex> lock(record.mutex);
+    record.retryDelayMs =
+        seconds >= 1
+            ? clampToU32(std::min<uint64_t>(static_cast<uint64_t>(seconds) * 1000, kMaxTotalPollDelayMs))
+            : 0;
+}
+
 void EnhancedHTTPSessionImpl::executeAsyncRequest(const std::shared_ptr<SequentialTransferContext>& sequence,
                                                   const std::shared_ptr<HTTPRequestData>& record,
                                                   bool repositoryService, const AsyncCompletion& completion) {

@@ -133,6 +133,8 @@ public:
     void pollForAsyncResponse(const std::shared_ptr<SequentialTransferContext>& sequence,
                               const std::shared_ptr<HTTPRequestData>& record, bool repositoryService,
                               const AsyncCompletion& completion);
+    // The wait before the first poll: `seconds` (at least 1, within the polling time), else none.
+    static void setFirstPollDelay(HTTPRequestData& record, int64_t seconds);
     void executeAsyncRequest(const std::shared_ptr<SequentialTransferContext>& sequence,
                              const std::shared_ptr<HTTPRequestData>& record, bool repositoryService,
                              const AsyncCompletion& completion);

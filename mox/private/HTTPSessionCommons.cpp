@@ -1,11 +1,13 @@
 #include "OrvexMox/HTTPSessionCommons.h"
 
+#include "EnhancedHTTPSession_private.h"
 #include "OrvexMox/EnhancedHTTPSession.h"
 #include "OrvexMox/Error.h"
 #include "OrvexMox/HTTPResponse.h"
 #include "OrvexMox/JSONSerialization.h"
 #include "OrvexMox/JSONValueImpl.h"
 #include "OrvexMox/MoxErrorUtilities.h"
+#include "OrvexMox/SequentialTransferContext.h"
 #include "PlatformHTTPSession.h"
 
 #include <algorithm>
@@ -286,6 +288,51 @@ Optional<std::string> HTTPError::errorTypeFromBody() const {
     if (!body.isValid())
         return Optional<std::string>();
     return body.value().stringValueForKey("type");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Request bodies and asynchronous jobs.
+
+void setJSONData(const std::shared_ptr<HTTPRequest>& request, const JSONObject& object,
+                 const Optional<std::string>& contentType) {
+    request->setData(serializeJSON(object.impl()), contentType);
+}
+
+std::shared_ptr<SequentialTransferContext>
+followAsyncJobResponse(const std::shared_ptr<HTTPRequest>& firstRequest,
+                       const std::shared_ptr<HTTPResponse>& response,
+                       const std::shared_ptr<HTTPSession>& session, bool useLocationHeader,
+                       const HTTPHeaders& firstRequestHeaders, const HTTPCompletionHandler& completion) {
+    auto sequence = SequentialTransferContext::create();
+    Optional<std::string> address;
+    if (response && useLocationHeader) {
+        address = response->getHeader("location");
+    } else if (response) {
+        const auto body = responseBodyAsJSON(response, nullptr);
+        if (body.isValid()) {
+            address = body.value().stringValueForKey("href");
+        }
+    }
+    if (!address.isValid() || address.value().empty()) {
+        completion(response, makeMoxError(47, "Invalid JSON returned by server",
+                                          makeHTTPError(firstRequest, response)));
+        return sequence;
+    }
+
+    const ParsedURL base = parseURL(firstRequest ? firstRequest->getUrl() : std::string());
+    const std::string jobURL = resolveURL(base, parseURL(address.value())).text;
+    auto enhanced = std::static_pointer_cast<EnhancedHTTPSessionImpl>(
+        makeEnhancedHTTPSession(session, base.text, EnhancedHTTPSessionOptions::defaults()));
+    auto record = makeHTTPRequestData(enhanced, "GET", jobURL);
+    if (const auto recordId = firstRequestHeaders.find("x-record-id");
+        recordId != firstRequestHeaders.end()) {
+        record->setHeader("x-record-id", recordId->second);
+    }
+    const auto retryAfter = response->getHeader("Retry-After");
+    const auto seconds = retryAfter.isValid() ? leadingInteger(retryAfter.value()) : Optional<int64_t>();
+    enhanced->setFirstPollDelay(*record, seconds.isValid() ? seconds.value() : 0);
+    enhanced->pollForAsyncResponse(sequence, record, useLocationHeader, completion);
+    return sequence;
 }
 
 } // namespace OrvexMox

@@ -12,6 +12,7 @@
 #include <limits>
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <vector>
 
@@ -101,39 +102,7 @@ void setSyntaxError(std::shared_ptr<Error>* error, rapidjson::ParseErrorCode cod
                 nullptr);
 }
 
-// The writer's output stream: the text grows in place, so no copy of it is made at the end. The
-// writer reserves room before each token and then puts its bytes without further checks.
-class StringOutput {
-public:
-    using Ch = char;
-    void Put(char c) {
-        reserve(1);
-        text_[used_++] = c;
-    }
-    void Flush() {}
-    void reserve(std::size_t count) {
-        if (text_.size() - used_ < count)
-            text_.resize(std::max(2 * text_.size(), used_ + count + 256));
-    }
-    void putReserved(char c) { text_[used_++] = c; }
-    std::string take() {
-        text_.resize(used_);
-        return std::move(text_);
-    }
-
-private:
-    std::string text_;
-    std::size_t used_ = 0;
-};
-
-void PutReserve(StringOutput& output, std::size_t count) {
-    output.reserve(count);
-}
-void PutUnsafe(StringOutput& output, char c) {
-    output.putReserved(c);
-}
-
-using TextWriter = rapidjson::Writer<StringOutput>;
+using TextWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 bool fitsWriterLength(const std::string& text) {
     return text.size() <= std::numeric_limits<rapidjson::SizeType>::max();
@@ -287,11 +256,11 @@ std::shared_ptr<JSONValueImpl> parseJSONFile(const std::string& path, std::share
 std::string serializeJSON(const std::shared_ptr<JSONValueImpl>& node) {
     if (!node)
         return std::string();
-    StringOutput output;
-    TextWriter writer(output);
+    rapidjson::StringBuffer buffer;
+    TextWriter writer(buffer);
     if (!TreeWriter(writer).write(*node))
         return std::string();
-    return output.take();
+    return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 } // namespace OrvexMox

@@ -1,6 +1,8 @@
 #include "../support/FakeHTTPSession.h"
+#include "../support/RecordedCompletion.h"
 #include "../support/Signal.h"
 #include "EnhancedHTTPSession_private.h"
+#include "OrvexMox/HTTPSessionCommons.h"
 #include "OrvexMox/SequentialTransferContext.h"
 
 #include <gtest/gtest.h>
@@ -31,22 +33,10 @@ struct Poll {
         makeEnhancedHTTPSession(inner, "https://storage/", EnhancedHTTPSessionOptions::defaults()));
     std::shared_ptr<HTTPRequestData> record = makeHTTPRequestData(session, "get", "https://storage/jobs/7");
     std::shared_ptr<SequentialTransferContext> sequence = SequentialTransferContext::create();
-    testsupport::Counter calls;
-    std::mutex mutex;
-    std::shared_ptr<HTTPResponse> response;
-    std::shared_ptr<Error> error;
+    OrvexTest::RecordedCompletion completion;
 
     void start(bool repositoryService = true) {
-        session->pollForAsyncResponse(
-            sequence, record, repositoryService,
-            [this](const std::shared_ptr<HTTPResponse>& r, const std::shared_ptr<Error>& e) {
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    response = r;
-                    error = e;
-                }
-                calls.arrive();
-            });
+        session->pollForAsyncResponse(sequence, record, repositoryService, completion.handler());
     }
 };
 
@@ -57,14 +47,14 @@ TEST(AsyncJobPolling, A202WaitsThenA200CarriesTheJobsResponse) {
          FakeAnswer::reply(200, "HTTP/1.1 201 Created\r\nLocation: /assets/9\r\n\r\n{\"id\":9}")});
     const auto start = Clock::now();
     poll.start();
-    ASSERT_TRUE(poll.calls.waitFor(1));
+    ASSERT_TRUE(poll.completion.calls.waitFor(1));
     EXPECT_GE(Clock::now() - start, 1000ms);
-    std::lock_guard<std::mutex> lock(poll.mutex);
-    ASSERT_NE(poll.response, nullptr);
-    EXPECT_EQ(poll.error, nullptr);
-    EXPECT_EQ(poll.response->statusCode(), 201);
-    EXPECT_EQ(poll.response->getHeader("Location").value(), "/assets/9");
-    EXPECT_EQ(poll.response->getData(), "{\"id\":9}");
+    std::lock_guard<std::mutex> lock(poll.completion.mutex);
+    ASSERT_NE(poll.completion.response, nullptr);
+    EXPECT_EQ(poll.completion.error, nullptr);
+    EXPECT_EQ(poll.completion.response->statusCode(), 201);
+    EXPECT_EQ(poll.completion.response->getHeader("Location").value(), "/assets/9");
+    EXPECT_EQ(poll.completion.response->getData(), "{\"id\":9}");
     const auto sent = poll.inner->sent();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].method, "GET");
@@ -76,26 +66,27 @@ TEST(AsyncJobPolling, UnexpectedStatusesAndUnreadableResults) {
         Poll poll;
         poll.inner->script({FakeAnswer::reply(404, "missing")});
         poll.start(repository);
-        ASSERT_TRUE(poll.calls.waitFor(1));
-        std::lock_guard<std::mutex> lock(poll.mutex);
-        ASSERT_NE(poll.response, nullptr);
-        EXPECT_EQ(poll.response->statusCode(), 404);
-        ASSERT_NE(poll.error, nullptr);
+        ASSERT_TRUE(poll.completion.calls.waitFor(1));
+        std::lock_guard<std::mutex> lock(poll.completion.mutex);
+        ASSERT_NE(poll.completion.response, nullptr);
+        EXPECT_EQ(poll.completion.response->statusCode(), 404);
+        ASSERT_NE(poll.completion.error, nullptr);
         const std::string expected =
             std::string("Unexpected HTTP response while polling during direct upload") +
             (repository ? " from RepoAPISession." : " from LumoStorageSession.");
-        EXPECT_NE(poll.error->description().find(expected), std::string::npos) << poll.error->description();
+        EXPECT_NE(poll.completion.error->description().find(expected), std::string::npos)
+            << poll.completion.error->description();
     }
 
     Poll poll;
     poll.inner->script({FakeAnswer::reply(200, "not a reply")});
     poll.start();
-    ASSERT_TRUE(poll.calls.waitFor(1));
-    std::lock_guard<std::mutex> lock(poll.mutex);
-    EXPECT_EQ(poll.response, nullptr);
-    EXPECT_TRUE(isMoxErrorWithCode(poll.error, 47));
-    EXPECT_EQ(poll.error->description(), "Error parsing async HTTP response");
-    EXPECT_TRUE(isHTTPError(poll.error->underlyingError()));
+    ASSERT_TRUE(poll.completion.calls.waitFor(1));
+    std::lock_guard<std::mutex> lock(poll.completion.mutex);
+    EXPECT_EQ(poll.completion.response, nullptr);
+    EXPECT_TRUE(isMoxErrorWithCode(poll.completion.error, 47));
+    EXPECT_EQ(poll.completion.error->description(), "Error parsing async HTTP response");
+    EXPECT_TRUE(isHTTPError(poll.completion.error->underlyingError()));
 }
 
 TEST(AsyncJobPolling, PollingEndsWithATimeoutOnceTheTwoHoursAreSpent) {
@@ -104,8 +95,8 @@ TEST(AsyncJobPolling, PollingEndsWithATimeoutOnceTheTwoHoursAreSpent) {
         Poll poll;
         HTTPRequestDataTestAccess::spend(*poll.record, EnhancedHTTPSessionImpl::kMaxTotalPollDelayMs + 1);
         poll.start();
-        ASSERT_TRUE(poll.calls.waitFor(1));
-        EXPECT_TRUE(isMoxErrorWithCode(poll.error, 76));
+        ASSERT_TRUE(poll.completion.calls.waitFor(1));
+        EXPECT_TRUE(isMoxErrorWithCode(poll.completion.error, 76));
         EXPECT_EQ(poll.inner->sentCount(), 0u);
     }
     // A service that asks for an enormous wait gets at most what is left of the budget, and the
@@ -115,9 +106,9 @@ TEST(AsyncJobPolling, PollingEndsWithATimeoutOnceTheTwoHoursAreSpent) {
     poll.inner->script({FakeAnswer::reply(202, {}, {{"Retry-After", "2000000000"}})});
     const auto start = Clock::now();
     poll.start();
-    ASSERT_TRUE(poll.calls.waitFor(1));
+    ASSERT_TRUE(poll.completion.calls.waitFor(1));
     EXPECT_LT(Clock::now() - start, 3s);
-    EXPECT_TRUE(isMoxErrorWithCode(poll.error, 76));
+    EXPECT_TRUE(isMoxErrorWithCode(poll.completion.error, 76));
     EXPECT_EQ(poll.inner->sentCount(), 1u);
 }
 
@@ -128,7 +119,7 @@ TEST(AsyncJobPolling, APollAtOnceIsHeldToOneSecond) {
                         FakeAnswer::reply(200, "HTTP/1.1 200 OK\r\n\r\n")});
     const auto start = Clock::now();
     poll.start();
-    ASSERT_TRUE(poll.calls.waitFor(1, 6000ms));
+    ASSERT_TRUE(poll.completion.calls.waitFor(1, 6000ms));
     EXPECT_GE(Clock::now() - start, 2000ms);
     EXPECT_EQ(poll.inner->sentCount(), 3u);
 }
@@ -143,7 +134,7 @@ TEST(AsyncJobPolling, CancelDuringAWaitEndsThePollSilently) {
     poll.record->cancel();
     std::this_thread::sleep_for(1200ms);
     EXPECT_EQ(poll.inner->sentCount(), 1u);
-    EXPECT_EQ(poll.calls.value(), 0u);
+    EXPECT_EQ(poll.completion.calls.value(), 0u);
 }
 
 TEST(AsyncJobPolling, LeadingIntegerOfAHeader) {
@@ -155,6 +146,46 @@ TEST(AsyncJobPolling, LeadingIntegerOfAHeader) {
     for (const char* text : {"", "x1", "99999999999", "-99999999999"}) {
         EXPECT_FALSE(leadingInteger(text).isValid()) << text;
     }
+}
+
+} // namespace
+
+namespace {
+
+using Followed = OrvexTest::RecordedCompletion;
+
+TEST(FollowAsyncJobResponse, PollsTheAnnouncedAddress) {
+    auto inner = FakeHTTPSession::make();
+    auto first = inner->createRequest("POST", "https://storage/v1/uploads");
+    inner->script({FakeAnswer::reply(200, "HTTP/1.1 200 OK\r\n\r\ndone")});
+    Followed byHeader;
+    const auto announced = OrvexTest::FakeHTTPResponse::make(202, "", {{"location", "jobs/3"}});
+    followAsyncJobResponse(first, announced, inner, true, {{"x-record-id", "r-1"}}, byHeader.handler());
+    ASSERT_TRUE(byHeader.calls.waitFor(1));
+    EXPECT_EQ(byHeader.response->getData(), "done");
+    ASSERT_EQ(inner->sentCount(), 1u);
+    EXPECT_EQ(inner->sent()[0].url, "https://storage/v1/jobs/3");
+    EXPECT_EQ(inner->sent()[0].headers.at("x-record-id"), "r-1");
+
+    inner->script({FakeAnswer::reply(200, "HTTP/1.1 204 No Content\r\n\r\n")});
+    Followed byBody;
+    followAsyncJobResponse(first, OrvexTest::FakeHTTPResponse::make(202, R"({"href":"/jobs/4"})"), inner,
+                           false, {}, byBody.handler());
+    ASSERT_TRUE(byBody.calls.waitFor(1));
+    EXPECT_EQ(byBody.response->statusCode(), 204);
+    EXPECT_EQ(inner->sent()[1].url, "https://storage/jobs/4");
+}
+
+TEST(FollowAsyncJobResponse, NoAddressGivesError47) {
+    auto inner = FakeHTTPSession::make();
+    auto first = inner->createRequest("POST", "https://storage/v1/uploads");
+    Followed followed;
+    followAsyncJobResponse(first, OrvexTest::FakeHTTPResponse::make(202, "[1]"), inner, false, {},
+                           followed.handler());
+    ASSERT_TRUE(followed.calls.waitFor(1));
+    EXPECT_TRUE(isMoxErrorWithCode(followed.error, 47));
+    EXPECT_EQ(followed.error->description(), "Invalid JSON returned by server");
+    EXPECT_EQ(inner->sentCount(), 0u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "../support/CapturingLogger.h"
 #include "../support/FakeHTTPSession.h"
+#include "../support/RecordedCompletion.h"
 #include "../support/Signal.h"
 #include "OrvexMox/EnhancedHTTPSession.h"
 
@@ -28,31 +29,7 @@ EnhancedHTTPSessionOptions quickOptions() {
     return options;
 }
 
-struct Outcome {
-    testsupport::Counter calls;
-    std::mutex mutex;
-    std::shared_ptr<HTTPResponse> response;
-    std::shared_ptr<Error> error;
-
-    HTTPCompletionHandler handler() {
-        return [this](const std::shared_ptr<HTTPResponse>& r, const std::shared_ptr<Error>& e) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                response = r;
-                error = e;
-            }
-            calls.arrive();
-        };
-    }
-    int32_t status() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return response ? response->statusCode() : -1;
-    }
-    std::shared_ptr<Error> failure() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return error;
-    }
-};
+using Outcome = OrvexTest::RecordedCompletion;
 
 struct Fixture {
     explicit Fixture(const std::string& base = "http://127.0.0.1:9/api",

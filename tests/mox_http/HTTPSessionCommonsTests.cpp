@@ -1,6 +1,7 @@
 #include "../support/FakeHTTPSession.h"
 #include "OrvexMox/EnhancedHTTPSession.h"
 #include "OrvexMox/HTTPSessionCommons.h"
+#include "OrvexMox/JSONValue.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,19 @@ TEST(HTTPSessionCommons, ProcessWideFactory) {
     setHTTPSessionFactory(nullptr);
     EXPECT_THROW(createHTTPSession("http://h", "", ""), std::bad_function_call);
     setHTTPSessionFactory(previous);
+}
+
+} // namespace
+
+namespace {
+
+TEST(HTTPSessionCommons, JSONObjectAsRequestBody) {
+    auto session = OrvexTest::FakeHTTPSession::make(OrvexTest::FakeHTTPSession::Delivery::Inline);
+    auto request = session->createRequest("POST", "/x");
+    setJSONData(request, JSONObject({{"a", JSONValue(int64_t{1})}}), std::string("application/json"));
+    request->invoke([](const auto&, const auto&) {}, nullptr);
+    EXPECT_EQ(session->sent()[0].data, R"({"a":1})");
+    EXPECT_EQ(session->sent()[0].contentType.value(), "application/json");
 }
 
 } // namespace

@@ -20,6 +20,9 @@ public:
     void enqueue(const Task& task) override {
         {
             std::lock_guard<std::mutex> lock(mutex);
+            if (closed) {
+                return;
+            }
             tasks.push_back(task);
         }
         condition.notify_all();
@@ -51,6 +54,16 @@ public:
                 tasks.pop_front();
             }
             task();
+        }
+    }
+
+    // Drops every waiting and every later task, as a queue that has stopped does.
+    void close() {
+        std::deque<Task> dropped;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            closed = true;
+            dropped.swap(tasks);
         }
     }
 
@@ -88,6 +101,7 @@ private:
     std::mutex mutex;
     std::condition_variable condition;
     std::deque<Task> tasks;
+    bool closed = false;
 };
 
 class FakeLibrary : public _orvexLumoLib::RequestQueueLibrary {

@@ -18,12 +18,19 @@ int32_t codeOf(const std::shared_ptr<OrvexMox::Error>& error) {
 }
 
 struct QueueTest : ::testing::Test {
+    // First, so that it outlives the queue, whose end tells its waiting requests.
+    OrvexTest::Replies replies;
     std::shared_ptr<OrvexTest::ManualTaskQueue> main = std::make_shared<OrvexTest::ManualTaskQueue>();
     std::shared_ptr<FakeHTTPSession> session = FakeHTTPSession::make();
     std::shared_ptr<OrvexTest::FakeLibrary> library =
         std::make_shared<OrvexTest::FakeLibrary>("L1", main, session);
     std::shared_ptr<SimpleHTTPRequestQueue> queue = SimpleHTTPRequestQueue::create(library);
-    OrvexTest::Replies replies;
+
+    // Continuations and unanswered exchanges hold the queue; a test ends without running them.
+    void TearDown() override {
+        session->abandonPending();
+        main->close();
+    }
 
     bool runUntilCalled(std::initializer_list<const char*> names) {
         return main->runUntil([&] {

@@ -127,6 +127,12 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         return mPending.size();
     }
+    // Forgets every unanswered exchange, whose completions hold their requests and so this session.
+    void abandonPending() {
+        std::vector<Pending> dropped;
+        std::lock_guard<std::mutex> lock(mMutex);
+        dropped.swap(mPending);
+    }
     OrvexMox::HTTPHeaders defaultHeaders() const {
         std::lock_guard<std::mutex> lock(mMutex);
         return mDefaultHeaders;
@@ -280,7 +286,9 @@ private:
                 continue;
             }
             if (next->due > std::chrono::steady_clock::now()) {
-                mCondition.wait_until(lock, next->due);
+                // A copy: the list may change while the lock is released.
+                const auto due = next->due;
+                mCondition.wait_until(lock, due);
                 continue;
             }
             Pending due = std::move(*next);

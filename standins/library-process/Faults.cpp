@@ -1,0 +1,84 @@
+#include "Faults.h"
+
+#include "Json.h"
+
+namespace lumo::libproc {
+
+bool Faults::add(const std::string& body, std::string& error) {
+    rapidjson::Document doc;
+    if (!json::parse(body, doc) || !(doc.IsObject() || doc.IsArray())) {
+        error = "fault rules must be a JSON object or array";
+        return false;
+    }
+    std::vector<Rule> added;
+    auto read = [&](const json::Value& v) {
+        if (!v.IsObject()) {
+            error = "a fault rule must be an object";
+            return false;
+        }
+        Rule r;
+        r.method = json::getString(v, "method");
+        r.path = json::getString(v, "path");
+        r.action = json::getString(v, "action");
+        r.status = static_cast<int>(json::getInt(v, "status", 200));
+        if (const json::Value* b = json::member(v, "body"))
+            r.body = json::compact(*b);
+        r.delayMs = json::getInt(v, "delayMs", 0);
+        r.holdMs = json::getInt(v, "holdMs", -1);
+        r.remaining = json::getInt(v, "count", 1);
+        static const char* kActions[] = {"status", "delay", "drop", "malformed", "withhold"};
+        bool known = false;
+        for (auto* a : kActions)
+            known = known || r.action == a;
+        if (!known || r.status < 100 || r.status > 599 || r.delayMs < 0 || r.remaining < 0) {
+            error = "unusable fault rule: " + json::compact(v);
+            return false;
+        }
+        added.push_back(std::move(r));
+        return true;
+    };
+    if (doc.IsArray()) {
+        for (auto& v : doc.GetArray())
+            if (!read(v))
+                return false;
+    } else if (!read(doc)) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    rules_.insert(rules_.end(), added.begin(), added.end());
+    return true;
+}
+
+void Faults::clear() {
+    std::lock_guard lock(mutex_);
+    rules_.clear();
+}
+
+std::optional<Response> Faults::take(const std::string& method, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    for (auto it = rules_.begin(); it != rules_.end(); ++it) {
+        Rule& r = *it;
+        if ((!r.method.empty() && r.method != method) || (!r.path.empty() && r.path != path))
+            continue;
+        Response response;
+        if (r.action == "status") {
+            response = Response::json(r.status, r.body);
+        } else if (r.action == "delay") {
+            response.status = 0;
+            response.delayMs = r.delayMs;
+        } else if (r.action == "drop") {
+            response.disposition = Response::Disposition::Drop;
+        } else if (r.action == "malformed") {
+            response = Response::json(200, "this is not JSON {");
+        } else {
+            response.disposition = Response::Disposition::Withhold;
+            response.holdMs = r.holdMs;
+        }
+        if (r.remaining > 0 && --r.remaining == 0)
+            rules_.erase(it);
+        return response;
+    }
+    return std::nullopt;
+}
+
+} // namespace lumo::libproc

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// The few things the program needs from the operating system beyond the standard library.
+namespace lumo::libproc {
+
+// Bytes from the operating system's cryptographic generator.
+void secureRandomBytes(void* out, size_t size);
+std::string randomHex(size_t bytes);
+// A random identifier of letters, digits and '-' only (a version-4 UUID in lower case).
+std::string randomId();
+
+// Writes the whole text to a temporary file beside `target`, flushes it to the disk and renames it
+// over `target`, so that a reader (or a restart after a kill) sees either the old or the new file.
+// Throws std::runtime_error on failure.
+void replaceFileAtomically(const std::filesystem::path& target, std::string_view content);
+
+// Calls `onStop` once, from a thread of its own, when the process is asked to stop (SIGINT or
+// SIGTERM; console close or Ctrl+C on Windows).
+void onStopRequest(std::function<void()> onStop);
+
+// Milliseconds since 1970.
+int64_t nowMs();
+
+// Path as UTF-8 with '/' separators, the form that goes on the wire.
+std::string toWirePath(const std::filesystem::path& path);
+
+} // namespace lumo::libproc

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumo::libproc {
+
+// Everything the program takes from its command line; see usage() for the flags.
+struct Settings {
+    std::filesystem::path dataFolder;
+    // Root below which "Orvex/Lumosphere Libraries/LIBS/librarylookupfile" is written; the data
+    // folder when not given.
+    std::filesystem::path lookupRoot;
+    std::filesystem::path portFile;
+    std::filesystem::path logFile;
+    uint16_t port = 0;
+    int64_t apiVersion = 3;
+    int64_t apiMinVersion = 6;
+    int64_t apiMaxVersion = 15;
+    std::string updateRequired;
+    std::string domain = "localhost";
+    // The signed-in user. Empty: nobody is signed in (403 without "userId").
+    std::string userId = "local-user";
+    bool userHasAccess = true;
+    int64_t pollTimeoutMs = 25000;
+    int64_t startupDelayMs = 0;
+    int64_t stopGraceMs = 300;
+    bool faultMode = false;
+    bool messaging = true;
+    // Taken from the environment (never from the command line, where other users could read it);
+    // a fresh random token when the variable is not set.
+    std::string token;
+
+    bool useEtags() const { return apiVersion >= 15; }
+};
+
+inline constexpr const char* kTokenEnvironmentVariable = "ORVEX_LIBS_SERVICE_TOKEN";
+
+// Parses the arguments after the program name; an error text when they are unusable.
+std::optional<Settings> parseSettings(const std::vector<std::string>& args, std::string& error);
+std::string usage();
+
+} // namespace lumo::libproc

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "HttpClient.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <rapidjson/document.h>
+#include <string>
+#include <vector>
+
+namespace lumo::test {
+
+// A fresh, empty folder below the system's temporary folder, removed with the object.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// One running library process, started from the test program's own folder.
+class LibraryProcess {
+public:
+    static constexpr const char* kToken = "test-token-5d0c8e";
+
+    // Starts the program with --data <dataFolder> --port-file … --log-file … --no-messaging (unless
+    // `messaging`) and the given extra arguments, and waits until its port is known.
+    LibraryProcess(const std::filesystem::path& dataFolder, std::vector<std::string> extraArgs = {},
+                   bool messaging = false);
+    ~LibraryProcess();
+
+    uint16_t port() const { return port_; }
+    HttpClient client() const { return HttpClient(port_, kToken); }
+    // Waits until requests are no longer answered with 503.
+    void waitUntilReady();
+    // Ends the process at once, as a crash would.
+    void kill();
+    // Waits for the process to end by itself; false when it is still running after `timeout`.
+    bool waitForExit(std::chrono::milliseconds timeout);
+    std::string log() const;
+
+private:
+    std::filesystem::path dataFolder_;
+    std::filesystem::path logFile_;
+    uint16_t port_ = 0;
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+};
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& content);
+
+} // namespace lumo::test

@@ -1,0 +1,132 @@
+// The stand-in library process: serves the library service on loopback and answers the messaging
+// as end point "LIBS".
+#include "HttpServer.h"
+#include "Json.h"
+#include "Log.h"
+#include "Platform.h"
+#include "Service.h"
+#include "Settings.h"
+#include "Store.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace lumo::libproc;
+
+namespace {
+
+std::string queryResponse(const Settings& settings, uint16_t port, const std::string& token) {
+    rapidjson::StringBuffer buffer;
+    json::Writer w(buffer);
+    w.StartObject();
+    json::member(w, "serviceHostname", "http://127.0.0.1:" + std::to_string(port));
+    json::member(w, "serviceToken", token);
+    json::member(w, "updateRequired", settings.updateRequired);
+    json::key(w, "apiVersion");
+    w.Int64(settings.apiVersion);
+    json::key(w, "apiMinVersion");
+    w.Int64(settings.apiMinVersion);
+    json::key(w, "apiMaxVersion");
+    w.Int64(settings.apiMaxVersion);
+    w.EndObject();
+    return buffer.GetString();
+}
+
+std::string type(const char* suffix) {
+    return std::string(kMessagePrefix) + suffix;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    auto parsed = parseSettings(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!parsed) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    const Settings settings = *parsed;
+
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool stopAsked = false;
+    auto askStop = [&] {
+        std::lock_guard lock(mutex);
+        stopAsked = true;
+        stopped.notify_all();
+    };
+    // Before any thread starts, so that every thread inherits the blocked stop signals.
+    onStopRequest(askStop);
+
+    if (!settings.logFile.empty())
+        openLog(settings.logFile);
+    try {
+        std::filesystem::create_directories(settings.dataFolder);
+        const std::string token = settings.token.empty() ? randomHex(32) : settings.token;
+
+        // The messaging is connected once the port is known, and only talks through this holder.
+        struct Outbound : Messenger {
+            std::mutex mutex;
+            std::unique_ptr<Messenger> inner;
+            bool send(const std::string& t, const std::string& p) override {
+                std::lock_guard lock(mutex);
+                return inner && inner->send(t, p);
+            }
+        } messenger;
+
+        Store store(settings, messenger);
+        Service service(store, settings, token);
+        service.onStopRequested(askStop);
+        HttpServer server([&](const Request& r) { return service.handle(r); });
+        const uint16_t port = server.start(settings.port);
+        logLine("listening on http://127.0.0.1:" + std::to_string(port));
+        if (!settings.portFile.empty())
+            replaceFileAtomically(settings.portFile, std::to_string(port));
+
+        if (settings.messaging) {
+            const std::string answer = queryResponse(settings, port, token);
+            auto connected = connectMessaging(
+                [&messenger, answer](const std::string& t, const std::string&) {
+                    if (t == type("api.QueryRequest"))
+                        messenger.send(type("api.QueryResponse"), answer);
+                },
+                error);
+            if (connected) {
+                std::lock_guard lock(messenger.mutex);
+                messenger.inner = std::move(connected);
+            } else {
+                logLine("messaging not reached: " + error);
+            }
+        }
+
+        if (settings.startupDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(settings.startupDelayMs));
+        store.load();
+        service.setReady();
+        messenger.send(type("service.Initialized"), "");
+        messenger.send(type("service.LibrariesLoaded"), "");
+        logLine("ready");
+
+        {
+            std::unique_lock lock(mutex);
+            stopped.wait(lock, [&] { return stopAsked; });
+        }
+        logLine("stopping");
+        service.beginStop();
+        messenger.send(type("service.ShutdownNotification"), "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(settings.stopGraceMs));
+        messenger.send(type("service.LibrariesUnloaded"), "");
+        server.stop();
+        std::lock_guard lock(messenger.mutex);
+        messenger.inner.reset();
+    } catch (const std::exception& e) {
+        logLine(std::string("cannot run: ") + e.what());
+        return 1;
+    }
+    logLine("stopped");
+    return 0;
+}
