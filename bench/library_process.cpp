@@ -15,7 +15,6 @@ using namespace lumo::test;
 
 TempFolder* gFolder = nullptr;
 LibraryProcess* gProcess = nullptr;
-std::string gLibrary;
 
 std::string idOf(const std::string& body) {
     auto at = body.find("\"id\":\"");
@@ -59,20 +58,27 @@ void LongPollAnswer(benchmark::State& state) {
 BENCHMARK(LongPollAnswer)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 void ElementCreation(benchmark::State& state) {
+    // Each run fills a library of its own and removes it afterwards, so that every run starts from
+    // a state of the same size.
+    static std::string library;
     HttpClient client = gProcess->client();
+    if (state.thread_index() == 0)
+        library = idOf(client.send("POST", "/libraries", R"({"name":"created"})").body);
     const std::string body =
         R"({"name":"bench","type":"application/vnd.orvex.element.graphic+mox","force":false,"tags":[],)"
         R"("representations":[{"type":"image/png","custom_data":{},"source":{"url":"https://example.invalid/a.png"},)"
         R"("relationship":"primary"}],"custom_data":{}})";
     for (auto _ : state) {
-        HttpAnswer a = client.send("POST", "/libraries/" + gLibrary + "/elements", body);
+        HttpAnswer a = client.send("POST", "/libraries/" + library + "/elements", body);
         if (a.status != 200)
             state.SkipWithError("element creation failed");
     }
     state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0)
+        client.send("DELETE", "/libraries/" + library);
 }
-// Every creation rewrites the state file, whose size grows with the run: fixed iteration counts
-// keep the figures comparable between runs.
+// Every creation rewrites the state file, whose size grows with the run: the same number of
+// creations in each run keeps the figures comparable.
 BENCHMARK(ElementCreation)->Threads(1)->Iterations(2000)->UseRealTime();
 BENCHMARK(ElementCreation)->Threads(8)->Iterations(250)->UseRealTime();
 
@@ -87,8 +93,7 @@ int main(int argc, char** argv) {
     gProcess = &process;
     HttpClient client = process.client();
     for (int i = 0; i < 10; ++i)
-        gLibrary = idOf(
-            client.send("POST", "/libraries", R"({"name":"library )" + std::to_string(i) + R"("})").body);
+        client.send("POST", "/libraries", R"({"name":"library )" + std::to_string(i) + R"("})");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -4,6 +4,9 @@
 
 namespace OrvexMox {
 
+// The record keeps its whole state, and the caller's context, in a fixed size.
+static_assert(sizeof(void*) != 8 || sizeof(MultipartParser) == 96);
+
 namespace {
 
 enum State : uint16_t {

@@ -1,6 +1,5 @@
 #include "SaxLibraryReader.h"
 
-#include "BackEndJsonCodec.h"
 #include "JsonHttpChecks.h"
 #include "SaxHandlerStack.h"
 #include "SaxRecordHandlers.h"
@@ -30,14 +29,9 @@ std::shared_ptr<OrvexMox::Error> parseLibraryInfoText(const std::string& text, B
     MainHandler handler(&root, trace);
     rapidjson::Reader reader;
     rapidjson::StringStream stream(text.c_str()); // up to the first NUL
-    // The iterative reader keeps outside text of any depth off the call stack. It calls a text that
-    // starts with a stray ',', ']' or '}' "empty"; the recursive reader, which stops at that first
-    // byte without nesting (and without any event), names it as the invalid value it is.
-    rapidjson::ParseResult result = reader.Parse<kServiceJsonParseFlags>(stream, handler);
-    if (result.Code() == rapidjson::kParseErrorDocumentEmpty) {
-        rapidjson::StringStream again(text.c_str());
-        result = reader.Parse(again, handler);
-    }
+    // The reader's default flags: it recurses once per open object or array, and the dispatcher refuses
+    // to open more than kMaxSaxNestingDepth of them, so outside text cannot exhaust the stack.
+    const rapidjson::ParseResult result = reader.Parse(stream, handler);
     if (trace) {
         std::string log = handler.traceText();
         std::lock_guard<std::mutex> lock(traceMutex());

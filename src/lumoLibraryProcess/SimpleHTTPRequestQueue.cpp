@@ -113,6 +113,17 @@ void SimpleHTTPRequestQueue::postNextRequest() {
     }
 }
 
+void SimpleHTTPRequestQueue::failWithoutSending(const std::shared_ptr<HTTPRequestData>& request,
+                                                const std::shared_ptr<OrvexMox::Error>& error) {
+    // The handler runs here, before the next request is looked at.
+    try {
+        getTask(request, error)();
+    } catch (...) {
+        MOX_LOG(kLogDomain, OrvexMox::MOX_LOG_LEVEL_ERROR, "a request handler threw");
+    }
+    postNextRequest();
+}
+
 void SimpleHTTPRequestQueue::invokeNextRequest() {
     if (requests.empty() && !trailingRequest) {
         busy = false;
@@ -130,17 +141,17 @@ void SimpleHTTPRequestQueue::invokeNextRequest() {
     const auto owner = library.lock();
     const auto [fails, error] = checkBeforeSending(*request, owner);
     if (fails) {
-        try {
-            getTask(request, error)();
-        } catch (...) {
-            MOX_LOG(kLogDomain, OrvexMox::MOX_LOG_LEVEL_ERROR, "a request handler threw");
-        }
-        postNextRequest();
+        failWithoutSending(request, error);
         return;
     }
 
     const auto session = owner->serviceSession();
     auto httpRequest = session->createRequest(methodText(request->method()), request->path());
+    if (!httpRequest) {
+        failWithoutSending(
+            request, createErrorWithMessage(kConnectionErrorCode, "No HTTP request could be made", nullptr));
+        return;
+    }
     if (!request->body().empty()) {
         httpRequest->setData(request->body(), std::string(kJsonContentType));
     }

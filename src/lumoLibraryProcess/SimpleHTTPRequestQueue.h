@@ -36,6 +36,8 @@ public:
 private:
     void invokeNextRequest();
     void postNextRequest();
+    void failWithoutSending(const std::shared_ptr<HTTPRequestData>& request,
+                            const std::shared_ptr<OrvexMox::Error>& error);
 
     bool busy = false;
     std::weak_ptr<RequestQueueLibrary> library;

@@ -1,6 +1,7 @@
 // The messaging as end point "LIBS", over the messaging library's dispatcher.
 #include "Messenger.h"
 
+#include <atomic>
 #include <chrono>
 #include <corvid/CorvidMessage.h>
 #include <thread>
@@ -21,8 +22,13 @@ public:
     }
 
     ~CorvidMessenger() override {
-        dispatcher_->RemoveListener(this);
+        stopReceiving();
         corvid::ICorvidMessageDispatcher::ReleaseInstance();
+    }
+
+    void stopReceiving() override {
+        if (listening_.exchange(false))
+            dispatcher_->RemoveListener(this);
     }
 
     bool send(const std::string& type, const std::string& payload) override {
@@ -46,6 +52,7 @@ private:
 
     corvid::ICorvidMessageDispatcher* dispatcher_;
     Handler onMessage_;
+    std::atomic<bool> listening_{true};
 };
 
 } // namespace

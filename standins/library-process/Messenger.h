@@ -15,6 +15,8 @@ public:
     virtual ~Messenger() = default;
     // False when the message could not be sent (not connected, or the messaging refused it).
     virtual bool send(const std::string& type, const std::string& payload) = 0;
+    // No message reaches the handler after this returns; it waits for one being handled.
+    virtual void stopReceiving() {}
 };
 
 // Sends nothing; used with --no-messaging.

@@ -61,7 +61,7 @@ std::string randomId() {
     return id;
 }
 
-void replaceFileAtomically(const std::filesystem::path& target, std::string_view content) {
+void replaceFileAtomically(const std::filesystem::path& target, std::string_view content, bool durable) {
     std::filesystem::path temp = target;
     temp += ".tmp";
 #ifdef _WIN32
@@ -77,10 +77,10 @@ void replaceFileAtomically(const std::filesystem::path& target, std::string_view
         ok = WriteFile(h, content.data() + done, chunk, &written, nullptr) && written > 0;
         done += written;
     }
-    ok = ok && FlushFileBuffers(h);
+    ok = ok && (!durable || FlushFileBuffers(h));
     CloseHandle(h);
     if (!ok || !MoveFileExW(temp.wstring().c_str(), target.wstring().c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                            MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0))) {
         DeleteFileW(temp.wstring().c_str());
         throw std::runtime_error("cannot write " + toWirePath(target));
     }
@@ -96,7 +96,7 @@ void replaceFileAtomically(const std::filesystem::path& target, std::string_view
         if (ok)
             done += static_cast<size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && (!durable || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());

@@ -15,10 +15,12 @@ std::string randomHex(size_t bytes);
 // A random identifier of letters, digits and '-' only (a version-4 UUID in lower case).
 std::string randomId();
 
-// Writes the whole text to a temporary file beside `target`, flushes it to the disk and renames it
-// over `target`, so that a reader (or a restart after a kill) sees either the old or the new file.
-// Throws std::runtime_error on failure.
-void replaceFileAtomically(const std::filesystem::path& target, std::string_view content);
+// Writes the whole text to a temporary file beside `target` and renames it over `target`, so that a
+// reader (or a restart after a kill) sees either the old or the new file. `durable` flushes the file
+// to the disk first, for what must survive a power loss too; files that are made again at every
+// start need not wait for that. Throws std::runtime_error on failure.
+void replaceFileAtomically(const std::filesystem::path& target, std::string_view content,
+                           bool durable = true);
 
 // Calls `onStop` once, from a thread of its own, when the process is asked to stop (SIGINT or
 // SIGTERM; console close or Ctrl+C on Windows).

@@ -141,7 +141,7 @@ void Store::send(const std::vector<std::pair<std::string, std::string>>& outbox)
 void Store::writeLookupFile() {
     auto path = lookupFilePath();
     fs::create_directories(path.parent_path());
-    replaceFileAtomically(path, lookupFileText(model_, records_));
+    replaceFileAtomically(path, lookupFileText(model_, records_), false);
 }
 
 uint64_t Store::changeCount() const {

@@ -71,10 +71,16 @@ int main(int argc, char** argv) {
         // The messaging is connected once the port is known, and only talks through this holder.
         struct Outbound : Messenger {
             std::mutex mutex;
-            std::unique_ptr<Messenger> inner;
+            std::shared_ptr<Messenger> inner;
+            // Sends outside the lock: the messaging may hold its own lock while it delivers to the
+            // handler, which sends the answer through here.
             bool send(const std::string& t, const std::string& p) override {
+                auto target = current();
+                return target && target->send(t, p);
+            }
+            std::shared_ptr<Messenger> current() {
                 std::lock_guard lock(mutex);
-                return inner && inner->send(t, p);
+                return inner;
             }
         } messenger;
 
@@ -85,7 +91,7 @@ int main(int argc, char** argv) {
         const uint16_t port = server.start(settings.port);
         logLine("listening on http://127.0.0.1:" + std::to_string(port));
         if (!settings.portFile.empty())
-            replaceFileAtomically(settings.portFile, std::to_string(port));
+            replaceFileAtomically(settings.portFile, std::to_string(port), false);
 
         if (settings.messaging) {
             const std::string answer = queryResponse(settings, port, token);
@@ -121,8 +127,15 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(settings.stopGraceMs));
         messenger.send(type("service.LibrariesUnloaded"), "");
         server.stop();
-        std::lock_guard lock(messenger.mutex);
-        messenger.inner.reset();
+        // Nothing sends any more once the server and the incoming messages have stopped; the
+        // messaging goes here, on this thread.
+        std::shared_ptr<Messenger> last = messenger.current();
+        if (last)
+            last->stopReceiving();
+        {
+            std::lock_guard lock(messenger.mutex);
+            messenger.inner.reset();
+        }
     } catch (const std::exception& e) {
         logLine(std::string("cannot run: ") + e.what());
         return 1;

@@ -145,7 +145,7 @@ TEST(SaxLibraryReader, FailuresReportTheirCause) {
         {"{} x", 30, "The document root must not follow by other values., at position: 3"},
         {R"({"a":})", 30, "Invalid value., at position: 5"},
         {"42", 1, "json must start with object or array"},
-        {std::string(600, '[') + std::string(600, ']'), 19, "json is nested too deeply"},
+        {std::string(100000, '[') + std::string(100000, ']'), 19, "json is nested too deeply"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 20));

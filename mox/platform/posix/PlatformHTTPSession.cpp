@@ -1,11 +1,12 @@
 #include "PlatformHTTPSession.h"
 
+#include "HTTPTransport.h"
+
 namespace OrvexMox {
 
-// This build has no transport of its own yet: callers install a factory, or get no session.
-std::shared_ptr<HTTPSession> createPlatformHTTPSession(const std::string&, const std::string&,
-                                                       const std::string&) {
-    return nullptr;
+std::shared_ptr<HTTPSession> createPlatformHTTPSession(const std::string& baseURL, const std::string&,
+                                                       const std::string& userAgent) {
+    return createCurlHTTPSession(baseURL, userAgent, HTTPTransferTimeouts{});
 }
 
 } // namespace OrvexMox

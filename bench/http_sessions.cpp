@@ -1,0 +1,158 @@
+// 2,000 GETs of a 1 KiB body on loopback through the platform session, one at a time and five at a
+// time, each against a plain libcurl loop on the same server in the same run.
+
+#include "../tests/support/LoopbackHTTPServer.h"
+#include "OrvexMox/Error.h"
+#include "OrvexMox/HTTPRequest.h"
+#include "OrvexMox/HTTPResponse.h"
+#include "OrvexMox/HTTPSessionCommons.h"
+
+#include <benchmark/benchmark.h>
+#include <condition_variable>
+#include <curl/curl.h>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kRequests = 2000;
+constexpr int kAtOnce = 5;
+constexpr char kPath[] = "/bytes/1024";
+
+OrvexMoxTest::LoopbackHTTPServer& server() {
+    static OrvexMoxTest::LoopbackHTTPServer instance;
+    return instance;
+}
+
+size_t keepBody(char* bytes, size_t size, size_t count, void* body) {
+    static_cast<std::string*>(body)->append(bytes, size * count);
+    return size * count;
+}
+
+struct PlainTransfer {
+    PlainTransfer()
+        : easy(curl_easy_init()) {
+        curl_easy_setopt(easy, CURLOPT_URL, server().url(kPath).c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &keepBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    }
+    ~PlainTransfer() { curl_easy_cleanup(easy); }
+    CURL* easy;
+    std::string body;
+};
+
+void checkBody(const std::string& body) {
+    if (body.size() != 1024) {
+        throw std::runtime_error("unexpected body of " + std::to_string(body.size()) + " bytes");
+    }
+}
+
+void PlainCurlSequential(benchmark::State& state) {
+    PlainTransfer transfer;
+    for (auto _ : state) {
+        for (int i = 0; i < kRequests; ++i) {
+            transfer.body.clear();
+            if (curl_easy_perform(transfer.easy) != CURLE_OK) {
+                state.SkipWithError("transfer failed");
+                return;
+            }
+            checkBody(transfer.body);
+        }
+    }
+}
+
+void PlainCurlFiveAtOnce(benchmark::State& state) {
+    CURLM* multi = curl_multi_init();
+    std::vector<PlainTransfer> transfers(kAtOnce);
+    for (auto _ : state) {
+        int started = 0;
+        int finished = 0;
+        for (auto& transfer : transfers) {
+            transfer.body.clear();
+            curl_multi_add_handle(multi, transfer.easy);
+            ++started;
+        }
+        while (finished < kRequests) {
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg != CURLMSG_DONE) {
+                    continue;
+                }
+                CURL* easy = message->easy_handle;
+                curl_multi_remove_handle(multi, easy);
+                ++finished;
+                for (auto& transfer : transfers) {
+                    if (transfer.easy == easy) {
+                        checkBody(transfer.body);
+                        transfer.body.clear();
+                    }
+                }
+                if (started < kRequests) {
+                    curl_multi_add_handle(multi, easy);
+                    ++started;
+                }
+            }
+            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+        }
+    }
+    curl_multi_cleanup(multi);
+}
+
+// Runs `total` requests through the session with at most `atOnce` in flight.
+void runThroughSession(benchmark::State& state, int atOnce) {
+    auto session = OrvexMox::createHTTPSession(server().url(), "", "bench");
+    if (!session) {
+        state.SkipWithError("no session");
+        return;
+    }
+    for (auto _ : state) {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int inFlight = 0;
+        int failures = 0;
+        for (int i = 0; i < kRequests; ++i) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return inFlight < atOnce; });
+                ++inFlight;
+            }
+            session->createRequest("GET", kPath)
+                ->invoke(
+                    [&](const std::shared_ptr<OrvexMox::HTTPResponse>& response,
+                        const std::shared_ptr<OrvexMox::Error>&) {
+                        const bool ok = response && response->getData().size() == 1024;
+                        std::lock_guard lock(mutex);
+                        failures += ok ? 0 : 1;
+                        --inFlight;
+                        changed.notify_all();
+                    },
+                    {});
+        }
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return inFlight == 0; });
+        if (failures != 0) {
+            state.SkipWithError("transfers failed");
+            return;
+        }
+    }
+}
+
+void SessionSequential(benchmark::State& state) {
+    runThroughSession(state, 1);
+}
+
+void SessionFiveAtOnce(benchmark::State& state) {
+    runThroughSession(state, kAtOnce);
+}
+
+BENCHMARK(PlainCurlSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SessionSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlainCurlFiveAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SessionFiveAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,159 @@
+#include "CurlTransferEngine.h"
+
+#include "CurlHTTPResponse.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace OrvexMox {
+
+namespace {
+
+// The longest wait between two rounds when nothing happens, so that stalls are noticed in time.
+constexpr int kIdleWaitMilliseconds = 1000;
+
+void initialiseLibcurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+std::shared_ptr<CurlTransferEngine> CurlTransferEngine::start() {
+    initialiseLibcurlOnce();
+    std::shared_ptr<CurlTransferEngine> engine(new CurlTransferEngine());
+    engine->mMulti = curl_multi_init();
+    if (engine->mMulti == nullptr) {
+        return nullptr;
+    }
+    // The thread keeps the engine alive until it ends, also when stop ran on the thread itself.
+    engine->mThread = std::thread([self = engine] { self->run(); });
+    return engine;
+}
+
+CurlTransferEngine::~CurlTransferEngine() {
+    if (mMulti != nullptr) {
+        curl_multi_cleanup(mMulti);
+    }
+}
+
+void CurlTransferEngine::add(std::shared_ptr<CurlHTTPResponse> response) {
+    post({true, std::move(response)});
+}
+
+void CurlTransferEngine::remove(std::shared_ptr<CurlHTTPResponse> response) {
+    post({false, std::move(response)});
+}
+
+void CurlTransferEngine::post(Command command) {
+    {
+        std::lock_guard lock(mCommandMutex);
+        mCommands.push_back(std::move(command));
+    }
+    curl_multi_wakeup(mMulti);
+}
+
+void CurlTransferEngine::stop() {
+    mStopping = true;
+    curl_multi_wakeup(mMulti);
+    if (!mThread.joinable()) {
+        return;
+    }
+    if (mThread.get_id() == std::this_thread::get_id()) {
+        mThread.detach();
+    } else {
+        mThread.join();
+    }
+}
+
+void CurlTransferEngine::run() {
+    while (!mStopping) {
+        applyCommands();
+        int running = 0;
+        curl_multi_perform(mMulti, &running);
+        collectFinished();
+        failStalled();
+        if (mStopping) {
+            break;
+        }
+        curl_multi_poll(mMulti, nullptr, 0, waitMilliseconds(), nullptr);
+    }
+    // Nothing is in flight when the session goes; whatever is left is dropped without completion.
+    for (auto& [easy, response] : mActive) {
+        curl_multi_remove_handle(mMulti, easy);
+    }
+    mActive.clear();
+    std::lock_guard lock(mCommandMutex);
+    mCommands.clear();
+}
+
+void CurlTransferEngine::applyCommands() {
+    std::vector<Command> commands;
+    {
+        std::lock_guard lock(mCommandMutex);
+        commands.swap(mCommands);
+    }
+    for (Command& command : commands) {
+        CURL* easy = command.response->easyHandle();
+        if (command.add) {
+            if (curl_multi_add_handle(mMulti, easy) == CURLM_OK) {
+                mActive.emplace(easy, command.response);
+                command.response->transferStarted();
+            } else {
+                command.response->finish(CURLE_FAILED_INIT);
+            }
+        } else if (mActive.count(easy) != 0) {
+            detach(easy);
+        }
+    }
+}
+
+void CurlTransferEngine::detach(CURL* easy) {
+    curl_multi_remove_handle(mMulti, easy);
+    mActive.erase(easy);
+}
+
+void CurlTransferEngine::collectFinished() {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(mMulti, &queued)) {
+        if (message->msg != CURLMSG_DONE) {
+            continue;
+        }
+        CURL* easy = message->easy_handle;
+        const CURLcode result = message->data.result;
+        auto found = mActive.find(easy);
+        if (found == mActive.end()) {
+            continue;
+        }
+        std::shared_ptr<CurlHTTPResponse> response = std::move(found->second);
+        detach(easy);
+        // A followed redirect comes back through add; the response may be the last hold on its session.
+        response->finish(result);
+    }
+}
+
+void CurlTransferEngine::failStalled() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::shared_ptr<CurlHTTPResponse>> stalled;
+    for (const auto& [easy, response] : mActive) {
+        if (response->stallDeadline() <= now) {
+            stalled.push_back(response);
+        }
+    }
+    for (const auto& response : stalled) {
+        detach(response->easyHandle());
+        response->finishStalled();
+    }
+}
+
+int CurlTransferEngine::waitMilliseconds() const {
+    auto wait = std::chrono::milliseconds(kIdleWaitMilliseconds);
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [easy, response] : mActive) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(response->stallDeadline() - now);
+        wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+    }
+    return static_cast<int>(wait.count());
+}
+
+} // namespace OrvexMox

@@ -1,0 +1,122 @@
+#include "HTTPTransport.h"
+
+#include "OrvexMox/HTTPSessionCommons.h"
+#include "OrvexMox/MoxErrorUtilities.h"
+
+#include <charconv>
+
+namespace OrvexMox {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t\r\n\v\f";
+
+std::string_view trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+bool holdsLineBreakOrNul(const std::string& text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+}
+
+// Scheme and host:port in lower case, the port filled in for http and https.
+std::string originOf(const std::string& url) {
+    const ParsedURL parsed = parseURL(url);
+    const std::string scheme = toLowerASCII(parsed.scheme());
+    std::string authority = parsed.authority();
+    if (authority.rfind("//", 0) == 0) {
+        authority.erase(0, 2);
+    }
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string::npos) {
+        authority.erase(0, at + 1);
+    }
+    authority = toLowerASCII(authority);
+    const std::size_t bracket = authority.rfind(']');
+    const std::size_t colon = authority.rfind(':');
+    const bool hasPort = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
+    if (!hasPort) {
+        authority += scheme == "https:" ? ":443" : scheme == "http:" ? ":80" : "";
+    }
+    return scheme + authority;
+}
+
+} // namespace
+
+std::shared_ptr<Error> makeHTTPTransportError(HTTPTransportFailure failure,
+                                              const std::shared_ptr<HTTPRequest>& request,
+                                              const std::shared_ptr<Error>& underlying) {
+    switch (failure) {
+    case HTTPTransportFailure::Timeout:
+        return makeMoxErrorWithHTTPError(76, request, nullptr, std::string("Timeout"), underlying);
+    case HTTPTransportFailure::ConnectionLost:
+        return makeMoxErrorWithHTTPError(77, request, nullptr, std::string("Connection lost"), underlying);
+    case HTTPTransportFailure::NameNotResolved:
+        return makeMoxErrorWithHTTPError(81, request, nullptr, std::string("Cannot resolve domain"),
+                                         underlying);
+    case HTTPTransportFailure::Cancelled:
+        return makeMoxErrorWithHTTPError(39, request, nullptr, std::string("Operation was canceled"),
+                                         underlying);
+    case HTTPTransportFailure::Other:
+        break;
+    }
+    return makeMoxErrorWithHTTPError(47, request, nullptr, std::string("Unexpected http response"),
+                                     underlying);
+}
+
+void addResponseHeaderLine(HTTPHeaders& headers, std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return;
+    }
+    std::string name = toLowerASCII(std::string(line.substr(0, colon)));
+    std::string_view value = line.substr(colon + 1);
+    value.remove_prefix(std::min(value.find_first_not_of(':'), value.size()));
+    value = trimmed(value);
+
+    const auto [found, added] = headers.try_emplace(std::move(name), value);
+    if (!added) {
+        found->second.append(",").append(value);
+    }
+}
+
+HTTPHeaders parseRawResponseHeaders(std::string_view text) {
+    HTTPHeaders headers;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
+        if (end > 0) {
+            addResponseHeaderLine(headers, text.substr(0, end));
+        }
+        text.remove_prefix(end);
+        text.remove_prefix(std::min(text.find_first_not_of("\r\n"), text.size()));
+    }
+    return headers;
+}
+
+uint64_t contentLengthOr(const Optional<std::string>& headerValue, uint64_t fallback) {
+    if (!headerValue.isValid()) {
+        return fallback;
+    }
+    const std::string_view text = trimmed(headerValue.value());
+    uint64_t length = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (text.empty() || failure != std::errc() || end != text.data() + text.size()) {
+        return fallback;
+    }
+    return length;
+}
+
+bool isAcceptableRequestHeader(const std::string& name, const std::string& value) {
+    return !name.empty() && name.find(':') == std::string::npos && !holdsLineBreakOrNul(name) &&
+           !holdsLineBreakOrNul(value);
+}
+
+bool isSameOrigin(const std::string& from, const std::string& to) {
+    return originOf(from) == originOf(to);
+}
+
+} // namespace OrvexMox

@@ -1,0 +1,70 @@
+#pragma once
+
+// What the platform transports under HTTPSession share: time-outs, the error each kind of transport
+// failure becomes, response-header parsing, and the checks on what goes on the wire.
+
+#include "OrvexMox/HTTPResponse.h"
+#include "OrvexMox/HTTPSession.h"
+#include "OrvexMox/Optional.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace OrvexMox {
+
+class Error;
+class HTTPRequest;
+
+// Bodies go out and come in pieces of at most this many bytes.
+constexpr std::size_t kHTTPTransferPieceSize = 16384;
+
+// How long a transfer may wait for each step; zero means no limit. The defaults are those the
+// platform transport uses when nothing is said.
+struct HTTPTransferTimeouts {
+    std::chrono::milliseconds resolve{0};
+    std::chrono::milliseconds connect{60000};
+    std::chrono::milliseconds send{30000};
+    std::chrono::milliseconds receive{30000};
+};
+
+// Why an exchange ended without a response.
+enum class HTTPTransportFailure { Timeout, ConnectionLost, NameNotResolved, Cancelled, Other };
+
+// The MoxError of the failure (76 "Timeout", 77 "Connection lost", 81 "Cannot resolve domain",
+// 39 "Operation was canceled", 47 "Unexpected http response") over an HTTPError of the request.
+std::shared_ptr<Error> makeHTTPTransportError(HTTPTransportFailure failure,
+                                              const std::shared_ptr<HTTPRequest>& request,
+                                              const std::shared_ptr<Error>& underlying);
+
+// Adds one "name: value" header line: the name lower-cased, the value trimmed, a repeated name
+// getting "," and the new value appended. Lines without ':' (the status line) are skipped.
+void addResponseHeaderLine(HTTPHeaders& headers, std::string_view line);
+// Every line of a raw header block, lines ending at CR or LF.
+HTTPHeaders parseRawResponseHeaders(std::string_view text);
+
+// The Content-Length value when it is a plain decimal number that fits 64 bits, else `fallback`.
+uint64_t contentLengthOr(const Optional<std::string>& headerValue, uint64_t fallback);
+
+// A header that can go on the wire as one line: a non-empty name without ':' and neither name nor
+// value holding CR, LF or NUL.
+bool isAcceptableRequestHeader(const std::string& name, const std::string& value);
+
+// Whether a redirect from `from` to `to` (both absolute URLs) stays with the same scheme, host and
+// port, so that the session's own headers may follow it.
+bool isSameOrigin(const std::string& from, const std::string& to);
+
+// The session of this platform's transport with explicit time-outs.
+#ifdef _WIN32
+std::shared_ptr<HTTPSession> createWin32HTTPSession(const std::string& url, const std::string& second,
+                                                    const std::string& agent,
+                                                    const HTTPTransferTimeouts& timeouts);
+#else
+std::shared_ptr<HTTPSession> createCurlHTTPSession(const std::string& url, const std::string& agent,
+                                                   const HTTPTransferTimeouts& timeouts);
+#endif
+
+} // namespace OrvexMox

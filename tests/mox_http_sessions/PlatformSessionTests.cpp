@@ -1,0 +1,400 @@
+// The platform session against a real server on loopback: WinHTTP on Windows, libcurl elsewhere.
+
+#include "OrvexMox/DataBuffer.h"
+#include "OrvexMox/FileSystemUtilities.h"
+#include "OrvexMox/HTTPSessionCommons.h"
+#include "OrvexMox/MoxErrorUtilities.h"
+#include "SessionTestSupport.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace OrvexMox;
+using namespace OrvexMoxTest;
+
+namespace {
+
+class PlatformSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        session = makeSession(server.url());
+        ASSERT_TRUE(session);
+    }
+
+    void TearDown() override {
+        for (const std::string& path : files) {
+            FileSystemUtilities::deleteItemAtPath(path, nullptr);
+        }
+    }
+
+    std::string temporaryFile() {
+        files.push_back(FileSystemUtilities::generateUniqueTemporaryPath());
+        return files.back();
+    }
+
+    std::string fileContent(const std::string& path) {
+        const auto data = FileSystemUtilities::readDataAtPath(path, nullptr);
+        return data ? data->toString() : std::string("<missing>");
+    }
+
+    bool fileExists(const std::string& path) {
+        return FileSystemUtilities::itemExistsAtPath(path, nullptr).valueOr(false);
+    }
+
+    // Runs one request to its end; fails the test when it does not end in time.
+    void run(const std::shared_ptr<HTTPRequest>& request, Exchange& exchange) {
+        auto transfer = request->invoke(exchange.completion(), exchange.progress());
+        ASSERT_TRUE(transfer);
+        ASSERT_TRUE(exchange.wait());
+    }
+
+    LoopbackHTTPServer server;
+    std::shared_ptr<HTTPSession> session;
+    std::vector<std::string> files;
+};
+
+TEST_F(PlatformSessionTest, MethodsCarryTheirBodiesAndTheSessionHeaders) {
+    session->setDefaultHeader("token", "secret-1");
+    session->setDefaultHeader("x-client-version", "3");
+    session->setAuthToken("never-over-http");
+
+    struct Case {
+        const char* method;
+        Optional<std::string> body;
+    };
+    const Case cases[] = {{"GET", {}},
+                          {"DELETE", {}},
+                          {"POST", std::string("{\"name\":\"a\"}")},
+                          {"PUT", std::string("put body")},
+                          {"PATCH", std::string("patch body")},
+                          {"DELETE", std::string("delete body")},
+                          {"POST", std::string()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.body.valueOr("<none>"));
+        auto request = session->createRequest(c.method, "/echo?case=1");
+        if (c.body.isValid()) {
+            request->setData(c.body.value(), std::string("application/json"));
+        }
+        Exchange exchange;
+        run(request, exchange);
+        ASSERT_FALSE(exchange.error()) << describeErrorWithComponents(exchange.error());
+        ASSERT_TRUE(exchange.response());
+        EXPECT_EQ(exchange.response()->statusCode(), 200);
+        EXPECT_EQ(exchange.response()->getHeader("x-METHOD").valueOr(""), c.method);
+        EXPECT_EQ(exchange.response()->getData(), c.body.valueOr(""));
+
+        const RecordedRequest seen = server.lastRequest("/echo");
+        EXPECT_EQ(seen.method, c.method);
+        EXPECT_EQ(seen.target, "/echo?case=1");
+        EXPECT_EQ(seen.body, c.body.valueOr(""));
+        EXPECT_EQ(seen.header("user-agent"), kAgent);
+        EXPECT_EQ(seen.header("token"), "secret-1");
+        EXPECT_EQ(seen.header("x-client-version"), "3");
+        EXPECT_FALSE(seen.hasHeader("authorization"));
+        if (c.body.isValid()) {
+            EXPECT_EQ(seen.header("content-type"), "application/json");
+            EXPECT_EQ(seen.header("content-length"), std::to_string(c.body.value().size()));
+        }
+    }
+}
+
+TEST_F(PlatformSessionTest, HeadersSetLaterReachOnlyLaterRequests) {
+    session->setDefaultHeader("x-one", "first");
+    auto early = session->createRequest("GET", server.url("/echo"));
+    session->setDefaultHeader("x-one", "second");
+    session->setDefaultHeader("x-two", "2");
+
+    Exchange earlyExchange;
+    run(early, earlyExchange);
+    RecordedRequest seen = server.lastRequest("/echo");
+    EXPECT_EQ(seen.header("x-one"), "first");
+    EXPECT_FALSE(seen.hasHeader("x-two"));
+
+    Exchange lateExchange;
+    run(session->createRequest("GET", "/echo"), lateExchange);
+    seen = server.lastRequest("/echo");
+    EXPECT_EQ(seen.header("x-one"), "second");
+    EXPECT_EQ(seen.header("x-two"), "2");
+}
+
+TEST_F(PlatformSessionTest, HeaderLinesWithLineBreaksAreRefused) {
+    auto request = session->createRequest("GET", "/echo");
+    request->setHeader("X-Bad", "a\r\nX-Injected: 1");
+    request->setHeader("X-Bad-Lf", "a\nX-Injected: 2");
+    request->setHeader("X-Injected: 3\r\nX-Name", "v");
+    request->setHeader("X-Good", "fine");
+    Exchange exchange;
+    run(request, exchange);
+    ASSERT_TRUE(exchange.response());
+    const RecordedRequest seen = server.lastRequest("/echo");
+    EXPECT_FALSE(seen.hasHeader("x-injected"));
+    EXPECT_FALSE(seen.hasHeader("x-bad"));
+    EXPECT_FALSE(seen.hasHeader("x-bad-lf"));
+    EXPECT_EQ(seen.header("x-good"), "fine");
+}
+
+TEST_F(PlatformSessionTest, BodyFromFileAndMissingBodyFile) {
+    const std::string body = LoopbackHTTPServer::patternBytes(100000);
+    const std::string path = temporaryFile();
+    ASSERT_TRUE(FileSystemUtilities::writeBytesToPath(body.data(), body.size(), path, nullptr));
+
+    auto request = session->createRequest("PUT", "/echo");
+    request->setDataFile(path, std::string("application/octet-stream"));
+    Exchange exchange;
+    run(request, exchange);
+    ASSERT_TRUE(exchange.response()) << describeErrorWithComponents(exchange.error());
+    const RecordedRequest seen = server.lastRequest("/echo");
+    EXPECT_EQ(seen.body.size(), body.size());
+    EXPECT_TRUE(seen.body == body);
+    EXPECT_EQ(seen.header("content-length"), "100000");
+    EXPECT_EQ(seen.header("content-type"), "application/octet-stream");
+
+    auto missing = session->createRequest("POST", "/echo");
+    missing->setDataFile(path + ".missing", {});
+    Exchange failed;
+    // The failure is reported before invoke returns, and a transfer handle comes back anyway.
+    auto transfer = missing->invoke(failed.completion(), failed.progress());
+    EXPECT_TRUE(transfer);
+    ASSERT_EQ(failed.completions(), 1);
+    EXPECT_FALSE(failed.response());
+    EXPECT_TRUE(isMoxErrorWithCode(failed.error(), 47));
+    EXPECT_EQ(failed.error()->description(), "Failed to open input file stream");
+}
+
+TEST_F(PlatformSessionTest, BodyGoesOutInPiecesWithProgress) {
+    auto request = session->createRequest("POST", "/status/200");
+    request->setData(std::string(40000, 'x'), {});
+    Exchange exchange;
+    run(request, exchange);
+    ASSERT_TRUE(exchange.response());
+    EXPECT_EQ(server.lastRequest("/status").body.size(), 40000u);
+
+    const std::vector<uint64_t> progress = exchange.progressValues();
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(std::vector<uint64_t>(progress.begin(), progress.begin() + 3),
+              (std::vector<uint64_t>{16384, 32768, 40000}));
+    // The received bytes follow the sent ones.
+    EXPECT_EQ(progress.back(), 40000u + std::string("status 200").size());
+}
+
+TEST_F(PlatformSessionTest, DownloadsLandInTheResultFileOnlyOnSuccess) {
+    const std::string target = temporaryFile();
+    auto request = session->createRequest("GET", "/bytes/300000");
+    request->setResultFile(target);
+    Exchange exchange;
+    run(request, exchange);
+    ASSERT_TRUE(exchange.response()) << describeErrorWithComponents(exchange.error());
+    EXPECT_EQ(exchange.response()->statusCode(), 200);
+    EXPECT_EQ(exchange.response()->contentLength(), 300000u);
+    EXPECT_TRUE(fileContent(target) == LoopbackHTTPServer::patternBytes(300000));
+    ASSERT_FALSE(exchange.progressValues().empty());
+    EXPECT_EQ(exchange.progressValues().back(), 300000u);
+
+    // An existing result file is replaced.
+    auto again = session->createRequest("GET", "/bytes/10");
+    again->setResultFile(target);
+    Exchange second;
+    run(again, second);
+    EXPECT_EQ(fileContent(target), LoopbackHTTPServer::patternBytes(10));
+
+    const std::string notMade = temporaryFile();
+    auto missing = session->createRequest("GET", "/status/404");
+    missing->setResultFile(notMade);
+    Exchange notFound;
+    run(missing, notFound);
+    ASSERT_TRUE(notFound.response());
+    EXPECT_FALSE(notFound.error());
+    EXPECT_EQ(notFound.response()->statusCode(), 404);
+    EXPECT_EQ(notFound.response()->getData(), "status 404");
+    EXPECT_FALSE(fileExists(notMade));
+}
+
+TEST_F(PlatformSessionTest, DataHandlerReceivesTheBody) {
+    auto request = session->createRequest("GET", "/bytes/70000");
+    std::string received;
+    std::atomic<int> pieces{0};
+    request->setDataHandler([&](const uint8_t* bytes, uint64_t count) {
+        received.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+        ++pieces;
+    });
+    Exchange exchange;
+    run(request, exchange);
+    ASSERT_TRUE(exchange.response());
+    EXPECT_TRUE(received == LoopbackHTTPServer::patternBytes(70000));
+    EXPECT_GE(pieces.load(), 5); // never more than 16 KiB at once
+    EXPECT_EQ(exchange.response()->getData(), "");
+}
+
+TEST_F(PlatformSessionTest, ResponseHeadersByLowerCaseNameWithRepeatsJoined) {
+    Exchange exchange;
+    run(session->createRequest("GET", "/duplicate-headers"), exchange);
+    ASSERT_TRUE(exchange.response());
+    const auto response = exchange.response();
+    EXPECT_EQ(response->getHeader("X-DUP").valueOr("<none>"), "a,b");
+    EXPECT_EQ(response->getHeader("x-empty").valueOr("<none>"), "");
+    EXPECT_EQ(response->getHeader("X-Padded").valueOr("<none>"), "p");
+    EXPECT_FALSE(response->getHeader("x-absent").isValid());
+    const HTTPHeaders headers = response->getHeaders();
+    EXPECT_EQ(headers.count("x-dup"), 1u);
+    for (const auto& [name, value] : headers) {
+        EXPECT_EQ(name, toLowerASCII(name));
+        EXPECT_EQ(name.find("HTTP/"), std::string::npos);
+    }
+    EXPECT_EQ(response->contentLength(), 3u);
+}
+
+TEST_F(PlatformSessionTest, ErrorStatusesAreResponsesBut401IsAnError) {
+    for (const int status : {404, 500, 503, 201}) {
+        SCOPED_TRACE(status);
+        Exchange exchange;
+        run(session->createRequest("GET", "/status/" + std::to_string(status)), exchange);
+        ASSERT_TRUE(exchange.response());
+        EXPECT_FALSE(exchange.error());
+        EXPECT_EQ(exchange.response()->statusCode(), status);
+        EXPECT_EQ(exchange.response()->getData(), "status " + std::to_string(status));
+    }
+
+    std::atomic<int> refreshes{0};
+    std::shared_ptr<HTTPSession> refreshedWith;
+    session->setAuthTokenRefreshHandler([&](std::shared_ptr<HTTPSession> s) {
+        refreshedWith = s;
+        ++refreshes;
+    });
+    Exchange unauthorised;
+    run(session->createRequest("GET", "/status/401"), unauthorised);
+    EXPECT_EQ(refreshes.load(), 1);
+    EXPECT_EQ(refreshedWith, session);
+    EXPECT_FALSE(unauthorised.response());
+    EXPECT_TRUE(isMoxErrorWithCode(unauthorised.error(), 48));
+    EXPECT_EQ(unauthorised.error()->description(), "Authentication Failure");
+    EXPECT_EQ(unauthorised.completions(), 1);
+}
+
+TEST_F(PlatformSessionTest, TransportFailuresMapToTheirCodes) {
+    // A port that nobody listens on: a server that is started and stopped again leaves it free.
+    std::string refused;
+    {
+        LoopbackHTTPServer gone;
+        refused = gone.url("/echo");
+    }
+    struct Case {
+        std::string url;
+        int32_t code;
+        const char* description;
+    };
+    const Case cases[] = {{server.url("/drop"), 77, "Connection lost"},
+                          {refused, 77, "Connection lost"},
+                          {server.url("/stall"), 76, "Timeout"},
+                          {"http://no-such-host.invalid/echo", 81, "Cannot resolve domain"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        Exchange exchange;
+        run(session->createRequest("GET", c.url), exchange);
+        EXPECT_FALSE(exchange.response());
+        EXPECT_TRUE(isMoxErrorWithCode(exchange.error(), c.code))
+            << describeErrorWithComponents(exchange.error());
+        if (exchange.error()) {
+            EXPECT_EQ(exchange.error()->description(), c.description);
+            EXPECT_TRUE(isHTTPError(exchange.error()->underlyingError()));
+        }
+        EXPECT_EQ(exchange.completions(), 1);
+    }
+}
+
+TEST_F(PlatformSessionTest, CancelledExchangesNeverComplete) {
+    auto noTimeouts = HTTPTransferTimeouts{};
+    auto patient = makeSession(server.url(), noTimeouts);
+    Exchange stalled;
+    auto transfer = patient->createRequest("GET", "/stall")->invoke(stalled.completion(), stalled.progress());
+    ASSERT_TRUE(server.waitForRequest("/stall", 5000));
+    transfer->cancel();
+    transfer->cancel();
+    server.releaseStalled();
+    EXPECT_FALSE(stalled.wait(300));
+
+    // Cancelling after the end changes nothing.
+    Exchange finished;
+    auto done = session->createRequest("GET", "/bytes/5")->invoke(finished.completion(), {});
+    ASSERT_TRUE(finished.wait());
+    done->cancel();
+    EXPECT_EQ(finished.completions(), 1);
+    EXPECT_TRUE(finished.response());
+}
+
+TEST_F(PlatformSessionTest, ManyRequestsAtOnce) {
+    constexpr int kCount = 40;
+    std::vector<Exchange> exchanges(kCount);
+    std::vector<std::shared_ptr<HTTPTransferContext>> transfers;
+    for (int i = 0; i < kCount; ++i) {
+        transfers.push_back(session->createRequest("GET", "/bytes/" + std::to_string(i * 700))
+                                ->invoke(exchanges[i].completion(), {}));
+    }
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_TRUE(exchanges[i].wait()) << i;
+        ASSERT_TRUE(exchanges[i].response()) << describeErrorWithComponents(exchanges[i].error());
+        EXPECT_EQ(exchanges[i].response()->getData().size(), static_cast<std::size_t>(i * 700));
+        EXPECT_EQ(exchanges[i].completions(), 1);
+    }
+}
+
+TEST_F(PlatformSessionTest, AnExchangeOutlivesTheCallersReferences) {
+    Exchange exchange;
+    {
+        auto shortLived = makeSession(server.url());
+        auto request = shortLived->createRequest("GET", "/bytes/20000");
+        request->invoke(exchange.completion(), {});
+    }
+    ASSERT_TRUE(exchange.wait());
+    ASSERT_TRUE(exchange.response());
+    EXPECT_EQ(exchange.response()->getData().size(), 20000u);
+}
+
+TEST_F(PlatformSessionTest, RedirectsKeepTheSessionHeadersOnlyOnTheSameHost) {
+    session->setDefaultHeader("token", "secret-2");
+    struct Case {
+        std::string to;
+        bool keepsToken;
+    };
+    // "localhost" names the same server under another host name.
+    const Case cases[] = {{server.url("/echo?same"), true},
+                          {"http://localhost:" + std::to_string(server.port()) + "/echo?other", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        Exchange exchange;
+        run(session->createRequest("GET", "/redirect?status=302&to=" + c.to), exchange);
+        ASSERT_TRUE(exchange.response()) << describeErrorWithComponents(exchange.error());
+        EXPECT_EQ(exchange.response()->statusCode(), 200);
+        const RecordedRequest first = server.lastRequest("/redirect");
+        EXPECT_EQ(first.header("token"), "secret-2");
+        const RecordedRequest followed = server.lastRequest("/echo");
+        EXPECT_EQ(followed.hasHeader("token"), c.keepsToken);
+        EXPECT_EQ(followed.target.find("/echo"), 0u);
+    }
+}
+
+TEST_F(PlatformSessionTest, CompressedBodiesAreDecoded) {
+    Exchange exchange;
+    run(session->createRequest("GET", "/gzip"), exchange);
+    ASSERT_TRUE(exchange.response()) << describeErrorWithComponents(exchange.error());
+    EXPECT_EQ(exchange.response()->getData(), LoopbackHTTPServer::gzipText());
+#ifndef _WIN32
+    // A WinHTTP without decompression (as under Wine) asks for plain bodies instead.
+    EXPECT_NE(server.lastRequest("/gzip").header("accept-encoding").find("gzip"), std::string::npos);
+#endif
+}
+
+#ifndef _WIN32
+TEST_F(PlatformSessionTest, TheProxyComesFromTheEnvironment) {
+    ::setenv("http_proxy", server.url().c_str(), 1);
+    auto proxied = makeSession("http://proxied.example");
+    Exchange exchange;
+    run(proxied->createRequest("GET", "/echo?via=proxy"), exchange);
+    ::unsetenv("http_proxy");
+    ASSERT_TRUE(exchange.response()) << describeErrorWithComponents(exchange.error());
+    EXPECT_EQ(server.lastRequest("http://proxied.example").target, "http://proxied.example/echo?via=proxy");
+}
+#endif
+
+} // namespace

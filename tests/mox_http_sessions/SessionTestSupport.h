@@ -1,0 +1,95 @@
+#pragma once
+
+// The platform's session under test and a way to wait for one exchange.
+
+#include "../support/LoopbackHTTPServer.h"
+#include "HTTPTransport.h"
+#include "OrvexMox/Error.h"
+#include "OrvexMox/HTTPRequest.h"
+#include "OrvexMox/HTTPResponse.h"
+#include "OrvexMox/HTTPSession.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace OrvexMoxTest {
+
+inline constexpr char kAgent[] = "LUMO LIB KX/2.17.7 (tests/1.0)";
+
+// Short enough that a stalled server ends a test quickly.
+inline OrvexMox::HTTPTransferTimeouts shortTimeouts() {
+    OrvexMox::HTTPTransferTimeouts timeouts;
+    timeouts.connect = std::chrono::milliseconds(2000);
+    timeouts.send = std::chrono::milliseconds(400);
+    timeouts.receive = std::chrono::milliseconds(400);
+    return timeouts;
+}
+
+inline std::shared_ptr<OrvexMox::HTTPSession>
+makeSession(const std::string& base, const OrvexMox::HTTPTransferTimeouts& timeouts = shortTimeouts()) {
+#ifdef _WIN32
+    return OrvexMox::createWin32HTTPSession(base, "", kAgent, timeouts);
+#else
+    return OrvexMox::createCurlHTTPSession(base, kAgent, timeouts);
+#endif
+}
+
+// Collects the completions and progress values of one exchange.
+class Exchange {
+public:
+    OrvexMox::HTTPCompletionHandler completion() {
+        return [this](const std::shared_ptr<OrvexMox::HTTPResponse>& response,
+                      const std::shared_ptr<OrvexMox::Error>& error) {
+            std::lock_guard lock(mMutex);
+            ++mCompletions;
+            mResponse = response;
+            mError = error;
+            mDone.notify_all();
+        };
+    }
+
+    OrvexMox::HTTPProgressHandler progress() {
+        return [this](uint64_t count) {
+            std::lock_guard lock(mMutex);
+            mProgress.push_back(count);
+        };
+    }
+
+    // Whether the completion ran within the time.
+    bool wait(int milliseconds = 5000) {
+        std::unique_lock lock(mMutex);
+        return mDone.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                              [this] { return mCompletions > 0; });
+    }
+
+    int completions() const {
+        std::lock_guard lock(mMutex);
+        return mCompletions;
+    }
+    std::shared_ptr<OrvexMox::HTTPResponse> response() const {
+        std::lock_guard lock(mMutex);
+        return mResponse;
+    }
+    std::shared_ptr<OrvexMox::Error> error() const {
+        std::lock_guard lock(mMutex);
+        return mError;
+    }
+    std::vector<uint64_t> progressValues() const {
+        std::lock_guard lock(mMutex);
+        return mProgress;
+    }
+
+private:
+    mutable std::mutex mMutex;
+    std::condition_variable mDone;
+    int mCompletions = 0;
+    std::shared_ptr<OrvexMox::HTTPResponse> mResponse;
+    std::shared_ptr<OrvexMox::Error> mError;
+    std::vector<uint64_t> mProgress;
+};
+
+} // namespace OrvexMoxTest
