@@ -101,8 +101,9 @@ void PlainCurlFiveAtOnce(benchmark::State& state) {
     curl_multi_cleanup(multi);
 }
 
-// Runs `total` requests through the session with at most `atOnce` in flight.
-void runThroughSession(benchmark::State& state, int atOnce) {
+// Runs kRequests requests through the session with at most `atOnce` in flight, each started by a
+// thread that waits for a free place.
+void runFromWaitingThread(benchmark::State& state, int atOnce) {
     auto session = OrvexMox::createHTTPSession(server().url(), "", "bench");
     if (!session) {
         state.SkipWithError("no session");
@@ -140,18 +141,83 @@ void runThroughSession(benchmark::State& state, int atOnce) {
     }
 }
 
+// The same with `atOnce` chains, each completion starting the chain's next request on the transfer
+// thread, as an asynchronous caller does.
+struct Chains {
+    std::shared_ptr<OrvexMox::HTTPSession> session;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    int finished = 0;
+    int failures = 0;
+
+    void startNext() {
+        {
+            std::lock_guard lock(mutex);
+            if (started == kRequests) {
+                return;
+            }
+            ++started;
+        }
+        session->createRequest("GET", kPath)
+            ->invoke(
+                [this](const std::shared_ptr<OrvexMox::HTTPResponse>& response,
+                       const std::shared_ptr<OrvexMox::Error>&) {
+                    const bool ok = response && response->getData().size() == 1024;
+                    // The next one first: once the last is counted, the waiting thread may end the run.
+                    startNext();
+                    std::lock_guard lock(mutex);
+                    failures += ok ? 0 : 1;
+                    ++finished;
+                    changed.notify_all();
+                },
+                {});
+    }
+};
+
+void runChained(benchmark::State& state, int atOnce) {
+    auto session = OrvexMox::createHTTPSession(server().url(), "", "bench");
+    if (!session) {
+        state.SkipWithError("no session");
+        return;
+    }
+    for (auto _ : state) {
+        Chains chains;
+        chains.session = session;
+        for (int i = 0; i < atOnce; ++i) {
+            chains.startNext();
+        }
+        std::unique_lock lock(chains.mutex);
+        chains.changed.wait(lock, [&] { return chains.finished == kRequests; });
+        if (chains.failures != 0) {
+            state.SkipWithError("transfers failed");
+            return;
+        }
+    }
+}
+
 void SessionSequential(benchmark::State& state) {
-    runThroughSession(state, 1);
+    runFromWaitingThread(state, 1);
+}
+
+void SessionSequentialChained(benchmark::State& state) {
+    runChained(state, 1);
 }
 
 void SessionFiveAtOnce(benchmark::State& state) {
-    runThroughSession(state, kAtOnce);
+    runFromWaitingThread(state, kAtOnce);
+}
+
+void SessionFiveAtOnceChained(benchmark::State& state) {
+    runChained(state, kAtOnce);
 }
 
 BENCHMARK(PlainCurlSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SessionSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SessionSequentialChained)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainCurlFiveAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SessionFiveAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SessionFiveAtOnceChained)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The data library's one entrance to the file system. Each function but readDataAtPath fetches its operation
-// from the platform-function table at the call, so a replaced operation takes effect at once. Paths are UTF-8
-// with either slash; folder paths handed out use '/'.
+// The data library's one entrance to the file system. Each function fetches its operation from the
+// platform-function table at the call, so a replaced operation takes effect at once. Paths are UTF-8 with
+// either slash; folder paths handed out use '/'.
 
 #include <OrvexMox/Error.h>
 #include <OrvexMox/Optional.h>

@@ -402,20 +402,27 @@ TEST_F(ServiceTest, LibraryPollAnswersAChangeByAnotherClientAndHoldsOtherwise) {
          R"({")" + lib + R"(":{"modified_date":)" + std::to_string(first[lib.c_str()].GetInt64()) + "}}");
     EXPECT_GE(Clock::now() - t0, milliseconds(600));
 
-    // A change made by another client answers the held poll.
-    auto poll = std::async(std::launch::async, [&] {
-        HttpClient other = process->client();
-        auto start = Clock::now();
-        HttpAnswer a = other.send("POST", "/notifications/libraries", known);
-        return std::make_pair(a, Clock::now() - start);
-    });
+    // A change made by one client answers the polls that every other client holds.
+    auto hold = [&] {
+        return std::async(std::launch::async, [&] {
+            HttpClient other = process->client();
+            auto start = Clock::now();
+            HttpAnswer a = other.send("POST", "/notifications/libraries", known);
+            return std::make_pair(a, Clock::now() - start);
+        });
+    };
+    auto poll1 = hold();
+    auto poll2 = hold();
     std::this_thread::sleep_for(milliseconds(150));
     makeElement(lib, "new", "n");
-    auto [answer, took] = poll.get();
-    EXPECT_EQ(answer.status, 200);
-    EXPECT_LT(took, milliseconds(600)) << "answered on the change, not at the time-out";
-    auto changed = parseJson(answer.body);
-    EXPECT_GT(changed[lib.c_str()].GetInt64(), first[lib.c_str()].GetInt64());
+    rapidjson::Document changed;
+    for (auto* poll : {&poll1, &poll2}) {
+        auto [answer, took] = poll->get();
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_LT(took, milliseconds(600)) << "answered on the change, not at the time-out";
+        changed = parseJson(answer.body);
+        EXPECT_GT(at(changed, lib).GetInt64(), first[lib.c_str()].GetInt64());
+    }
 
     // A removed library is missing from the answer; a new one is in it.
     std::string other = makeLibrary("Other");

@@ -67,6 +67,15 @@ TEST_F(FileOperations, WritingReplacesTheWholeContent) {
     EXPECT_TRUE(error);
 }
 
+// The write goes through a file beside the target, whose name must fit wherever the target's does.
+TEST_F(FileOperations, WritingAFileWithALongName) {
+    const std::string name(250, 'n');
+    write(name, "first");
+    write(name, "second");
+    EXPECT_EQ(read(name), "second");
+    EXPECT_EQ(enumerateDirectory(root, nullptr).value(), std::vector<std::string>{name});
+}
+
 TEST_F(FileOperations, AReadOnlyFileRefusesWrites) {
     write("f", "old");
     std::shared_ptr<Error> error;
@@ -131,8 +140,9 @@ TEST_F(FileOperations, TimesAndSizes) {
     ASSERT_TRUE(setFileTimesAtPath(at("f"), {}, Optional<int64_t>(int64_t{1234567890}), nullptr));
     int64_t createdAfter = 0, modifiedAfter = 0;
     ASSERT_TRUE(getFileTimesAtPath(at("f"), &createdAfter, &modifiedAfter, nullptr));
-    if (!OrvexTest::runningUnderWine())
+    if (!OrvexTest::runningUnderWine()) {
         EXPECT_EQ(createdAfter, created);
+    }
     EXPECT_EQ(modifiedAfter, 1234567890);
     EXPECT_TRUE(getFileTimesAtPath(at("f"), nullptr, nullptr, nullptr));
 

@@ -134,6 +134,25 @@ TEST_F(FolderOperations, MovingATree) {
     EXPECT_EQ(read("fresh"), "A");
 }
 
+TEST_F(FolderOperations, DestinationsInFoldersThatDoNotExistYet) {
+    makeTree("t");
+    ASSERT_TRUE(copyDirectoryAtPath(at("t"), at("new/place/copy"), nullptr));
+    expectTree("new/place/copy");
+    ASSERT_TRUE(moveDirectoryAtPath(at("t"), at("other/place/moved"), nullptr));
+    expectTree("other/place/moved");
+    EXPECT_FALSE(exists("t"));
+
+    // The folder mover moves folders only.
+    write("file", "F");
+    std::shared_ptr<Error> error;
+    EXPECT_FALSE(moveDirectoryAtPath(at("file"), at("elsewhere"), &error));
+    EXPECT_TRUE(error);
+    EXPECT_EQ(read("file"), "F");
+    EXPECT_FALSE(exists("elsewhere"));
+    EXPECT_FALSE(moveDirectoryAtPath(at("missing"), at("elsewhere"), &error));
+    EXPECT_EQ(platformCode(error), OrvexTest::kNotFound);
+}
+
 TEST_F(FolderOperations, AnUnknownSourceKindIsError6) {
     std::shared_ptr<Error> error;
     EXPECT_FALSE(copyItemAtPath(at("missing"), at("x"), &error));

@@ -33,6 +33,9 @@ Optional<std::string> upperCaseHash(const std::string&, ErrorOut) {
 Optional<std::string> emptyHash(const std::string&, ErrorOut) {
     return std::string();
 }
+std::shared_ptr<DataBuffer> cannedData(const std::string& path, ErrorOut) {
+    return DataBuffer::make("canned " + path);
+}
 Optional<bool> unknownKind(const std::string&, ErrorOut error) {
     setMoxError(error, 77, "cannot tell", nullptr);
     return {};
@@ -114,6 +117,12 @@ TEST_F(PlatformTable, UtilitiesCallTheInstalledFunction) {
     ASSERT_TRUE(isMoxErrorWithCode(error, 6));
     EXPECT_TRUE(isMoxErrorWithCode(error->underlyingError(), 77));
     PlatformFunctions::setDirectoryChecker(nullptr);
+
+    // Whole files are read through the table too, so an installed reader serves every caller.
+    PlatformFunctions::setFileDataProvider(cannedData);
+    EXPECT_EQ(readDataAtPath("any", nullptr)->toString(), "canned any");
+    PlatformFunctions::setFileDataProvider(nullptr);
+    EXPECT_EQ(readDataAtPath(at("a"), nullptr)->toString(), "A");
 
     PlatformFunctions::setFileHashProvider(upperCaseHash);
     EXPECT_EQ(hashForFileAtPath("any", nullptr).value(), "abcdef");

@@ -70,7 +70,9 @@ TEST_F(PlatformSessionTest, MethodsCarryTheirBodiesAndTheSessionHeaders) {
                           {"PUT", std::string("put body")},
                           {"PATCH", std::string("patch body")},
                           {"DELETE", std::string("delete body")},
-                          {"POST", std::string()}};
+                          {"POST", std::string()},
+                          // Logged as a misuse, and still sent as given.
+                          {"get", {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.body.valueOr("<none>"));
         auto request = session->createRequest(c.method, "/echo?case=1");
@@ -301,6 +303,21 @@ TEST_F(PlatformSessionTest, TransportFailuresMapToTheirCodes) {
         }
         EXPECT_EQ(exchange.completions(), 1);
     }
+}
+
+TEST_F(PlatformSessionTest, AURLTheTransportCannotTakeEndsInOneError) {
+    const std::string url = "http://" + std::string(600, 'h') + ".invalid/echo";
+    Exchange exchange;
+    run(session->createRequest("GET", url), exchange);
+    EXPECT_FALSE(exchange.response());
+    ASSERT_TRUE(exchange.error());
+#ifdef _WIN32
+    // The request handle could not be opened, so the first option on it fails.
+    EXPECT_TRUE(isMoxErrorWithCode(exchange.error(), 47));
+    EXPECT_EQ(exchange.error()->description(),
+              "No HTTP response. Error set option enable protocol with code");
+#endif
+    EXPECT_EQ(exchange.completions(), 1);
 }
 
 TEST_F(PlatformSessionTest, CancelledExchangesNeverComplete) {

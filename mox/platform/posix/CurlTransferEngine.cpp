@@ -27,7 +27,15 @@ std::shared_ptr<CurlTransferEngine> CurlTransferEngine::start() {
         return nullptr;
     }
     // The thread keeps the engine alive until it ends, also when stop ran on the thread itself.
-    engine->mThread = std::thread([self = engine] { self->run(); });
+    std::lock_guard lock(engine->mCommandMutex);
+    engine->mThread = std::thread([self = engine] {
+        {
+            // The id is known to the thread before it runs the loop.
+            std::lock_guard started(self->mCommandMutex);
+        }
+        self->run();
+    });
+    engine->mThreadId = engine->mThread.get_id();
     return engine;
 }
 
@@ -50,7 +58,15 @@ void CurlTransferEngine::post(Command command) {
         std::lock_guard lock(mCommandMutex);
         mCommands.push_back(std::move(command));
     }
-    curl_multi_wakeup(mMulti);
+    // The engine thread itself looks at the commands before it waits.
+    if (std::this_thread::get_id() != mThreadId) {
+        curl_multi_wakeup(mMulti);
+    }
+}
+
+bool CurlTransferEngine::hasCommands() {
+    std::lock_guard lock(mCommandMutex);
+    return !mCommands.empty();
 }
 
 void CurlTransferEngine::stop() {
@@ -76,7 +92,7 @@ void CurlTransferEngine::run() {
         if (mStopping) {
             break;
         }
-        curl_multi_poll(mMulti, nullptr, 0, waitMilliseconds(), nullptr);
+        curl_multi_poll(mMulti, nullptr, 0, hasCommands() ? 0 : waitMilliseconds(), nullptr);
     }
     // Nothing is in flight when the session goes; whatever is left is dropped without completion.
     for (auto& [easy, response] : mActive) {

@@ -38,6 +38,7 @@ private:
 
     CurlTransferEngine() = default;
     void post(Command command);
+    bool hasCommands();
     void run();
     void applyCommands();
     void collectFinished();
@@ -47,6 +48,7 @@ private:
 
     CURLM* mMulti = nullptr;
     std::thread mThread;
+    std::thread::id mThreadId;
     std::atomic<bool> mStopping{false};
 
     std::mutex mCommandMutex;

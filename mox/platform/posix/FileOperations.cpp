@@ -6,11 +6,9 @@
 #include <OrvexMox/DataBuffer.h>
 #include <OrvexMox/FileSystemUtilities.h>
 #include <OrvexMox/MoxErrorUtilities.h>
-#include <OrvexMox/PathUtilities.h>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,12 +59,6 @@ bool writeAll(int fd, const char* bytes, size_t size) {
         size -= static_cast<size_t>(written);
     }
     return true;
-}
-
-std::string uniqueSiblingName(const std::string& path) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    return PathUtilities::deletingLastPathComponent(path) + "/." + PathUtilities::lastPathComponent(path) +
-           "." + std::to_string(random()) + ".tmp";
 }
 
 // A file that holds no write permission is read-only for every writer, as a read-only file is on Windows
@@ -183,7 +175,8 @@ bool defaultFileDataWriter(const void* bytes, size_t size, const std::string& pa
         return failWithErrno(outError, EACCES);
 
     // The old content stays whole until the new one is complete: write beside the target, then rename.
-    const std::string temporary = uniqueSiblingName(path);
+    // The sibling's name keeps only the start of the target's, so that it fits wherever the target fits.
+    const std::string temporary = FileSystemUtilities::generateUniqueSiblingPath(path, ".", "tmp");
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!file.valid())
         return failWithLastErrno(outError);

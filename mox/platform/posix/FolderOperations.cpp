@@ -3,6 +3,7 @@
 #include "DefaultPlatformFunctions.h"
 #include "PosixSupport.h"
 
+#include <OrvexMox/PathUtilities.h>
 #include <dirent.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -49,16 +50,32 @@ std::string child(const std::string& folder, const std::string& name) {
     return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// Makes the missing folders above `path`, so that a copy or move may name a destination in a folder that
+// does not exist yet.
+bool createParentFolders(const std::string& path, ErrorOut outError) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    return defaultDirectoryCreator(PathUtilities::deletingLastPathComponent(trimmed), true, outError);
+}
+
 // Copies a tree into a destination that must not exist yet. Links are copied as links, never followed,
 // and the first entry that cannot be copied fails the copy.
-bool copyTree(const std::string& from, const std::string& to, ErrorOut outError) {
+bool copyTree(const std::string& from, const std::string& to, bool makeParents, ErrorOut outError) {
     // The entries are read before the destination exists, so that a destination inside the source is
     // not copied into itself.
     std::vector<std::string> names;
     if (!listEntries(from, names, outError))
         return false;
-    if (::mkdir(to.c_str(), 0777) != 0)
-        return failWithLastErrno(outError);
+    if (::mkdir(to.c_str(), 0777) != 0) {
+        const int failure = errno;
+        if (failure != ENOENT || !makeParents)
+            return failWithErrno(outError, failure);
+        if (!createParentFolders(to, outError))
+            return false;
+        if (::mkdir(to.c_str(), 0777) != 0)
+            return failWithLastErrno(outError);
+    }
     for (const auto& name : names) {
         const std::string source = child(from, name);
         const std::string target = child(to, name);
@@ -66,7 +83,7 @@ bool copyTree(const std::string& from, const std::string& to, ErrorOut outError)
         if (::lstat(source.c_str(), &info) != 0)
             return failWithLastErrno(outError);
         if (S_ISDIR(info.st_mode)) {
-            if (!copyTree(source, target, outError))
+            if (!copyTree(source, target, false, outError))
                 return false;
             continue;
         }
@@ -114,7 +131,7 @@ Optional<std::vector<std::string>> defaultDirectoryContentsProvider(const std::s
 
 bool defaultDirectoryCopier(const std::string& from, const std::string& to, ErrorOut outError) {
     resetError(outError);
-    return copyTree(from, to, outError);
+    return copyTree(from, to, true, outError);
 }
 
 bool defaultDirectoryMover(const std::string& from, const std::string& to, ErrorOut outError) {
@@ -122,16 +139,24 @@ bool defaultDirectoryMover(const std::string& from, const std::string& to, Error
     struct stat info {};
     if (::lstat(to.c_str(), &info) == 0)
         return failWithErrno(outError, EEXIST);
-    if (!isDirectory(from))
+    if (::stat(from.c_str(), &info) != 0)
+        return failWithLastErrno(outError);
+    if (!S_ISDIR(info.st_mode))
         return failWithErrno(outError, ENOTDIR);
     // The whole tree moves in one step when it stays on its file system; otherwise it is copied and the
     // source removed, and a failed copy is taken back.
-    if (::rename(from.c_str(), to.c_str()) == 0)
+    int failure = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (failure == ENOENT) {
+        if (!createParentFolders(to, outError))
+            return false;
+        failure = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    if (failure == 0)
         return true;
-    if (errno != EXDEV)
-        return failWithLastErrno(outError);
+    if (failure != EXDEV)
+        return failWithErrno(outError, failure);
     std::error_code code;
-    if (!copyTree(from, to, outError)) {
+    if (!copyTree(from, to, true, outError)) {
         fs::remove_all(to, code);
         return false;
     }

@@ -4,12 +4,12 @@
 #include "Win32Files.h"
 
 #include <OrvexMox/DataBuffer.h>
+#include <OrvexMox/FileSystemUtilities.h>
 #include <OrvexMox/Logging.h>
 #include <OrvexMox/LongPath.h>
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/PlatformError.h>
 #include <OrvexMox/TextConversion.h>
-#include <OrvexMox/UUID.h>
 #include <aclapi.h>
 #include <cstdlib>
 #include <cstring>
@@ -262,8 +262,9 @@ bool defaultFileDataWriter(const void* bytes, size_t size, const std::string& pa
     }
     // The old content stays whole until the new one is complete: write beside the target, then move it
     // over.
+    // The sibling's name keeps only the start of the target's, so that it fits wherever the target fits.
     std::wstring temporary;
-    if (!longPath(path + "." + generateUUID() + ".tmp", temporary, outError))
+    if (!longPath(FileSystemUtilities::generateUniqueSiblingPath(path, ".", "tmp"), temporary, outError))
         return false;
     HANDLE file =
         CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -131,11 +131,29 @@ bool copyDirectoryWide(const std::wstring& from, const std::wstring& to, ErrorOu
 // and the source deleted; a failed copy is taken back, so the tree is found at one place only.
 bool moveDirectoryWide(const std::wstring& from, const std::wstring& to, ErrorOut outError) {
     WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!checkWin32Result(attributes(from, data), outError))
+        return false;
+    if (!isFolder(data.dwFileAttributes)) {
+        setWin32PlatformError(ERROR_DIRECTORY, outError);
+        return false;
+    }
     if (attributes(to, data)) {
         setWin32PlatformError(ERROR_ALREADY_EXISTS, outError);
         return false;
     }
-    if (MoveFileExW(from.c_str(), to.c_str(), 0))
+    bool moved = MoveFileExW(from.c_str(), to.c_str(), 0) != 0;
+    if (!moved && GetLastError() == ERROR_PATH_NOT_FOUND) {
+        // The destination's folder is made as a copy would make it; then the move is tried again.
+        const auto separator = to.rfind(L'\\');
+        if (separator == std::wstring::npos) {
+            setWin32PlatformError(ERROR_PATH_NOT_FOUND, outError);
+            return false;
+        }
+        if (!createDirectoryWide(to.substr(0, separator), true, outError))
+            return false;
+        moved = MoveFileExW(from.c_str(), to.c_str(), 0) != 0;
+    }
+    if (moved)
         return true;
     if (GetLastError() != ERROR_NOT_SAME_DEVICE) {
         setErrorFromLastError(outError);

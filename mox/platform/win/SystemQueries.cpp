@@ -66,6 +66,12 @@ const Canonicalizer& canonicalizer() {
     return loaded;
 }
 
+// A failed HRESULT as the Win32 error it carries, or as itself when it carries none.
+void setErrorFromResult(HRESULT result, ErrorOut outError) {
+    const auto code = static_cast<uint32_t>(result);
+    setWin32PlatformError(HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result) : code, outError);
+}
+
 } // namespace
 
 Optional<std::string> normalizeNonASCIIToNFC(const std::string& text) {
@@ -126,7 +132,7 @@ Optional<std::string> defaultPathCanonicalizer(const std::string& path, ErrorOut
         }
         const HRESULT result = loaded.function(buffer.data(), buffer.size(), wide.c_str(), kAllowLongPaths);
         if (FAILED(result)) {
-            setWin32PlatformError(static_cast<uint32_t>(result), outError);
+            setErrorFromResult(result, outError);
             return {};
         }
     } else if (!PathCanonicalizeW(buffer.data(), wide.c_str())) {
@@ -196,7 +202,7 @@ Optional<std::string> defaultLocalApplicationDataPathProvider(ErrorOut outError)
     const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
     if (FAILED(result)) {
         CoTaskMemFree(folder);
-        setErrorFromLastError(outError);
+        setErrorFromResult(result, outError);
         return {};
     }
     std::string path = utf16ToUtf8(folder);
