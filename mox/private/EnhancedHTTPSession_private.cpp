@@ -395,17 +395,25 @@ void EnhancedHTTPSessionImpl::doInvoke(const std::shared_ptr<HTTPRequestData>& r
     } else if (record->dataHandler) {
         inner->setDataHandler(record->dataHandler);
     }
-    if (!record->dataFile.empty()) {
-        inner->setDataFile(record->dataFile, record->contentType);
-    } else if (!record->data.empty() || record->contentType.isValid()) {
-        inner->setData(record->data, record->contentType);
+    {
+        // A cancel on another thread empties the body under the record lock, also while this attempt
+        // is being made.
+        std::lock_guard<std::mutex> lock(record->mutex);
+        if (record->cancelled) {
+            return;
+        }
+        if (!record->dataFile.empty()) {
+            inner->setDataFile(record->dataFile, record->contentType);
+        } else if (!record->data.empty() || record->contentType.isValid()) {
+            inner->setData(record->data, record->contentType);
+        }
     }
 
     std::string requestId;
     if (options.requestIdPrefix.isValid() &&
         record->headers.find(kRequestIdHeader) == record->headers.end()) {
         requestId =
-            options.requestIdPrefix.value() + sessionId + "." + std::to_string(record->sequenceNumber);
+            options.requestIdPrefix.value() + sessionId + "." + std::to_string(record->sequenceNumber.load());
         inner->setHeader(kRequestIdHeader, requestId);
         record->headers[kRequestIdHeader] = requestId;
     }

@@ -11,6 +11,7 @@
 #include "OrvexMox/HTTPSessionCommons.h"
 #include "OrvexMox/Timer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -64,14 +65,16 @@ private:
     int64_t notBefore;
     HTTPHeaders headers;
     HTTPHeaders properties;
+    // Emptied under the record lock when the request ends, so read under it once queued.
     std::string data;
     Optional<std::string> contentType;
     std::string dataFile;
     std::string resultFile;
     HTTPDataHandler dataHandler;
-    // Session lock: the numbers of the current attempt and its token.
+    // Session lock: the numbers of the current attempt and its token. The log lines read the
+    // sequence number with no lock, while a cancel or a late answer may race the next attempt's start.
     uint64_t authGeneration = 0;
-    uint64_t sequenceNumber = 0;
+    std::atomic<uint64_t> sequenceNumber{0};
     uint64_t authRetryCount = 0;
 
     // Guarded by the record lock.

@@ -109,9 +109,11 @@ private:
 
 // Posts a call of `member` on `object` with copies of the arguments to the queue; the task keeps the
 // object alive until it has run, and the member's result is dropped.
-template <class ObjectPointer, class Member, class... Args>
+template <class R = Detail::Deduced, class T = Detail::Deduced, class... Params, class ObjectPointer,
+          class Member, class... Args>
 void enqueueMemberFunctionWithParams(const EnhancedTaskQueue& queue, ObjectPointer object, Member member,
                                      Args&&... args) {
+    static_assert(Detail::memberOf<T, Member>(), "the member belongs to the object");
     queue.enqueue([object = std::move(object), member,
                    arguments = Detail::storedArguments<Member>(std::forward<Args>(args)...)] {
         std::apply([&](const auto&... stored) { ((*object).*member)(stored...); }, arguments);

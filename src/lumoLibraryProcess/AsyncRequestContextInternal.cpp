@@ -13,11 +13,22 @@ namespace _orvexLumoLib {
 
 using namespace orvexLumoLib;
 
+namespace {
+
+// The context whose onCancel() this thread is running, if any: the thread cannot wait for its own
+// decision, so to it the request reads as cancelled.
+thread_local const AsyncRequestContextInternal* tDeciding = nullptr;
+
+} // namespace
+
 AsyncRequestContextInternal::~AsyncRequestContextInternal() = default;
 
 std::uint32_t AsyncRequestContextInternal::settledState() const {
     std::uint32_t state = stateWord.load();
     while (state == kDeciding) {
+        if (tDeciding == this) {
+            return kCancelled;
+        }
         std::this_thread::yield();
         state = stateWord.load();
     }
@@ -34,12 +45,16 @@ std::shared_ptr<OrvexMox::Error> AsyncRequestContextInternal::cancel() {
                 continue;
             }
             std::shared_ptr<OrvexMox::Error> error;
+            const AsyncRequestContextInternal* const outer = tDeciding;
+            tDeciding = this;
             try {
                 error = onCancel();
             } catch (...) {
+                tDeciding = outer;
                 stateWord.store(state);
                 throw;
             }
+            tDeciding = outer;
             stateWord.store(error ? state : static_cast<std::uint32_t>(kCancelled));
             return error;
         }
@@ -68,7 +83,7 @@ bool AsyncRequestContextInternal::markStarted() {
         if (stateWord.compare_exchange_strong(expected, kRunning)) {
             return true;
         }
-        if (expected != kDeciding) {
+        if (expected != kDeciding || tDeciding == this) {
             return false;
         }
         // A cancellation that fails puts the request back to created.

@@ -25,7 +25,8 @@ public:
     // From created to running; true when that took place.
     bool markStarted();
     // From created or running to completed, then onStateChanged(kCompleted); true when that took
-    // place. A completion that arrives while a cancellation is being decided waits for the decision.
+    // place. A completion that arrives while a cancellation is being decided waits for the decision;
+    // on the thread that decides it (from inside onCancel()) the request reads as cancelled instead.
     bool markCompleted();
 
 protected:

@@ -75,31 +75,40 @@ auto omtqWork(const SharedData& sharedData, Owner* owner, Member member, Args&&.
 
 // Runs a member of an object's main-queue half on the shared data's main queue and waits for it.
 // `owner` is the public half (const for const members); `check` 1 runs the usability check first.
-template <int check, class SharedData, class Owner, class Member>
-Detail::MemberResult<Member> executeOmtqMemberFunctionNoParams(const SharedData& sharedData, Owner* owner,
-                                                               Member member) {
+template <int check, class R = Detail::Deduced, class Internal = Detail::Deduced,
+          class Omtq = Detail::Deduced, class SharedData, class Owner, class Member>
+Detail::ResultOr<R, Member> executeOmtqMemberFunctionNoParams(const SharedData& sharedData, Owner* owner,
+                                                              Member member) {
     static_assert(Detail::MemberTraits<Member>::arity == 0);
-    return executeFunctionNoParams<Detail::MemberResult<Member>>(
+    static_assert(Detail::memberOf<Omtq, Member>(), "the member belongs to the main-queue half");
+    return executeFunctionNoParams<Detail::ResultOr<R, Member>>(
         sharedData->mainQueue, Detail::omtqWork<check>(sharedData, owner, member));
 }
 
-template <int check, class SharedData, class Owner, class Member, class... Args>
-Detail::MemberResult<Member> executeOmtqMemberFunctionWithParams(const SharedData& sharedData, Owner* owner,
-                                                                 Member member, Args&&... args) {
-    return executeFunctionNoParams<Detail::MemberResult<Member>>(
+template <int check, class R = Detail::Deduced, class Internal = Detail::Deduced,
+          class Omtq = Detail::Deduced, class... Params, class SharedData, class Owner, class Member,
+          class... Args>
+Detail::ResultOr<R, Member> executeOmtqMemberFunctionWithParams(const SharedData& sharedData, Owner* owner,
+                                                                Member member, Args&&... args) {
+    static_assert(Detail::memberOf<Omtq, Member>(), "the member belongs to the main-queue half");
+    return executeFunctionNoParams<Detail::ResultOr<R, Member>>(
         sharedData->mainQueue,
         Detail::omtqWork<check>(sharedData, owner, member, std::forward<Args>(args)...));
 }
 
-template <int check, class SharedData, class Owner, class Member>
+template <int check, class Internal = Detail::Deduced, class Omtq = Detail::Deduced, class SharedData,
+          class Owner, class Member>
 void executeOmtqVoidMemberFunctionNoParams(const SharedData& sharedData, Owner* owner, Member member) {
     static_assert(Detail::MemberTraits<Member>::arity == 0);
+    static_assert(Detail::memberOf<Omtq, Member>(), "the member belongs to the main-queue half");
     executeTask(sharedData->mainQueue, Detail::omtqWork<check>(sharedData, owner, member));
 }
 
-template <int check, class SharedData, class Owner, class Member, class... Args>
+template <int check, class Internal = Detail::Deduced, class Omtq = Detail::Deduced, class... Params,
+          class SharedData, class Owner, class Member, class... Args>
 void executeOmtqVoidMemberFunctionWithParams(const SharedData& sharedData, Owner* owner, Member member,
                                              Args&&... args) {
+    static_assert(Detail::memberOf<Omtq, Member>(), "the member belongs to the main-queue half");
     executeTask(sharedData->mainQueue,
                 Detail::omtqWork<check>(sharedData, owner, member, std::forward<Args>(args)...));
 }
@@ -108,9 +117,9 @@ void executeOmtqVoidMemberFunctionWithParams(const SharedData& sharedData, Owner
 // `_sharedSelf()` (const and non-const: a shared pointer to itself, std::bad_weak_ptr once nothing
 // owns it) and its shared data (see Detail::sharedDataOf). Directly on a thread whose id is 0, or that
 // runs the main record's queue; otherwise the posted task holds the object alive until it has run.
-template <class Object, class Member, class... Args>
-Detail::MemberResult<Member> TReturnOnMainTQ(Object* object, Member member, Args&&... args) {
-    using Value = Detail::MemberResult<Member>;
+template <class Object, class R = Detail::Deduced, class... Params, class Member, class... Args>
+Detail::ResultOr<R, Member> TReturnOnMainTQ(Object* object, Member member, Args&&... args) {
+    using Value = Detail::ResultOr<R, Member>;
     using Class = typename Detail::MemberTraits<Member>::Class;
     static_assert(std::is_base_of_v<Class, std::remove_const_t<Object>>, "the member belongs to the object");
     std::conditional_t<std::is_const_v<Object>, const Class, Class>* target = object;

@@ -20,9 +20,10 @@ namespace _orvexLumoLib {
 
 // Posts the completion, if any, with the result to the shared data's callback record, then fulfils
 // the promise on the calling thread. `sharedData` is the shared data's main-queue view.
-template <class SharedData, class T, class CompletionType>
+template <class T, class CompletionType, class SharedData>
 void notifyValueOrError(SharedData* sharedData, const SharedResultPromise<T>& promise,
-                        CompletionType completion, orvexLumoLib::ValueOrError<T> result) {
+                        CompletionType completion,
+                        std::type_identity_t<orvexLumoLib::ValueOrError<T>> result) {
     if (completion) {
         sharedData->callbackQueue.enqueue(
             [completion = std::move(completion), result] { completion(result); });
@@ -32,22 +33,22 @@ void notifyValueOrError(SharedData* sharedData, const SharedResultPromise<T>& pr
     }
 }
 
-template <class SharedData, class T, class CompletionType>
+template <class T, class CompletionType, class SharedData>
 void notifyValue(SharedData* sharedData, const SharedResultPromise<T>& promise, CompletionType completion,
-                 T value) {
-    notifyValueOrError(sharedData, promise, std::move(completion),
-                       orvexLumoLib::ValueOrError<T>(std::move(value)));
+                 std::type_identity_t<T> value) {
+    notifyValueOrError<T>(sharedData, promise, std::move(completion),
+                          orvexLumoLib::ValueOrError<T>(std::move(value)));
 }
 
-template <class SharedData, class T, class CompletionType>
+template <class T, class CompletionType, class SharedData>
 void notifyError(SharedData* sharedData, const SharedResultPromise<T>& promise, CompletionType completion,
                  const ErrorPtr& error) {
-    notifyValueOrError(sharedData, promise, std::move(completion), orvexLumoLib::ValueOrError<T>(error));
+    notifyValueOrError<T>(sharedData, promise, std::move(completion), orvexLumoLib::ValueOrError<T>(error));
 }
 
 // Posts the completion with the result to the background record. An empty completion is posted too;
 // its task then does nothing visible.
-template <class SharedData, class T, class CompletionType>
+template <class T, class CompletionType, class SharedData>
 void enqueueCompletionHandlerOnBGTQ(SharedData* sharedData, const CompletionType& completion,
                                     orvexLumoLib::ValueOrError<T> result) {
     sharedData->backgroundQueue.enqueue([completion, result = std::move(result)] { completion(result); });
@@ -76,7 +77,7 @@ void postReportingFailure(const SharedDataPointer& sharedData, Arguments argumen
 // Runs a member of a tree object on the main queue without waiting: directly when the thread's id is
 // 0, else posted with a shared pointer to the object (from `_sharedSelf()`) that keeps it alive until
 // the member has run. Arguments are copied as the member takes them.
-template <class Object, class Member, class... Args>
+template <class Object, class... Params, class Member, class... Args>
 void TRunOnMainTQ(Object* object, Member member, Args&&... args) {
     using Class = typename Detail::MemberTraits<Member>::Class;
     static_assert(std::is_base_of_v<Class, std::remove_const_t<Object>>, "the member belongs to the object");
@@ -96,9 +97,11 @@ void TRunOnMainTQ(Object* object, Member member, Args&&... args) {
 // Posts a member call of an object's main-queue half to the shared data's main record; never runs it
 // directly, even on the main queue. The half is reached as for the executeOmtq templates, or is the
 // owner itself when the owner derives from it.
-template <class SharedData, class OwnerPointer, class Member, class... Args>
+template <class R = Detail::Deduced, class Internal = Detail::Deduced, class Omtq = Detail::Deduced,
+          class... Params, class SharedData, class OwnerPointer, class Member, class... Args>
 void enqueueOmtqMemberFunctionWithParams(const SharedData& sharedData, OwnerPointer owner, Member member,
                                          Args&&... args) {
+    static_assert(Detail::memberOf<Omtq, Member>(), "the member belongs to the main-queue half");
     Detail::postReportingFailure(sharedData, Detail::storedArguments<Member>(std::forward<Args>(args)...),
                                  [owner = std::move(owner), member](const auto&... stored) {
                                      auto* half = Detail::mainQueueHalf<Member>(owner.get());
@@ -106,10 +109,11 @@ void enqueueOmtqMemberFunctionWithParams(const SharedData& sharedData, OwnerPoin
                                  });
 }
 
-template <class SharedData, class OwnerPointer, class Member>
+template <class R = Detail::Deduced, class Internal = Detail::Deduced, class Omtq = Detail::Deduced,
+          class SharedData, class OwnerPointer, class Member>
 void enqueueOmtqMemberFunctionNoParams(const SharedData& sharedData, OwnerPointer owner, Member member) {
     static_assert(Detail::MemberTraits<Member>::arity == 0);
-    enqueueOmtqMemberFunctionWithParams(sharedData, std::move(owner), member);
+    enqueueOmtqMemberFunctionWithParams<R, Internal, Omtq>(sharedData, std::move(owner), member);
 }
 
 // Filters the elements on the queue (the background record) and hands the kept ones, in input order,

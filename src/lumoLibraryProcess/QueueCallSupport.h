@@ -51,6 +51,19 @@ ORVEX_MEMBER_TRAITS(const noexcept, true)
 template <class Member>
 using MemberResult = std::remove_cvref_t<typename MemberTraits<Member>::Result>;
 
+// A template argument left to deduction. The templates take their arguments in the order the SDK
+// names them (check, result, public half, main-queue half, parameter types), explicitly or deduced
+// from the call: the explicit ones only document the call, the member pointer decides.
+struct Deduced {};
+
+template <class R, class Member>
+using ResultOr = std::conditional_t<std::is_same_v<R, Deduced>, MemberResult<Member>, std::remove_cvref_t<R>>;
+
+template <class Half, class Member>
+constexpr bool memberOf() {
+    return std::is_same_v<Half, Deduced> || std::is_base_of_v<typename MemberTraits<Member>::Class, Half>;
+}
+
 // The member's parameters as stored copies, made from whatever the caller passed.
 template <class Member, class... Args>
 typename MemberTraits<Member>::Arguments storedArguments(Args&&... args) {
@@ -152,20 +165,36 @@ auto* rawPointer(const Pointer& pointer) {
     }
 }
 
-// The main-queue half of an object's public half: through `omtq(0)` (the manager), `omtq()` or
-// `omtqPointer()` (a representation), const or not as the public half is. An owner that is itself
-// the main-queue half (it derives from the member's class) is used as it is.
+// A plain pointer to what an accessor handed out: a pointer, a smart pointer or a reference.
+template <class Half>
+auto* halfPointer(Half&& half) {
+    if constexpr (std::is_pointer_v<std::remove_reference_t<Half>>) {
+        return half;
+    } else if constexpr (requires { half.operator->(); }) {
+        return half.operator->();
+    } else {
+        return &half;
+    }
+}
+
+// The main-queue half of an object's public half: through `omtq(0)` or `omtq()` (the manager), or
+// `omtqPointer(0)` or `omtqPointer()` (a representation), const or not as the public half is; the
+// accessor may hand out a pointer, a smart pointer or a reference. An owner that is itself the
+// main-queue half (it derives from the member's class) is used as it is.
 template <class Member, class Owner>
 auto* mainQueueHalf(Owner* owner) {
     using Half = typename MemberTraits<Member>::Class;
-    if constexpr (std::is_base_of_v<Half, Owner>) {
-        return owner;
+    if constexpr (std::is_base_of_v<Half, std::remove_const_t<Owner>>) {
+        // As the half itself, so that its own members (the usability check) are the ones found.
+        return static_cast<std::conditional_t<std::is_const_v<Owner>, const Half, Half>*>(owner);
     } else if constexpr (requires { owner->omtq(0); }) {
-        return owner->omtq(0);
+        return halfPointer(owner->omtq(0));
     } else if constexpr (requires { owner->omtq(); }) {
-        return owner->omtq();
+        return halfPointer(owner->omtq());
+    } else if constexpr (requires { owner->omtqPointer(0); }) {
+        return halfPointer(owner->omtqPointer(0));
     } else {
-        return owner->omtqPointer();
+        return halfPointer(owner->omtqPointer());
     }
 }
 
@@ -216,14 +245,13 @@ void reportFailure(SharedData* sharedData, Tuple& arguments, const ErrorPtr& err
     try {
         if constexpr (promiseIndex != none) {
             using V = typename PromiseValue<std::tuple_element_t<promiseIndex, Tuple>>::type;
-            const auto& promise = std::get<promiseIndex>(arguments);
-            if (!promise) {
-                return;
-            }
-            try {
-                promise->set_value(orvexLumoLib::ValueOrError<V>(error));
-            } catch (const std::future_error&) {
-                return;
+            // Without a promise the completion is all the caller has.
+            if (const auto& promise = std::get<promiseIndex>(arguments)) {
+                try {
+                    promise->set_value(orvexLumoLib::ValueOrError<V>(error));
+                } catch (const std::future_error&) {
+                    return;
+                }
             }
         }
         if constexpr (completionIndex != none) {

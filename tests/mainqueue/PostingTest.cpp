@@ -164,6 +164,17 @@ TEST(RunOnMainQueue, AWorkerThatThrowsStillAnswersItsFutureAndCompletionOnce) {
         ASSERT_EQ(calls.value(), 1u);
         EXPECT_EQ(delivered[0].error(), result.error());
     }
+
+    // Without a promise, the completion still hears of the failure.
+    Signal answered;
+    ErrorPtr error;
+    TRunOnMainTQ(node.get(), &Node::_failBeforeReporting, SharedResultPromise<bool>(),
+                 Completion<bool>([&](const ValueOrError<bool>& result) {
+                     error = result.error();
+                     answered.set();
+                 }));
+    ASSERT_TRUE(answered.wait());
+    EXPECT_EQ(error, predefinedError(0));
 }
 
 TEST(RunOnMainQueue, ACallThatCannotBePostedAnswersWithAnError) {

@@ -106,4 +106,38 @@ TEST(RequestContext, ACompletionDuringAFailedCancellationIsKept) {
     EXPECT_EQ(context->changes, std::vector<eAsyncRequestState>{kCompleted});
 }
 
+// A hook that stops the request in place, so that its completion arrives on the cancelling thread
+// while the cancellation is still being decided.
+class StopsInPlace final : public AsyncRequestContextInternal {
+public:
+    std::shared_ptr<OrvexMox::Error> onCancel() override {
+        seenState = state();
+        started = markStarted();
+        completed = markCompleted();
+        nested = cancel();
+        return agree ? nullptr : predefinedError(1);
+    }
+
+    bool agree = true;
+    eAsyncRequestState seenState = kCreated;
+    bool started = true;
+    bool completed = true;
+    std::shared_ptr<OrvexMox::Error> nested;
+};
+
+TEST(RequestContext, ItsOwnCancellationHookMayCallItWithoutHanging) {
+    for (const bool agree : {true, false}) {
+        SCOPED_TRACE(agree);
+        auto context = std::make_shared<StopsInPlace>();
+        context->agree = agree;
+        const auto result = context->cancel();
+        EXPECT_EQ(context->seenState, kCancelled);
+        EXPECT_FALSE(context->started);
+        EXPECT_FALSE(context->completed);
+        EXPECT_EQ(context->nested, predefinedError(62));
+        EXPECT_EQ(result, agree ? nullptr : predefinedError(1));
+        EXPECT_EQ(context->state(), agree ? kCancelled : kCreated);
+    }
+}
+
 } // namespace

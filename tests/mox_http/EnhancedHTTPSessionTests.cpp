@@ -401,6 +401,8 @@ TEST(EnhancedSessionThreads, AnInnerSessionMayCompleteInsideInvoke) {
 }
 
 TEST(EnhancedSessionThreads, EveryCompletionRunsAtMostOnceUnderCancelRaces) {
+    // With every log line made, so that what they read is raced too.
+    OrvexTest::CapturingLogger::install();
     Fixture f;
     std::mt19937 random(7);
     f.inner->setResponder([&](const OrvexTest::FakeSent&) {
@@ -415,10 +417,12 @@ TEST(EnhancedSessionThreads, EveryCompletionRunsAtMostOnceUnderCancelRaces) {
     std::vector<std::atomic<int>> calls(kRequests);
     std::vector<std::shared_ptr<HTTPTransferContext>> transfers;
     for (int i = 0; i < kRequests; ++i) {
-        transfers.push_back(f.session->createRequest("GET", "/r")
-                                ->invoke([&calls, i](const std::shared_ptr<HTTPResponse>&,
-                                                     const std::shared_ptr<Error>&) { ++calls[i]; },
-                                         nullptr));
+        // A body, which a cancel empties while the attempt may be starting.
+        auto request = f.session->createRequest("POST", "/r");
+        request->setData(std::string(64, 'b'), std::string("text/plain"));
+        transfers.push_back(request->invoke(
+            [&calls, i](const std::shared_ptr<HTTPResponse>&, const std::shared_ptr<Error>&) { ++calls[i]; },
+            nullptr));
     }
     std::vector<bool> cancelled(kRequests, false);
     std::thread canceller([&] {
@@ -442,6 +446,31 @@ TEST(EnhancedSessionThreads, EveryCompletionRunsAtMostOnceUnderCancelRaces) {
             EXPECT_EQ(calls[i].load(), 1) << i;
         }
     }
+}
+
+TEST(EnhancedSessionThreads, ASessionLetGoDuringAnExchangeEndsOnceItIsAnswered) {
+    // The retry goes out from the queue timer, the answer comes on the inner session's thread, and the
+    // last handles to both sessions go with that answer: both end there, without a hang or a leak.
+    auto answered = std::make_shared<testsupport::Signal>();
+    std::weak_ptr<FakeHTTPSession> inner;
+    std::weak_ptr<EnhancedHTTPSession> session;
+    {
+        Fixture f;
+        f.inner->script({FakeAnswer::reply(503).after(5ms), FakeAnswer::reply(200).after(20ms)});
+        inner = f.inner;
+        session = f.session;
+        f.session->createRequest("GET", "/x")
+            ->invoke([answered](const std::shared_ptr<HTTPResponse>&,
+                                const std::shared_ptr<Error>&) { answered->set(); },
+                     nullptr);
+    }
+    ASSERT_TRUE(answered->wait());
+    const auto deadline = Clock::now() + 5s;
+    while ((!inner.expired() || !session.expired()) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(session.expired());
+    EXPECT_TRUE(inner.expired());
 }
 
 TEST(EnhancedSessionLog, LinesCarryNoToken) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,15 +80,25 @@ public:
 
     explicit FakeHTTPSession(Delivery delivery = Delivery::Thread)
         : mDelivery(delivery)
-        , mWorker([this] { run(); }) {}
+        , mState(std::make_shared<State>())
+        , mWorker([state = mState] { run(state); }) {}
 
+    // A completion may hold the last reference to this session (through its request or a wrapping
+    // session), so the session may end on its own delivery thread; that thread then finishes on the
+    // state it shares, never on this object.
     ~FakeHTTPSession() override {
+        std::vector<Pending> dropped;
         {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mStopping = true;
+            std::lock_guard<std::mutex> lock(mState->mutex);
+            mState->stopping = true;
+            dropped.swap(mState->pending);
         }
-        mCondition.notify_all();
-        mWorker.join();
+        mState->condition.notify_all();
+        if (mWorker.get_id() == std::this_thread::get_id()) {
+            mWorker.detach();
+        } else {
+            mWorker.join();
+        }
     }
 
     static std::shared_ptr<FakeHTTPSession> make(Delivery delivery = Delivery::Thread) {
@@ -96,50 +107,50 @@ public:
 
     // Answers in order; once they are used up, the responder (or a 200 with an empty body).
     void script(std::vector<FakeAnswer> answers) {
-        std::lock_guard<std::mutex> lock(mMutex);
+        std::lock_guard<std::mutex> lock(mState->mutex);
         for (auto& answer : answers) {
-            mScript.push_back(std::move(answer));
+            mState->script.push_back(std::move(answer));
         }
     }
     void setResponder(Responder responder) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mResponder = std::move(responder);
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        mState->responder = std::move(responder);
     }
     void setMaxConcurrentRequests(uint32_t count) { mMaxConcurrent = count; }
 
     std::vector<FakeSent> sent() const {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mSent;
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        return mState->sent;
     }
     std::size_t sentCount() const {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mSent.size();
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        return mState->sent.size();
     }
     bool waitForSent(std::size_t count, std::chrono::milliseconds bound = std::chrono::seconds(5)) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        return mSentCondition.wait_for(lock, bound, [&] { return mSent.size() >= count; });
+        std::unique_lock<std::mutex> lock(mState->mutex);
+        return mState->sentCondition.wait_for(lock, bound, [&] { return mState->sent.size() >= count; });
     }
     std::size_t cancelCount() const {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mCancelled;
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        return mState->cancelled;
     }
     std::size_t pendingCount() const {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mPending.size();
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        return mState->pending.size();
     }
     // Forgets every unanswered exchange, whose completions hold their requests and so this session.
     void abandonPending() {
         std::vector<Pending> dropped;
-        std::lock_guard<std::mutex> lock(mMutex);
-        dropped.swap(mPending);
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        dropped.swap(mState->pending);
     }
     OrvexMox::HTTPHeaders defaultHeaders() const {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mDefaultHeaders;
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        return mState->defaultHeaders;
     }
     std::string authToken() const {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mAuthToken;
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        return mState->authToken;
     }
 
     std::shared_ptr<OrvexMox::HTTPRequest> createRequest(const std::string& method,
@@ -147,17 +158,17 @@ public:
         auto request = std::make_shared<Request>(shared_from_this());
         request->sent.method = method;
         request->sent.url = url;
-        std::lock_guard<std::mutex> lock(mMutex);
-        request->sent.headers = mDefaultHeaders;
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        request->sent.headers = mState->defaultHeaders;
         return request;
     }
     void setDefaultHeader(const std::string& name, const std::string& value) override {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mDefaultHeaders[name] = value;
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        mState->defaultHeaders[name] = value;
     }
     void setAuthToken(const std::string& token) override {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mAuthToken = token;
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        mState->authToken = token;
     }
     void setAuthTokenRefreshHandler(OrvexMox::HTTPAuthTokenRefreshHandler) override {}
     uint32_t maxConcurrentRequests() const override { return mMaxConcurrent; }
@@ -170,6 +181,22 @@ private:
         std::shared_ptr<OrvexMox::HTTPResponse> response;
         std::shared_ptr<OrvexMox::Error> error;
         bool hang;
+    };
+
+    // Everything the delivery thread touches; it holds a share, so it may outlive the session.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable condition;
+        std::condition_variable sentCondition;
+        std::deque<FakeAnswer> script;
+        Responder responder;
+        std::vector<FakeSent> sent;
+        std::vector<Pending> pending;
+        OrvexMox::HTTPHeaders defaultHeaders;
+        std::string authToken;
+        uint64_t nextId = 0;
+        std::size_t cancelled = 0;
+        bool stopping = false;
     };
 
     class Transfer : public OrvexMox::HTTPTransferContext {
@@ -229,16 +256,16 @@ private:
                                                          const OrvexMox::HTTPCompletionHandler& completion) {
         Pending pending;
         {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mSent.push_back(sent);
+            std::lock_guard<std::mutex> lock(mState->mutex);
+            mState->sent.push_back(sent);
             FakeAnswer answer;
-            if (!mScript.empty()) {
-                answer = std::move(mScript.front());
-                mScript.pop_front();
-            } else if (mResponder) {
-                answer = mResponder(sent);
+            if (!mState->script.empty()) {
+                answer = std::move(mState->script.front());
+                mState->script.pop_front();
+            } else if (mState->responder) {
+                answer = mState->responder(sent);
             }
-            pending.id = mNextId++;
+            pending.id = mState->nextId++;
             pending.due = std::chrono::steady_clock::now() + answer.delay;
             pending.completion = completion;
             if (!answer.error) {
@@ -247,7 +274,7 @@ private:
             pending.error = answer.error;
             pending.hang = answer.hang;
         }
-        mSentCondition.notify_all();
+        mState->sentCondition.notify_all();
         auto transfer = std::make_shared<Transfer>(weak_from_this(), pending.id);
         if (mDelivery == Delivery::Inline && !pending.hang &&
             pending.due <= std::chrono::steady_clock::now()) {
@@ -257,64 +284,59 @@ private:
             return transfer;
         }
         {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mPending.push_back(std::move(pending));
+            std::lock_guard<std::mutex> lock(mState->mutex);
+            mState->pending.push_back(std::move(pending));
         }
-        mCondition.notify_all();
+        mState->condition.notify_all();
         return transfer;
     }
 
     void cancelPending(uint64_t id) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        ++mCancelled;
-        mPending.erase(
-            std::remove_if(mPending.begin(), mPending.end(), [&](const Pending& p) { return p.id == id; }),
-            mPending.end());
+        // The dropped completion is destroyed unlocked: what it holds may call back into this session.
+        std::vector<Pending> dropped;
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        ++mState->cancelled;
+        auto& pending = mState->pending;
+        const auto kept = std::stable_partition(pending.begin(), pending.end(),
+                                                [&](const Pending& p) { return p.id != id; });
+        std::move(kept, pending.end(), std::back_inserter(dropped));
+        pending.erase(kept, pending.end());
     }
 
-    void run() {
-        std::unique_lock<std::mutex> lock(mMutex);
-        while (!mStopping) {
-            auto next = mPending.end();
-            for (auto it = mPending.begin(); it != mPending.end(); ++it) {
-                if (!it->hang && (next == mPending.end() || it->due < next->due)) {
+    static void run(const std::shared_ptr<State>& state) {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        while (!state->stopping) {
+            auto next = state->pending.end();
+            for (auto it = state->pending.begin(); it != state->pending.end(); ++it) {
+                if (!it->hang && (next == state->pending.end() || it->due < next->due)) {
                     next = it;
                 }
             }
-            if (next == mPending.end()) {
-                mCondition.wait(lock);
+            if (next == state->pending.end()) {
+                state->condition.wait(lock);
                 continue;
             }
             if (next->due > std::chrono::steady_clock::now()) {
                 // A copy: the list may change while the lock is released.
                 const auto due = next->due;
-                mCondition.wait_until(lock, due);
+                state->condition.wait_until(lock, due);
                 continue;
             }
-            Pending due = std::move(*next);
-            mPending.erase(next);
+            auto due = std::make_unique<Pending>(std::move(*next));
+            state->pending.erase(next);
             lock.unlock();
-            if (due.completion) {
-                due.completion(due.response, due.error);
+            if (due->completion) {
+                due->completion(due->response, due->error);
             }
+            // May end the session, which takes the lock and lets this thread go.
+            due.reset();
             lock.lock();
         }
     }
 
     const Delivery mDelivery;
-    mutable std::mutex mMutex;
-    std::condition_variable mCondition;
-    std::condition_variable mSentCondition;
-    std::deque<FakeAnswer> mScript;
-    Responder mResponder;
-    std::vector<FakeSent> mSent;
-    std::vector<Pending> mPending;
-    OrvexMox::HTTPHeaders mDefaultHeaders;
-    std::string mAuthToken;
+    const std::shared_ptr<State> mState;
     std::atomic<uint32_t> mMaxConcurrent{5};
-    uint64_t mNextId = 0;
-    std::size_t mCancelled = 0;
-    bool mStopping = false;
     std::thread mWorker;
 };
 
