@@ -168,8 +168,9 @@ struct Chains {
                     startNext();
                     std::lock_guard lock(mutex);
                     failures += ok ? 0 : 1;
-                    ++finished;
-                    changed.notify_all();
+                    if (++finished == kRequests) {
+                        changed.notify_all();
+                    }
                 },
                 {});
     }

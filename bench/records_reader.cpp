@@ -137,6 +137,19 @@ void BM_DocumentReaderWithoutFreeing(benchmark::State& state) {
     reportPeakMemory(state);
 }
 
+// The service's reader, which also refuses numbers rounded to an infinity and content after a NUL.
+void BM_ServiceDocument(benchmark::State& state) {
+    const std::string& text = libraryText();
+    for (auto _ : state) {
+        auto document = _orvexLumoLib::parseJsonDocument(text);
+        if (document->HasParseError()) {
+            state.SkipWithError("the service's reader failed");
+        }
+        benchmark::DoNotOptimize(document);
+    }
+    reportPeakMemory(state);
+}
+
 template <unsigned Flags>
 void BM_RapidJsonDom(benchmark::State& state) {
     const std::string& text = libraryText();
@@ -156,6 +169,7 @@ BENCHMARK(BM_RapidJsonNullReader<rapidjson::kParseIterativeFlag>)->Unit(benchmar
 BENCHMARK(BM_RapidJsonNullReader<rapidjson::kParseDefaultFlags>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentReaderWithoutFreeing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServiceDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonDom<rapidjson::kParseIterativeFlag>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonDom<rapidjson::kParseDefaultFlags>)->Unit(benchmark::kMillisecond);
 

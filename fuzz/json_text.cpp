@@ -113,25 +113,29 @@ void checkDocumentReaders(const std::string& text) {
         require(!iterative->HasParseError() && iterative->IsNull(), "an empty text is an empty document");
         return;
     }
+    // The recursive reader stops at a NUL byte and keeps the infinities it rounds numbers beyond the
+    // double range to; the document reader refuses both, at the position where it found them.
     if (nestingDepth(text) < 2000) {
         rapidjson::Document recursive;
-        recursive.Parse(text.c_str(), text.size());
-        require(recursive.GetParseError() == iterative->GetParseError(), "both readers give the same error");
-        require(!recursive.HasParseError() || recursive.GetErrorOffset() == iterative->GetErrorOffset(),
-                "both readers give the same position");
+        recursive.Parse(text.c_str());
+        // Up to the number the document reader refused, both read the same.
+        const bool infinity =
+            iterative->GetParseError() == rapidjson::kParseErrorNumberTooBig &&
+            (!recursive.HasParseError() || recursive.GetErrorOffset() > iterative->GetErrorOffset());
+        const bool nul = std::memchr(text.data(), 0, text.size()) != nullptr;
+        if (!infinity && !nul) {
+            require(recursive.GetParseError() == iterative->GetParseError(),
+                    "both readers give the same error");
+            require(!recursive.HasParseError() || recursive.GetErrorOffset() == iterative->GetErrorOffset(),
+                    "both readers give the same position");
+        }
     }
-    // Without NUL bytes, the value model and the document reader accept the same texts; only the
-    // document reader, given the text's length, skips a leading UTF-8 byte order mark.
-    if (std::memchr(text.data(), 0, text.size()) == nullptr && static_cast<unsigned char>(text[0]) < 0x80) {
-        const bool documentFailed =
-            iterative->HasParseError() && iterative->GetParseError() != rapidjson::kParseErrorDocumentEmpty;
-        std::shared_ptr<OrvexMox::Error> error;
-        const bool modelFailed = !OrvexMox::parseJSONString(text, &error);
-        // The document reader keeps the infinities it rounds numbers beyond the double range to.
-        const bool tooBig =
-            modelFailed && error->description().ends_with("Number too big to be stored in double.");
-        require(tooBig || documentFailed == modelFailed, "both parsers agree on syntax");
-    }
+    // The value model and the document reader accept the same texts.
+    const bool documentFailed =
+        iterative->HasParseError() && iterative->GetParseError() != rapidjson::kParseErrorDocumentEmpty;
+    std::shared_ptr<OrvexMox::Error> error;
+    const bool modelFailed = !OrvexMox::parseJSONString(text, &error);
+    require(documentFailed == modelFailed, "both parsers agree on syntax");
 }
 
 void checkUnescaping(const std::string& text) {

@@ -19,6 +19,9 @@ constexpr unsigned kServiceJsonParseFlags = rapidjson::kParseIterativeFlag;
 
 // A new document; non-empty text is parsed into it and the parse result stays in the document for the
 // caller to read. Empty text leaves a null root without a parse error. Never throws for bad text.
+// The text is read as OrvexMox::parseJSONString reads it: the whole text is one value, so content
+// after a NUL byte is trailing content, a byte order mark is an invalid value, and a number the reader
+// would round to an infinity is "too big".
 std::shared_ptr<rapidjson::Document> parseJsonDocument(const std::string& text);
 
 // The value as compact JSON text.

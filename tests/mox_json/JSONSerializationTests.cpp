@@ -86,6 +86,8 @@ TEST(JSONTextParsing, ReportsSyntaxAndEmptyTexts) {
          "values."},
         {std::string("\0[2]", 4), 50, "Invalid json string passed for parsing. Error: Invalid value."},
         {std::string("[1,\0", 4), 50, "Invalid json string passed for parsing. Error: Invalid value."},
+        // A byte order mark is not JSON, and the reader does not skip one.
+        {"\xEF\xBB\xBF{}", 50, "Invalid json string passed for parsing. Error: Invalid value."},
     };
     for (const auto& c : cases) {
         std::shared_ptr<Error> error;

@@ -9,6 +9,7 @@
 #include <orvexLumoLib/Error.h>
 
 using namespace _orvexLumoLib;
+using namespace std::string_literals;
 using OrvexMox::Error;
 using OrvexTest::FakeHTTPResponse;
 
@@ -93,7 +94,7 @@ TEST(ParseHTTPResponseJson, GivesTheDocumentOrAPositionedError) {
     EXPECT_EQ(parsed.value()["a"].Size(), 2u);
 
     struct Case {
-        const char* body;
+        std::string body;
         const char* message;
     };
     const Case cases[] = {
@@ -106,6 +107,15 @@ TEST(ParseHTTPResponseJson, GivesTheDocumentOrAPositionedError) {
         {R"(["\uZZ"])", "Incorrect hex digit after \\u escape in string., at position: 2"},
         {R"(["\ud800x"])", "The surrogate pair in string is invalid., at position: 2"},
         {"[1e]", "Miss exponent in number., at position: 3"},
+        // What the reader would round to an infinity, a byte order mark and content after a NUL byte
+        // are refused as the value model refuses them.
+        {"[1, 9e308]", "Number too big to be stored in double., at position: 4"},
+        {R"({"a":-1.8e308})", "Number too big to be stored in double., at position: 5"},
+        {"\xEF\xBB\xBF{}", "Invalid value., at position: 0"},
+        {"{}\0{}"s, "The document root must not follow by other values., at position: 2"},
+        {"[1] \0"s, "The document root must not follow by other values., at position: 4"},
+        {" \0[]"s, "Invalid value., at position: 1"},
+        {"[\"a\0b\"]"s, "Missing a closing quotation mark in string., at position: 3"},
     };
     for (const auto& c : cases) {
         const auto holder = parseHTTPResponseJson(FakeHTTPResponse::make(200, c.body));

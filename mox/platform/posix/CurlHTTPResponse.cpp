@@ -96,7 +96,7 @@ CurlHTTPResponse::CurlHTTPResponse(std::shared_ptr<CurlHTTPRequest> request)
 
 CurlHTTPResponse::~CurlHTTPResponse() {
     if (mEasy != nullptr) {
-        curl_easy_cleanup(mEasy);
+        mRequest->session()->engine().returnHandle(mEasy);
     }
     curl_slist_free_all(mHeaderList);
     closeFile(mBodyFile);
@@ -158,7 +158,7 @@ bool CurlHTTPResponse::prepareDownload(std::shared_ptr<Error>* error) {
 }
 
 bool CurlHTTPResponse::configureHandle(std::shared_ptr<Error>* error) {
-    mEasy = curl_easy_init();
+    mEasy = mRequest->session()->engine().takeHandle();
     if (mEasy == nullptr || !rebuildHeaderList(true)) {
         *error = makeErrorFromHTTPResponse(mRequest, nullptr, std::string("Error request"));
         return false;

@@ -9,6 +9,9 @@ namespace OrvexMox {
 
 namespace {
 
+// As many easy handles as are kept for reuse.
+constexpr std::size_t kMaxSpareHandles = 16;
+
 // The longest wait between two rounds when nothing happens, so that stalls are noticed in time.
 constexpr int kIdleWaitMilliseconds = 1000;
 
@@ -40,6 +43,9 @@ std::shared_ptr<CurlTransferEngine> CurlTransferEngine::start() {
 }
 
 CurlTransferEngine::~CurlTransferEngine() {
+    for (CURL* easy : mSpareHandles) {
+        curl_easy_cleanup(easy);
+    }
     if (mMulti != nullptr) {
         curl_multi_cleanup(mMulti);
     }
@@ -67,6 +73,30 @@ void CurlTransferEngine::post(Command command) {
 bool CurlTransferEngine::hasCommands() {
     std::lock_guard lock(mCommandMutex);
     return !mCommands.empty();
+}
+
+CURL* CurlTransferEngine::takeHandle() {
+    {
+        std::lock_guard lock(mSpareMutex);
+        if (!mSpareHandles.empty()) {
+            CURL* easy = mSpareHandles.back();
+            mSpareHandles.pop_back();
+            return easy;
+        }
+    }
+    return curl_easy_init();
+}
+
+void CurlTransferEngine::returnHandle(CURL* easy) {
+    curl_easy_reset(easy);
+    {
+        std::lock_guard lock(mSpareMutex);
+        if (mSpareHandles.size() < kMaxSpareHandles) {
+            mSpareHandles.push_back(easy);
+            return;
+        }
+    }
+    curl_easy_cleanup(easy);
 }
 
 void CurlTransferEngine::stop() {

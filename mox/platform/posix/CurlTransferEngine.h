@@ -27,6 +27,10 @@ public:
     // thread before its next wait.
     void add(std::shared_ptr<CurlHTTPResponse> response);
     void remove(std::shared_ptr<CurlHTTPResponse> response);
+    // Easy handles are kept for reuse, which spares their set-up and buffers; any thread.
+    CURL* takeHandle();
+    void returnHandle(CURL* easy);
+
     // Ends the thread after the current round. Waits for it, unless called on the engine thread.
     void stop();
 
@@ -53,6 +57,9 @@ private:
 
     std::mutex mCommandMutex;
     std::vector<Command> mCommands;
+
+    std::mutex mSpareMutex;
+    std::vector<CURL*> mSpareHandles;
 
     // Engine thread only.
     std::unordered_map<CURL*, std::shared_ptr<CurlHTTPResponse>> mActive;
