@@ -1,11 +1,13 @@
 #include "OrvexMox/HTTPSessionCommons.h"
 
 #include "EnhancedHTTPSession_private.h"
+#include "HTTPTransport.h"
 #include "OrvexMox/EnhancedHTTPSession.h"
 #include "OrvexMox/Error.h"
 #include "OrvexMox/HTTPResponse.h"
 #include "OrvexMox/JSONSerialization.h"
 #include "OrvexMox/JSONValueImpl.h"
+#include "OrvexMox/Logging.h"
 #include "OrvexMox/MoxErrorUtilities.h"
 #include "OrvexMox/SequentialTransferContext.h"
 #include "PlatformHTTPSession.h"
@@ -321,6 +323,14 @@ followAsyncJobResponse(const std::shared_ptr<HTTPRequest>& firstRequest,
 
     const ParsedURL base = parseURL(firstRequest ? firstRequest->getUrl() : std::string());
     const std::string jobURL = resolveURL(base, parseURL(address.value())).text;
+    // The poll goes out with the session's default headers, the service token among them: an address
+    // on another host would hand that token to whoever the reply names.
+    if (!isSameOrigin(base.text, jobURL)) {
+        MOX_LOG("mox.http", MOX_LOG_LEVEL_ERROR, "asynchronous job address on another host refused");
+        completion(response, makeMoxError(47, "Invalid JSON returned by server",
+                                          makeHTTPError(firstRequest, response)));
+        return sequence;
+    }
     auto enhanced = std::static_pointer_cast<EnhancedHTTPSessionImpl>(
         makeEnhancedHTTPSession(session, base.text, EnhancedHTTPSessionOptions::defaults()));
     auto record = makeHTTPRequestData(enhanced, "GET", jobURL);

@@ -1,6 +1,5 @@
 #include "SaxHandlerStack.h"
 
-#include <cstring>
 #include <orvexLumoLib/Error.h>
 
 namespace _orvexLumoLib {
@@ -118,24 +117,16 @@ bool MainHandler::RawNumber(const char*, size_t, bool) {
     return false; // numbers are never delivered as text with the flags the readers use
 }
 
-namespace {
-
-// The text up to its first NUL.
-size_t textLength(const char* text, size_t length) {
-    const void* nul = std::memchr(text, 0, length);
-    return nul == nullptr ? length : static_cast<size_t>(static_cast<const char*>(nul) - text);
-}
-
-} // namespace
-
+// Texts reach the handlers whole, NULs included: custom data keeps them, as the document reader does,
+// and record handlers cut their fields themselves.
 bool MainHandler::String(const char* text, size_t length, bool) {
-    _value.assign(text, textLength(text, length));
+    _value.assign(text, length);
     return scalar(
         " String()", [&] { return _value; }, [&](BaseHandler& h) { return h.String(_key, _value); });
 }
 
 bool MainHandler::Key(const char* text, size_t length, bool) {
-    _key.assign(text, textLength(text, length));
+    _key.assign(text, length);
     return true;
 }
 

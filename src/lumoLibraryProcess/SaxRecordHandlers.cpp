@@ -6,6 +6,8 @@ namespace _orvexLumoLib {
 
 namespace {
 
+constexpr size_t kRepresentationsReserved = 4;
+
 int64_t clampToSigned(uint64_t value) {
     return value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
                ? std::numeric_limits<int64_t>::max()
@@ -16,6 +18,20 @@ int64_t clampToSigned(uint64_t value) {
 BaseHandler* startCustomData(CustomDataHandler& handler, const CustomDataPtr& map, bool array) {
     handler.bind(map);
     return array ? handler.StartArray(std::string()) : handler.StartObject(std::string());
+}
+
+// Record texts end at their first NUL, as the document reader reads them; only custom data keeps NULs.
+size_t textLength(const std::string& text) {
+    const size_t nul = text.find('\0');
+    return nul == std::string::npos ? text.size() : nul;
+}
+
+void assignText(std::string& field, const std::string& value) {
+    field.assign(value, 0, textLength(value));
+}
+
+std::string textOf(const std::string& value) {
+    return value.substr(0, textLength(value));
 }
 
 } // namespace
@@ -41,15 +57,15 @@ HandlerError IntegerFieldsHandler::Uint64(const std::string& key, uint64_t value
 
 HandlerError GroupInfoHandler::String(const std::string& key, const std::string& value) {
     if (key == "id") {
-        _target->id = value;
+        assignText(_target->id, value);
     } else if (key == "name") {
-        _target->name = value;
+        assignText(_target->name, value);
     } else if (key == "order") {
-        _target->order = value;
+        assignText(_target->order, value);
     } else if (key == "classifier") {
-        _target->classifier = value;
+        assignText(_target->classifier, value);
     } else if (key == "parent_id") {
-        _target->parentId = value;
+        assignText(_target->parentId, value);
     }
     return nullptr;
 }
@@ -72,17 +88,21 @@ BaseHandler* GroupsInfoHandler::StartObject(const std::string&) {
 
 HandlerError RepresentationInfoHandler::String(const std::string& key, const std::string& value) {
     if (key == "id") {
-        _target->id = value;
+        assignText(_target->id, value);
     } else if (key == "type") {
-        _target->type = value;
+        assignText(_target->type, value);
     } else if (key == "relationship") {
-        _target->relationship = _child ? "child" : value;
+        if (_child) {
+            _target->relationship = "child";
+        } else {
+            assignText(_target->relationship, value);
+        }
     } else if (key == "url") {
-        _target->url = value;
+        assignText(_target->url, value);
     } else if (key == "content_hash") {
-        _target->contentHash = value;
+        assignText(_target->contentHash, value);
     } else if (key == "path") {
-        _target->path = value;
+        assignText(_target->path, value);
     }
     return nullptr;
 }
@@ -149,6 +169,10 @@ BaseHandler* RepresentationInfoHandler::StartArray(const std::string& key) {
 }
 
 BaseHandler* RepresentationsInfoHandler::add() {
+    if (_target->empty()) {
+        // Records come with a few representations: room for them at once spares two regrowths.
+        _target->reserve(kRepresentationsReserved);
+    }
     _target->emplace_back();
     _item.bind(_target->back().impl().get());
     return &_item;
@@ -164,17 +188,17 @@ BaseHandler* RepresentationsInfoHandler::StartArray(const std::string&) {
 // ---- strings ---------------------------------------------------------------------------------------
 
 HandlerError TagsStringsHandler::String(const std::string&, const std::string& value) {
-    _target->insert(value);
+    _target->insert(textOf(value));
     return nullptr;
 }
 
 HandlerError UniqueStringsHandler::String(const std::string&, const std::string& value) {
-    _target->insert(value);
+    _target->insert(textOf(value));
     return nullptr;
 }
 
 HandlerError HashtableStringsHandler::String(const std::string& key, const std::string& value) {
-    _target->emplace(key, value);
+    _target->emplace(textOf(key), textOf(value));
     return nullptr;
 }
 
@@ -182,13 +206,13 @@ HandlerError HashtableStringsHandler::String(const std::string& key, const std::
 
 HandlerError ElementInfoHandler::String(const std::string& key, const std::string& value) {
     if (key == "id") {
-        _target->id = value;
+        assignText(_target->id, value);
     } else if (key == "name") {
-        _target->name = value;
+        assignText(_target->name, value);
     } else if (key == "type") {
-        _target->type = value;
+        assignText(_target->type, value);
     } else if (key == "element_ref") {
-        _target->elementRef = value;
+        assignText(_target->elementRef, value);
     }
     return nullptr;
 }
@@ -260,22 +284,37 @@ BaseHandler* ElementsInfoHandler::StartArray(const std::string&) {
 
 // ---- libraries -------------------------------------------------------------------------------------
 
+HandlerError CollaborationHandler::String(const std::string& key, const std::string& value) {
+    if (key == "role") {
+        _target->setRole(textOf(value));
+    }
+    return nullptr;
+}
+
+BaseHandler* CollaborationHandler::StartObject(const std::string&) {
+    return &_skip;
+}
+BaseHandler* CollaborationHandler::StartArray(const std::string&) {
+    return &_skip;
+}
+
 LibInfoHandler::LibInfoHandler(BackEndLibraryInfo* target)
     : _target(target) {
     _groups.bind(&_target->groups());
     _elements.bind(&_target->elements());
+    _collaboration.bind(_target);
 }
 
 HandlerError LibInfoHandler::String(const std::string& key, const std::string& value) {
     // The id is taken as it comes: this path does not validate.
     if (key == "id") {
-        _target->impl()->id = value;
+        assignText(_target->impl()->id, value);
     } else if (key == "name") {
-        _target->setName(value);
+        assignText(_target->impl()->name, value);
     } else if (key == "ownership") {
-        _target->setOwnership(value);
+        _target->setOwnership(textOf(value));
     } else if (key == "team_id") {
-        _target->setTeamId(value);
+        assignText(_target->impl()->teamId, value);
     }
     return nullptr;
 }
@@ -297,6 +336,9 @@ BaseHandler* LibInfoHandler::route(const std::string& key, bool array) {
     }
     if (key == "groups") {
         return &_groups;
+    }
+    if (key == "collaboration") {
+        return &_collaboration;
     }
     return this;
 }

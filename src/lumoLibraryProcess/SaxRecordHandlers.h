@@ -154,6 +154,20 @@ private:
     ElementInfoHandler _item;
 };
 
+// Reads the user's role in a shared library from its "collaboration" object, which decides whether the
+// library is read-only; values nested deeper are skipped.
+class CollaborationHandler : public BaseHandler {
+public:
+    void bind(BackEndLibraryInfo* target) { _target = target; }
+    HandlerError String(const std::string& key, const std::string& value) override;
+    BaseHandler* StartObject(const std::string& key) override;
+    BaseHandler* StartArray(const std::string& key) override;
+
+private:
+    BackEndLibraryInfo* _target = nullptr;
+    BaseHandler _skip;
+};
+
 class LibInfoHandler : public IntegerFieldsHandler {
 public:
     explicit LibInfoHandler(BackEndLibraryInfo* target);
@@ -168,6 +182,7 @@ private:
     BackEndLibraryInfo* _target;
     GroupsInfoHandler _groups;
     ElementsInfoHandler _elements;
+    CollaborationHandler _collaboration;
     CustomDataHandler _customData;
 };
 

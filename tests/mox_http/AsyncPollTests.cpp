@@ -188,4 +188,18 @@ TEST(FollowAsyncJobResponse, NoAddressGivesError47) {
     EXPECT_EQ(inner->sentCount(), 0u);
 }
 
+TEST(FollowAsyncJobResponse, AnAddressOnAnotherHostIsNotPolled) {
+    for (const char* address :
+         {"https://elsewhere/jobs/5", "http://storage/v1/jobs/5", "https://storage:8443/j"}) {
+        auto inner = FakeHTTPSession::make();
+        auto first = inner->createRequest("POST", "https://storage/v1/uploads");
+        Followed followed;
+        followAsyncJobResponse(first, OrvexTest::FakeHTTPResponse::make(202, "", {{"location", address}}),
+                               inner, true, {}, followed.handler());
+        ASSERT_TRUE(followed.calls.waitFor(1)) << address;
+        EXPECT_TRUE(isMoxErrorWithCode(followed.error, 47)) << address;
+        EXPECT_EQ(inner->sentCount(), 0u) << address;
+    }
+}
+
 } // namespace

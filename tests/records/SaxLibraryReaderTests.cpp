@@ -27,21 +27,46 @@ TEST(SaxLibraryReader, GivesTheSameRecordsAsTheDocumentReader) {
         R"({"id":"L2","name":"N","created_date":5,"modified_date":6,"ownership":"public",
             "elements":[{"id":"E","name":"x","is_auto_named":true,"type":"t","created_date":1,"modified_date":2,
                          "tags":["b","a","b"],"custom_data":{}}],"groups":[]})",
+        // A library the user may only view, and texts holding NULs: record fields end at the first one,
+        // custom data keeps them.
+        R"({"id":"L3","name":"a\u0000b","created_date":1,"modified_date":2,"ownership":"incoming",
+            "collaboration":{"role":"viewer","id":"X","name":"Y","ownership":"public"},
+            "custom_data":{"k\u0000ey":"v\u0000w","o":{"i\u0000j":"\u0000"}},
+            "elements":[{"id":"E","name":"n\u0000m","is_auto_named":false,"type":"t","created_date":1,
+                         "modified_date":2,"tags":["t\u0000x"],"dependency_ids":["d\u0000"],
+                         "localized_names":{"fr\u0000FR":"x\u0000y"},"custom_data":{"s":"p\u0000q"},
+                         "representations":[{"id":"R","type":"image/png","relationship":"primary",
+                                             "path":"/p\u0000q"}]}]})",
+        R"({"id":"L4","created_date":1,"modified_date":2,"ownership":"incoming",
+            "collaboration":{"role":"editor","nested":{"role":"viewer"}}})",
     };
     for (const std::string& text : fixtures) {
         auto document = BackEndLibraryInfo::createFromJson(*parse(text));
         ASSERT_TRUE(document.isValid()) << describe(document.error());
-        BackEndLibraryInfo expected = document.value();
-        // The event reader never reads the collaboration role, by design.
-        expected.setRole("");
+        const BackEndLibraryInfo expected = document.value();
         const BackEndLibraryInfo read = sax(text);
         EXPECT_EQ(read, expected) << text;
+        EXPECT_EQ(read.role(), expected.role()) << text;
+        EXPECT_EQ(read.isReadOnly(), expected.isReadOnly()) << text;
         ASSERT_EQ(read.elements().size(), expected.elements().size());
         for (size_t i = 0; i < read.elements().size(); ++i) {
             EXPECT_EQ(read.elements()[i].localizedNames(), expected.elements()[i].localizedNames());
             EXPECT_EQ(read.elements()[i].elementRef(), expected.elements()[i].elementRef());
         }
     }
+
+    const BackEndLibraryInfo viewer = sax(fixtures[2]);
+    EXPECT_TRUE(viewer.isReadOnly());
+    EXPECT_EQ(viewer.id(), "L3"); // members of "collaboration" are not the library's
+    EXPECT_EQ(viewer.name(), "a");
+    EXPECT_EQ(viewer.customData()->at(std::string("k\0ey", 4)).stringValue(), std::string("v\0w", 3));
+    const auto& element = viewer.elements().at(0);
+    EXPECT_EQ(element.name(), "n");
+    EXPECT_EQ(*element.tags(), (std::set<std::string>{"t"}));
+    EXPECT_EQ(element.localizedNames().at("fr"), "x");
+    EXPECT_EQ(element.customData()->at("s").stringValue(), std::string("p\0q", 3));
+    EXPECT_EQ(element.representations().at(0).path(), "/p");
+    EXPECT_FALSE(sax(fixtures[3]).isReadOnly());
 }
 
 TEST(SaxLibraryReader, ReadsNestedRepresentationsAndForcesChildRelationship) {
@@ -83,7 +108,7 @@ TEST(SaxLibraryReader, RoutingRules) {
                      "localized_names":{"en_US":"A","en_US":"B"},
                      "representations":[{"id":"R","url":"top","source":{"url":"src","moveFile":true}}]}]})");
     EXPECT_EQ(library.id(), "L");
-    EXPECT_EQ(library.role(), "");
+    EXPECT_EQ(library.role(), "viewer");
     EXPECT_EQ(library.ownership(), ""); // no default on this path
     const auto& element = library.elements().at(0);
     EXPECT_EQ(element.id(), "E");

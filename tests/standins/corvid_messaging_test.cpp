@@ -469,6 +469,30 @@ TEST_F(CorvidTest, BrokerServesOnlyLoopbackClientsThatKnowItsSecret) {
     EXPECT_TRUE(ec);
 }
 
+TEST_F(CorvidTest, FreshBrokerWaitsForItsFirstClientLongerThanItsIdleLifetime) {
+    // A broker of a home of its own, started the way a dispatcher starts one, with nobody connecting.
+    ASSERT_EQ(ICorvidController::ReleaseInstance(), kCorvidControlNoError);
+    controller = nullptr;
+    ScopedMessagingHome brokerHome;
+    ASSERT_EQ(ICorvidController::GetInstance(&controller), kCorvidControlNoError);
+    brokerHome.writeRegistry(
+        "{\"BROKER\": {\"program\": " + jsonString(helperProgram("OrvexIPCBroker").string()) + "}}");
+    ASSERT_TRUE(controller->Launch("BROKER", false, "", nullptr));
+    ASSERT_TRUE(eventually([&] { return readBrokerFile(brokerHome.path()).has_value(); }));
+
+    // Well past the idle lifetime of the homes of the tests, the broker still waits for its starter.
+    std::this_thread::sleep_for(400ms);
+    const std::optional<BrokerFile> broker = readBrokerFile(brokerHome.path());
+    ASSERT_TRUE(broker);
+    {
+        RawClient client(broker->port);
+        client.hello(broker->secret, "LATE");
+        EXPECT_EQ(client.nextKind(), std::optional<uint8_t>(2));
+    }
+    // Once its client has gone, the short idle lifetime holds again.
+    EXPECT_TRUE(eventually([&] { return !readBrokerFile(brokerHome.path()); }, 5000ms));
+}
+
 TEST_F(CorvidTest, PeerThatStopsReadingIsDroppedWithoutHoldingUpTheOthers) {
     ASSERT_TRUE(waitReady());
     registerPeers({"PEER"});

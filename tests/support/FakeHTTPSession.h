@@ -138,10 +138,12 @@ public:
         std::lock_guard<std::mutex> lock(mState->mutex);
         return mState->pending.size();
     }
-    // Forgets every unanswered exchange, whose completions hold their requests and so this session.
+    // Forgets every unanswered exchange, whose completions hold their requests and so this session,
+    // once a delivery under way (and with it the last hold its completion may have) is over.
     void abandonPending() {
         std::vector<Pending> dropped;
-        std::lock_guard<std::mutex> lock(mState->mutex);
+        std::unique_lock<std::mutex> lock(mState->mutex);
+        mState->delivered.wait(lock, [this] { return !mState->delivering; });
         dropped.swap(mState->pending);
     }
     OrvexMox::HTTPHeaders defaultHeaders() const {
@@ -188,6 +190,7 @@ private:
         std::mutex mutex;
         std::condition_variable condition;
         std::condition_variable sentCondition;
+        std::condition_variable delivered;
         std::deque<FakeAnswer> script;
         Responder responder;
         std::vector<FakeSent> sent;
@@ -197,6 +200,7 @@ private:
         uint64_t nextId = 0;
         std::size_t cancelled = 0;
         bool stopping = false;
+        bool delivering = false;
     };
 
     class Transfer : public OrvexMox::HTTPTransferContext {
@@ -324,6 +328,7 @@ private:
             }
             auto due = std::make_unique<Pending>(std::move(*next));
             state->pending.erase(next);
+            state->delivering = true;
             lock.unlock();
             if (due->completion) {
                 due->completion(due->response, due->error);
@@ -331,6 +336,8 @@ private:
             // May end the session, which takes the lock and lets this thread go.
             due.reset();
             lock.lock();
+            state->delivering = false;
+            state->delivered.notify_all();
         }
     }
 

@@ -3,6 +3,7 @@
 #include "OrvexMox/TaskQueue.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 using OrvexMox::TaskQueue;
@@ -38,6 +39,11 @@ TEST(TaskQueueAccessors, FillTheProviderSlotOnFirstUseAndThenServeThroughTheSlot
     auto second = TaskQueue::createSerialQueue(TaskQueuePriority::Normal);
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first, second);
+    // A serial queue's thread ends after the queue is gone; one still ending while the program exits
+    // can get the whole program killed under Wine. These two stay, idle, until the process ends.
+    static auto* kept = new std::vector<std::shared_ptr<TaskQueue>>;
+    kept->push_back(first);
+    kept->push_back(second);
     auto platform = TaskQueue::currentProvider();
     ASSERT_NE(platform, nullptr);
     EXPECT_EQ(platform, TaskQueue::defaultProvider());

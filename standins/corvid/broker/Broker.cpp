@@ -3,6 +3,7 @@
 #include "FrameChannel.h"
 #include "Home.h"
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -31,12 +32,13 @@ struct Broker::Connection {
 };
 
 Broker::Broker(asio::io_context& io, std::string secret, std::chrono::milliseconds idle,
-               std::chrono::milliseconds handshakeTimeout)
+               std::chrono::milliseconds firstClientWait, std::chrono::milliseconds handshakeTimeout)
     : io_(io)
     , acceptor_(io)
     , idleTimer_(io)
     , secret_(std::move(secret))
     , idle_(idle)
+    , firstClientWait_(firstClientWait)
     , handshakeTimeout_(handshakeTimeout) {}
 
 uint16_t Broker::listen() {
@@ -68,6 +70,7 @@ asio::awaitable<void> Broker::acceptLoop() {
         socket.set_option(tcp::no_delay(true), ec);
         auto connection = std::make_shared<Connection>(std::move(socket));
         connections_.insert(connection);
+        everConnected_ = true;
         idleTimer_.cancel();
         asio::co_spawn(io_, serve(connection), asio::detached);
     }
@@ -168,7 +171,7 @@ void Broker::watchIdle() {
     if (!connections_.empty()) {
         return;
     }
-    idleTimer_.expires_after(idle_);
+    idleTimer_.expires_after(everConnected_ ? idle_ : std::max(idle_, firstClientWait_));
     idleTimer_.async_wait([this](boost::system::error_code ec) {
         if (!ec && connections_.empty()) {
             boost::system::error_code ignored;

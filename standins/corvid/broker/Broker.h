@@ -18,9 +18,10 @@ namespace orvex::corvid::detail {
 
 class Broker {
 public:
-    // `idle`: how long the broker lives on without any connection.
+    // `idle`: how long the broker lives on without any connection. Before its first connection it waits
+    // at least `firstClientWait`: the dispatcher that started it finds it by polling for its address.
     Broker(boost::asio::io_context& io, std::string secret, std::chrono::milliseconds idle,
-           std::chrono::milliseconds handshakeTimeout);
+           std::chrono::milliseconds firstClientWait, std::chrono::milliseconds handshakeTimeout);
     Broker(const Broker&) = delete;
     Broker& operator=(const Broker&) = delete;
 
@@ -47,6 +48,8 @@ private:
     boost::asio::steady_timer idleTimer_;
     std::string secret_;
     std::chrono::milliseconds idle_;
+    std::chrono::milliseconds firstClientWait_;
+    bool everConnected_ = false;
     std::chrono::milliseconds handshakeTimeout_;
     std::set<ConnectionPtr> connections_;
 };

@@ -31,6 +31,9 @@ std::chrono::milliseconds idleLifetime() {
     }
 }
 constexpr std::chrono::milliseconds kHandshakeTimeout{5000};
+// The dispatcher that started the broker polls for its address, a few times a second: on a loaded
+// machine it may take longer than a short idle lifetime to come, and must find the broker still there.
+constexpr std::chrono::milliseconds kFirstClientWait{3000};
 
 } // namespace
 
@@ -52,7 +55,7 @@ int main() {
         BrokerAddress address;
         address.secret = makeSecret();
         address.processId = currentProcessId();
-        Broker broker(io, address.secret, idleLifetime(), kHandshakeTimeout);
+        Broker broker(io, address.secret, idleLifetime(), kFirstClientWait, kHandshakeTimeout);
         address.port = broker.listen();
         if (!writeBrokerAddress(*home, address)) {
             std::fprintf(stderr, "OrvexIPCBroker: cannot write the broker address\n");

@@ -105,7 +105,9 @@ asio::awaitable<void> DispatcherImpl::run() {
         if (stopping_) {
             break;
         }
-        startBrokerIfDue();
+        if (startBrokerIfDue()) {
+            delay = kFirstRetryDelay; // the new broker writes its address soon
+        }
         retryTimer_.expires_after(delay);
         boost::system::error_code ec;
         co_await retryTimer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -178,11 +180,11 @@ asio::awaitable<bool> DispatcherImpl::serveBroker(const BrokerAddress& address) 
     co_return true;
 }
 
-void DispatcherImpl::startBrokerIfDue() {
+bool DispatcherImpl::startBrokerIfDue() {
     const auto now = std::chrono::steady_clock::now();
     if (lastBrokerStart_ != std::chrono::steady_clock::time_point{} &&
         now - lastBrokerStart_ < kBrokerStartInterval) {
-        return;
+        return false;
     }
     lastBrokerStart_ = now;
     const std::filesystem::path broker = moduleFolder(&kModuleAnchor) / programFileName("OrvexIPCBroker");
@@ -190,7 +192,9 @@ void DispatcherImpl::startBrokerIfDue() {
     if (!startDetached(broker, {}, {{api5::kCorvidMessagingHomeVariable, utf8FromPath(settings_.home)}},
                        &error)) {
         std::fprintf(stderr, "Corvid messaging: cannot start the broker: %s\n", error.c_str());
+        return false;
     }
+    return true;
 }
 
 int32_t DispatcherImpl::Send(const api5::CorvidMessage& message) {

@@ -61,7 +61,8 @@ private:
 
     boost::asio::awaitable<void> run();
     boost::asio::awaitable<bool> serveBroker(const BrokerAddress& address);
-    void startBrokerIfDue();
+    // True when it started one just now.
+    bool startBrokerIfDue();
     void deliverLoop();
     void deliver(std::unique_ptr<api5::CorvidMessage> message, bool local);
 
