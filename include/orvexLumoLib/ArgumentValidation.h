@@ -45,7 +45,7 @@ bool validateUrlArgument(const char* value, std::string* outText, ErrorPointer* 
 
 /// Accepts a URL or a file path; `isFilePath` (required) tells which. A file URL gives its local path:
 /// "file://C:/a" gives "C:/a", "file:///C:/a" gives "/C:/a", "file://server/share/a" gives the UNC form
-/// "//server/share/a". `outText` is required.
+/// "//server/share/a" ("localhost" counts as no host). `outText` is required.
 bool validateUrlOrFilePathArgument(const char* value, bool* isFilePath, std::string* outText,
                                    ErrorPointer* outError);
 

@@ -155,7 +155,8 @@ bool validateUrlOrFilePathArgument(const char* value, bool* isFilePath, std::str
     if (equalsIgnoringCase(scheme, "file")) {
         if (authority.size() == 2 && authority[1] == ':') {
             *outText = authority + path;
-        } else if (authority.empty()) {
+        } else if (authority.empty() || equalsIgnoringCase(authority, "localhost")) {
+            // "localhost" names this machine, as an empty host does.
             *outText = path;
         } else {
             // A host names a file share; dropping it would name a different, local file.

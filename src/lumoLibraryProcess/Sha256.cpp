@@ -119,6 +119,10 @@ Sha256& Sha256::update(std::string_view text) {
 
 // Same result as adding byte by byte; whole blocks are compressed straight from the caller's buffer.
 void Sha256::addBytes(const uint8_t* data, uint64_t length) {
+    // An empty piece may come with a null pointer, which must not reach memcpy.
+    if (length == 0) {
+        return;
+    }
     if (blockLength_ != 0) {
         const uint64_t taken = std::min<uint64_t>(length, block_.size() - blockLength_);
         std::memcpy(block_.data() + blockLength_, data, taken);

@@ -1,4 +1,7 @@
+#include "../support/CapturingLogger.h"
+
 #include <OrvexMox/ValidationUtilities.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <regex>
@@ -139,4 +142,112 @@ TEST(Split, PiecesReadLikeLines) {
     EXPECT_EQ(split("a//b/", '/'), (Pieces{"a", "", "b"}));
     EXPECT_EQ(split("/a", '/'), (Pieces{"", "a"}));
     EXPECT_EQ(split("", '/'), Pieces{});
+}
+
+namespace {
+
+using KeyCheck = std::function<void(const std::string&, const Optional<JSONValue>&)>;
+
+// What a key check wrote: the domain and the message after the version prefix.
+std::vector<std::pair<std::string, std::string>> recordsOf(const KeyCheck& check, const std::string& key,
+                                                           const Optional<JSONValue>& value) {
+    auto& logger = OrvexTest::CapturingLogger::install();
+    logger.clear();
+    check(key, value);
+    std::vector<std::pair<std::string, std::string>> written;
+    for (const auto& record : logger.records()) {
+        EXPECT_EQ(record.function, "_checkValidGenericKeyAndType");
+        EXPECT_EQ(record.level,
+                  record.domain == "mox.ManifestFormat" ? MOX_LOG_LEVEL_WARN : MOX_LOG_LEVEL_ALWAYS);
+        const std::string prefix = "mox-kx v7.1.1 ";
+        EXPECT_EQ(record.message.rfind(prefix, 0), 0u) << record.message;
+        written.emplace_back(record.domain, record.message.substr(prefix.size()));
+    }
+    return written;
+}
+
+class KeyChecks : public ::testing::Test {
+protected:
+    void SetUp() override { OrvexTest::CapturingLogger::install().setThreshold(MOX_LOG_LEVEL_WARN); }
+    void TearDown() override { OrvexTest::CapturingLogger::install().setThreshold(MOX_LOG_LEVEL_TRACE); }
+};
+
+} // namespace
+
+TEST_F(KeyChecks, WarningsAndTypeAssertions) {
+    const KeyCheck node = checkValidNodeKeyAndType;
+    const KeyCheck component = checkValidComponentKeyAndType;
+    const std::string decimalAssertion =
+        "Assertion failed: (value.value().valueType() == JSONValueType::Decimal) || "
+        "(value.value().valueType() == JSONValueType::Integer) -- Expect correct value type for property "
+        "key ";
+    const std::string typeAssertion =
+        "Assertion failed: iter->second == value.value().valueType() -- Expect correct value type for "
+        "property key ";
+    const std::string warn = "mox.ManifestFormat";
+    const std::string assertion = "mox.assertion.fail";
+    using Records = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* name;
+        const KeyCheck& check;
+        std::string key;
+        Optional<JSONValue> value;
+        Records expected;
+    };
+    const std::vector<Case> cases = {
+        {"restricted without expected type",
+         component,
+         "etag",
+         JSONValue("x"),
+         {{warn, "Restricted custom property key etag"}}},
+        {"integer width", component, "width", JSONValue(3), {}},
+        {"decimal width", component, "width", JSONValue(2.5), {}},
+        {"string width", component, "width", JSONValue("wide"), {{assertion, decimalAssertion + "width"}}},
+        {"namespaced", component, "myapp#flag", JSONValue(true), {}},
+        {"unknown", component, "colour", JSONValue("red"), {{warn, "Invalid custom property key colour"}}},
+        {"restricted without value",
+         component,
+         "id",
+         Optional<JSONValue>(),
+         {{warn, "Restricted custom property key id"}}},
+        {"restricted of another type",
+         component,
+         "id",
+         JSONValue(7),
+         {{warn, "Restricted custom property key id"}, {assertion, typeAssertion + "id"}}},
+        {"component key on a node",
+         node,
+         "etag",
+         JSONValue("x"),
+         {{warn, "Invalid custom property key etag"}}},
+        {"integer format version",
+         node,
+         "manifest-format-version",
+         JSONValue(1),
+         {{warn, "Restricted custom property key manifest-format-version"},
+          {assertion, typeAssertion + "manifest-format-version"}}},
+        {"string units", node, "units", JSONValue("mm"), {{assertion, typeAssertion + "units"}}},
+        {"decimal length", node, "length", JSONValue(1.5), {{assertion, typeAssertion + "length"}}},
+        {"array tags", node, "tags", JSONValue(std::vector<JSONValue>{JSONValue("a")}), {}},
+        {"null y", node, "y", JSONValue(), {{assertion, decimalAssertion + "y"}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(recordsOf(c.check, c.key, c.value), c.expected) << c.name;
+    }
+}
+
+TEST_F(KeyChecks, WarningsFollowTheThresholdWhileAssertionsDoNot) {
+    OrvexTest::CapturingLogger::install().setThreshold(MOX_LOG_LEVEL_ERROR);
+    EXPECT_TRUE(recordsOf(checkValidComponentKeyAndType, "colour", JSONValue("red")).empty());
+    EXPECT_TRUE(recordsOf(checkValidComponentKeyAndType, "etag", JSONValue("x")).empty());
+    const auto written = recordsOf(checkValidNodeKeyAndType, "id", JSONValue(7));
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].first, "mox.assertion.fail");
+}
+
+TEST(Keys, EveryKnownNodeKeyHasAnExpectedType) {
+    EXPECT_EQ(kPropertyValueTypes.size(), 23u);
+    for (const auto& key : kKnownNodeKeys) {
+        EXPECT_TRUE(kPropertyValueTypes.contains(key)) << key;
+    }
 }

@@ -143,6 +143,8 @@ TEST(NonThrowingChecks, UrlOrFilePathTellsFilesFromUrls) {
         {"file:C:/a.png", true, "C:/a.png"},
         // A host names a share, not a local folder.
         {"file://server/share/a", true, "//server/share/a"},
+        {"file://localhost/C:/a.png", true, "/C:/a.png"},
+        {"file://LocalHost/home/a.png", true, "/home/a.png"},
         // Schemes ignore case.
         {"FILE:///C:/a.png", true, "/C:/a.png"},
         {"File://D:/a.png", true, "D:/a.png"},

@@ -67,6 +67,17 @@ TEST(Sha256, PiecewiseFeedingEqualsWhole) {
             EXPECT_EQ(pieces.hexDigest(), digest) << "pieces of " << piece << ", length " << message.size();
         }
     }
+
+    // Empty pieces add nothing, also between the bytes of a partly filled block.
+    EXPECT_EQ(Sha256()
+                  .update(nullptr, 0)
+                  .update("ab")
+                  .update(nullptr, 0)
+                  .update(std::string_view())
+                  .update(static_cast<const char*>(nullptr))
+                  .update("c")
+                  .hexDigest(),
+              digestOf("abc"));
 }
 
 TEST(Sha256, IntegersAreAddedLeastSignificantByteFirst) {
