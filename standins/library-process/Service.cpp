@@ -62,8 +62,7 @@ bool isBackReference(const std::string& text, size_t& index) {
     if (text.size() < 5 || text[0] != '$' || text.compare(text.size() - 3, 3, ".id") != 0)
         return false;
     std::string digits = text.substr(1, text.size() - 4);
-    if (digits.empty() || digits.size() > 6 || !std::all_of(digits.begin(), digits.end(), ::isdigit) ||
-        (digits.size() > 1 && digits[0] == '0'))
+    if (!isShortNumber(digits) || (digits.size() > 1 && digits[0] == '0'))
         return false;
     index = std::stoul(digits);
     return true;
@@ -93,6 +92,11 @@ bool isValidId(const std::string& id) {
     return !id.empty() && id.size() <= 128 && std::all_of(id.begin(), id.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
     });
+}
+
+bool isShortNumber(const std::string& text) {
+    return !text.empty() && text.size() <= 6 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 Service::Service(Store& store, const Settings& settings, std::string token)

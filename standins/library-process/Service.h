@@ -84,4 +84,7 @@ private:
 // id names nothing, so that no id can reach outside the data folder or into another path.
 bool isValidId(const std::string& id);
 
+// A short run of ASCII digits (the batch index of a back-reference, a rendition size).
+bool isShortNumber(const std::string& text);
+
 } // namespace lumo::libproc

@@ -434,8 +434,7 @@ std::string Service::contentPath(Library& lib, Element& e, const std::string& re
 }
 
 std::string Service::renditionPath(Library& lib, Element& e, const std::string& size) {
-    if (size != "full" &&
-        (size.empty() || size.size() > 6 || !std::all_of(size.begin(), size.end(), ::isdigit)))
+    if (size != "full" && !isShortNumber(size))
         refuse(404, "no such rendition size");
     // The service makes no renditions of its own: an image rendition, or else an image primary,
     // serves every size.
