@@ -2,8 +2,8 @@
 // between two threads. Wake-up latency dominates all three, so on a busy machine compare them with
 // --benchmark_repetitions=12 --benchmark_enable_random_interleaving=true.
 
-#include "../src/lumoLibraryProcess/MainQueueExecution.h"
-#include "../src/lumoLibraryProcess/MainQueuePosting.h"
+#include "queues/MainQueueExecution.h"
+#include "queues/MainQueuePosting.h"
 
 #include <OrvexMox/TaskQueue.h>
 #include <benchmark/benchmark.h>

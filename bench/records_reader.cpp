@@ -2,9 +2,9 @@
 // the event reader against RapidJSON's reader with a handler that does nothing, and the document
 // reader against RapidJSON's DOM parse, on the same text in the same run.
 
-#include "BackEndJsonCodec.h"
-#include "BackEndLibraryInfo.h"
-#include "SaxLibraryReader.h"
+#include "records/BackEndJsonCodec.h"
+#include "records/BackEndLibraryInfo.h"
+#include "records/SaxLibraryReader.h"
 
 #include <benchmark/benchmark.h>
 #include <memory>

@@ -1,11 +1,12 @@
 // Throughput of the SHA-256 digest beside a plain read of the same buffer, as a reference for later
 // changes to the digest.
 
+#include "foundation/Sha256.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
-#include <orvexLumoLib/Sha256.h>
 #include <vector>
 
 namespace {

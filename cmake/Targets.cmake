@@ -10,6 +10,13 @@ function(orvex_glob_sources var)
     set(${var} ${result} PARENT_SCOPE)
 endfunction()
 
+# orvex_glob_sources_recursive(<var> <folder>): the .cpp units of the folder and of every folder below it
+# (the SDK keeps one folder per area).
+function(orvex_glob_sources_recursive var folder)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+    set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
 # orvex_add_library(<name> STATIC|SHARED <sources>...): the empty unit lets a layer build before it
 # has units of its own.
 function(orvex_add_library name kind)

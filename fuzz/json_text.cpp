@@ -2,9 +2,9 @@
 // equal tree and the same text again, the document reader must agree with the recursive one on every
 // error and its position, and nothing may crash, leak or overflow the stack.
 
-#include "BackEndJsonCodec.h"
-#include "JsonStringUnescaping.h"
+#include "records/BackEndJsonCodec.h"
 
+#include "json/JsonStringUnescaping.h"
 #include <OrvexMox/Error.h>
 #include <OrvexMox/JSONSerialization.h>
 #include <OrvexMox/JSONValue.h>

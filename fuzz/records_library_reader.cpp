@@ -1,12 +1,12 @@
 // Fuzz target for reading libraries: the event reader and the document reader on any text, and for
 // texts the document reader accepts, the written form must read back into an equal record.
 
-#include "BackEndInfoSerializerHelpers.h"
-#include "BackEndJsonCodec.h"
-#include "BackEndJsonText.h"
-#include "BackEndLibraryInfo.h"
-#include "JsonSerializerImpl.h"
-#include "SaxLibraryReader.h"
+#include "records/BackEndInfoSerializerHelpers.h"
+#include "records/BackEndJsonCodec.h"
+#include "records/BackEndJsonText.h"
+#include "records/BackEndLibraryInfo.h"
+#include "records/JsonSerializerImpl.h"
+#include "records/SaxLibraryReader.h"
 
 #include <cstddef>
 #include <cstdint>

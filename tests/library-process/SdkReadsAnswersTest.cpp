@@ -1,12 +1,12 @@
 // Reads the service's answers with the SDK's own record readers, so that a member the SDK needs and
 // the service names differently (or leaves out) fails here rather than in a host.
-#include "BackEndElementInfo.h"
-#include "BackEndGroupInfo.h"
-#include "BackEndInfoSerializerHelpers.h"
-#include "BackEndJsonCodec.h"
-#include "BackEndLibraryInfo.h"
-#include "BackEndSyncResponse.h"
 #include "ServiceFixture.h"
+#include "records/BackEndElementInfo.h"
+#include "records/BackEndGroupInfo.h"
+#include "records/BackEndInfoSerializerHelpers.h"
+#include "records/BackEndJsonCodec.h"
+#include "records/BackEndLibraryInfo.h"
+#include "records/BackEndSyncResponse.h"
 
 #include <OrvexMox/Error.h>
 

@@ -5,9 +5,9 @@
 // main-queue half, a tree node with its self-reference, and test queues.
 
 #include "../support/Signal.h"
-#include "EnhancedTaskQueue.h"
-#include "MainQueueExecution.h"
-#include "MainQueuePosting.h"
+#include "queues/EnhancedTaskQueue.h"
+#include "queues/MainQueueExecution.h"
+#include "queues/MainQueuePosting.h"
 
 #include <OrvexMox/TaskQueue.h>
 #include <atomic>

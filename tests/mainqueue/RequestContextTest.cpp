@@ -1,7 +1,7 @@
 // Request contexts: state transitions, cancellation, and a completion racing a cancellation.
 
 #include "../support/Signal.h"
-#include "AsyncRequestContextInternal.h"
+#include "queues/AsyncRequestContextInternal.h"
 
 #include <gtest/gtest.h>
 #include <orvexLumoLib/Error.h>

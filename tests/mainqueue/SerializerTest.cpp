@@ -1,7 +1,7 @@
 // Serialised asynchronous operations: order, delivery to the right handler, failure of all.
 
-#include "AsyncOperationsSerializer.h"
 #include "Fakes.h"
+#include "queues/AsyncOperationsSerializer.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

@@ -5,10 +5,10 @@
 // base of their own.
 
 #include "../support/Signal.h"
-#include "AsyncOperationsSerializer.h"
-#include "EnhancedTaskQueue.h"
-#include "MainQueueExecution.h"
-#include "MainQueuePosting.h"
+#include "queues/AsyncOperationsSerializer.h"
+#include "queues/EnhancedTaskQueue.h"
+#include "queues/MainQueueExecution.h"
+#include "queues/MainQueuePosting.h"
 
 #include <OrvexMox/TaskQueue.h>
 #include <atomic>

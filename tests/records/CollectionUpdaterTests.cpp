@@ -1,4 +1,4 @@
-#include "JsonCollectionUpdaters.h"
+#include "records/JsonCollectionUpdaters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "../support/LogSearch.h"
-#include "BackEndInfoSerializerHelpers.h"
-#include "BackEndJsonCodec.h"
-#include "BackEndLibraryInfo.h"
 #include "Fixtures.h"
-#include "JsonSerializerImpl.h"
+#include "records/BackEndInfoSerializerHelpers.h"
+#include "records/BackEndJsonCodec.h"
+#include "records/BackEndLibraryInfo.h"
+#include "records/JsonSerializerImpl.h"
 
 #include <OrvexMox/JSONSerialization.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "RepresentationJsonText.h"
+#include "representation/RepresentationJsonText.h"
 
 #include <gtest/gtest.h>
 

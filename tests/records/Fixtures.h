@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BackEndJsonCodec.h"
+#include "records/BackEndJsonCodec.h"
 
 #include <OrvexMox/Error.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "BackEndInfoSerializerHelpers.h"
-#include "BackEndJsonCodec.h"
-#include "BackEndJsonText.h"
-#include "BackEndLibraryInfo.h"
 #include "Fixtures.h"
+#include "records/BackEndInfoSerializerHelpers.h"
+#include "records/BackEndJsonCodec.h"
+#include "records/BackEndJsonText.h"
+#include "records/BackEndLibraryInfo.h"
 
 #include <gtest/gtest.h>
 

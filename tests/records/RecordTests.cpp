@@ -1,9 +1,9 @@
-#include "BackEndElementInfo.h"
-#include "BackEndGroupInfo.h"
-#include "BackEndLibraryInfo.h"
-#include "BackEndRepresentationInfo.h"
-#include "BackEndSyncResponse.h"
 #include "Fixtures.h"
+#include "records/BackEndElementInfo.h"
+#include "records/BackEndGroupInfo.h"
+#include "records/BackEndLibraryInfo.h"
+#include "records/BackEndRepresentationInfo.h"
+#include "records/BackEndSyncResponse.h"
 
 #include <gtest/gtest.h>
 

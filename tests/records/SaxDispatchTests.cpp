@@ -1,5 +1,5 @@
 #include "Fixtures.h"
-#include "SaxHandlerStack.h"
+#include "records/SaxHandlerStack.h"
 
 #include <gtest/gtest.h>
 #include <orvexLumoLib/Error.h>

@@ -1,6 +1,6 @@
-#include "BackEndLibraryInfo.h"
 #include "Fixtures.h"
-#include "SaxLibraryReader.h"
+#include "records/BackEndLibraryInfo.h"
+#include "records/SaxLibraryReader.h"
 
 #include <OrvexMox/JSONSerialization.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "BackEndInfoSerializerHelpers.h"
-#include "BackEndJsonCodec.h"
-#include "BackEndLibraryInfo.h"
 #include "Fixtures.h"
-#include "JsonSerializerImpl.h"
+#include "records/BackEndInfoSerializerHelpers.h"
+#include "records/BackEndJsonCodec.h"
+#include "records/BackEndLibraryInfo.h"
+#include "records/JsonSerializerImpl.h"
 
 #include <functional>
 #include <gtest/gtest.h>

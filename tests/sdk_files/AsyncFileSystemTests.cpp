@@ -1,3 +1,8 @@
+#include "files/AsyncFileSystem.h"
+#include "files/FileBasedContentStorage.h"
+#include "files/FileContentWorkers.h"
+#include "files/FileOperationTexts.h"
+
 #include <OrvexMox/FileSystemUtilities.h>
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/UUID.h>
@@ -5,10 +10,6 @@
 #include <deque>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <orvexLumoLib/AsyncFileSystem.h>
-#include <orvexLumoLib/FileBasedContentStorage.h>
-#include <orvexLumoLib/FileContentWorkers.h>
-#include <orvexLumoLib/FileOperationTexts.h>
 #include <regex>
 #include <thread>
 

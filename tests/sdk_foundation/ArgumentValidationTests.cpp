@@ -1,6 +1,7 @@
+#include "foundation/ArgumentValidation.h"
+
 #include <functional>
 #include <gtest/gtest.h>
-#include <orvexLumoLib/ArgumentValidation.h>
 #include <random>
 #include <regex>
 

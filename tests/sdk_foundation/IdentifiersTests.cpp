@@ -1,5 +1,6 @@
+#include "foundation/Identifiers.h"
+
 #include <gtest/gtest.h>
-#include <orvexLumoLib/Identifiers.h>
 #include <random>
 #include <regex>
 #include <set>

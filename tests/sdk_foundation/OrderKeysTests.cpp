@@ -1,6 +1,7 @@
+#include "foundation/OrderKeys.h"
+
 #include <functional>
 #include <gtest/gtest.h>
-#include <orvexLumoLib/OrderKeys.h>
 
 using namespace _orvexLumoLib;
 

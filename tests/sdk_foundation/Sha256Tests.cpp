@@ -1,6 +1,7 @@
+#include "foundation/Sha256.h"
+
 #include <gtest/gtest.h>
 #include <orvexLumoLib/Error.h>
-#include <orvexLumoLib/Sha256.h>
 #include <string>
 #include <vector>
 

@@ -1,6 +1,7 @@
+#include "foundation/StringUtilities.h"
+
 #include <gtest/gtest.h>
 #include <memory>
-#include <orvexLumoLib/StringUtilities.h>
 
 using namespace _orvexLumoLib;
 

@@ -1,7 +1,7 @@
 #include "../support/CapturingLogger.h"
 #include "../support/FakeHTTPSession.h"
 #include "../support/Signal.h"
-#include "HttpSessionInternal.h"
+#include "http/HttpSessionInternal.h"
 
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <cstdio>

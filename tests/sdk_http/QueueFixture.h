@@ -4,7 +4,7 @@
 // test runs on its own thread.
 
 #include "../support/FakeHTTPSession.h"
-#include "HTTPRequestQueue.h"
+#include "http/HTTPRequestQueue.h"
 
 #include <chrono>
 #include <condition_variable>

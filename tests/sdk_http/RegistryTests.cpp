@@ -1,7 +1,7 @@
 #include "../support/FakeHTTPSession.h"
-#include "CompletionHandlerRegistry.h"
-#include "HTTPRequestRegistry.h"
-#include "RenditionStatusErrors.h"
+#include "http/CompletionHandlerRegistry.h"
+#include "http/HTTPRequestRegistry.h"
+#include "representation/RenditionStatusErrors.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "BatchHTTPRequestQueue.h"
 #include "QueueFixture.h"
-#include "SimpleHTTPRequestQueue.h"
+#include "http/BatchHTTPRequestQueue.h"
+#include "http/SimpleHTTPRequestQueue.h"
 
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <gtest/gtest.h>

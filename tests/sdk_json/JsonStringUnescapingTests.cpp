@@ -1,5 +1,4 @@
-#include "JsonStringUnescaping.h"
-
+#include "json/JsonStringUnescaping.h"
 #include <OrvexMox/Error.h>
 #include <gtest/gtest.h>
 

@@ -1,5 +1,4 @@
-#include "RapidJsonOrError.h"
-
+#include "json/RapidJsonOrError.h"
 #include <OrvexMox/Error.h>
 #include <gtest/gtest.h>
 #include <orvexLumoLib/Error.h>

@@ -1,0 +1,82 @@
+#include "queues/EnhancedTaskQueue.h"
+
+#include <utility>
+
+namespace _orvexLumoLib {
+
+thread_local std::uint32_t currentTaskQueueId = kNoTaskQueueId;
+
+namespace {
+
+// The data-library queue whose record task the thread is running, if any.
+thread_local const OrvexMox::TaskQueue* tRunningQueue = nullptr;
+
+} // namespace
+
+std::int64_t currentTaskQueueIdForLogging() noexcept {
+    return static_cast<std::int64_t>(currentTaskQueueId);
+}
+
+EnhancedTaskQueue::EnhancedTaskQueue(std::shared_ptr<OrvexMox::TaskQueue> queue, std::uint32_t id)
+    : queue(std::move(queue))
+    , id(id) {}
+
+bool EnhancedTaskQueue::enqueue(const OrvexMox::TaskQueue::Task& task) const noexcept {
+    if (!queue) {
+        return false;
+    }
+    try {
+        queue->enqueue([task, id = id, running = queue.get()] {
+            Detail::RecordScope scope(id, running);
+            try {
+                task();
+            } catch (...) {
+                // A task of the SDK reports its own failures; nothing else may reach the queue.
+            }
+        });
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool EnhancedTaskQueue::runsOnCallingThread() const noexcept {
+    return queue && tRunningQueue == queue.get();
+}
+
+MainQueueIdScope::MainQueueIdScope() noexcept
+    : savedId(currentTaskQueueId) {
+    currentTaskQueueId = kMainTaskQueueId;
+}
+
+MainQueueIdScope::~MainQueueIdScope() {
+    restore();
+}
+
+void MainQueueIdScope::restore() noexcept {
+    if (!restored) {
+        currentTaskQueueId = savedId;
+        restored = true;
+    }
+}
+
+namespace Detail {
+
+RecordScope::RecordScope(const EnhancedTaskQueue& record) noexcept
+    : RecordScope(record.id, record.queue.get()) {}
+
+RecordScope::RecordScope(std::uint32_t id, const OrvexMox::TaskQueue* queue) noexcept
+    : savedId(currentTaskQueueId)
+    , savedQueue(tRunningQueue) {
+    currentTaskQueueId = id;
+    tRunningQueue = queue;
+}
+
+RecordScope::~RecordScope() {
+    currentTaskQueueId = savedId;
+    tRunningQueue = savedQueue;
+}
+
+} // namespace Detail
+
+} // namespace _orvexLumoLib

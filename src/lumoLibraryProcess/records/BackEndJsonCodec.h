@@ -1,0 +1,33 @@
+#pragma once
+
+#include "records/BackEndInfoVisitor.h"
+
+#include <OrvexMox/Error.h>
+#include <memory>
+#include <rapidjson/document.h>
+#include <string>
+
+namespace _orvexLumoLib {
+
+// Runs the object's helper with a reader over `value`; returns the error that stopped it, or null.
+std::shared_ptr<OrvexMox::Error> deserializeFromJson(const rapidjson::Value& value, CanBeVisited& object);
+
+// How the service's JSON is read: iteratively, so that text of any depth stays off the call stack.
+// (RapidJSON's full-precision number reader is not used: it turns a zero with an exponent, such as
+// 0e101, into a large number.)
+constexpr unsigned kServiceJsonParseFlags = rapidjson::kParseIterativeFlag;
+
+// A new document; non-empty text is parsed into it and the parse result stays in the document for the
+// caller to read. Empty text leaves a null root without a parse error. Never throws for bad text.
+// The text is read as OrvexMox::parseJSONString reads it: the whole text is one value, so content
+// after a NUL byte is trailing content, a byte order mark is an invalid value, and a number the reader
+// would round to an infinity is "too big".
+std::shared_ptr<rapidjson::Document> parseJsonDocument(const std::string& text);
+
+// The value as compact JSON text.
+std::string jsonValueToString(const rapidjson::Value& value);
+
+// The process-wide parsed "{}".
+const std::shared_ptr<rapidjson::Document>& emptyJsonDocument();
+
+} // namespace _orvexLumoLib

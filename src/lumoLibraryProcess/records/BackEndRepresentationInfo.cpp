@@ -1,0 +1,126 @@
+#include "records/BackEndRepresentationInfo.h"
+
+#include "foundation/StringUtilities.h"
+#include "records/BackEndRecordChecks.h"
+
+#include <orvexLumoLib/Error.h>
+
+namespace _orvexLumoLib {
+
+using orvexLumoLib::eRepresentationRelationship;
+
+BackEndRepresentationInfo::BackEndRepresentationInfo()
+    : _ptr(std::make_shared<BackEndRepresentationInfoImpl>()) {}
+
+BackEndRepresentationInfo& BackEndRepresentationInfo::setId(const std::string& v) {
+    _ptr->id = v;
+    return *this;
+}
+BackEndRepresentationInfo& BackEndRepresentationInfo::setType(const std::string& v) {
+    _ptr->type = v;
+    return *this;
+}
+BackEndRepresentationInfo& BackEndRepresentationInfo::setRelationship(const std::string& v) {
+    _ptr->relationship = v;
+    return *this;
+}
+BackEndRepresentationInfo& BackEndRepresentationInfo::setIsFullSize(bool v) {
+    _ptr->isFullSize = v;
+    return *this;
+}
+BackEndRepresentationInfo& BackEndRepresentationInfo::setWidth(uint64_t v) {
+    _ptr->width = v;
+    return *this;
+}
+BackEndRepresentationInfo& BackEndRepresentationInfo::setHeight(uint64_t v) {
+    _ptr->height = v;
+    return *this;
+}
+BackEndRepresentationInfo& BackEndRepresentationInfo::setContentLength(uint64_t v) {
+    _ptr->contentLength = v;
+    return *this;
+}
+BackEndRepresentationInfo& BackEndRepresentationInfo::setPath(const std::string& v) {
+    _ptr->path = v;
+    return *this;
+}
+BackEndRepresentationInfo& BackEndRepresentationInfo::setUrl(const std::string& v) {
+    _ptr->url = v;
+    return *this;
+}
+BackEndRepresentationInfo& BackEndRepresentationInfo::setContentHash(const std::string& v) {
+    _ptr->contentHash = v;
+    return *this;
+}
+BackEndRepresentationInfo& BackEndRepresentationInfo::setIsExternalLink(bool v) {
+    _ptr->isExternalLink = v;
+    return *this;
+}
+BackEndRepresentationInfo& BackEndRepresentationInfo::setMoveFile(bool v) {
+    _ptr->moveFile = v;
+    return *this;
+}
+BackEndRepresentationInfo& BackEndRepresentationInfo::setIsChild(bool v) {
+    _ptr->isChild = v;
+    return *this;
+}
+
+eRepresentationRelationship BackEndRepresentationInfo::validate(int code) const {
+    checkRecordImpl(_ptr.get(), code);
+    return validateRepresentationInfo(*_ptr, code);
+}
+
+eRepresentationRelationship relationshipFromString(const std::string& text) {
+    const std::string lower = toLowerCase(text);
+    if (lower == "primary") {
+        return orvexLumoLib::kPrimary;
+    }
+    if (lower == "rendition") {
+        return orvexLumoLib::kRendition;
+    }
+    if (lower == "alternate") {
+        return orvexLumoLib::kAlternate;
+    }
+    if (lower == "child") {
+        return orvexLumoLib::kChild;
+    }
+    return orvexLumoLib::kInvalid;
+}
+
+std::string relationshipToString(eRepresentationRelationship relationship) {
+    switch (relationship) {
+    case orvexLumoLib::kPrimary:
+        return "primary";
+    case orvexLumoLib::kRendition:
+        return "rendition";
+    case orvexLumoLib::kAlternate:
+        return "alternate";
+    case orvexLumoLib::kChild:
+        return "child";
+    default:
+        return {};
+    }
+}
+
+eRepresentationRelationship validateRepresentationInfo(BackEndRepresentationInfoImpl& impl, int code) {
+    validateRecordId(impl.id, code);
+    const eRepresentationRelationship relationship = relationshipFromString(impl.relationship);
+    if (relationship != orvexLumoLib::kInvalid || (impl.relationship.empty() && impl.isChild)) {
+        return relationship;
+    }
+    const std::string message = "Invalid value for relationship: '" + impl.relationship + "'";
+    throw createErrorWithMessage(code, message.c_str(), nullptr);
+}
+
+bool operator==(const BackEndRepresentationInfo& lhs, const BackEndRepresentationInfo& rhs) {
+    const auto& l = *lhs._ptr;
+    const auto& r = *rhs._ptr;
+    return l.id == r.id && l.type == r.type && l.relationship == r.relationship &&
+           l.isFullSize == r.isFullSize && l.width == r.width && l.height == r.height &&
+           l.contentLength == r.contentLength && l.path == r.path && l.url == r.url &&
+           l.contentHash == r.contentHash && l.children == r.children &&
+           l.isExternalLink == r.isExternalLink && l.moveFile == r.moveFile &&
+           customDataEqual(l.customData, r.customData);
+}
+
+} // namespace _orvexLumoLib
