@@ -1,5 +1,6 @@
 #include "EnhancedHTTPSession_private.h"
 
+#include "HTTPTransport.h"
 #include "OrvexMox/EnhancedHTTPRequest.h"
 #include "OrvexMox/Logging.h"
 #include "OrvexMox/MoxErrorUtilities.h"
@@ -11,7 +12,9 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
+#include <string_view>
 
 namespace OrvexMox {
 
@@ -44,6 +47,15 @@ uint32_t clampToU32(uint64_t value) {
 bool isRetryableStatus(int32_t status) {
     return (status >= 500 && status <= 599 && status != 501 && status != 507) || status == 429 ||
            status == 423;
+}
+
+// A request that timed out may have been carried out by the service all the same. It goes again only
+// when that cannot do anything twice: its method is idempotent, or the service never saw it.
+bool mayResendAfterTimeout(const std::string& method, const std::shared_ptr<Error>& error) {
+    static constexpr std::string_view kIdempotentMethods[] = {"GET", "HEAD", "OPTIONS", "PUT", "DELETE"};
+    return std::find(std::begin(kIdempotentMethods), std::end(kIdempotentMethods), method) !=
+               std::end(kIdempotentMethods) ||
+           isTimeoutBeforeSending(error);
 }
 
 std::mutex& seedingMutex() {
@@ -495,7 +507,8 @@ void EnhancedHTTPSessionImpl::handleResponse(const std::shared_ptr<HTTPRequestDa
             }
         } else if (error) {
             const int32_t code = error->code();
-            if (options.retryOnTimeout && code == kTimeoutCode) {
+            if (options.retryOnTimeout && code == kTimeoutCode &&
+                mayResendAfterTimeout(record->method, error)) {
                 SESSION_LOG(MOX_LOG_LEVEL_WARN, "retry timeout " << record->sequenceNumber << " "
                                                                  << record->method << " "
                                                                  << describeErrorWithComponents(error));

@@ -2,6 +2,7 @@
 #include "../support/FakeHTTPSession.h"
 #include "../support/RecordedCompletion.h"
 #include "../support/Signal.h"
+#include "HTTPTransport.h"
 #include "OrvexMox/EnhancedHTTPSession.h"
 
 #include <atomic>
@@ -164,6 +165,38 @@ TEST(EnhancedSessionRetry, TimeoutsAreRetriedWithDoublingWaitsWithinTheBudget) {
         EXPECT_GE(sends[i + 1] - sends[i], waits[i]) << "wait " << i;
     }
     EXPECT_EQ(outcome.calls.value(), 1u);
+}
+
+TEST(EnhancedSessionRetry, ATimeoutIsRetriedOnlyWhereSendingTwiceIsHarmless) {
+    struct Case {
+        const char* method;
+        bool beforeSending;
+        bool retried;
+    };
+    // A POST or PATCH that timed out may have created its element at the service already.
+    const Case cases[] = {{"GET", false, true},    {"get", false, true},   {"PUT", false, true},
+                          {"DELETE", false, true}, {"HEAD", false, true},  {"POST", false, false},
+                          {"PATCH", false, false}, {"post", false, false}, {"POST", true, true},
+                          {"PATCH", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + (c.beforeSending ? " before sending" : ""));
+        Fixture f("http://h/", quickOptions(), FakeHTTPSession::Delivery::Inline);
+        FakeAnswer timeout;
+        timeout.error =
+            c.beforeSending
+                ? makeHTTPTransportError(HTTPTransportFailure::TimeoutBeforeSending, nullptr, nullptr)
+                : makeHTTPTransportError(HTTPTransportFailure::Timeout, nullptr, nullptr);
+        f.inner->script({std::move(timeout), FakeAnswer::reply(201)});
+        Outcome outcome;
+        f.send(outcome, "/x", c.method);
+        ASSERT_TRUE(outcome.calls.waitFor(1));
+        EXPECT_EQ(f.inner->sentCount(), c.retried ? 2u : 1u);
+        if (c.retried) {
+            EXPECT_EQ(outcome.status(), 201);
+        } else {
+            EXPECT_TRUE(isMoxErrorWithCode(outcome.failure(), 76));
+        }
+    }
 }
 
 TEST(EnhancedSessionRetry, StatusesThatAreRetried) {

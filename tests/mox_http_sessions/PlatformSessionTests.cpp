@@ -305,6 +305,56 @@ TEST_F(PlatformSessionTest, TransportFailuresMapToTheirCodes) {
     }
 }
 
+// A listener that never accepts and whose queue of pending connections is full: the system drops
+// every further connection attempt, so a client's connect can only time out.
+class FullListener {
+public:
+    FullListener()
+        : mAcceptor(mIo) {
+        using boost::asio::ip::tcp;
+        mAcceptor.open(tcp::v4());
+        mAcceptor.bind(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+        mAcceptor.listen(0);
+        for (int i = 0; i < 3; ++i) {
+            // The connect starts at once; its handler never runs, as nothing runs the context.
+            mFillers.emplace_back(mIo).async_connect(mAcceptor.local_endpoint(),
+                                                     [](const boost::system::error_code&) {});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(mAcceptor.local_endpoint().port()) + path;
+    }
+
+private:
+    boost::asio::io_context mIo;
+    boost::asio::ip::tcp::acceptor mAcceptor;
+    std::vector<boost::asio::ip::tcp::socket> mFillers;
+};
+
+TEST_F(PlatformSessionTest, ATimeoutTellsWhetherTheRequestWentOut) {
+    auto timeouts = shortTimeouts();
+    timeouts.connect = std::chrono::milliseconds(300);
+    auto quick = makeSession(server.url(), timeouts);
+
+    // The stalling server received the whole request before the wait ran out.
+    auto stalled = quick->createRequest("POST", "/stall");
+    stalled->setData("{}", std::string("application/json"));
+    Exchange sent;
+    run(stalled, sent);
+    EXPECT_TRUE(isMoxErrorWithCode(sent.error(), 76)) << describeErrorWithComponents(sent.error());
+    EXPECT_FALSE(isTimeoutBeforeSending(sent.error()));
+
+    FullListener full;
+    auto refused = quick->createRequest("POST", full.url("/echo"));
+    refused->setData("{}", std::string("application/json"));
+    Exchange unsent;
+    run(refused, unsent);
+    EXPECT_TRUE(isMoxErrorWithCode(unsent.error(), 76)) << describeErrorWithComponents(unsent.error());
+    EXPECT_TRUE(isTimeoutBeforeSending(unsent.error()));
+}
+
 TEST_F(PlatformSessionTest, AURLTheTransportCannotTakeEndsInOneError) {
     const std::string url = "http://" + std::string(600, 'h') + ".invalid/echo";
     Exchange exchange;

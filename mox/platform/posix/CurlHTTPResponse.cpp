@@ -384,7 +384,12 @@ void CurlHTTPResponse::finish(CURLcode result) {
         if (mErrorText[0] != '\0') {
             text.append(": ").append(mErrorText);
         }
-        completeWithError(makeHTTPTransportError(failureOf(result), mRequest,
+        HTTPTransportFailure failure = failureOf(result);
+        // Nothing went out before the connection (a redirect means the first request was answered).
+        if (failure == HTTPTransportFailure::Timeout && !mConnected && mRedirects == 0) {
+            failure = HTTPTransportFailure::TimeoutBeforeSending;
+        }
+        completeWithError(makeHTTPTransportError(failure, mRequest,
                                                  std::make_shared<BasePlatformError>(result, text, nullptr)));
     } else if (!mDiscardingBody || !followRedirect()) {
         completeWithResponse();

@@ -60,6 +60,7 @@ void Win32HTTPResponse::callbackFunc(HINTERNET handle, DWORD status, LPVOID info
     switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
         logStatus("SENDING_REQUEST");
+        mSendingBegan = true;
         break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_SENT:
         logStatus("REQUEST_SENT");
@@ -217,7 +218,11 @@ void Win32HTTPResponse::readComplete(const void* buffer, DWORD size) {
 void Win32HTTPResponse::requestError(DWORD code) {
     std::shared_ptr<Error> underlying;
     setWin32PlatformError(HRESULT_FROM_WIN32(code), &underlying);
-    completeWithError(makeHTTPTransportError(failureOf(code), mRequest, underlying));
+    HTTPTransportFailure failure = failureOf(code);
+    if (failure == HTTPTransportFailure::Timeout && !mSendingBegan) {
+        failure = HTTPTransportFailure::TimeoutBeforeSending;
+    }
+    completeWithError(makeHTTPTransportError(failure, mRequest, underlying));
 }
 
 void Win32HTTPResponse::noResponse(const char* detail) {

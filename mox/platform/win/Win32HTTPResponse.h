@@ -57,6 +57,8 @@ private:
     uint64_t mBytesReceived = 0;
     HTTPHeaders mHeaders;
     int32_t mStatus = kNoStatus;
+    // WinHTTP began to send the request (on a new or a reused connection), also before a redirect.
+    bool mSendingBegan = false;
     std::unique_ptr<char[]> mSendBuffer;
     std::unique_ptr<char[]> mReadBuffer;
     Optional<std::string> mData;
