@@ -1,7 +1,5 @@
-#include <OrvexMox/ValidationUtilities.h>
-
 #include <OrvexMox/Logging.h>
-
+#include <OrvexMox/ValidationUtilities.h>
 #include <algorithm>
 #include <cctype>
 #include <regex>
@@ -9,6 +7,10 @@
 #include <string_view>
 
 namespace OrvexMox {
+
+int validationUtilitiesVersion() {
+    return 1;
+}
 
 const std::vector<std::string> kTextMediaTypePrefixes = {"text/"};
 const std::vector<std::string> kTextMediaTypeSuffixes = {"+json", "+xml", "/json", "/xml"};
@@ -249,7 +251,8 @@ void _checkValidGenericKeyAndType(const std::string& key, const Optional<JSONVal
                                  "(value.value().valueType() == JSONValueType::Integer)",
                                  explanation, __FILE__, __LINE__, __func__);
     } else if (actual != expected->second) {
-        Detail::logAssertion("iter->second == value.value().valueType()", explanation, __FILE__, __LINE__, __func__);
+        Detail::logAssertion("iter->second == value.value().valueType()", explanation, __FILE__, __LINE__,
+                             __func__);
     }
 }
 
