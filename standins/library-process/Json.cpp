@@ -45,8 +45,7 @@ CustomData customDataOf(const Value& object) {
     if (!object.IsObject())
         return data;
     for (auto& m : object.GetObject())
-        if (!m.value.IsNull())
-            data[std::string(m.name.GetString(), m.name.GetStringLength())] = compact(m.value);
+        data[std::string(m.name.GetString(), m.name.GetStringLength())] = compact(m.value);
     return data;
 }
 
@@ -60,13 +59,8 @@ void writeCustomData(Writer& w, const CustomData& data) {
 }
 
 void mergeCustomData(CustomData& data, const Value& changes) {
-    for (auto& m : changes.GetObject()) {
-        std::string k(m.name.GetString(), m.name.GetStringLength());
-        if (m.value.IsNull())
-            data.erase(k);
-        else
-            data[k] = compact(m.value);
-    }
+    for (auto& m : changes.GetObject())
+        data[std::string(m.name.GetString(), m.name.GetStringLength())] = compact(m.value);
 }
 
 void writeStrings(Writer& w, const std::vector<std::string>& items) {
