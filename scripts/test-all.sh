@@ -1,13 +1,15 @@
 #!/bin/bash
-# Installs what is missing, then configures, builds and tests both builds: native, and windows under Wine.
-# Usage: scripts/test-all.sh [native|windows|asan|tsan]...   (default: native windows asan)
+# Installs what is missing, then configures, builds and tests: native, windows under Wine, native with
+# AddressSanitizer and UndefinedBehaviorSanitizer, native with ThreadSanitizer, and the fuzz targets,
+# each run for ORVEX_FUZZ_SECONDS (20) seconds.
+# Usage: scripts/test-all.sh [native|windows|asan|tsan|fuzz]...   (default: all five)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh || exit 1
 
 builds=("$@")
-[ ${#builds[@]} -eq 0 ] && builds=(native windows asan)
+[ ${#builds[@]} -eq 0 ] && builds=(native windows asan tsan fuzz)
 jobs=${ORVEX_JOBS:-$(nproc)}
 failed=()
 
@@ -38,7 +40,11 @@ for build in "${builds[@]}"; do
     fi
     [ "$build" = windows ] && prepare_wine
     echo "== $build: test"
-    ctest --preset "$build" -j "$jobs" || failed+=("$build")
+    if [ "$build" = fuzz ]; then
+        ORVEX_JOBS=$jobs scripts/fuzz.sh all "${ORVEX_FUZZ_SECONDS:-20}" || failed+=("$build")
+    else
+        ctest --preset "$build" -j "$jobs" || failed+=("$build")
+    fi
 done
 
 if [ ${#failed[@]} -ne 0 ]; then
