@@ -89,12 +89,12 @@ EnhancedHTTPSession::~EnhancedHTTPSession() = default;
 // ---------------------------------------------------------------------------------------------------
 // The record.
 
-HTTPRequestData::HTTPRequestData(std::shared_ptr<EnhancedHTTPSessionImpl> session, std::string method,
-                                 ParsedURL url, int64_t notBefore)
-    : session(std::move(session))
-    , method(std::move(method))
-    , url(std::move(url))
-    , notBefore(notBefore) {}
+HTTPRequestData::HTTPRequestData(std::shared_ptr<EnhancedHTTPSessionImpl> owner, std::string httpMethod,
+                                 ParsedURL parsedURL, int64_t firstNotBefore)
+    : session(std::move(owner))
+    , method(std::move(httpMethod))
+    , url(std::move(parsedURL))
+    , notBefore(firstNotBefore) {}
 
 HTTPRequestData::~HTTPRequestData() = default;
 
@@ -187,14 +187,15 @@ std::shared_ptr<HTTPRequestData> makeHTTPRequestData(const std::shared_ptr<Enhan
 // ---------------------------------------------------------------------------------------------------
 // The session.
 
-EnhancedHTTPSessionImpl::EnhancedHTTPSessionImpl(std::shared_ptr<HTTPSession> innerSession,
-                                                 const std::string& baseURL,
-                                                 const EnhancedHTTPSessionOptions& options)
-    : innerSession(std::move(innerSession))
-    , baseURL(parseURL(baseURL))
-    , options(options)
-    , initialRetryDelay(options.minInitialRetryDelayMs,
-                        std::max(options.minInitialRetryDelayMs, options.maxInitialRetryDelayMs))
+EnhancedHTTPSessionImpl::EnhancedHTTPSessionImpl(std::shared_ptr<HTTPSession> transport,
+                                                 const std::string& baseURLText,
+                                                 const EnhancedHTTPSessionOptions& sessionOptions)
+    : innerSession(std::move(transport))
+    , baseURL(parseURL(baseURLText))
+    , options(sessionOptions)
+    , initialRetryDelay(
+          sessionOptions.minInitialRetryDelayMs,
+          std::max(sessionOptions.minInitialRetryDelayMs, sessionOptions.maxInitialRetryDelayMs))
     , sessionId(generateUUID()) {}
 
 EnhancedHTTPSessionImpl::~EnhancedHTTPSessionImpl() {

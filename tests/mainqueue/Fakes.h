@@ -124,8 +124,8 @@ void runOn(const EnhancedTaskQueue& record, Work work) {
 
 class ManagerOmtq {
 public:
-    explicit ManagerOmtq(SharedData& sharedData)
-        : sharedData(sharedData) {}
+    explicit ManagerOmtq(SharedData& shared)
+        : sharedData(shared) {}
 
     void checkUsable() const {
         if (sharedData.shut) {
@@ -186,8 +186,8 @@ public:
 
 class Node : public std::enable_shared_from_this<Node> {
 public:
-    explicit Node(std::shared_ptr<SharedData> sharedData)
-        : sharedData(std::move(sharedData)) {}
+    explicit Node(std::shared_ptr<SharedData> shared)
+        : sharedData(std::move(shared)) {}
     virtual ~Node() = default;
 
     std::shared_ptr<const Node> _sharedSelf() const { return shared_from_this(); }

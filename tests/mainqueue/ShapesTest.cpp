@@ -66,8 +66,8 @@ class RepresentationInternal;
 template <class Parent, class Self, class Child>
 class TNode {
 public:
-    TNode(std::shared_ptr<SharedData> sharedData, std::string id)
-        : sharedData(std::move(sharedData))
+    TNode(std::shared_ptr<SharedData> shared, std::string id)
+        : sharedData(std::move(shared))
         , storedId(std::move(id)) {}
     virtual ~TNode() = default;
 

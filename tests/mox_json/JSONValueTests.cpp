@@ -217,8 +217,9 @@ TEST(JSONHandleBuilders, MakeNewValuesAndLeaveTheSourceAlone) {
     };
     for (const auto& c : cases) {
         const JSONValue built = c.build();
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(built, fromText(c.expected)) << c.name << ": " << text(built);
+        }
         EXPECT_EQ(array, arrayBefore) << c.name;
         EXPECT_EQ(text(array), arrayText) << c.name;
         EXPECT_EQ(object, objectBefore) << c.name;

@@ -15,8 +15,8 @@ namespace {
 
 class CountingTransfer : public OrvexMox::HTTPTransferContext {
 public:
-    explicit CountingTransfer(std::atomic<int>& cancels)
-        : cancels(cancels) {}
+    explicit CountingTransfer(std::atomic<int>& counter)
+        : cancels(counter) {}
     void cancel() override { ++cancels; }
     void setProgressHandler(const OrvexMox::HTTPProgressHandler&) override {}
     std::atomic<int>& cancels;

@@ -54,8 +54,8 @@ void dispatchBatchReply(const std::vector<HTTPRequestData::Handler>& handlers,
 
 } // namespace
 
-BatchHTTPRequestQueue::BatchHTTPRequestQueue(std::shared_ptr<HTTPRequestQueue> parent)
-    : parent(std::move(parent)) {}
+BatchHTTPRequestQueue::BatchHTTPRequestQueue(std::shared_ptr<HTTPRequestQueue> parentQueue)
+    : parent(std::move(parentQueue)) {}
 
 void BatchHTTPRequestQueue::addRequest(std::shared_ptr<HTTPRequestData> request, bool) {
     requests.push_back(std::move(request));

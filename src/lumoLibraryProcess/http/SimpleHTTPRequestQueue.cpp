@@ -44,12 +44,13 @@ SimpleHTTPRequestQueue::create(const std::shared_ptr<RequestQueueLibrary>& libra
                                                     library->requestQueueBackgroundQueue());
 }
 
-SimpleHTTPRequestQueue::SimpleHTTPRequestQueue(const std::shared_ptr<RequestQueueLibrary>& library,
-                                               EnhancedTaskQueue mainQueue, EnhancedTaskQueue backgroundQueue)
-    : library(library)
-    , mainQueue(std::move(mainQueue))
-    , backgroundQueue(std::move(backgroundQueue))
-    , libraryId(library->requestQueueLibraryId()) {}
+SimpleHTTPRequestQueue::SimpleHTTPRequestQueue(const std::shared_ptr<RequestQueueLibrary>& owner,
+                                               EnhancedTaskQueue ownerMainQueue,
+                                               EnhancedTaskQueue ownerBackgroundQueue)
+    : library(owner)
+    , mainQueue(std::move(ownerMainQueue))
+    , backgroundQueue(std::move(ownerBackgroundQueue))
+    , libraryId(owner->requestQueueLibraryId()) {}
 
 SimpleHTTPRequestQueue::~SimpleHTTPRequestQueue() {
     dropRequest(std::exchange(trailingRequest, nullptr));

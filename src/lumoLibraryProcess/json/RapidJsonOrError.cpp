@@ -23,10 +23,10 @@ std::shared_ptr<OrvexMox::Error> documentError(const rapidjson::Document* docume
 
 } // namespace
 
-RapidJsonOrErrorImpl::RapidJsonOrErrorImpl(std::shared_ptr<Document> document,
-                                           std::shared_ptr<OrvexMox::Error> error, const Value* value)
-    : document(std::move(document))
-    , value(value)
+RapidJsonOrErrorImpl::RapidJsonOrErrorImpl(std::shared_ptr<Document> owner,
+                                           std::shared_ptr<OrvexMox::Error> error, const Value* held)
+    : document(std::move(owner))
+    , value(held)
     , error_(std::move(error)) {}
 
 std::shared_ptr<RapidJsonOrErrorImpl> RapidJsonOrErrorImpl::fromDocument(std::shared_ptr<Document> document) {

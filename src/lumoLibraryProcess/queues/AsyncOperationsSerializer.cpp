@@ -77,10 +77,10 @@ AsyncOperationsSerializer::create(const EnhancedTaskQueue& workQueue,
     return std::make_shared<AsyncOperationsSerializer>(workQueue, callbackQueue);
 }
 
-AsyncOperationsSerializer::AsyncOperationsSerializer(const EnhancedTaskQueue& workQueue,
-                                                     const EnhancedTaskQueue& callbackQueue)
-    : workQueue(workQueue)
-    , callbackQueue(callbackQueue) {}
+AsyncOperationsSerializer::AsyncOperationsSerializer(const EnhancedTaskQueue& operationQueue,
+                                                     const EnhancedTaskQueue& handlerQueue)
+    : workQueue(operationQueue)
+    , callbackQueue(handlerQueue) {}
 
 void AsyncOperationsSerializer::enqueueOperation(Operation operation, CompHandlerUnion handler) {
     entries.push_back({std::move(operation), std::move(handler), ++lastTicket});

@@ -100,8 +100,8 @@ orvexLumoLib::ValueOrError<Value> resultOf(Work& work) noexcept {
 // queue, or discarded by it) breaks the promise, which wakes the caller with an error.
 template <class Value, class Work>
 struct BlockingCall {
-    explicit BlockingCall(Work work)
-        : work(std::move(work)) {}
+    explicit BlockingCall(Work call)
+        : work(std::move(call)) {}
     void run() noexcept { promise.set_value(resultOf<Value>(work)); }
 
     ResultPromise<Value> promise;
