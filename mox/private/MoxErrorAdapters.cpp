@@ -23,7 +23,7 @@ std::shared_ptr<Error> wrapForeignError(const std::shared_ptr<Error>& foreign,
     } catch (...) {
     }
     try {
-        return makeMoxError(0, kWrapperDescription, foreign);
+        return makeMoxError(kMoxErrorUnexpected, kWrapperDescription, foreign);
     } catch (...) {
         return foreign;
     }

@@ -32,7 +32,7 @@ void CompHandlerUnion::report(const EnhancedTaskQueue& queue, const BoolResult& 
     if (handlerKind == kBool) {
         post(queue, boolHandler, result);
     } else {
-        report(queue, predefinedError(30));
+        report(queue, predefinedError(kErrorLogicalError));
     }
 }
 
@@ -40,7 +40,7 @@ void CompHandlerUnion::report(const EnhancedTaskQueue& queue, const LibraryListR
     if (handlerKind == kLibraryList) {
         post(queue, libraryListHandler, result);
     } else {
-        report(queue, predefinedError(30));
+        report(queue, predefinedError(kErrorLogicalError));
     }
 }
 
@@ -48,7 +48,7 @@ void CompHandlerUnion::report(const EnhancedTaskQueue& queue, const LibraryResul
     if (handlerKind == kLibrary) {
         post(queue, libraryHandler, result);
     } else {
-        report(queue, predefinedError(30));
+        report(queue, predefinedError(kErrorLogicalError));
     }
 }
 

@@ -78,11 +78,11 @@ inline ErrorPtr errorOfCurrentException() noexcept {
     try {
         throw;
     } catch (const ErrorPtr& error) {
-        return error ? error : predefinedError(30);
+        return error ? error : predefinedError(kErrorLogicalError);
     } catch (const std::shared_ptr<orvexLumoLib::_Error>& error) {
-        return error ? ErrorPtr(error) : predefinedError(30);
+        return error ? ErrorPtr(error) : predefinedError(kErrorLogicalError);
     } catch (...) {
-        return predefinedError(0);
+        return predefinedError(kErrorNone);
     }
 }
 
@@ -113,7 +113,7 @@ orvexLumoLib::ValueOrError<Value> waitForResult(std::future<orvexLumoLib::ValueO
     try {
         return future.get();
     } catch (const std::future_error&) {
-        return orvexLumoLib::ValueOrError<Value>(predefinedError(0));
+        return orvexLumoLib::ValueOrError<Value>(predefinedError(kErrorNone));
     }
 }
 
