@@ -87,12 +87,12 @@ void checkRoundTrip(const std::string& text) {
     std::shared_ptr<OrvexMox::Error> error;
     const auto root = OrvexMox::parseJSONString(text, &error);
     if (!root) {
-        require(OrvexMox::isMoxErrorWithCode(error, kMoxErrorJSONParseFailed),
+        require(OrvexMox::isMoxErrorWithCode(error, OrvexMox::kMoxErrorJSONParseFailed),
                 "a text without a tree gives error 50");
         return;
     }
     if (error) {
-        require(OrvexMox::isMoxErrorWithCode(error, kMoxErrorEmptyInput),
+        require(OrvexMox::isMoxErrorWithCode(error, OrvexMox::kMoxErrorEmptyInput),
                 "a tree with an error is the empty text's");
         return;
     }
