@@ -1,7 +1,7 @@
 #!/bin/bash
-# Installs what is missing, then configures, builds and tests: native, windows under Wine, native with
-# AddressSanitizer and UndefinedBehaviorSanitizer, native with ThreadSanitizer, and the fuzz targets,
-# each run for ORVEX_FUZZ_SECONDS (20) seconds.
+# Installs what is missing, checks the C++ files' format, then configures, builds and tests: native,
+# windows under Wine, native with AddressSanitizer and UndefinedBehaviorSanitizer, native with
+# ThreadSanitizer, and the fuzz targets, each run for ORVEX_FUZZ_SECONDS (20) seconds.
 # Usage: scripts/test-all.sh [native|windows|asan|tsan|fuzz]...   (default: all five)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +27,9 @@ prepare_wine() {
     wineboot >/dev/null 2>&1 </dev/null
     trap 'WINEPREFIX="$WINEPREFIX" wineserver -k >/dev/null 2>&1 || true' EXIT
 }
+
+echo "== format"
+scripts/check-format.sh || failed+=(format)
 
 mkdir -p build
 for build in "${builds[@]}"; do

@@ -194,7 +194,7 @@ TEST(EnhancedSessionRetry, ATimeoutIsRetriedOnlyWhereSendingTwiceIsHarmless) {
         if (c.retried) {
             EXPECT_EQ(outcome.status(), 201);
         } else {
-            EXPECT_TRUE(isMoxErrorWithCode(outcome.failure(), 76));
+            EXPECT_TRUE(isMoxErrorWithCode(outcome.failure(), kMoxErrorTimeout));
         }
     }
 }

@@ -84,7 +84,7 @@ TEST(HTTPTransportTest, FailuresBecomeTheirMoxErrorsOverAnHTTPError) {
                           {HTTPTransportFailure::NameNotResolved, 81, "Cannot resolve domain"},
                           {HTTPTransportFailure::Cancelled, 39, "Operation was canceled"},
                           {HTTPTransportFailure::Other, 47, "Unexpected http response"}};
-    const auto cause = makeMoxError(1, "cause");
+    const auto cause = makeMoxError(kMoxErrorInvalidPath, "cause");
     for (const Case& c : cases) {
         const auto error = makeHTTPTransportError(c.failure, nullptr, cause);
         EXPECT_TRUE(isMoxErrorWithCode(error, c.code));
@@ -94,7 +94,7 @@ TEST(HTTPTransportTest, FailuresBecomeTheirMoxErrorsOverAnHTTPError) {
         EXPECT_EQ(isTimeoutBeforeSending(error), c.failure == HTTPTransportFailure::TimeoutBeforeSending);
     }
     // Only the transport's own mark tells; a time-out made anywhere else may have reached the service.
-    EXPECT_FALSE(isTimeoutBeforeSending(makeMoxError(76, "Timeout")));
+    EXPECT_FALSE(isTimeoutBeforeSending(makeMoxError(kMoxErrorTimeout, "Timeout")));
     EXPECT_FALSE(isTimeoutBeforeSending(nullptr));
 }
 

@@ -343,7 +343,8 @@ TEST_F(PlatformSessionTest, ATimeoutTellsWhetherTheRequestWentOut) {
     stalled->setData("{}", std::string("application/json"));
     Exchange sent;
     run(stalled, sent);
-    EXPECT_TRUE(isMoxErrorWithCode(sent.error(), 76)) << describeErrorWithComponents(sent.error());
+    EXPECT_TRUE(isMoxErrorWithCode(sent.error(), kMoxErrorTimeout))
+        << describeErrorWithComponents(sent.error());
     EXPECT_FALSE(isTimeoutBeforeSending(sent.error()));
 
     FullListener full;
@@ -351,7 +352,8 @@ TEST_F(PlatformSessionTest, ATimeoutTellsWhetherTheRequestWentOut) {
     refused->setData("{}", std::string("application/json"));
     Exchange unsent;
     run(refused, unsent);
-    EXPECT_TRUE(isMoxErrorWithCode(unsent.error(), 76)) << describeErrorWithComponents(unsent.error());
+    EXPECT_TRUE(isMoxErrorWithCode(unsent.error(), kMoxErrorTimeout))
+        << describeErrorWithComponents(unsent.error());
     EXPECT_TRUE(isTimeoutBeforeSending(unsent.error()));
 }
 
