@@ -5,6 +5,7 @@
 // The first byte picks the request; the rest is its body. Representation file sources are taken out
 // of bodies that parse, so that the service never copies or moves a file outside its own folder.
 
+#include "FuzzCheck.h"
 #include "Json.h"
 #include "Records.h"
 #include "Service.h"
@@ -27,13 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kToken[] = "fuzz-token";
-
-void require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "fuzz check failed: %s\n", what);
-        std::abort();
-    }
-}
 
 // Removes every "source" member that names a file, at any depth.
 void dropFileSources(json::Value& value) {

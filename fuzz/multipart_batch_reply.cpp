@@ -4,6 +4,8 @@
 //
 // The first byte picks the size of the pieces, the second the boundary; the rest is the body.
 
+#include "FuzzCheck.h"
+
 #include <OrvexMox/EnhancedHTTPRequest.h>
 #include <OrvexMox/MultipartParser.h>
 #include <algorithm>
@@ -17,13 +19,6 @@
 using namespace OrvexMox;
 
 namespace {
-
-void require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "fuzz check failed: %s\n", what);
-        std::abort();
-    }
-}
 
 // The events of one parse. Pieces of one kind that follow each other are joined, so that any
 // chunking of the body gives the same list.

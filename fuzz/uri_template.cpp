@@ -7,6 +7,8 @@
 // '=' is given as key/value pairs (separated by ';'), one that holds ',' as a list, and the empty value
 // as undefined.
 
+#include "FuzzCheck.h"
+
 #include <OrvexMox/PathUtilities.h>
 #include <OrvexMox/URITemplate.h>
 #include <OrvexMox/UnicodeNormalization.h>
@@ -20,13 +22,6 @@
 using namespace OrvexMox;
 
 namespace {
-
-void require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "fuzz check failed: %s\n", what);
-        std::abort();
-    }
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9')

@@ -338,23 +338,23 @@ TEST_F(PlatformSessionTest, ATimeoutTellsWhetherTheRequestWentOut) {
     timeouts.connect = std::chrono::milliseconds(300);
     auto quick = makeSession(server.url(), timeouts);
 
-    // The stalling server received the whole request before the wait ran out.
-    auto stalled = quick->createRequest("POST", "/stall");
-    stalled->setData("{}", std::string("application/json"));
-    Exchange sent;
-    run(stalled, sent);
-    EXPECT_TRUE(isMoxErrorWithCode(sent.error(), kMoxErrorTimeout))
-        << describeErrorWithComponents(sent.error());
-    EXPECT_FALSE(isTimeoutBeforeSending(sent.error()));
-
     FullListener full;
-    auto refused = quick->createRequest("POST", full.url("/echo"));
-    refused->setData("{}", std::string("application/json"));
-    Exchange unsent;
-    run(refused, unsent);
-    EXPECT_TRUE(isMoxErrorWithCode(unsent.error(), kMoxErrorTimeout))
-        << describeErrorWithComponents(unsent.error());
-    EXPECT_TRUE(isTimeoutBeforeSending(unsent.error()));
+    struct Case {
+        std::string url;
+        bool beforeSending;
+    };
+    // The stalling server received the whole request before the wait ran out; the full listener never
+    // let a connection be made.
+    for (const Case& c : {Case{server.url("/stall"), false}, Case{full.url("/echo"), true}}) {
+        SCOPED_TRACE(c.url);
+        auto request = quick->createRequest("POST", c.url);
+        request->setData("{}", std::string("application/json"));
+        Exchange exchange;
+        run(request, exchange);
+        EXPECT_TRUE(isMoxErrorWithCode(exchange.error(), kMoxErrorTimeout))
+            << describeErrorWithComponents(exchange.error());
+        EXPECT_EQ(isTimeoutBeforeSending(exchange.error()), c.beforeSending);
+    }
 }
 
 TEST_F(PlatformSessionTest, AURLTheTransportCannotTakeEndsInOneError) {
