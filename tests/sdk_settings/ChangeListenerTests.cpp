@@ -9,7 +9,7 @@
 
 using namespace _orvexLumoLib;
 using orvexLumoLib::ChangeListener;
-using settingstest::ManualQueue;
+using testsupport::ManualQueue;
 using settingstest::TemporaryFolderScope;
 
 namespace {

@@ -74,6 +74,15 @@ Sample parsed(const std::string& text) {
     return sample;
 }
 
+// Reads the field `key` as a required one of type T.
+template <typename T>
+std::function<void(JSONParser&)> requiredField(const char* key) {
+    return [key](JSONParser& parser) {
+        T value{};
+        parser.visit(key, value, true);
+    };
+}
+
 std::string requiredFailure(const std::function<void(JSONParser&)>& visit, const std::string& text,
                             bool* asLibraryError) {
     JSONParser parser(objectOf(text));
@@ -134,60 +143,17 @@ TEST(JSONParser, RequiredFieldsFailWithTheirKey) {
         const char* failure; // empty: no failure
         bool asLibraryError;
     } cases[] = {
-        {"missing integer",
-         [](JSONParser& p) {
-             int64_t v = 0;
-             p.visit("n", v, true);
-         },
-         "{}", "could not find the required key: 'n'", true},
-        {"mistyped integer",
-         [](JSONParser& p) {
-             int64_t v = 0;
-             p.visit("n", v, true);
-         },
-         R"({"n": "1"})", "could not find the required key: 'n'", true},
-        {"missing bool",
-         [](JSONParser& p) {
-             bool v = false;
-             p.visit("b", v, true);
-         },
-         "{}", "could not find the required key: 'b'", true},
-        {"mistyped string",
-         [](JSONParser& p) {
-             std::string v;
-             p.visit("s", v, true);
-         },
-         R"({"s": null})", "could not find the required key: 's'", true},
-        {"missing decimal",
-         [](JSONParser& p) {
-             double v = 0;
-             p.visit("d", v, true);
-         },
-         "{}", "could not find the required key: 'd'", false},
-        {"mistyped decimal",
-         [](JSONParser& p) {
-             double v = 0;
-             p.visit("d", v, true);
-         },
-         R"({"d": "1"})", "", false},
-        {"missing record",
-         [](JSONParser& p) {
-             Point v;
-             p.visit("r", v, true);
-         },
-         "{}", "could not find the required key: 'r'", false},
-        {"mistyped record",
-         [](JSONParser& p) {
-             Point v;
-             p.visit("r", v, true);
-         },
-         R"({"r": 1})", "", false},
-        {"present integer",
-         [](JSONParser& p) {
-             int64_t v = 0;
-             p.visit("n", v, true);
-         },
-         R"({"n": 1})", "", false},
+        {"missing integer", requiredField<int64_t>("n"), "{}", "could not find the required key: 'n'", true},
+        {"mistyped integer", requiredField<int64_t>("n"), R"({"n": "1"})",
+         "could not find the required key: 'n'", true},
+        {"missing bool", requiredField<bool>("b"), "{}", "could not find the required key: 'b'", true},
+        {"mistyped string", requiredField<std::string>("s"), R"({"s": null})",
+         "could not find the required key: 's'", true},
+        {"missing decimal", requiredField<double>("d"), "{}", "could not find the required key: 'd'", false},
+        {"mistyped decimal", requiredField<double>("d"), R"({"d": "1"})", "", false},
+        {"missing record", requiredField<Point>("r"), "{}", "could not find the required key: 'r'", false},
+        {"mistyped record", requiredField<Point>("r"), R"({"r": 1})", "", false},
+        {"present integer", requiredField<int64_t>("n"), R"({"n": 1})", "", false},
         {"element past the end",
          [](JSONParser& p) {
              p.beginArray("a");

@@ -1,19 +1,17 @@
 #pragma once
 
 // Small helpers of the settings tests: a temporary folder that the data library reports as the
-// user's temporary folder, a queue whose tasks run only when the test says so, and settings for the
-// shared data.
+// user's temporary folder, and settings for the shared data.
 
+#include "../support/ManualQueue.h"
 #include "settings/SharedStorageConfigurationSettings.h"
 
 #include <OrvexMox/PlatformFunctions.h>
 #include <OrvexMox/TaskQueue.h>
 #include <OrvexMox/UUID.h>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace orvexLumoLib {
@@ -54,40 +52,6 @@ public:
 
 private:
     static std::string provide() { return reported(); }
-};
-
-// Holds tasks until the test runs them, so that the test sees every job a call posts.
-class ManualQueue : public OrvexMox::TaskQueue {
-public:
-    void enqueue(const Task& task) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        tasks.push_back(task);
-    }
-    size_t pending() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return tasks.size();
-    }
-    // Runs the tasks in posting order, also those they post; answers how many ran.
-    size_t runAll() {
-        size_t ran = 0;
-        for (;;) {
-            Task task;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (tasks.empty()) {
-                    return ran;
-                }
-                task = std::move(tasks.front());
-                tasks.pop_front();
-            }
-            task();
-            ++ran;
-        }
-    }
-
-private:
-    std::mutex mutex;
-    std::deque<Task> tasks;
 };
 
 // A non-empty inter-process object for the factories, which only check that one is given. The SDK's

@@ -10,7 +10,7 @@
 #include <thread>
 
 using namespace _orvexLumoLib;
-using settingstest::ManualQueue;
+using testsupport::ManualQueue;
 using settingstest::TemporaryFolderScope;
 
 namespace {
