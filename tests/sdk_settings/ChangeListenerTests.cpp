@@ -9,8 +9,8 @@
 
 using namespace _orvexLumoLib;
 using orvexLumoLib::ChangeListener;
-using testsupport::ManualQueue;
 using settingstest::TemporaryFolderScope;
+using testsupport::ManualQueue;
 
 namespace {
 

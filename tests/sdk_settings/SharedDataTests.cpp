@@ -10,8 +10,8 @@
 #include <thread>
 
 using namespace _orvexLumoLib;
-using testsupport::ManualQueue;
 using settingstest::TemporaryFolderScope;
+using testsupport::ManualQueue;
 
 namespace {
 
