@@ -6,8 +6,14 @@
 #include "element/ElementInternal.h"
 #include "library/LibraryInternal.h"
 
+#include <OrvexMox/JSONValue.h>
+#include <cstdint>
 #include <memory>
+#include <orvexLumoLib/Representation.h>
+#include <orvexLumoLib/ValueOrError.h>
+#include <rapidjson/fwd.h>
 #include <string>
+#include <vector>
 
 namespace _orvexLumoLib {
 
@@ -15,6 +21,16 @@ class ElementImpl : public ElementInternal, public std::enable_shared_from_this<
 public:
     using ElementInternal::ElementInternal;
     ~ElementImpl() override;
+
+    // A new local element, not yet in a library, holding the primary, the renditions and the alternates
+    // with those relationships: trimmed name and type; code 2 "Invalid representation" for a null one.
+    static orvexLumoLib::ValueOrError<std::shared_ptr<ElementInternal>>
+    collectRepresentations(const std::shared_ptr<SharedData>& sharedData, const char* name, const char* type,
+                           const std::shared_ptr<orvexLumoLib::Representation>& primary,
+                           const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& renditions,
+                           const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& alternates);
+    // {"custom_data":{"<key>":<value>}}, the key escaped; the body of a custom-data request.
+    static std::string customDataBody(const std::string& key, const OrvexMox::JSONValue& value);
 
     // --- The node's self and back-end hooks -----------------------------------------------------------
 
@@ -38,5 +54,12 @@ public:
     // The service keeps an element's content; the element holds none of its own.
     bool hasLocalContent() const override { return false; }
 };
+
+// A member of an answer as text: a string as it is, a Boolean as "1" or "0", a number in decimal;
+// `fallback` for anything else or a missing member. `found`, when given, tells whether it was there.
+std::string jsonValueToPlainText(const rapidjson::Value& object, const char* key, const std::string& fallback,
+                                 bool* found);
+// A required signed 64-bit member of an answer; code 30 when it is missing or of another type.
+int64_t getRequiredInt64(const rapidjson::Value& object, const char* key);
 
 } // namespace _orvexLumoLib

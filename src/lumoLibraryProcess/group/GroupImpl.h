@@ -6,8 +6,10 @@
 #include "group/GroupInternal.h"
 #include "library/LibraryInternal.h"
 
+#include <cstdint>
 #include <memory>
 #include <orvexLumoLib/ValueOrError.h>
+#include <rapidjson/fwd.h>
 #include <string>
 
 namespace _orvexLumoLib {
@@ -38,5 +40,8 @@ public:
     const GroupImpl* groupImpl() const override { return this; }
     GroupImpl* groupImpl() override { return this; }
 };
+
+// A required unsigned 64-bit member of an answer; code 30 when it is missing or of another type.
+uint64_t getRequiredUint64(const rapidjson::Value& object, const char* key);
 
 } // namespace _orvexLumoLib
