@@ -5,20 +5,19 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <thread>
 
 using namespace shapes;
 using testsupport::Signal;
 
 namespace {
 
-// A group whose service accepts every rename, answering from another thread as the HTTP stack does.
+// A group whose service accepts every rename, answering off the main queue as the HTTP stack does.
 class RenamingGroup : public GroupImpl {
 public:
     using GroupImpl::GroupImpl;
     void updateNameAtBackEnd(const std::string& name, Completion<NameAndModified> completion) override {
         sentNames.push_back(name);
-        std::thread([name, completion] { completion(NameAndModified(name, 777)); }).detach();
+        sharedData->backgroundQueue.enqueue([name, completion] { completion(NameAndModified(name, 777)); });
     }
     std::vector<std::string> sentNames;
 };
@@ -121,6 +120,32 @@ TEST_F(GroupShapeTest, RecordsAreTakenOnceAndRecordsWithoutKeysAreRefused) {
     // A record applied again brings a removed group back.
     EXPECT_FALSE(onMain(sharedData, [&] { return group->updateFromBackEndInfo(record("g-9", ""), false); }));
     EXPECT_FALSE(group->isDeleted());
+}
+
+TEST_F(GroupShapeTest, ParentAndNewIdsAreResolvedThroughTheLibrary) {
+    auto library = makeLibrary(sharedData);
+    auto parent = makeGroup(sharedData, "local-1", "m", false);
+    auto child = makeGroup(sharedData, "g-c", "n", true);
+    onMain(sharedData, [&] {
+        for (const auto& group : {parent, child}) {
+            group->_setParent(std::shared_ptr<LibraryInternal>(library));
+            library->groupMap[group->storedId] = group;
+        }
+    });
+    EXPECT_TRUE(child->setParent(parent));
+    EXPECT_FALSE(child->setParent(parent));
+    EXPECT_EQ(child->parent(), parent);
+
+    // The service's id replaces the provisional one in the library's map and in the child's parent id.
+    EXPECT_TRUE(onMain(sharedData, [&] { return parent->updateFromBackEndInfo(record("g-p", "m"), false); }));
+    EXPECT_EQ(onMain(sharedData, [&] { return library->_group("g-p"); }), parent);
+    EXPECT_EQ(onMain(sharedData, [&] { return library->_group("local-1"); }), nullptr);
+    EXPECT_EQ(child->parent(), parent);
+
+    EXPECT_TRUE(child->setParent(nullptr));
+    EXPECT_EQ(child->parent(), nullptr);
+    onMain(sharedData, [&] { child->_setParentId("g-unknown"); });
+    EXPECT_EQ(child->parent(), nullptr);
 }
 
 TEST_F(GroupShapeTest, FromARecordComesAGroupTheServiceKnows) {

@@ -47,18 +47,19 @@ TEST_F(RepresentationShapeTest, AtomicGettersAnswerWhileTheMainQueueIsBusy) {
     auto representation =
         std::make_shared<RepresentationImpl>(sharedData, "local-1", "image/png", "", "", false, false, true,
                                              640, 480, orvexLumoLib::kInvalid, true);
-    Signal release;
-    Signal running;
-    sharedData->mainQueue.enqueue([&] {
-        running.set();
-        release.wait();
+    // Shared with the blocking task, which may still be leaving its wait when the test ends.
+    auto running = std::make_shared<Signal>();
+    auto release = std::make_shared<Signal>();
+    sharedData->mainQueue.enqueue([running, release] {
+        running->set();
+        release->wait();
     });
-    ASSERT_TRUE(running.wait());
+    ASSERT_TRUE(running->wait());
     EXPECT_EQ(representation->width(), 640u);
     EXPECT_EQ(representation->height(), 480u);
     EXPECT_TRUE(representation->isFullSize());
     EXPECT_EQ(representation->contentLength(), 0u);
-    release.set();
+    release->set();
 }
 
 TEST_F(RepresentationShapeTest, AddChildRefusesWhatWouldBreakTheTree) {

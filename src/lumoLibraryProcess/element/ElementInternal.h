@@ -5,7 +5,7 @@
 // `ElementImpl` adds the back-end operations as requests to the library service.
 //
 // Element state belongs to the main queue, except what the node keeps atomic (dates, deleted, read-only
-// and shut flags) and the parent link, which `library` locks on any thread.
+// and shut flags), which getters read on any thread.
 
 #include "group/GroupOrderMap.h"
 #include "manager/TNode.h"
