@@ -43,6 +43,18 @@ TEST_F(RepresentationShapeTest, IdIsHiddenUntilTheServiceKnowsTheRepresentation)
     EXPECT_FALSE(fromRecord->isFileBased() || fromRecord->isExternalLink() || fromRecord->isMarkedDeleted());
 }
 
+TEST_F(RepresentationShapeTest, NoInternalObjectBehindANullRepresentation) {
+    std::shared_ptr<Representation> representation = composite("local-1");
+    EXPECT_EQ(representationInternal(representation).get(), representation.get());
+    try {
+        representationInternal(std::shared_ptr<Representation>());
+        ADD_FAILURE() << "a null representation was accepted";
+    } catch (const ErrorPtr& error) {
+        EXPECT_EQ(error->code(), kErrorInvalidArgument);
+        EXPECT_EQ(error->description(), "Invalid representation");
+    }
+}
+
 TEST_F(RepresentationShapeTest, AtomicGettersAnswerWhileTheMainQueueIsBusy) {
     auto representation =
         std::make_shared<RepresentationImpl>(sharedData, "local-1", "image/png", "", "", false, false, true,

@@ -34,7 +34,26 @@ std::vector<std::shared_ptr<Public>> publicChildren(const RepresentationOmtqList
     return kept;
 }
 
+template <class Internal, class Public>
+std::shared_ptr<Internal> internalOf(const std::shared_ptr<Public>& representation) {
+    std::shared_ptr<Internal> internal = representation ? representation->representationInternal() : nullptr;
+    if (!internal) {
+        throw createErrorWithMessage(kErrorInvalidArgument, "Invalid representation", {});
+    }
+    return internal;
+}
+
 } // namespace
+
+std::shared_ptr<RepresentationInternal>
+representationInternal(const std::shared_ptr<orvexLumoLib::Representation>& representation) {
+    return internalOf<RepresentationInternal>(representation);
+}
+
+std::shared_ptr<const RepresentationInternal>
+representationInternal(const std::shared_ptr<const orvexLumoLib::Representation>& representation) {
+    return internalOf<const RepresentationInternal>(representation);
+}
 
 RepresentationInternal::RepresentationInternal(std::shared_ptr<SharedData> sharedData)
     : sharedDataLink(std::move(sharedData)) {}

@@ -96,4 +96,10 @@ private:
     std::atomic<std::shared_ptr<SharedData>> sharedDataLink;
 };
 
+// The SDK's object behind a public representation; code 2 "Invalid representation" for none.
+std::shared_ptr<RepresentationInternal>
+representationInternal(const std::shared_ptr<orvexLumoLib::Representation>& representation);
+std::shared_ptr<const RepresentationInternal>
+representationInternal(const std::shared_ptr<const orvexLumoLib::Representation>& representation);
+
 } // namespace _orvexLumoLib
