@@ -345,4 +345,26 @@ public:
     Errors librarySyncErrors;
 };
 
+// The node's workers as a library runs them: renaming the library, writing its custom data, adding
+// and removing its elements.
+template <>
+void TNode<LibraryInternal, LibraryInternal, ElementInternal>::_setName(SharedResultPromise<bool> promise,
+                                                                        std::string name,
+                                                                        Completion<bool> completion);
+template <>
+void TNode<LibraryInternal, LibraryInternal, ElementInternal>::_setValue(const std::string& key,
+                                                                         const OrvexMox::JSONValue& value,
+                                                                         bool preserveModified,
+                                                                         SharedResultPromise<bool> promise,
+                                                                         Completion<bool> completion);
+template <>
+template <>
+void TNode<LibraryInternal, LibraryInternal, ElementInternal>::_tryAddingChild<orvexLumoLib::Element>(
+    SharedResultPromise<std::shared_ptr<orvexLumoLib::Element>> promise,
+    std::shared_ptr<ElementInternal> child, Completion<std::shared_ptr<orvexLumoLib::Element>> completion);
+template <>
+void TNode<LibraryInternal, LibraryInternal, ElementInternal>::_tryRemovingChild(
+    SharedResultPromise<bool> promise, std::shared_ptr<ElementInternal> child, bool permanent,
+    Completion<bool> completion);
+
 } // namespace _orvexLumoLib

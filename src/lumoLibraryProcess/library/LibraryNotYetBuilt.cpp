@@ -3,6 +3,7 @@
 // result, a hook through its completion. Remove an operation from here when it is built.
 
 #include "library/LibraryImpl.h"
+#include "manager/NotYetBuilt.h"
 #include "manager/SharedData.h"
 
 #include <memory>
@@ -13,70 +14,47 @@ using orvexLumoLib::ResultCallback;
 using orvexLumoLib::ResultFuture;
 using orvexLumoLib::ValueOrError;
 
-namespace {
-
-ErrorPtr notImplemented() {
-    return predefinedError(kErrorNotImplemented);
-}
-
-template <class T>
-ResultFuture<T> answerNotImplemented(const LibraryInternal& library, ResultCallback<T> callback) {
-    auto promise = std::make_shared<ResultPromise<T>>();
-    auto future = promise->get_future();
-    library.notifyError<T>(promise, std::move(callback), notImplemented());
-    return future;
-}
-
-template <class T>
-void completeNotImplemented(const Completion<T>& completion) {
-    if (completion) {
-        completion(ValueOrError<T>(notImplemented()));
-    }
-}
-
-} // namespace
-
 // --- orvexLumoLib::Library ---------------------------------------------------------------------------
 
 ResultFuture<bool> LibraryInternal::setName(const char*, ResultCallback<bool> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 std::shared_ptr<OrvexMox::Error> LibraryInternal::beginChanges() {
-    return notImplemented();
+    return notImplementedError();
 }
 
 ResultFuture<bool> LibraryInternal::endChanges(ResultCallback<bool> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<bool> LibraryInternal::discardChanges(ResultCallback<bool> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<uint64_t> LibraryInternal::count(ElementFilter, ResultCallback<uint64_t> callback) const {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<LibraryInternal::ConstElements>
 LibraryInternal::elements(ElementFilter, ResultCallback<ConstElements> callback) const {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<LibraryInternal::Elements> LibraryInternal::elements(ElementFilter,
                                                                   ResultCallback<Elements> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<std::shared_ptr<const orvexLumoLib::Element>>
 LibraryInternal::element(const char*,
                          ResultCallback<std::shared_ptr<const orvexLumoLib::Element>> callback) const {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<std::shared_ptr<orvexLumoLib::Element>>
 LibraryInternal::element(const char*, ResultCallback<std::shared_ptr<orvexLumoLib::Element>> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<std::shared_ptr<orvexLumoLib::Element>>
@@ -84,22 +62,22 @@ LibraryInternal::addElement(const char*, const char*, const std::shared_ptr<orve
                             const std::vector<std::shared_ptr<orvexLumoLib::Representation>>&,
                             const std::vector<std::shared_ptr<orvexLumoLib::Representation>>&,
                             ResultCallback<std::shared_ptr<orvexLumoLib::Element>> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<LibraryInternal::Elements> LibraryInternal::copyElements(const ConstElements&,
                                                                       ResultCallback<Elements> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<LibraryInternal::Elements> LibraryInternal::moveElements(const Elements&,
                                                                       ResultCallback<Elements> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<bool> LibraryInternal::removeElement(const std::shared_ptr<orvexLumoLib::Element>&, bool,
                                                   ResultCallback<bool> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 std::set<std::string> LibraryInternal::classifiers() const {
@@ -123,11 +101,11 @@ void LibraryInternal::orderedNodes(const std::string&, ResultCallback<OrderedNod
 }
 
 ResultFuture<LibraryInternal::ConstOrderedNodes> LibraryInternal::orderedNodes(const std::string&) const {
-    return answerNotImplemented<ConstOrderedNodes>(*this, {});
+    return answerNotImplemented<ConstOrderedNodes>(sharedData.get(), {});
 }
 
 ResultFuture<LibraryInternal::OrderedNodes> LibraryInternal::orderedNodes(const std::string&) {
-    return answerNotImplemented<OrderedNodes>(*this, {});
+    return answerNotImplemented<OrderedNodes>(sharedData.get(), {});
 }
 
 std::shared_ptr<const orvexLumoLib::Group> LibraryInternal::group(const char*) const {
@@ -141,50 +119,50 @@ std::shared_ptr<orvexLumoLib::Group> LibraryInternal::group(const char*) {
 ResultFuture<std::shared_ptr<orvexLumoLib::Group>>
 LibraryInternal::addGroup(const char*, const char*, const std::shared_ptr<const orvexLumoLib::Group>&,
                           ResultCallback<std::shared_ptr<orvexLumoLib::Group>> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<LibraryInternal::Groups>
 LibraryInternal::addGroups(const std::vector<const char*>&, const char*,
                            const std::shared_ptr<const orvexLumoLib::Group>&,
                            ResultCallback<Groups> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<bool> LibraryInternal::removeGroups(const Groups&, bool, bool, ResultCallback<bool> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<bool> LibraryInternal::orderGroups(const Groups&,
                                                 const std::shared_ptr<const orvexLumoLib::Group>&,
                                                 ResultCallback<bool> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<std::shared_ptr<orvexLumoLib::Group>>
 LibraryInternal::copyGroup(const std::shared_ptr<orvexLumoLib::Group>&,
                            const std::shared_ptr<const orvexLumoLib::Group>&, bool,
                            ResultCallback<std::shared_ptr<orvexLumoLib::Group>> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<LibraryInternal::Groups>
 LibraryInternal::copyGroups(const Groups&, const std::shared_ptr<const orvexLumoLib::Group>&, bool,
                             ResultCallback<Groups> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<std::shared_ptr<orvexLumoLib::Group>>
 LibraryInternal::moveGroup(const std::shared_ptr<orvexLumoLib::Group>&,
                            const std::shared_ptr<const orvexLumoLib::Group>&, bool,
                            ResultCallback<std::shared_ptr<orvexLumoLib::Group>> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<LibraryInternal::Groups>
 LibraryInternal::moveGroups(const Groups&, const std::shared_ptr<const orvexLumoLib::Group>&, bool,
                             ResultCallback<Groups> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 OrvexMox::Optional<OrvexMox::JSONValue> LibraryInternal::customData(const char*, const char*) const {
@@ -193,11 +171,11 @@ OrvexMox::Optional<OrvexMox::JSONValue> LibraryInternal::customData(const char*,
 
 ResultFuture<bool> LibraryInternal::setCustomData(const char*, const char*, const OrvexMox::JSONValue&, bool,
                                                   ResultCallback<bool> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<std::string> LibraryInternal::tempLocation(ResultCallback<std::string> callback) {
-    return answerNotImplemented(*this, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 std::vector<orvexLumoLib::CustomDataEntry> LibraryInternal::allCustomData() const {
@@ -208,11 +186,11 @@ std::vector<orvexLumoLib::CustomDataEntry> LibraryInternal::allCustomData() cons
 
 std::shared_ptr<LibraryInternal> LibraryInternal::createFromBackEndInfo(std::shared_ptr<SharedData>,
                                                                         BackEndLibraryInfo, bool) {
-    throw notImplemented();
+    throw notImplementedError();
 }
 
 bool LibraryInternal::_updateWithBackEndInfo(BackEndLibraryInfo, bool, bool) {
-    throw notImplemented();
+    throw notImplementedError();
 }
 
 // --- Element queries and listeners ------------------------------------------------------------------------
@@ -244,7 +222,7 @@ void LibraryInternal::_notifySelfUpdated() {}
 // --- Back-end hooks of LibraryImpl ----------------------------------------------------------------------
 
 std::shared_ptr<OrvexMox::Error> LibraryImpl::_beginChangesOnBackEnd() {
-    return notImplemented();
+    return notImplementedError();
 }
 
 void LibraryImpl::_endChangesOnBackEnd(LibraryInfoHandler handler) {

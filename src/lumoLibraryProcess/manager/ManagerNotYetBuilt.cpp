@@ -4,6 +4,7 @@
 // through its completion. Remove an operation from here when it is built.
 
 #include "manager/ManagerImpl.h"
+#include "manager/NotYetBuilt.h"
 #include "manager/SharedData.h"
 #include "queues/MainQueuePosting.h"
 
@@ -15,30 +16,6 @@ using orvexLumoLib::ResultCallback;
 using orvexLumoLib::ResultFuture;
 using orvexLumoLib::ValueOrError;
 
-namespace {
-
-ErrorPtr notImplemented() {
-    return predefinedError(kErrorNotImplemented);
-}
-
-template <class T>
-ResultFuture<T> answerNotImplemented(const std::shared_ptr<SharedData>& sharedData,
-                                     ResultCallback<T> callback) {
-    auto promise = std::make_shared<ResultPromise<T>>();
-    auto future = promise->get_future();
-    notifyError<T>(sharedData.get(), promise, std::move(callback), notImplemented());
-    return future;
-}
-
-template <class Callable>
-void completeNotImplemented(const Callable& completion) {
-    if (completion) {
-        completion(notImplemented());
-    }
-}
-
-} // namespace
-
 std::shared_ptr<ManagerInternal> ManagerInternal::create() {
     return std::shared_ptr<ManagerImpl>(new ManagerImpl());
 }
@@ -49,11 +26,11 @@ ResultFuture<bool>
 ManagerInternal::initialize(const char*, const char*, std::shared_ptr<orvexLumoLib::ConfigurationSettings>,
                             std::shared_ptr<OrvexMox::TaskQueue>, std::shared_ptr<OrvexMox::TaskQueue>,
                             std::shared_ptr<OrvexMox::TaskQueue>, bool, ResultCallback<bool> callback) {
-    return answerNotImplemented(sharedData, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 std::shared_ptr<OrvexMox::Error> ManagerInternal::shutdown() {
-    return notImplemented();
+    return notImplementedError();
 }
 
 bool ManagerInternal::option() const {
@@ -61,66 +38,66 @@ bool ManagerInternal::option() const {
 }
 
 void ManagerInternal::setOption(bool) {
-    throw notImplemented();
+    throw notImplementedError();
 }
 
 ResultFuture<ManagerInternal::Libraries> ManagerInternal::libraries(LibraryFilter,
                                                                     ResultCallback<Libraries> callback) {
-    return answerNotImplemented(sharedData, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<std::shared_ptr<orvexLumoLib::Library>>
 ManagerInternal::library(const char*, ResultCallback<std::shared_ptr<orvexLumoLib::Library>> callback) {
-    return answerNotImplemented(sharedData, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<std::shared_ptr<orvexLumoLib::Library>>
 ManagerInternal::defaultLibrary(ResultCallback<std::shared_ptr<orvexLumoLib::Library>> callback) {
-    return answerNotImplemented(sharedData, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<std::shared_ptr<orvexLumoLib::Library>>
 ManagerInternal::getToolkitLibrary(const char*,
                                    ResultCallback<std::shared_ptr<orvexLumoLib::Library>> callback) {
-    return answerNotImplemented(sharedData, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<std::shared_ptr<orvexLumoLib::Library>>
 ManagerInternal::addLibrary(const char*, ResultCallback<std::shared_ptr<orvexLumoLib::Library>> callback) {
-    return answerNotImplemented(sharedData, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<bool> ManagerInternal::followLibrary(const char*, const char*, ResultCallback<bool> callback) {
-    return answerNotImplemented(sharedData, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<bool> ManagerInternal::removeLibrary(const std::shared_ptr<orvexLumoLib::Library>&,
                                                   ResultCallback<bool> callback) {
-    return answerNotImplemented(sharedData, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<bool> ManagerInternal::leaveSharedLibrary(const std::shared_ptr<orvexLumoLib::Library>&,
                                                        ResultCallback<bool> callback) {
-    return answerNotImplemented(sharedData, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 ResultFuture<std::shared_ptr<orvexLumoLib::Element>>
 ManagerInternal::element(const char*, ResultCallback<std::shared_ptr<orvexLumoLib::Element>> callback) {
-    return answerNotImplemented(sharedData, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 std::shared_ptr<OrvexMox::Error>
 ManagerInternal::registerChangeListener(std::shared_ptr<orvexLumoLib::ChangeListener>) {
-    return notImplemented();
+    return notImplementedError();
 }
 
 std::shared_ptr<OrvexMox::Error>
 ManagerInternal::unregisterChangeListener(std::shared_ptr<orvexLumoLib::ChangeListener>) {
-    return notImplemented();
+    return notImplementedError();
 }
 
 std::shared_ptr<OrvexMox::Error> ManagerInternal::sync() {
-    return notImplemented();
+    return notImplementedError();
 }
 
 bool ManagerInternal::isInitialized() const {
@@ -146,7 +123,7 @@ ManagerInternal::LibraryErrors ManagerInternal::lastSyncLibraryErrors() const {
 ResultFuture<bool> ManagerInternal::initializeAccessorAPI(std::string, ApplicationExtensions,
                                                           ElementsChangedCallback, EditElementCallback,
                                                           ResultCallback<bool> callback) {
-    return answerNotImplemented(sharedData, std::move(callback));
+    return answerNotImplemented(sharedData.get(), std::move(callback));
 }
 
 // --- ManagerImpl --------------------------------------------------------------------------------------
@@ -166,14 +143,14 @@ void ManagerImpl::notifySyncCompleted_(std::shared_ptr<OrvexMox::Error>,
 void ManagerImpl::reportElementUsage(std::shared_ptr<const LibraryInternal>,
                                      std::shared_ptr<const ElementInternal>,
                                      std::shared_ptr<const RepresentationInternal>, std::string) {
-    throw notImplemented();
+    throw notImplementedError();
 }
 
 std::shared_ptr<OrvexMox::Error>
 ManagerImpl::bgTqInitializeAccessorAPI(std::string, orvexLumoLib::Manager::ApplicationExtensions,
                                        orvexLumoLib::Manager::ElementsChangedCallback,
                                        orvexLumoLib::Manager::EditElementCallback) {
-    return notImplemented();
+    return notImplementedError();
 }
 
 void ManagerImpl::addLibraryToBackEnd(std::string, std::string, LibraryInfoCompletion completion) {
@@ -201,7 +178,7 @@ void ManagerImpl::initializeBackEnd(BoolCompletion completion) {
 }
 
 std::shared_ptr<OrvexMox::Error> ManagerImpl::shutdownBackEnd() {
-    return notImplemented();
+    return notImplementedError();
 }
 
 } // namespace _orvexLumoLib
