@@ -1,6 +1,7 @@
 #include "element/ElementInternal.h"
 
 #include "foundation/ArgumentValidation.h"
+#include "foundation/CustomDataKeys.h"
 #include "foundation/StringUtilities.h"
 #include "group/GroupInternal.h"
 #include "library/LibraryInternal.h"
@@ -120,7 +121,7 @@ OrvexMox::Optional<OrvexMox::JSONValue> ElementInternal::customData(const char* 
                                                                     const char* keyName) const {
     try {
         auto name = validateStringArgument(keyName, "id");
-        auto key = validateStringArgument(keyNamespace, "id") + "#" + name;
+        auto key = customDataKey(validateStringArgument(keyNamespace, "id"), name);
         return TReturnOnMainTQ(this, &Node::_customData, std::move(key));
     } catch (...) {
         return {};
@@ -128,14 +129,7 @@ OrvexMox::Optional<OrvexMox::JSONValue> ElementInternal::customData(const char* 
 }
 
 std::vector<orvexLumoLib::CustomDataEntry> ElementInternal::customData() const {
-    std::vector<orvexLumoLib::CustomDataEntry> entries;
-    for (auto& [key, value] : TReturnOnMainTQ(this, &ElementInternal::_allCustomData)) {
-        auto separator = key.find('#');
-        if (separator != std::string::npos) {
-            entries.push_back({key.substr(0, separator), key.substr(separator + 1), std::move(value)});
-        }
-    }
-    return entries;
+    return customDataEntries(TReturnOnMainTQ(this, &ElementInternal::_allCustomData));
 }
 
 // --- Representations, read

@@ -1,6 +1,7 @@
 #include "representation/RepresentationInternal.h"
 
 #include "element/ElementInternal.h"
+#include "foundation/CustomDataKeys.h"
 #include "manager/SharedData.h"
 #include "queues/MainQueueExecution.h"
 
@@ -106,16 +107,8 @@ std::shared_ptr<const orvexLumoLib::Element> RepresentationInternal::element() c
 }
 
 std::vector<orvexLumoLib::CustomDataEntry> RepresentationInternal::allCustomData() const {
-    auto values =
-        executeOmtqMemberFunctionNoParams<0>(currentSharedData(), this, &RepresentationOmtq::allCustomData_);
-    std::vector<orvexLumoLib::CustomDataEntry> entries;
-    for (auto& [key, value] : values) {
-        auto separator = key.find('#');
-        if (separator != std::string::npos) {
-            entries.push_back({key.substr(0, separator), key.substr(separator + 1), std::move(value)});
-        }
-    }
-    return entries;
+    return customDataEntries(
+        executeOmtqMemberFunctionNoParams<0>(currentSharedData(), this, &RepresentationOmtq::allCustomData_));
 }
 
 // --- Read on the calling thread --------------------------------------------------------------------------
