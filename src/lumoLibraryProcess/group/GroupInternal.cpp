@@ -21,13 +21,22 @@ ConstOrderedNodeList constNodes(const OrderedNodeList& nodes) {
     return {nodes.begin(), nodes.end()};
 }
 
+// The group's library, read on the main queue from any thread.
+std::shared_ptr<LibraryInternal> libraryOf(GroupInternal& group) {
+    std::shared_ptr<LibraryInternal> (GroupInternal::*worker)() = &GroupInternal::_library;
+    return TReturnOnMainTQ(&group, worker);
+}
+
+std::shared_ptr<const LibraryInternal> libraryOf(const GroupInternal& group) {
+    std::shared_ptr<const LibraryInternal> (GroupInternal::*worker)() const = &GroupInternal::_library;
+    return TReturnOnMainTQ(&group, worker);
+}
+
 // The children of `group` from its cache, once the library's element query has answered; `answer`
 // receives them, or the query's error, on the thread that completes the query.
 template <class List, class Answer>
 void orderedNodesOf(const std::shared_ptr<GroupInternal>& group, Answer answer) {
-    auto library = TReturnOnMainTQ(
-        group.get(),
-        static_cast<std::shared_ptr<LibraryInternal> (GroupInternal::*)()>(&GroupInternal::_library));
+    auto library = libraryOf(*group);
     if (!library) {
         answer(ValueOrError<List>(createError(kErrorComponentDeleted, {})));
         return;
@@ -91,13 +100,11 @@ std::string GroupInternal::classifier() const {
 }
 
 std::shared_ptr<const orvexLumoLib::Library> GroupInternal::library() const {
-    std::shared_ptr<const LibraryInternal> (GroupInternal::*worker)() const = &GroupInternal::_library;
-    return TReturnOnMainTQ(this, worker);
+    return libraryOf(*this);
 }
 
 std::shared_ptr<orvexLumoLib::Library> GroupInternal::library() {
-    std::shared_ptr<LibraryInternal> (GroupInternal::*worker)() = &GroupInternal::_library;
-    return TReturnOnMainTQ(this, worker);
+    return libraryOf(*this);
 }
 
 std::shared_ptr<const orvexLumoLib::Group> GroupInternal::parent() const {
@@ -209,12 +216,11 @@ ElementInternalList GroupInternal::_orderedElements(const ElementInternalList& e
 
 std::vector<std::shared_ptr<orvexLumoLib::Element>> GroupInternal::elements() {
     // The library answers its element query on the main queue, so waiting for it there would never end.
-    if (currentTaskQueueId == kMainTaskQueueId) {
+    if (currentTaskQueueId == kMainTaskQueueId || sharedData->mainQueue.runsOnCallingThread()) {
         return {};
     }
     try {
-        std::shared_ptr<LibraryInternal> (GroupInternal::*worker)() = &GroupInternal::_library;
-        auto library = TReturnOnMainTQ(this, worker);
+        auto library = libraryOf(*this);
         if (!library) {
             return {};
         }
@@ -292,8 +298,7 @@ bool GroupInternal::updateFromBackEndInfo(const BackEndGroupInfo& info, bool rea
         deleted = false;
         deletedAtBackEnd = false;
         if (info.id() != storedId) {
-            std::shared_ptr<LibraryInternal> (GroupInternal::*worker)() = &GroupInternal::_library;
-            if (auto library = TReturnOnMainTQ(this, worker)) {
+            if (auto library = libraryOf(*this)) {
                 changed = library->_rekeyGroup(_sharedSelf(), info.id()) || changed;
             }
             storedId = info.id();
@@ -349,8 +354,7 @@ void GroupInternal::_setId(const std::string& newId) {
     if (newId == storedId) {
         return;
     }
-    std::shared_ptr<LibraryInternal> (GroupInternal::*worker)() = &GroupInternal::_library;
-    if (auto library = TReturnOnMainTQ(this, worker)) {
+    if (auto library = libraryOf(*this)) {
         library->_rekeyGroup(_sharedSelf(), newId);
     }
     storedId = newId;
