@@ -53,7 +53,7 @@ int32_t codeOf(const orvexLumoLib::ValueOrError<T>& result) {
     return result.isValid() ? 0 : result.error()->code();
 }
 
-struct RepresentationSpec {
+struct RepresentationFields {
     std::string id = "local-1";
     std::string type = "image/png";
     std::string path;
@@ -65,10 +65,10 @@ struct RepresentationSpec {
 };
 
 inline std::shared_ptr<RepresentationImpl> makeRepresentation(const std::shared_ptr<SharedData>& sharedData,
-                                                              const RepresentationSpec& spec = {}) {
-    return std::make_shared<RepresentationImpl>(sharedData, spec.id, spec.type, spec.path, spec.url,
-                                                spec.fileBased, spec.externalLink, false, 0, 0,
-                                                spec.relationship, !spec.known);
+                                                              const RepresentationFields& fields = {}) {
+    return std::make_shared<RepresentationImpl>(sharedData, fields.id, fields.type, fields.path, fields.url,
+                                                fields.fileBased, fields.externalLink, false, 0, 0,
+                                                fields.relationship, !fields.known);
 }
 
 inline std::shared_ptr<ElementImpl> makeElement(const std::shared_ptr<SharedData>& sharedData,
