@@ -1,8 +1,8 @@
 #include "SerialTaskQueue.h"
 
+#include "DetachedThreads.h"
 #include "TaskDispatch.h"
 
-#include <thread>
 #include <utility>
 
 namespace OrvexMox {
@@ -38,6 +38,10 @@ void SerialQueueWorker::waitUntilStarted() {
     condition.wait(lock, [this] { return started; });
 }
 
+std::shared_ptr<const std::atomic<bool>> SerialQueueWorker::endedFlag() {
+    return {shared_from_this(), &ended};
+}
+
 void SerialQueueWorker::threadProc(TaskQueuePriority priority, ApplyPriority applyPriority) {
     if (priority != TaskQueuePriority::Normal && applyPriority) {
         applyPriority(priority);
@@ -54,6 +58,7 @@ void SerialQueueWorker::threadProc(TaskQueuePriority priority, ApplyPriority app
             std::unique_lock<std::mutex> lock(mutex);
             condition.wait(lock, [this] { return !tasks.empty() || stopRequested; });
             if (tasks.empty()) {
+                ended = true;
                 return;
             }
             task = std::move(tasks.front());
@@ -64,9 +69,8 @@ void SerialQueueWorker::threadProc(TaskQueuePriority priority, ApplyPriority app
 }
 
 SerialTaskQueue::SerialTaskQueue(TaskQueuePriority priority, SerialQueueWorker::ApplyPriority applyPriority)
-    : worker(std::make_shared<SerialQueueWorker>()) {
-    std::thread thread(&SerialQueueWorker::threadEntry, worker, priority, applyPriority);
-    thread.detach();
+    : worker(std::make_shared<SerialQueueWorker>())
+    , thread(&SerialQueueWorker::threadEntry, worker, priority, applyPriority) {
     worker->waitUntilStarted();
 }
 
@@ -76,6 +80,11 @@ void SerialTaskQueue::enqueue(const Task& task) {
 
 SerialTaskQueue::~SerialTaskQueue() {
     worker->stop();
+    if (thread.get_id() == std::this_thread::get_id()) {
+        Detail::keepUntilDrained(std::move(thread), worker->endedFlag());
+    } else {
+        thread.join();
+    }
 }
 
 } // namespace OrvexMox

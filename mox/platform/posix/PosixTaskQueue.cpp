@@ -1,9 +1,11 @@
 #include "PosixTaskQueue.h"
 
+#include "DetachedThreads.h"
 #include "OrvexMox/Logging.h"
 #include "PlatformTaskQueue.h"
 #include "TaskDispatch.h"
 
+#include <atomic>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -52,6 +54,17 @@ std::shared_ptr<TaskQueue> PosixTaskQueueProvider::mainQueue() {
     return gMainThreadQueue;
 }
 
+void PosixTaskQueueProvider::drain() {
+    std::shared_ptr<TaskQueue> mainThreadQueue;
+    {
+        std::lock_guard<std::mutex> processLock(gMainThreadQueueMutex);
+        mainThreadQueue.swap(gMainThreadQueue);
+    }
+    // Queued tasks still hold it until they have run.
+    mainThreadQueue.reset();
+    TaskQueueProvider::drain();
+}
+
 std::shared_ptr<TaskQueue> PosixTaskQueueProvider::createSerialQueue(TaskQueuePriority priority) {
     return std::make_shared<PosixTaskQueueSerial>(priority);
 }
@@ -78,6 +91,9 @@ struct PosixConcurrentQueue::Pool {
     std::vector<std::thread> threads;
     std::size_t idle = 0;
     bool stopping = false;
+    // The thread that ran the destructor, which ends by itself, and what it sets when it ends.
+    std::thread::id destroyedOn;
+    std::shared_ptr<std::atomic<bool>> destroyerEnded;
 };
 
 void PosixConcurrentQueue::Pool::run(std::shared_ptr<Pool> pool) {
@@ -86,6 +102,9 @@ void PosixConcurrentQueue::Pool::run(std::shared_ptr<Pool> pool) {
     for (;;) {
         if (pool->tasks.empty()) {
             if (pool->stopping) {
+                if (pool->destroyedOn == std::this_thread::get_id()) {
+                    *pool->destroyerEnded = true;
+                }
                 return;
             }
             ++pool->idle;
@@ -137,8 +156,15 @@ PosixConcurrentQueue::~PosixConcurrentQueue() {
     pool->condition.notify_all();
     for (std::thread& thread : threads) {
         if (thread.get_id() == std::this_thread::get_id()) {
-            // The last holder let go inside one of the queue's own tasks: that thread ends by itself.
-            thread.detach();
+            // The last holder let go inside one of the queue's own tasks: that thread ends by itself,
+            // and the drain before unload waits for it.
+            auto ended = std::make_shared<std::atomic<bool>>(false);
+            {
+                std::lock_guard<std::mutex> lock(pool->mutex);
+                pool->destroyedOn = thread.get_id();
+                pool->destroyerEnded = ended;
+            }
+            Detail::keepUntilDrained(std::move(thread), std::move(ended));
         } else {
             thread.join();
         }

@@ -29,6 +29,8 @@ public:
     std::shared_ptr<TaskQueue> mainQueue() override;
     std::shared_ptr<TaskQueue> createSerialQueue(TaskQueuePriority priority) override;
     std::shared_ptr<TaskQueue> createConcurrentQueue(TaskQueuePriority priority) override;
+    // Also releases the process's main-thread queue; the next mainQueue() makes a new one.
+    void drain() override;
 
     static constexpr std::uint32_t kConcurrentQueueThreadMaximum = 10;
 
@@ -51,7 +53,7 @@ public:
 // the queue's priority for their whole life (an unprivileged thread could not return to its former
 // priority after a lowered task). Every accepted task keeps the queue alive until it has run, so the
 // destructor runs only once the submitted tasks are done; it then ends the idle threads, and never
-// waits for the thread it runs on.
+// waits for the thread it runs on (the drain before unload, TaskQueue::drain, waits for that one).
 class PosixConcurrentQueue final : public TaskQueue,
                                    public std::enable_shared_from_this<PosixConcurrentQueue> {
 public:
