@@ -1,6 +1,7 @@
 #include "DetachedThreads.h"
 
-#include <mutex>
+#include "OrvexMox/ThreadSafety.h"
+
 #include <utility>
 #include <vector>
 
@@ -14,8 +15,8 @@ struct KeptThread {
 };
 
 struct KeptThreads {
-    std::mutex mutex;
-    std::vector<KeptThread> threads;
+    Mutex mutex;
+    std::vector<KeptThread> threads MOX_GUARDED_BY(mutex);
 };
 
 // Never destroyed: at program end the threads still kept are let go as they are. Joining them then,
@@ -53,7 +54,7 @@ void keepUntilDrained(std::thread thread, std::shared_ptr<const std::atomic<bool
     KeptThreads& kept = keptThreads();
     std::vector<KeptThread> finished;
     {
-        std::lock_guard lock(kept.mutex);
+        LockGuard lock(kept.mutex);
         finished = takeOut(kept.threads, [](const KeptThread& entry) { return entry.ended->load(); });
         try {
             kept.threads.push_back({std::move(thread), std::move(ended)});
@@ -71,7 +72,7 @@ void joinDetachedThreads() {
     KeptThreads& kept = keptThreads();
     std::vector<KeptThread> others;
     {
-        std::lock_guard lock(kept.mutex);
+        LockGuard lock(kept.mutex);
         const std::thread::id self = std::this_thread::get_id();
         others =
             takeOut(kept.threads, [self](const KeptThread& entry) { return entry.thread.get_id() != self; });

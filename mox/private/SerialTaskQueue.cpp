@@ -10,7 +10,7 @@ namespace OrvexMox {
 void SerialQueueWorker::enqueue(const TaskQueue::Task& task) {
     bool wasEmpty;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         wasEmpty = tasks.empty();
         tasks.push_back(task);
     }
@@ -22,7 +22,7 @@ void SerialQueueWorker::enqueue(const TaskQueue::Task& task) {
 
 void SerialQueueWorker::stop() {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         stopRequested = true;
     }
     condition.notify_all();
@@ -34,8 +34,8 @@ void SerialQueueWorker::threadEntry(std::shared_ptr<SerialQueueWorker> worker, T
 }
 
 void SerialQueueWorker::waitUntilStarted() {
-    std::unique_lock<std::mutex> lock(mutex);
-    condition.wait(lock, [this] { return started; });
+    UniqueLock lock(mutex);
+    lock.wait(condition, [this]() MOX_REQUIRES(mutex) { return started; });
 }
 
 std::shared_ptr<const std::atomic<bool>> SerialQueueWorker::endedFlag() {
@@ -47,7 +47,7 @@ void SerialQueueWorker::threadProc(TaskQueuePriority priority, ApplyPriority app
         applyPriority(priority);
     }
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         started = true;
     }
     condition.notify_all();
@@ -55,8 +55,8 @@ void SerialQueueWorker::threadProc(TaskQueuePriority priority, ApplyPriority app
     for (;;) {
         TaskQueue::Task task;
         {
-            std::unique_lock<std::mutex> lock(mutex);
-            condition.wait(lock, [this] { return !tasks.empty() || stopRequested; });
+            UniqueLock lock(mutex);
+            lock.wait(condition, [this]() MOX_REQUIRES(mutex) { return !tasks.empty() || stopRequested; });
             if (tasks.empty()) {
                 ended = true;
                 return;

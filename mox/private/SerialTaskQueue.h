@@ -7,12 +7,12 @@
 // mutex guards its task list and flags; tasks run with it released.
 
 #include "OrvexMox/TaskQueue.h"
+#include "OrvexMox/ThreadSafety.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace OrvexMox {
@@ -36,11 +36,11 @@ public:
 private:
     void threadProc(TaskQueuePriority priority, ApplyPriority applyPriority);
 
-    std::deque<TaskQueue::Task> tasks;
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable condition;
-    bool stopRequested = false;
-    bool started = false;
+    std::deque<TaskQueue::Task> tasks MOX_GUARDED_BY(mutex);
+    bool stopRequested MOX_GUARDED_BY(mutex) = false;
+    bool started MOX_GUARDED_BY(mutex) = false;
     std::atomic<bool> ended{false};
 };
 

@@ -1,9 +1,8 @@
 #include "OrvexMox/TaskQueue.h"
 
 #include "DetachedThreads.h"
+#include "OrvexMox/ThreadSafety.h"
 #include "PlatformTaskQueue.h"
-
-#include <mutex>
 
 namespace OrvexMox {
 
@@ -11,12 +10,12 @@ namespace {
 
 // Both slots are constant-initialised, so they exist before any accessor can run.
 std::shared_ptr<TaskQueueProvider> gProvider;
-std::mutex gSharedSerialQueueMutex;
+Mutex gSharedSerialQueueMutex;
 
 // Never destroyed: a shared queue still held at program end keeps its thread. Destroying it with the
 // static objects would wait for that thread, which, under the loader's lock of a module being
 // unloaded, may never end; TaskQueue::drain is the way to release it.
-std::shared_ptr<TaskQueue>& sharedSerialQueueSlot() {
+std::shared_ptr<TaskQueue>& sharedSerialQueueSlot() MOX_REQUIRES(gSharedSerialQueueMutex) {
     static auto* const slot = new std::shared_ptr<TaskQueue>;
     return *slot;
 }
@@ -59,7 +58,7 @@ std::shared_ptr<TaskQueue> TaskQueue::createConcurrentQueue(TaskQueuePriority pr
 }
 
 std::shared_ptr<TaskQueue> TaskQueue::sharedSerialQueue(TaskQueuePriority priority) {
-    std::lock_guard<std::mutex> lock(gSharedSerialQueueMutex);
+    LockGuard lock(gSharedSerialQueueMutex);
     std::shared_ptr<TaskQueue>& shared = sharedSerialQueueSlot();
     if (!shared) {
         shared = defaultProvider()->createSerialQueue(priority);
@@ -70,7 +69,7 @@ std::shared_ptr<TaskQueue> TaskQueue::sharedSerialQueue(TaskQueuePriority priori
 void TaskQueue::drain() {
     std::shared_ptr<TaskQueue> shared;
     {
-        std::lock_guard<std::mutex> lock(gSharedSerialQueueMutex);
+        LockGuard lock(gSharedSerialQueueMutex);
         shared.swap(sharedSerialQueueSlot());
     }
     // Released outside the lock: its destructor waits for its tasks, which may use the accessors.

@@ -117,19 +117,33 @@ TEST_F(QueueContract, SerialQueueDestroyedFromOutsideRunsItsQueuedTasksAndJoinsI
 
 TEST_F(QueueContract, SerialQueueDestroyedInsideItsOwnTaskEndsItsThreadByItselfAndTheDrainWaitsForIt) {
     auto queue = provider->createSerialQueue(TaskQueuePriority::Normal);
-    auto ended = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<TaskQueue> holder = queue;
+    Signal outsideLetGo;
     Signal later;
-    queue->enqueue([&holder, ended] {
-        watchThreadEnd(ended);
+    Signal release;
+    queue->enqueue([&holder, &outsideLetGo] {
+        outsideLetGo.wait();
         // The destructor runs here and must not wait for this very thread.
         holder.reset();
     });
-    queue->enqueue([&later] { later.set(); });
+    queue->enqueue([&] {
+        later.set();
+        release.wait();
+    });
     queue.reset();
-    EXPECT_TRUE(later.wait());
-    provider->drain();
-    EXPECT_TRUE(ended->load());
+    outsideLetGo.set();
+    ASSERT_TRUE(later.wait());
+
+    // The thread is still busy with the queue's last task: the drain waits for it to end.
+    Signal drained;
+    std::thread drainer([&] {
+        provider->drain();
+        drained.set();
+    });
+    EXPECT_FALSE(drained.wait(std::chrono::milliseconds(200)));
+    release.set();
+    EXPECT_TRUE(drained.wait());
+    drainer.join();
 }
 
 TEST_F(QueueContract, ConcurrentQueueRunsAtMostTenTasksAtOnce) {

@@ -16,8 +16,8 @@ void applyPoolThreadPriority(TaskQueuePriority priority);
 
 namespace {
 
-std::mutex gMainThreadQueueMutex;
-std::shared_ptr<TaskQueue> gMainThreadQueue;
+Mutex gMainThreadQueueMutex;
+std::shared_ptr<TaskQueue> gMainThreadQueue MOX_GUARDED_BY(gMainThreadQueueMutex);
 
 } // namespace
 
@@ -35,19 +35,19 @@ std::shared_ptr<PosixTaskQueueProvider> PosixTaskQueueProvider::create() {
 }
 
 std::thread::id PosixTaskQueueProvider::mainThreadId() const {
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard lock(mutex);
     return _mainThreadId;
 }
 
 void PosixTaskQueueProvider::setMainThreadId(std::thread::id id) {
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard lock(mutex);
     _mainThreadId = id;
 }
 
 std::shared_ptr<TaskQueue> PosixTaskQueueProvider::mainQueue() {
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard lock(mutex);
     MOX_ASSERT(_mainThreadId != std::thread::id(), "The main thread id has not been initialized.");
-    std::lock_guard<std::mutex> processLock(gMainThreadQueueMutex);
+    LockGuard processLock(gMainThreadQueueMutex);
     if (!gMainThreadQueue) {
         gMainThreadQueue = std::make_shared<PosixMainThreadQueue>(_mainThreadId);
     }
@@ -57,7 +57,7 @@ std::shared_ptr<TaskQueue> PosixTaskQueueProvider::mainQueue() {
 void PosixTaskQueueProvider::drain() {
     std::shared_ptr<TaskQueue> mainThreadQueue;
     {
-        std::lock_guard<std::mutex> processLock(gMainThreadQueueMutex);
+        LockGuard processLock(gMainThreadQueueMutex);
         mainThreadQueue.swap(gMainThreadQueue);
     }
     // Queued tasks still hold it until they have run.
@@ -85,20 +85,20 @@ struct PosixConcurrentQueue::Pool {
 
     const std::uint32_t maxThreads;
     const TaskQueuePriority priority;
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable condition;
-    std::deque<Task> tasks;
-    std::vector<std::thread> threads;
-    std::size_t idle = 0;
-    bool stopping = false;
+    std::deque<Task> tasks MOX_GUARDED_BY(mutex);
+    std::vector<std::thread> threads MOX_GUARDED_BY(mutex);
+    std::size_t idle MOX_GUARDED_BY(mutex) = 0;
+    bool stopping MOX_GUARDED_BY(mutex) = false;
     // The thread that ran the destructor, which ends by itself, and what it sets when it ends.
-    std::thread::id destroyedOn;
-    std::shared_ptr<std::atomic<bool>> destroyerEnded;
+    std::thread::id destroyedOn MOX_GUARDED_BY(mutex);
+    std::shared_ptr<std::atomic<bool>> destroyerEnded MOX_GUARDED_BY(mutex);
 };
 
 void PosixConcurrentQueue::Pool::run(std::shared_ptr<Pool> pool) {
     applyPoolThreadPriority(pool->priority);
-    std::unique_lock<std::mutex> lock(pool->mutex);
+    UniqueLock lock(pool->mutex);
     for (;;) {
         if (pool->tasks.empty()) {
             if (pool->stopping) {
@@ -108,7 +108,8 @@ void PosixConcurrentQueue::Pool::run(std::shared_ptr<Pool> pool) {
                 return;
             }
             ++pool->idle;
-            pool->condition.wait(lock, [&] { return !pool->tasks.empty() || pool->stopping; });
+            lock.wait(pool->condition,
+                      [&]() MOX_REQUIRES(pool->mutex) { return !pool->tasks.empty() || pool->stopping; });
             --pool->idle;
             continue;
         }
@@ -127,7 +128,7 @@ PosixConcurrentQueue::PosixConcurrentQueue(std::uint32_t maxThreads, TaskQueuePr
 
 void PosixConcurrentQueue::enqueue(const Task& task) {
     Task wrapped = [self = shared_from_this(), task] { task(); };
-    std::unique_lock<std::mutex> lock(pool->mutex);
+    UniqueLock lock(pool->mutex);
     pool->tasks.push_back(std::move(wrapped));
     if (pool->tasks.size() > pool->idle && pool->threads.size() < pool->maxThreads) {
         try {
@@ -149,7 +150,7 @@ void PosixConcurrentQueue::enqueue(const Task& task) {
 PosixConcurrentQueue::~PosixConcurrentQueue() {
     std::vector<std::thread> threads;
     {
-        std::lock_guard<std::mutex> lock(pool->mutex);
+        LockGuard lock(pool->mutex);
         pool->stopping = true;
         threads.swap(pool->threads);
     }
@@ -160,7 +161,7 @@ PosixConcurrentQueue::~PosixConcurrentQueue() {
             // and the drain before unload waits for it.
             auto ended = std::make_shared<std::atomic<bool>>(false);
             {
-                std::lock_guard<std::mutex> lock(pool->mutex);
+                LockGuard lock(pool->mutex);
                 pool->destroyedOn = thread.get_id();
                 pool->destroyerEnded = ended;
             }
@@ -179,7 +180,7 @@ PosixMainThreadQueue::PosixMainThreadQueue(std::thread::id thread)
 
 void PosixMainThreadQueue::enqueue(const Task& task) {
     Task wrapped = [self = shared_from_this(), task] { task(); };
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard lock(mutex);
     tasks.push_back(std::move(wrapped));
 }
 
@@ -191,7 +192,7 @@ std::size_t PosixMainThreadQueue::pump() {
     const auto keepAlive = weak_from_this().lock();
     std::deque<Task> due;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         due.swap(tasks);
     }
     const std::size_t count = due.size();

@@ -4,6 +4,7 @@
 // thread each, and a main-thread queue that runs its tasks when its thread pumps.
 
 #include "OrvexMox/TaskQueue.h"
+#include "OrvexMox/ThreadSafety.h"
 #include "SerialTaskQueue.h"
 
 #include <condition_variable>
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace OrvexMox {
@@ -35,8 +35,8 @@ public:
     static constexpr std::uint32_t kConcurrentQueueThreadMaximum = 10;
 
 private:
-    mutable std::mutex mutex;
-    std::thread::id _mainThreadId;
+    mutable Mutex mutex;
+    std::thread::id _mainThreadId MOX_GUARDED_BY(mutex);
 };
 
 // Nice-value offsets from the process's own (the main thread's) value. Raising a priority needs a
@@ -81,8 +81,8 @@ public:
 
 private:
     const std::thread::id thread;
-    std::mutex mutex;
-    std::deque<Task> tasks;
+    Mutex mutex;
+    std::deque<Task> tasks MOX_GUARDED_BY(mutex);
 };
 
 } // namespace OrvexMox
