@@ -46,9 +46,9 @@ public:
 
     // For the unload of the module that holds this library: releases the shared serial queue, then
     // has the provider in the slot drain (TaskQueueProvider::drain). Afterwards no thread that a
-    // queue started runs this library's code any more. Call it after the last other reference to a
-    // queue is gone, from a thread that no queue owns, holding nothing that a queued task waits for.
-    // A later accessor call starts afresh.
+    // queue or a timer of this library started runs its code any more. Call it after the last other
+    // reference to a queue is gone, from a thread that no queue owns, holding nothing that a queued
+    // task waits for. A later accessor call starts afresh.
     static void drain();
 };
 
@@ -62,7 +62,7 @@ public:
     virtual std::shared_ptr<TaskQueue> createConcurrentQueue(TaskQueuePriority priority) = 0;
     // Lets go of what the provider keeps for the process (its main-thread queue) and waits until the
     // threads of released queues have ended, those of queues released inside their own tasks
-    // included. The base waits for the threads of this library's own queues.
+    // included. The base waits for the threads of this library's own queues and timers.
     virtual void drain();
     virtual ~TaskQueueProvider();
 };
