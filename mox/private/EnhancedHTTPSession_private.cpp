@@ -98,6 +98,11 @@ HTTPRequestData::HTTPRequestData(std::shared_ptr<EnhancedHTTPSessionImpl> sessio
 
 HTTPRequestData::~HTTPRequestData() = default;
 
+uint64_t HTTPRequestData::nextCreationOrder() {
+    static std::atomic<uint64_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void HTTPRequestData::setHeader(const std::string& name, const std::string& value) {
     headers[name] = value;
 }

@@ -58,11 +58,15 @@ private:
     friend class EnhancedHTTPSessionImpl;
     friend struct HTTPRequestDataTestAccess;
 
+    static uint64_t nextCreationOrder();
+
     const std::shared_ptr<EnhancedHTTPSessionImpl> session;
     const std::string method;
     const ParsedURL url;
     // Nanoseconds of the steady clock; guarded by the session lock once the record is queued.
     int64_t notBefore;
+    // Breaks ties between equal start times: of two records due at once, the one made first starts first.
+    const uint64_t creationOrder = nextCreationOrder();
     HTTPHeaders headers;
     HTTPHeaders properties;
     // Emptied under the record lock when the request ends, so read under it once queued.
@@ -146,7 +150,10 @@ private:
     struct LaterStart {
         bool operator()(const std::shared_ptr<HTTPRequestData>& a,
                         const std::shared_ptr<HTTPRequestData>& b) const {
-            return a->notBefore > b->notBefore;
+            if (a->notBefore != b->notBefore) {
+                return a->notBefore > b->notBefore;
+            }
+            return a->creationOrder > b->creationOrder;
         }
     };
 
