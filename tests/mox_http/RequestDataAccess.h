@@ -9,7 +9,7 @@ namespace OrvexMox {
 struct HTTPRequestDataTestAccess {
     // The record's poll budget.
     static void spend(HTTPRequestData& record, uint32_t totalMs) {
-        std::lock_guard<std::mutex> lock(record.mutex);
+        LockGuard lock(record.mutex);
         record.totalRetryDelayMs = totalMs;
     }
     // Gives a record that is not queued yet the start time of another, as if both were made in one
