@@ -10,6 +10,7 @@
 
 namespace OrvexMox {
 
+// Shared by the timer and its thread; the mutex guards `cancelled`, and the action runs without it.
 struct Timer::Impl {
     Impl(Function function, std::chrono::milliseconds interval)
         : function(std::move(function))

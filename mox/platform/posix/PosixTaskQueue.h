@@ -16,6 +16,7 @@
 
 namespace OrvexMox {
 
+// Thread safety: every member may be called from any thread; a mutex guards the main thread id.
 class PosixTaskQueueProvider final : public TaskQueueProvider {
 public:
     // The calling thread becomes the provider's main thread.
@@ -54,6 +55,8 @@ public:
 // priority after a lowered task). Every accepted task keeps the queue alive until it has run, so the
 // destructor runs only once the submitted tasks are done; it then ends the idle threads, and never
 // waits for the thread it runs on (the drain before unload, TaskQueue::drain, waits for that one).
+// Thread safety: enqueue may be called from any thread, the pool's own included; the pool's mutex
+// guards its tasks and threads, and the tasks run with it released.
 class PosixConcurrentQueue final : public TaskQueue,
                                    public std::enable_shared_from_this<PosixConcurrentQueue> {
 public:
@@ -69,7 +72,8 @@ private:
 };
 
 // Runs its tasks on the thread it was made for, one at a time in enqueue order, when that thread
-// calls pump(). Every queued task keeps the queue alive until it has run.
+// calls pump(). Every queued task keeps the queue alive until it has run. Thread safety: enqueue may
+// be called from any thread; a mutex guards the task list, and the tasks run with it released.
 class PosixMainThreadQueue final : public TaskQueue,
                                    public std::enable_shared_from_this<PosixMainThreadQueue> {
 public:
