@@ -2,6 +2,8 @@
 
 #include "OrvexMox/ThreadSafety.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -30,16 +32,11 @@ KeptThreads& keptThreads() {
 // Takes out the threads that `take` selects, leaving the others kept.
 template <typename Take>
 std::vector<KeptThread> takeOut(std::vector<KeptThread>& threads, Take take) {
-    std::vector<KeptThread> taken;
-    for (auto entry = threads.begin(); entry != threads.end();) {
-        if (take(*entry)) {
-            taken.push_back(std::move(*entry));
-            entry = threads.erase(entry);
-        } else {
-            ++entry;
-        }
-    }
-    return taken;
+    const auto taken = std::stable_partition(threads.begin(), threads.end(),
+                                             [&](const KeptThread& entry) { return !take(entry); });
+    std::vector<KeptThread> out(std::make_move_iterator(taken), std::make_move_iterator(threads.end()));
+    threads.erase(taken, threads.end());
+    return out;
 }
 
 void joinAll(std::vector<KeptThread>& threads) {

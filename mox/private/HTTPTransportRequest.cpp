@@ -5,6 +5,8 @@
 #include "OrvexMox/Logging.h"
 #include "OrvexMox/ValidationUtilities.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace OrvexMox {
@@ -50,16 +52,11 @@ void HTTPTransportRequest::setSessionHeader(const std::string& name, const std::
 
 std::vector<HTTPTransportRequest::HeaderLine>
 HTTPTransportRequest::dropHeaderLines(const std::function<bool(const HeaderLine&)>& drop) {
-    std::vector<HeaderLine> dropped;
-    for (auto line = mHeaders.begin(); line != mHeaders.end();) {
-        if (drop(*line)) {
-            dropped.push_back(std::move(*line));
-            line = mHeaders.erase(line);
-        } else {
-            ++line;
-        }
-    }
-    return dropped;
+    const auto dropped = std::stable_partition(mHeaders.begin(), mHeaders.end(),
+                                               [&](const HeaderLine& line) { return !drop(line); });
+    std::vector<HeaderLine> out(std::make_move_iterator(dropped), std::make_move_iterator(mHeaders.end()));
+    mHeaders.erase(dropped, mHeaders.end());
+    return out;
 }
 
 void HTTPTransportRequest::setData(const std::string& body, const Optional<std::string>& contentType) {
