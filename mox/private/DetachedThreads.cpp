@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -19,15 +20,30 @@ struct KeptThread {
 struct KeptThreads {
     Mutex mutex;
     std::vector<KeptThread> threads MOX_GUARDED_BY(mutex);
+    // Set at program end, when threads are no longer kept.
+    bool ending MOX_GUARDED_BY(mutex) = false;
 };
 
-// Never destroyed: at program end the threads still kept are let go as they are. Joining them then,
-// under the loader's lock of a module being unloaded, could wait forever for a thread that needs
-// that lock to end; and a thread may still hand itself over while static objects go.
+// Never destroyed, so that a thread may still hand itself over while static objects go.
 KeptThreads& keptThreads() {
     static KeptThreads* const kept = new KeptThreads;
     return *kept;
 }
+
+// At program end (or an unload without the drain) the threads still kept are let go as they are,
+// as detached threads: joining them then, under the loader's lock of a module being unloaded, could
+// wait forever for a thread that needs that lock to end.
+struct LetGoAtEnd {
+    ~LetGoAtEnd() {
+        KeptThreads& kept = keptThreads();
+        LockGuard lock(kept.mutex);
+        kept.ending = true;
+        for (KeptThread& entry : kept.threads) {
+            entry.thread.detach();
+        }
+        kept.threads.clear();
+    }
+} gLetGoAtEnd;
 
 // Takes out the threads that `take` selects, leaving the others kept.
 template <typename Take>
@@ -53,13 +69,17 @@ void keepUntilDrained(std::thread thread, std::shared_ptr<const std::atomic<bool
     {
         LockGuard lock(kept.mutex);
         finished = takeOut(kept.threads, [](const KeptThread& entry) { return entry.ended->load(); });
+        bool room = !kept.ending;
         try {
+            kept.threads.reserve(kept.threads.size() + 1);
+        } catch (const std::bad_alloc&) {
+            room = false;
+        }
+        if (room) {
             kept.threads.push_back({std::move(thread), std::move(ended)});
-        } catch (...) {
-            // Without room to keep it, the thread runs on unwatched rather than ending the process.
-            if (thread.joinable()) {
-                thread.detach();
-            }
+        } else {
+            // The thread runs on unwatched rather than ending the process.
+            thread.detach();
         }
     }
     joinAll(finished);
