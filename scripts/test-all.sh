@@ -1,6 +1,6 @@
 #!/bin/bash
-# Installs what is missing, checks the lock rules with a clang build of the libraries, then configures,
-# builds and tests both builds: native, and windows under Wine.
+# Installs what is missing, checks the C++ files' format and, with a clang build of the data library,
+# the annotated lock rules, then configures, builds and tests both builds: native, and windows under Wine.
 # Usage: scripts/test-all.sh [native|windows|asan|tsan]...   (default: native windows asan)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -27,10 +27,14 @@ prepare_wine() {
     trap 'WINEPREFIX="$WINEPREFIX" wineserver -k >/dev/null 2>&1 || true' EXIT
 }
 
+echo "== format"
+scripts/check-format.sh || failed+=(format)
+
 mkdir -p build
 
-# The annotated lock rules, checked by clang's thread-safety analysis: a build of the libraries only,
-# quick after the first time.
+# The annotated lock rules, checked by clang's thread-safety analysis: a build of the data library only
+# (the SDK needs std::source_location, which clang 14 lacks with this standard library), quick after
+# the first time.
 echo "== thread-safety: build"
 if cmake --preset thread-safety >build/thread-safety.configure.log 2>&1; then
     rm -f build/thread-safety.configure.log

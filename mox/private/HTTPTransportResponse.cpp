@@ -39,13 +39,13 @@ bool HTTPTransportResponse::prepare(const HTTPCompletionHandler& completion, std
         if (!openBodyFile(mRequest->dataFile())) {
             std::shared_ptr<Error> underlying;
             setErrorFromLastError(&underlying);
-            *error = makeMoxError(47, "Failed to open input file stream", underlying);
+            *error = makeMoxError(kMoxErrorHTTPFailed, "Failed to open input file stream", underlying);
             return false;
         }
         std::shared_ptr<Error> sizeError;
         const Optional<int64_t> size = FileSystemUtilities::fileSizeAtPath(mRequest->dataFile(), &sizeError);
         if (!size.isValid()) {
-            *error = makeMoxError(47, "Failed to get file size", sizeError);
+            *error = makeMoxError(kMoxErrorHTTPFailed, "Failed to get file size", sizeError);
             return false;
         }
         mBodySize = static_cast<uint64_t>(size.value());
@@ -59,7 +59,7 @@ bool HTTPTransportResponse::prepare(const HTTPCompletionHandler& completion, std
         if (path.empty() || !openDownload(path)) {
             std::shared_ptr<Error> underlying;
             setErrorFromLastError(&underlying);
-            *error = makeMoxError(47, "Failed to open output file stream", underlying);
+            *error = makeMoxError(kMoxErrorHTTPFailed, "Failed to open output file stream", underlying);
             return false;
         }
         mDownloadPath = path;
@@ -99,7 +99,7 @@ bool HTTPTransportResponse::received(const char* bytes, std::size_t count, std::
     } else if (!mDownloadPath.empty()) {
         std::shared_ptr<Error> underlying;
         if (!writeDownload(bytes, count, &underlying)) {
-            *error = makeMoxError(5, "Failed to handle data", underlying);
+            *error = makeMoxError(kMoxErrorDataHandlerFailed, "Failed to handle data", underlying);
             return false;
         }
     } else {
@@ -144,8 +144,9 @@ void HTTPTransportResponse::finishWithResponse() {
                 refresh = nullptr;
             });
         }
-        complete(nullptr, makeMoxErrorWithHTTPError(48, mRequest, shared_from_this(),
-                                                    std::string("Authentication Failure")));
+        complete(nullptr,
+                 makeMoxErrorWithHTTPError(kMoxErrorAuthenticationFailed, mRequest, shared_from_this(),
+                                           std::string("Authentication Failure")));
         return;
     }
     complete(shared_from_this(), nullptr);

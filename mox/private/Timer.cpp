@@ -12,9 +12,9 @@ namespace OrvexMox {
 
 // Shared by the timer and its thread; the mutex guards `cancelled`, and the action runs without it.
 struct Timer::Impl {
-    Impl(Function function, std::chrono::milliseconds interval)
-        : function(std::move(function))
-        , interval(interval) {}
+    Impl(Function fired, std::chrono::milliseconds period)
+        : function(std::move(fired))
+        , interval(period) {}
 
     const Function function;
     const std::chrono::milliseconds interval;

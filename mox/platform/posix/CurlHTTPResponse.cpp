@@ -270,7 +270,7 @@ size_t CurlHTTPResponse::onRead(char* buffer, size_t size, size_t count, void* p
         if (read < 0) {
             std::shared_ptr<Error> underlying;
             setErrorFromLastError(&underlying);
-            response->mStreamError = makeMoxError(4, "Failed to extract data", underlying);
+            response->mStreamError = makeMoxError(kMoxErrorReadFailed, "Failed to extract data", underlying);
             return CURL_READFUNC_ABORT;
         }
         produced = static_cast<size_t>(read);

@@ -260,7 +260,7 @@ void Win32HTTPResponse::sendNext(After after) {
         const Optional<uint64_t> read =
             mBodyStream->read(mSendBuffer.get(), kHTTPTransferPieceSize, &readError);
         if (!read.isValid()) {
-            endWithError(makeMoxError(4, "Failed to extract data", readError));
+            endWithError(makeMoxError(kMoxErrorReadFailed, "Failed to extract data", readError));
             return;
         }
         count = static_cast<DWORD>(read.value());
