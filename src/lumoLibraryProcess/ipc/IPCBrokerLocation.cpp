@@ -1,10 +1,8 @@
 #include "ipc/IPCBrokerLocation.h"
 
 #include <corvid/CorvidMessage.h>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #if defined(_WIN32)
 #include <sys/stat.h>
@@ -97,20 +95,11 @@ std::filesystem::path messagingLibraryFolder() {
     return std::filesystem::path(info.dli_fname).parent_path();
 }
 
+// The messaging library starts its broker from its own folder; the messaging home holds only the
+// running broker's address and lock.
 bool brokerInstalled() {
-    std::vector<std::filesystem::path> folders;
-    if (const char* home = std::getenv(orvex::corvid::api5::kCorvidMessagingHomeVariable); home && *home) {
-        folders.emplace_back(home);
-    }
-    if (std::filesystem::path library = messagingLibraryFolder(); !library.empty()) {
-        folders.push_back(std::move(library));
-    }
-    for (const std::filesystem::path& folder : folders) {
-        if (entryExists(folder / kBrokerProgram)) {
-            return true;
-        }
-    }
-    return false;
+    const std::filesystem::path library = messagingLibraryFolder();
+    return !library.empty() && entryExists(library / kBrokerProgram);
 }
 
 #endif

@@ -15,8 +15,7 @@ inline constexpr int32_t kIPCBrokerSearchFailed = 7;
 /// common program files folder ("\Orvex\Orvex Desktop Common\MsgDepot\"), then at the path that the
 /// registry value HKLM\SOFTWARE\Orvex\Corvid\5.0 "OrvexIPCBroker" names (64-bit view), accepted
 /// only when that path ends in the program's name.
-/// Elsewhere: "OrvexIPCBroker" in the messaging home that CORVID_MESSAGING_HOME names, then beside
-/// the messaging library, from where the library starts it.
+/// Elsewhere: "OrvexIPCBroker" beside the loaded messaging library, from where the library starts it.
 int32_t findIPCBroker();
 
 } // namespace _orvexLumoLib
