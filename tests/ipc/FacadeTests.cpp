@@ -133,7 +133,7 @@ protected:
 };
 
 TEST_F(FacadeTest, NothingIsReachedBeforeInitialiseOrAfterShutdown) {
-    home.writeRegistry("{" + peerEntry("LIBS", {}) + "}");
+    home.writeRegistry(registryOf({peerEntry("LIBS", {})}));
     const auto unreachable = [&] {
         EXPECT_EQ(ipcc->sendMessage("test.Nothing", "x"), -1);
         EXPECT_FALSE(ipcc->checkEndpoint("LIBS"));
@@ -150,7 +150,7 @@ TEST_F(FacadeTest, NothingIsReachedBeforeInitialiseOrAfterShutdown) {
 }
 
 TEST_F(FacadeTest, InitialiseReturnsOnceMessagesTravel) {
-    home.writeRegistry("{" + peerEntry("LIBS", {}) + "}");
+    home.writeRegistry(registryOf({peerEntry("LIBS", {})}));
     ASSERT_TRUE(ipcc->initialize("ignored", kAppId, "1"));
     EXPECT_EQ(ipcc->sendMessage("test.Nothing", "x"), 0) << "ready as soon as initialise returns";
     EXPECT_TRUE(ipcc->initialize("ignored", kAppId, "1")) << "a second initialise only waits for readiness";
@@ -172,7 +172,7 @@ TEST_F(FacadeTest, MessagingThatNeverBecomesReadyIsLetGo) {
 }
 
 TEST_F(FacadeTest, LaunchesARegisteredEndPointAndSeesItRun) {
-    home.writeRegistry("{" + peerEntry("PEER", {"--record", file("launches").string()}) + "}");
+    home.writeRegistry(registryOf({peerEntry("PEER", {"--record", file("launches").string()})}));
     ASSERT_TRUE(ipcc->initialize("ignored", kAppId, "1"));
     EXPECT_FALSE(ipcc->isEndpointRunning("PEER"));
     EXPECT_FALSE(ipcc->launchEndpoint("NOPE", false, ""));
@@ -184,7 +184,7 @@ TEST_F(FacadeTest, LaunchesARegisteredEndPointAndSeesItRun) {
 TEST_F(FacadeTest, SendsAndHearsMessagesWithTheSenderTheMessagingStamps) {
     const fs::path answer = file("answer.json");
     writeText(answer, "{\"serviceToken\": \"t\"}");
-    home.writeRegistry("{" + peerEntry("PEER", {"--answer-file", answer.string()}) + "}");
+    home.writeRegistry(registryOf({peerEntry("PEER", {"--answer-file", answer.string()})}));
     ipcc->setMessageDelegate(delegate);
     ASSERT_TRUE(ipcc->initialize("ignored", kAppId, "1"));
     ASSERT_TRUE(ipcc->launchEndpoint("PEER", false, ""));
@@ -246,7 +246,7 @@ TEST_F(FacadeTest, DelegateCanBeReplacedRemovedAndMayThrow) {
 
 // A shut-down on one thread never releases the messaging under a call in progress on another.
 TEST_F(FacadeTest, CallsRaceShutdownAndInitialiseSafely) {
-    home.writeRegistry("{" + peerEntry("LIBS", {}) + "}");
+    home.writeRegistry(registryOf({peerEntry("LIBS", {})}));
     ipcc->setMessageDelegate(delegate);
     ASSERT_TRUE(ipcc->initialize("ignored", kAppId, "1"));
     std::atomic<bool> stop{false};

@@ -219,6 +219,14 @@ std::string libraryProcessEntry(const std::filesystem::path& dataFolder,
            ", \"arguments\": [" + args + "]}";
 }
 
+std::string registryOf(const std::vector<std::string>& entries) {
+    std::string text(1, '{');
+    for (const std::string& entry : entries) {
+        text += (text.size() > 1 ? ", " : "") + entry;
+    }
+    return text + "}";
+}
+
 size_t linesIn(const std::filesystem::path& file) {
     std::ifstream in(file);
     size_t lines = 0;

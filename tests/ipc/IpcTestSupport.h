@@ -175,6 +175,8 @@ std::string peerEntry(const std::string& endpoint, const std::vector<std::string
 // Registry JSON text of end point "LIBS" running the library process with its data in `dataFolder`.
 std::string libraryProcessEntry(const std::filesystem::path& dataFolder,
                                 const std::vector<std::string>& arguments);
+// The registry file's text: one object of the entries.
+std::string registryOf(const std::vector<std::string>& entries);
 // The number of non-empty lines of the file; 0 when there is none.
 size_t linesIn(const std::filesystem::path& file);
 void writeText(const std::filesystem::path& file, const std::string& text);

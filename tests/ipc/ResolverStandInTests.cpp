@@ -113,7 +113,7 @@ protected:
 };
 
 TEST_F(ResolverStandInTest, LaunchesTheLibraryProcessAndObtainsAWorkingAddressAndToken) {
-    home.writeRegistry("{" + libraryProcessEntry(data.path(), {}) + "}");
+    home.writeRegistry(registryOf({libraryProcessEntry(data.path(), {})}));
     start();
     ASSERT_FALSE(ipcc->isEndpointRunning("LIBS"));
     const ProcessInfo info = resolved();
@@ -127,7 +127,7 @@ TEST_F(ResolverStandInTest, LaunchesTheLibraryProcessAndObtainsAWorkingAddressAn
 }
 
 TEST_F(ResolverStandInTest, AsksAProcessThatIsAlreadyRunningWithoutLaunchingAnother) {
-    home.writeRegistry("{" + libraryProcessEntry(data.path(), {}) + "}");
+    home.writeRegistry(registryOf({libraryProcessEntry(data.path(), {})}));
     start();
     launchAndWait("LIBS");
     const ProcessInfo first = resolved();
@@ -138,8 +138,8 @@ TEST_F(ResolverStandInTest, AsksAProcessThatIsAlreadyRunningWithoutLaunchingAnot
 }
 
 TEST_F(ResolverStandInTest, LaunchesAgainAfterTheShutDownNotificationAndAfterBeingKilled) {
-    home.writeRegistry("{" + libraryProcessEntry(data.path(), {"--fault-mode", "--stop-grace-ms", "100"}) +
-                       "}");
+    home.writeRegistry(
+        registryOf({libraryProcessEntry(data.path(), {"--fault-mode", "--stop-grace-ms", "100"})}));
     start();
     const ProcessInfo first = resolved();
     expectWorkingService(first);
@@ -164,7 +164,7 @@ TEST_F(ResolverStandInTest, LaunchesAgainAfterTheShutDownNotificationAndAfterBei
 }
 
 TEST_F(ResolverStandInTest, UpdateWordsOfTheLibraryProcess) {
-    home.writeRegistry("{" + libraryProcessEntry(data.path(), {"--update-required", "server"}) + "}");
+    home.writeRegistry(registryOf({libraryProcessEntry(data.path(), {"--update-required", "server"})}));
     start();
     auto result = rig->request(30s);
     ASSERT_TRUE(result);
@@ -173,7 +173,7 @@ TEST_F(ResolverStandInTest, UpdateWordsOfTheLibraryProcess) {
 
 TEST_F(ResolverStandInTest, AnswersAreReadAndJudged) {
     const fs::path answer = file("answer.json");
-    home.writeRegistry("{" + peerEntry("LIBS", {"--answer-file", answer.string()}) + "}");
+    home.writeRegistry(registryOf({peerEntry("LIBS", {"--answer-file", answer.string()})}));
     // A query every 50 ms: an answer is back long before the next query, mostly.
     start(1000, 2500);
     launchAndWait("LIBS");
@@ -203,7 +203,7 @@ TEST_F(ResolverStandInTest, AnswersAreReadAndJudged) {
 }
 
 TEST_F(ResolverStandInTest, ProcessesThatNeverAnswerFailWithinTheBound) {
-    home.writeRegistry("{" + peerEntry("LIBS", {}) + "}");
+    home.writeRegistry(registryOf({peerEntry("LIBS", {})}));
     start(1000, 500);
     // Running and silent: a query every 10 ms, 1000 / 10 + 50 of them.
     launchAndWait("LIBS");
@@ -217,7 +217,7 @@ TEST_F(ResolverStandInTest, ProcessesThatNeverAnswerFailWithinTheBound) {
     // Launched and silent (the program never shows up as "LIBS"): the launch wait.
     ipcc->sendMessage("test.Quit", "");
     ASSERT_TRUE(standins_test::eventually([&] { return !ipcc->isEndpointRunning("LIBS"); }));
-    home.writeRegistry("{" + peerEntry("LIBS", {}, "SILENT") + "}");
+    home.writeRegistry(registryOf({peerEntry("LIBS", {}, "SILENT")}));
     begin = std::chrono::steady_clock::now();
     result = rig->request();
     ASSERT_TRUE(result);
@@ -227,7 +227,7 @@ TEST_F(ResolverStandInTest, ProcessesThatNeverAnswerFailWithinTheBound) {
 }
 
 TEST_F(ResolverStandInTest, NotInstalledWithoutTheEndPoint) {
-    home.writeRegistry("{" + peerEntry("PEER", {}) + "}");
+    home.writeRegistry(registryOf({peerEntry("PEER", {})}));
     auto rigWithout = std::make_unique<ResolverRig>(ipcc, 1000, 500);
     const auto error = rigWithout->initialize();
     ASSERT_TRUE(error);
@@ -240,10 +240,10 @@ TEST_F(ResolverStandInTest, NotInstalledWithoutTheEndPoint) {
 TEST_F(ResolverStandInTest, AMessagePosingAsTheLibraryProcessIsIgnored) {
     const fs::path answer = file("answer.json");
     writeText(answer, answerPayload("http://127.0.0.1:6666", "stolen"));
-    home.writeRegistry("{" + peerEntry("LIBS", {"--record", file("launches").string()}) + ", " +
-                       peerEntry("POSER", {"--answer-file", answer.string(), "--send", "service.Initialized",
-                                           "--send", "service.ShutdownNotification"}) +
-                       "}");
+    home.writeRegistry(
+        registryOf({peerEntry("LIBS", {"--record", file("launches").string()}),
+                    peerEntry("POSER", {"--answer-file", answer.string(), "--send", "service.Initialized",
+                                        "--send", "service.ShutdownNotification"})}));
     // Queries for 4.5 s: long enough for the poser to start and speak.
     start(4000, 500);
     launchAndWait("LIBS");

@@ -301,7 +301,7 @@ TEST_F(ResolverTest, ShutdownNotificationRelaunchesAtMostOncePerLaunchWait) {
     rig->onMain([] {});
     EXPECT_EQ(ipcc->launches(), 1u);
     EXPECT_GT(ipcc->queries(), queries) << "a query goes out with the launch";
-    EXPECT_TRUE(rig->sink->contains("soon after its relaunch"));
+    EXPECT_TRUE(rig->sink->contains("Not relaunching the library process"));
     // Once a launch wait has passed, the next one relaunches again; so does the manager's request.
     std::this_thread::sleep_for(450ms);
     ipcc->deliver(kServiceShutdownNotificationMessageType, "");

@@ -182,8 +182,8 @@ void ProcessInfoResolver::relaunchProcess_() {
     // A process that keeps announcing its end is launched again at most once per launch wait.
     const auto now = std::chrono::steady_clock::now();
     if (_lastRelaunch && now - *_lastRelaunch < std::chrono::milliseconds(_launchWaitMs)) {
-        log(orvexLumoLib::kLogLevelWarning, "The library process ended again soon after its relaunch; it is "
-                                            "launched again when the next request needs it");
+        log(orvexLumoLib::kLogLevelWarning, "Not relaunching the library process within a launch wait of its "
+                                            "last relaunch; the next request launches it if need be");
         return;
     }
     _lastRelaunch = now;
