@@ -4,6 +4,7 @@
 // three queue records and a shut flag, a manager and a representation split into a public and a
 // main-queue half, a tree node with its self-reference, and test queues.
 
+#include "../support/ManualQueue.h"
 #include "../support/Signal.h"
 #include "queues/EnhancedTaskQueue.h"
 #include "queues/MainQueueExecution.h"
@@ -29,50 +30,7 @@ using _orvexLumoLib::SharedResultPromise;
 using orvexLumoLib::ValueOrError;
 using Task = OrvexMox::TaskQueue::Task;
 
-// Keeps its tasks until the test runs them on its own thread.
-class ManualQueue final : public OrvexMox::TaskQueue {
-public:
-    void enqueue(const Task& task) override {
-        if (probe) {
-            probe();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        tasks.push_back(task);
-        ++posted;
-    }
-    std::size_t runAll() {
-        std::size_t ran = 0;
-        for (;;) {
-            Task task;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (tasks.empty()) {
-                    return ran;
-                }
-                task = std::move(tasks.front());
-                tasks.pop_front();
-            }
-            task();
-            ++ran;
-        }
-    }
-    std::size_t pending() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return tasks.size();
-    }
-    std::size_t postedCount() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return posted;
-    }
-
-    // Called by every enqueue, on the posting thread, before the task is queued.
-    std::function<void()> probe;
-
-private:
-    std::mutex mutex;
-    std::deque<Task> tasks;
-    std::size_t posted = 0;
-};
+using testsupport::ManualQueue;
 
 // Takes no task at all.
 class RefusingQueue final : public OrvexMox::TaskQueue {

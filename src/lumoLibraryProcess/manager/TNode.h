@@ -28,6 +28,12 @@
 
 namespace _orvexLumoLib {
 
+class LibraryInternal;
+
+// Moves a child of the library from one key of its children to another. Every node's parent is a
+// library; going through this keeps the node template usable where the library is still incomplete.
+void rekeyChildOfLibrary(LibraryInternal& library, const std::string& oldId, const std::string& newId);
+
 template <class Parent, class Self, class Child>
 class TNode {
 public:
@@ -121,7 +127,7 @@ public:
             return;
         }
         if (auto parent = TReturnOnMainTQ(this, &TNode::_parent)) {
-            parent->rekeyChild(storedId, newId);
+            rekeyChildOfLibrary(*parent, storedId, newId);
         }
         storedId = newId;
     }

@@ -2,7 +2,9 @@
 
 namespace orvexLumoLib {
 
-std::string Representation::contentHash() const { return {}; }
+std::string Representation::contentHash() const {
+    return {};
+}
 
 Representation::~Representation() = default;
 
