@@ -82,15 +82,15 @@ void runOn(const EnhancedTaskQueue& record, Work work) {
 
 class ManagerOmtq {
 public:
-    explicit ManagerOmtq(SharedData& sharedData)
-        : sharedData(sharedData) {}
+    explicit ManagerOmtq(SharedData& shared)
+        : sharedData(shared) {}
 
     void checkUsable() const {
         if (sharedData.shut) {
-            throw _orvexLumoLib::predefinedError(16);
+            throw _orvexLumoLib::predefinedError(_orvexLumoLib::kErrorManagerShut);
         }
         if (!initialized) {
-            throw _orvexLumoLib::predefinedError(14);
+            throw _orvexLumoLib::predefinedError(_orvexLumoLib::kErrorManagerNotInitialized);
         }
     }
 
@@ -101,7 +101,7 @@ public:
     const std::vector<std::string>& names_() const { return names; }
     std::string joined_(std::string a, const std::string& b) const { return a + "+" + b; }
     void add_(int amount) noexcept { count += amount; }
-    void fail_() { throw _orvexLumoLib::createError(35, {}); }
+    void fail_() { throw _orvexLumoLib::createError(_orvexLumoLib::kErrorSyncInProgress, {}); }
     ErrorPtr lastError_() const { return lastError; }
     void addLibrary_(const std::string& id) { names.push_back(id); }
     std::uint32_t queueId_() const { return _orvexLumoLib::currentTaskQueueId; }
@@ -144,8 +144,8 @@ public:
 
 class Node : public std::enable_shared_from_this<Node> {
 public:
-    explicit Node(std::shared_ptr<SharedData> sharedData)
-        : sharedData(std::move(sharedData)) {}
+    explicit Node(std::shared_ptr<SharedData> shared)
+        : sharedData(std::move(shared)) {}
     virtual ~Node() = default;
 
     std::shared_ptr<const Node> _sharedSelf() const { return shared_from_this(); }
@@ -154,7 +154,8 @@ public:
     std::string name() const { return nameValue; }
     std::uint32_t queueId() const { return _orvexLumoLib::currentTaskQueueId; }
     ErrorPtr removeRepresentation(const std::string& id) {
-        return _orvexLumoLib::createErrorWithMessage(26, id.c_str(), {});
+        return _orvexLumoLib::createErrorWithMessage(_orvexLumoLib::kErrorNoSuchRepresentation, id.c_str(),
+                                                     {});
     }
     bool rename(const std::string& newName) {
         nameValue = newName;
@@ -165,7 +166,7 @@ public:
     void _setName(SharedResultPromise<bool> promise, std::string newName, Completion<bool> completion) {
         if (newName.empty()) {
             _orvexLumoLib::notifyError(sharedData.get(), promise, completion,
-                                       _orvexLumoLib::predefinedError(2));
+                                       _orvexLumoLib::predefinedError(_orvexLumoLib::kErrorInvalidArgument));
             return;
         }
         nameValue = std::move(newName);
@@ -179,7 +180,7 @@ public:
     // A worker that reports and then throws.
     void _failAfterReporting(SharedResultPromise<bool> promise, Completion<bool> completion) {
         _orvexLumoLib::notifyValue(sharedData.get(), promise, completion, true);
-        throw _orvexLumoLib::createError(35, {});
+        throw _orvexLumoLib::createError(_orvexLumoLib::kErrorSyncInProgress, {});
     }
     void _touch() const { ++touches; }
 

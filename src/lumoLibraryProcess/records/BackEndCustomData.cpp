@@ -11,11 +11,7 @@ using OrvexMox::JSONArrayImpl;
 using OrvexMox::JSONObjectImpl;
 using OrvexMox::JSONValueImpl;
 
-namespace {
-
-constexpr int kParseFailed = 19;
-
-} // namespace
+namespace {} // namespace
 
 OrvexMox::JSONValue sharedJsonHandle(const JsonValueTreeBuilder::Node& node) {
     switch (node->valueType()) {
@@ -184,7 +180,7 @@ JsonValueTreeBuilder::Node buildNode(const rapidjson::Value& root) {
 void fillCustomData(CustomDataMap& map, const rapidjson::Value& value) {
     map.clear();
     if (!value.IsObject()) {
-        throw predefinedError(kParseFailed);
+        throw predefinedError(kErrorJsonParseFailed);
     }
     for (const auto& member : value.GetObject()) {
         std::string name(member.name.GetString(), member.name.GetStringLength());

@@ -70,7 +70,7 @@ HandlerError CustomDataHandler::end() {
     }
     if (_rootIsArray) {
         _capturing = false;
-        return predefinedError(19);
+        return predefinedError(kErrorJsonParseFailed);
     }
     _target->emplace(_memberKey, sharedJsonHandle(built));
     return nullptr;
