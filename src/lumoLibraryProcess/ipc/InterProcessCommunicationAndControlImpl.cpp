@@ -19,8 +19,8 @@ std::shared_ptr<InterProcessCommunicationAndControl> createInterProcessCommunica
 
 class InterProcessCommunicationAndControlImpl::Dispatcher {
 public:
-    explicit Dispatcher(corvid::ICorvidMessageDispatcher* instance)
-        : instance(instance) {}
+    explicit Dispatcher(corvid::ICorvidMessageDispatcher* obtained)
+        : instance(obtained) {}
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
 
@@ -47,8 +47,8 @@ private:
 
 class InterProcessCommunicationAndControlImpl::Controller {
 public:
-    explicit Controller(corvid::ICorvidController* instance)
-        : instance(instance) {}
+    explicit Controller(corvid::ICorvidController* obtained)
+        : instance(obtained) {}
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
     ~Controller() { corvid::ICorvidController::ReleaseInstance(); }
