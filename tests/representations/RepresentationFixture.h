@@ -82,7 +82,8 @@ inline OrvexMox::JSONValue json(const std::string& text) {
     return OrvexMox::JSONValue::fromJSONString(text, nullptr).value();
 }
 
-inline std::shared_ptr<RepresentationImpl> implOf(const std::shared_ptr<Representation>& representation) {
+template <class Pointer>
+std::shared_ptr<RepresentationImpl> implOf(const Pointer& representation) {
     return std::dynamic_pointer_cast<RepresentationImpl>(representation);
 }
 

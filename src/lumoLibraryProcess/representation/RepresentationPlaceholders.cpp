@@ -42,16 +42,6 @@ RepresentationInternal::cacheContent(std::shared_ptr<orvexLumoLib::AsyncRequestC
     return promise.get_future();
 }
 
-OrvexMox::Optional<OrvexMox::JSONValue> RepresentationInternal::customData(const char* keyNamespace,
-                                                                           const char* keyName) const {
-    return {};
-}
-
-void RepresentationInternal::setCustomData(const char* keyNamespace, const char* keyName,
-                                           const OrvexMox::JSONValue& value) {
-    throw predefinedError(kErrorNotImplemented);
-}
-
 void RepresentationImpl::fetchLocalFilePathFromBackend_(
     const std::shared_ptr<AsyncRequestContextInternal>& context, Completion<std::string> completion) {
     if (completion) {
