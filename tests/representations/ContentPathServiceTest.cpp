@@ -99,6 +99,17 @@ TEST_F(ContentPathServiceTest, AnIdTheServiceDoesNotKnowIsNotFound) {
     EXPECT_EQ(codeOf(waitFor(future)), kErrorUnexpectedHTTPResponse);
 }
 
+TEST_F(ContentPathServiceTest, ALocalCopyTakesTheServicesFile) {
+    auto element = createElement("[" + fileRepresentation("stored.png", "stored bytes", "primary") + "]");
+    ASSERT_TRUE(element);
+    auto copy = primaryOf(element)->makeLocalCopy(false);
+    ASSERT_EQ(codeOf(copy), 0) << messageOf(copy);
+    const auto copied = implOf(copy.value());
+    EXPECT_EQ(lumo::test::readFile(std::filesystem::u8path(copied->localPath)), "stored bytes");
+    EXPECT_TRUE(copied->moveFile);
+    std::filesystem::remove(std::filesystem::u8path(copied->localPath));
+}
+
 TEST_F(ContentPathServiceTest, CacheContentAsksForEveryDescendantWithContent) {
     auto element =
         createElement(R"([{"type":"application/vnd.pack","relationship":"primary","children":[)" +
