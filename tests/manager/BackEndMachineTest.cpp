@@ -26,7 +26,11 @@ public:
         : data(std::make_shared<SharedData>(serialQueue(), background, serialQueue(), nullptr)) {
         machine = notInitializedState(this);
     }
-    ~RecordingHost() { machine = states::Unset{}; }
+    // The answers still queued hold the shared data, which holds their queue: they are delivered.
+    ~RecordingHost() {
+        machine = states::Unset{};
+        background->runAll();
+    }
 
     bool isShut() const { return data->shut; }
     void startProcessInfoResolver() { calls.push_back("startProcessInfoResolver"); }
@@ -306,11 +310,11 @@ std::vector<Cell> transitionTable() {
 
 TEST(BackEndMachine, EveryCellOfTheTransitionTable) {
     for (const Cell& cell : transitionTable()) {
+        Probe probe;
         const auto owner = std::make_shared<RecordingHost>();
         RecordingHost& host = *owner;
         host.enter(cell.from);
         ASSERT_EQ(host.state(), cell.from) << describe(cell);
-        Probe probe;
         const ErrorPointer returned = sendKind(host, cell.event, probe);
         EXPECT_EQ(host.state(), cell.to) << describe(cell);
         EXPECT_EQ(returned ? returned->code() : kNone, cell.returned) << describe(cell);
@@ -451,6 +455,7 @@ TEST(BackEndMachine, AnAnswerGivenAtOnceIsNotLost) {
 }
 
 TEST(BackEndMachine, ConnectedKeepsItsSessionWhenALaterAnswerFailsAndTakesANewOne) {
+    Probe probe;
     const auto owner = std::make_shared<RecordingHost>();
     RecordingHost& host = *owner;
     host.enter(State::kConnected);
@@ -461,7 +466,6 @@ TEST(BackEndMachine, ConnectedKeepsItsSessionWhenALaterAnswerFailsAndTakesANewOn
     auto replacement = OrvexTest::FakeHTTPSession::make(OrvexTest::FakeHTTPSession::Delivery::Inline);
     host.send(events::ProcessInfoResolved{
         ValueOrError<BackEndSessionInfo>(BackEndSessionInfo{replacement, 1, 3, 15})});
-    Probe probe;
     sendKind(host, Kind::FetchLibrary, probe);
     EXPECT_EQ(replacement->sentCount(), 1u);
     EXPECT_EQ(host.session->sentCount(), 0u);
