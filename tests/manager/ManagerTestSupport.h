@@ -58,12 +58,12 @@ public:
     }
 
 private:
+    // Notifies under the lock: a test that sees the count may destroy the probe as soon as it can take
+    // the lock again, so the notification must be over by then.
     void record(int32_t resultCode) {
-        {
-            std::lock_guard lock(mutex);
-            ++count;
-            lastCode = resultCode;
-        }
+        std::lock_guard lock(mutex);
+        ++count;
+        lastCode = resultCode;
         changed.notify_all();
     }
 
