@@ -1,7 +1,7 @@
 // The manager end to end: initialised with the real messaging facade and resolver, it launches the
 // stand-in library process (or finds one running), connects to its service and sends its requests;
-// when the process dies, what waits fails with the SDK's codes and the manager connects to the process
-// that takes its place.
+// when the process dies, what waits fails with the SDK's codes, and the manager has the process
+// launched again and connects to it.
 
 #include "LibraryProcessHarness.h"
 #include "ipc/LibraryProcessMessages.h"
@@ -213,21 +213,19 @@ TEST_F(ManagerEndToEnd, AKilledProcessFailsWhatWaitsAndTheManagerConnectsToTheNe
     const LibraryResult failed = await(std::move(held), 10s);
     EXPECT_EQ(codeOf(failed), 21);
     EXPECT_LT(std::chrono::steady_clock::now() - killedAt, 10s);
-    // A request sent to the dead process fails at once with the same code.
-    EXPECT_EQ(codeOf(await(fetchLibrary(added.value().id()), 10s)), 21);
     EXPECT_EQ(backEndState(), State::kConnected);
 
-    // Its successor announces itself; the manager takes its address and token and carries on.
-    process = std::make_unique<lumo::test::LibraryProcess>(data.path(), std::vector<std::string>{}, true);
-    process->waitUntilReady();
+    // The long polls broke with the connection: the manager has the library process launched again and
+    // takes the new address and token; nothing the service kept is lost.
     LibraryResult again(predefinedError(kErrorNone));
     EXPECT_TRUE(standins_test::eventually([&] {
         again = await(fetchLibrary(added.value().id()), 10s);
         return again.isValid();
     }));
     ASSERT_TRUE(again.isValid()) << codeOf(again);
-    EXPECT_EQ(again.value().name(), "Survivor") << "nothing the service kept was lost";
+    EXPECT_EQ(again.value().name(), "Survivor");
     EXPECT_EQ(backEndState(), State::kConnected);
+    EXPECT_EQ(libraryProcessesHeard().size(), 2u) << "the one killed, and the one the manager launched";
 }
 
 // A service that is still starting answers 503: the list is asked for again until it comes.

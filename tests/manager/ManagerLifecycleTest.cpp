@@ -220,7 +220,8 @@ TEST(ManagerLifecycle, ShutdownAnswersRequestsInFlightAndWaitingListRequestsWith
     rig.factory.responder = [](const OrvexTest::FakeSent&) { return FakeAnswer::never(); };
     ASSERT_TRUE(rig.initialize().isValid());
     auto inFlight = rig.fetchLibraries();
-    ASSERT_TRUE(eventually([&] { return rig.factory.session() && rig.factory.session()->sentCount() == 1; }));
+    // The list, and the two long polls that start with the connection.
+    ASSERT_TRUE(eventually([&] { return rig.factory.session() && rig.factory.session()->sentCount() == 3; }));
     Probe waiting;
     rig.onMain([&] {
         rig.impl().pendingLibrariesCompletions.push_back(
@@ -234,7 +235,7 @@ TEST(ManagerLifecycle, ShutdownAnswersRequestsInFlightAndWaitingListRequestsWith
     EXPECT_EQ(codeOf(inFlight.get()), 16);
     ASSERT_TRUE(waiting.waitForCalls(1));
     EXPECT_EQ(waiting.code(), 16);
-    EXPECT_EQ(rig.factory.session()->cancelCount(), 1u);
+    EXPECT_EQ(rig.factory.session()->cancelCount(), 3u);
     EXPECT_FALSE(rig.onMain([&] { return rig.impl().librariesFetchInProgress; }));
 }
 
