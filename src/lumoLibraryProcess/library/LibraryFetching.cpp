@@ -28,14 +28,20 @@ ValueOrError<ElementRecords> elementRecordsOf(const RapidJsonOrError& answer) {
         return ValueOrError<ElementRecords>(answer.error());
     }
     const auto& root = answer.value();
-    const auto list = root.IsObject() ? root.FindMember(kElementsMember) : root.MemberEnd();
-    if (!root.IsObject() || list == root.MemberEnd() || !list->value.IsArray()) {
+    const RapidJsonOrError::Value* list = nullptr;
+    if (root.IsObject()) {
+        if (auto member = root.FindMember(kElementsMember);
+            member != root.MemberEnd() && member->value.IsArray()) {
+            list = &member->value;
+        }
+    }
+    if (!list) {
         return ValueOrError<ElementRecords>(createErrorWithMessage(
             kErrorJsonParseFailed, "expected json field: elements as an array with name", nullptr));
     }
     ElementRecords records;
-    records.reserve(list->value.Size());
-    for (const auto& item : list->value.GetArray()) {
+    records.reserve(list->Size());
+    for (const auto& item : list->GetArray()) {
         auto record = BackEndElementInfo::createFromJson(item);
         if (!record.isValid()) {
             return ValueOrError<ElementRecords>(record.error());
