@@ -38,7 +38,7 @@ using OrvexTest::FakeHTTPSession;
 using OrvexTest::FakeSent;
 
 inline constexpr char kGraphic[] = "application/vnd.orvex.element.graphic+mox";
-inline constexpr char kAudio[] = "application/vnd.orvex.element.audio+mox";
+inline constexpr const char* kAudio = orvexLumoLib::kElementType_Audio;
 
 // Hears every tree event as "<event> <id>": the stored id of the element or group, the library's id.
 class RecordingListener : public orvexLumoLib::ChangeListener {

@@ -61,7 +61,7 @@ LibraryInternal::ConstGroups LibraryInternal::groups(const char* classifier, boo
 
 std::shared_ptr<orvexLumoLib::Group> LibraryInternal::group(const char* id) {
     try {
-        // Ids are compared as given: the check refuses blank ones but trims nothing.
+        // Trimmed, as element ids are; a blank id finds nothing.
         const std::string checked = validateIdArgument(id);
         std::shared_ptr<GroupInternal> (LibraryInternal::*worker)(const std::string&) =
             &LibraryInternal::_group;
