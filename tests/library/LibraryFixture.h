@@ -126,14 +126,19 @@ struct ElementJson {
     std::string type = kGraphic;
     int64_t created = 1700000300;
     std::string name = "Element";
-    // Group id and the element's order in it.
-    std::vector<std::pair<std::string, std::string>> groups;
+    // A group the element is in: the group's id and classifier, and the element's order in it.
+    struct GroupEntry {
+        std::string group;
+        std::string order;
+        std::string classifier = "$default";
+    };
+    std::vector<GroupEntry> groups;
 
     std::string text() const {
         std::string orders;
-        for (const auto& [group, order] : groups) {
+        for (const auto& [group, order, classifier] : groups) {
             orders += std::string(orders.empty() ? "" : ",") + R"({"id":")" + group + R"(","order":")" +
-                      order + R"(","classifier":"$default"})";
+                      order + R"(","classifier":")" + classifier + R"("})";
         }
         return R"({"id":")" + id + R"(","name":")" + name + R"(","is_auto_named":false,"type":")" + type +
                R"(","created_date":)" + std::to_string(created) + R"(,"modified_date":)" +

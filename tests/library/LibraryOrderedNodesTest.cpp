@@ -30,7 +30,8 @@ protected:
         : LibraryFixture({kGraphic}) {}
 
     orvexLumoLib::Library& lib(const std::shared_ptr<LibraryImpl>& library) { return *library; }
-    std::vector<std::string> ordered(const std::shared_ptr<LibraryImpl>& library, const std::string& classifier) {
+    std::vector<std::string> ordered(const std::shared_ptr<LibraryImpl>& library,
+                                     const std::string& classifier) {
         auto result = await(lib(library).orderedNodes(classifier));
         EXPECT_TRUE(result.isValid());
         return result.isValid() ? idsOf(result.value()) : std::vector<std::string>{};
@@ -41,8 +42,9 @@ protected:
 };
 
 TEST_F(LibraryOrderedNodesTest, GroupsComeFirstInTheirOrderThenTheElementsByDate) {
-    auto library = makeLibrary({.groups = {{.id = "gm", .order = "m"}, {.id = "gc", .order = "c"}},
-                                .elements = {{.id = "a200", .created = 200}, {.id = "b100", .created = 100}}});
+    auto library =
+        makeLibrary({.groups = {{.id = "gm", .order = "m"}, {.id = "gc", .order = "c"}},
+                     .elements = {{.id = "a200", .created = 200}, {.id = "b100", .created = 100}}});
     EXPECT_EQ(ordered(library, ""), (std::vector<std::string>{"g:gc", "g:gm", "e:b100", "e:a200"}));
 }
 
@@ -64,9 +66,10 @@ TEST_F(LibraryOrderedNodesTest, EachGroupListsItsChildGroupsAndElementsAndTheRes
                                            {.id = "other", .order = "b", .classifier = "kind"}},
                                 .elements = {{.id = "both", .groups = {{"g1", "n"}, {"g2", "n"}}},
                                              {.id = "e1", .groups = {{"g1", "b"}}},
-                                             {.id = "inOther", .groups = {{"other", "n"}}},
+                                             {.id = "inOther", .groups = {{"other", "n", "kind"}}},
                                              {.id = "loose"}}});
-    EXPECT_EQ(ordered(library, ""), (std::vector<std::string>{"g:g1", "g:g2", "g:orphan", "e:inOther", "e:loose"}));
+    EXPECT_EQ(ordered(library, ""),
+              (std::vector<std::string>{"g:g1", "g:g2", "g:orphan", "e:inOther", "e:loose"}));
     EXPECT_EQ(children(library, "g1"), (std::vector<std::string>{"e:e1", "g:g3", "e:both"}));
     EXPECT_EQ(children(library, "g2"), std::vector<std::string>{"e:both"});
     EXPECT_TRUE(children(library, "g3").empty());
@@ -75,7 +78,8 @@ TEST_F(LibraryOrderedNodesTest, EachGroupListsItsChildGroupsAndElementsAndTheRes
 }
 
 TEST_F(LibraryOrderedNodesTest, AnOrderEntryForAGroupTheLibraryLostHidesNothing) {
-    auto library = makeLibrary({.groups = {{.id = "g1"}}, .elements = {{.id = "e1", .groups = {{"g1", "n"}}}}});
+    auto library =
+        makeLibrary({.groups = {{.id = "g1"}}, .elements = {{.id = "e1", .groups = {{"g1", "n"}}}}});
     EXPECT_EQ(ordered(library, ""), std::vector<std::string>{"g:g1"});
     onMain([&] {
         library->groupMap.erase("g1");
@@ -89,8 +93,8 @@ TEST_F(LibraryOrderedNodesTest, TheListsStayUntilTheTreeChanges) {
     EXPECT_EQ(ordered(library, ""), (std::vector<std::string>{"g:g1", "e:e1"}));
     onMain([&] {
         EXPECT_TRUE(library->orderedNodesCache.contains("$default"));
-        library->_addOrUpdateChildren({factoryCreateElement(sharedData, "e0", "New", kGraphic, 1, 1, false, false)},
-                                      false);
+        library->_addOrUpdateChildren(
+            {factoryCreateElement(sharedData, "e0", "New", kGraphic, 1, 1, false, false)}, false);
         EXPECT_TRUE(library->orderedNodesCache.empty());
     });
     EXPECT_EQ(ordered(library, ""), (std::vector<std::string>{"g:g1", "e:e0", "e:e1"}));
