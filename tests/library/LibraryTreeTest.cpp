@@ -20,8 +20,9 @@ protected:
     std::shared_ptr<ElementInternal> element(const std::string& id, const std::string& type = kAudio,
                                              int64_t modified = 10) {
         auto made = factoryCreateElement(sharedData, id, "E", type, 1, modified, false, false);
-        auto representation = std::make_shared<RepresentationImpl>(sharedData, id + "-r", "image/png", "", "", false,
-                                                                   false, false, 0, 0, orvexLumoLib::kPrimary, false);
+        auto representation =
+            std::make_shared<RepresentationImpl>(sharedData, id + "-r", "image/png", "", "", false, false,
+                                                 false, 0, 0, orvexLumoLib::kPrimary, false);
         made->children.emplace(id + "-r", representation);
         return made;
     }
@@ -123,7 +124,9 @@ TEST_F(LibraryTreeTest, AGroupOrElementPutBackIsInTheTreeAgain) {
 
 class ThrowingListener : public RecordingListener {
 public:
-    void groupAdded(const std::shared_ptr<const orvexLumoLib::Group>&) override { throw std::runtime_error("no"); }
+    void groupAdded(const std::shared_ptr<const orvexLumoLib::Group>&) override {
+        throw std::runtime_error("no");
+    }
 };
 
 TEST_F(LibraryTreeTest, EveryListenerHearsInItsOwnJobAndTypesOutsideTheHostsAreNotAnnounced) {
@@ -141,12 +144,12 @@ TEST_F(LibraryTreeTest, EveryListenerHearsInItsOwnJobAndTypesOutsideTheHostsAreN
         library->_notifySelfUpdated();
     });
     settle();
-    const std::vector<std::string> expected{"groupAdded g1", "elementAdded audio", "elementsInGroupUpdated g1",
-                                            "libraryUpdated L1"};
+    const std::vector<std::string> expected{"groupAdded g1", "elementAdded audio",
+                                            "elementsInGroupUpdated g1", "libraryUpdated L1"};
     EXPECT_EQ(listener->events(), expected);
     EXPECT_EQ(second->events(), expected);
-    EXPECT_EQ(throwing->events(),
-              (std::vector<std::string>{"elementAdded audio", "elementsInGroupUpdated g1", "libraryUpdated L1"}));
+    EXPECT_EQ(throwing->events(), (std::vector<std::string>{"elementAdded audio", "elementsInGroupUpdated g1",
+                                                            "libraryUpdated L1"}));
 }
 
 // --- Requests ---------------------------------------------------------------------------------------------
@@ -204,8 +207,10 @@ TEST_F(LibraryTreeTest, AFailedRequestDoesNotStopTheNextOne) {
 // --- Re-reading the library -------------------------------------------------------------------------------
 
 TEST_F(LibraryTreeTest, ChangeNotificationsWhileARequestRunsLeadToOneReadAfterIt) {
-    session->script({FakeAnswer::reply(200, "{}").held(), FakeAnswer::reply(200, LibraryJson{.name = "New"}.text())});
-    onMain([&] { library->_requestQueue()->addRequest(HTTPRequestData::makeDelete("elements/e1", {}), true); });
+    session->script(
+        {FakeAnswer::reply(200, "{}").held(), FakeAnswer::reply(200, LibraryJson{.name = "New"}.text())});
+    onMain(
+        [&] { library->_requestQueue()->addRequest(HTTPRequestData::makeDelete("elements/e1", {}), true); });
     ASSERT_TRUE(session->waitForSent(1));
     onMain([&] {
         for (int i = 0; i < 3; ++i) {
@@ -215,9 +220,11 @@ TEST_F(LibraryTreeTest, ChangeNotificationsWhileARequestRunsLeadToOneReadAfterIt
     session->releaseHanging();
     ASSERT_TRUE(session->waitForSent(2));
     settle();
-    EXPECT_EQ(requests(), (std::vector<std::string>{"DELETE /libraries/L1/elements/e1", "GET /libraries/L1"}));
+    EXPECT_EQ(requests(),
+              (std::vector<std::string>{"DELETE /libraries/L1/elements/e1", "GET /libraries/L1"}));
     EXPECT_EQ(library->name(), "New");
-    EXPECT_EQ(listener->events(), std::vector<std::string>{"libraryUpdated L1"}) << "others' changes are told";
+    EXPECT_EQ(listener->events(), std::vector<std::string>{"libraryUpdated L1"})
+        << "others' changes are told";
 }
 
 TEST_F(LibraryTreeTest, AReadThatCannotBeAppliedChangesNothing) {
