@@ -4,6 +4,7 @@
 
 #include "../library/LibraryFixture.h"
 #include "LibraryProcessHarness.h"
+#include "element/NodeRequests.h"
 #include "http/HTTPRequestData.h"
 #include "http/HTTPRequestQueue.h"
 #include "records/BackEndLibraryInfo.h"
@@ -156,14 +157,14 @@ TEST_F(LibraryServiceTest, ALibraryLoadsItsGroupsAndElementsAndABatchComesBackIn
                               "groups", R"({"name":"B","order":"s","classifier":"$default"})", heard("post")),
                           true);
         queue->addRequest(
-            HTTPRequestData::makePut(makeResourcePath("elements", e2),
+            HTTPRequestData::makePut(nodeResourcePath("elements", e2),
                                      R"({"groups":{"$default":[{"id":")" + created + R"(","order":"n"}]}})",
                                      heard("move")),
             true);
         queue->addRequest(
-            HTTPRequestData::makePut(makeResourcePath("groups", created), R"({"order":"t"})", heard("order")),
+            HTTPRequestData::makePut(nodeResourcePath("groups", created), R"({"order":"t"})", heard("order")),
             true);
-        queue->addRequest(HTTPRequestData::makeDelete(makeResourcePath("elements", "nope"), heard("delete")),
+        queue->addRequest(HTTPRequestData::makeDelete(nodeResourcePath("elements", "nope"), heard("delete")),
                           true);
     });
     auto ended = awaited(lib.endChanges());

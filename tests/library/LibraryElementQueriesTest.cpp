@@ -49,9 +49,12 @@ TEST_F(LibraryElementQueriesTest, TheFirstLookupLoadsTheListAndLaterOnesAnswerFr
 }
 
 TEST_F(LibraryElementQueriesTest, LookupsMadeBeforeTheListArrivesEachLoadIt) {
+    session->script({FakeAnswer::reply(200, elementList({{.id = "e1"}})).held()});
     answerElements({{.id = "e1"}});
     auto first = lib().elements({});
     auto second = lib().elements({});
+    onMain([] {});
+    ASSERT_TRUE(releaseHeld());
     EXPECT_EQ(ids(await(first).value()), std::vector<std::string>{"e1"});
     EXPECT_EQ(ids(await(second).value()), std::vector<std::string>{"e1"});
     EXPECT_EQ(requests().size(), 2u);

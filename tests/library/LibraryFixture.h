@@ -252,6 +252,33 @@ protected:
         }
     }
 
+    // Answers the requests held back so far once at least one is; false when none is within the bound.
+    bool releaseHeld() {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (session->hangingCount() == 0) {
+            if (std::chrono::steady_clock::now() > bound) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        session->releaseHanging();
+        return true;
+    }
+
+    // Whether the condition holds within a short bound; the queues settle after it does.
+    template <class Condition>
+    bool eventually(Condition condition) {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > bound) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        settle();
+        return true;
+    }
+
     template <class T>
     static ValueOrError<T> await(std::future<ValueOrError<T>>& future) {
         if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {

@@ -2,6 +2,7 @@
 // library's re-reading of itself.
 
 #include "LibraryFixture.h"
+#include "element/NodeRequests.h"
 #include "http/HTTPRequestData.h"
 #include "http/HTTPRequestQueue.h"
 #include "representation/RepresentationImpl.h"
@@ -28,6 +29,17 @@ protected:
     }
     std::shared_ptr<GroupInternal> group(const std::string& id, const std::string& parent = "") {
         return factoryCreateGroup(sharedData, id, id, "m", "$default", 1, 1, false, false, parent);
+    }
+    // Sends one more request on the library's queue and waits for its answer: the queue starts it
+    // only once the jobs that the answers before it posted have run.
+    void followedThrough() {
+        testsupport::Signal answered;
+        onMain([&] {
+            library->_requestQueue()->addRequest(
+                HTTPRequestData::makeGet("elements", [&](RapidJsonOrError) { answered.set(); }), true);
+        });
+        ASSERT_TRUE(answered.wait());
+        settle();
     }
     static bool representationDeleted(const ElementInternal& element) {
         return static_cast<RepresentationImpl&>(*element.children.begin()->second).isMarkedDeleted_();
@@ -168,7 +180,7 @@ TEST_F(LibraryTreeTest, ObjectIdsBecomeOnePathSegmentEach) {
         {"a b#c", "/elements/a%20b%23c"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(makeResourcePath("elements", c.id), c.path);
+        EXPECT_EQ(nodeResourcePath("elements", c.id), c.path);
     }
     EXPECT_EQ(makeBackReferenceId("$", 10, ".id"), "$10.id");
 }
@@ -217,11 +229,11 @@ TEST_F(LibraryTreeTest, ChangeNotificationsWhileARequestRunsLeadToOneReadAfterIt
             EXPECT_TRUE(library->_willHandleSelfModification());
         }
     });
-    session->releaseHanging();
+    ASSERT_TRUE(releaseHeld());
     ASSERT_TRUE(session->waitForSent(2));
-    settle();
-    EXPECT_EQ(requests(),
-              (std::vector<std::string>{"DELETE /libraries/L1/elements/e1", "GET /libraries/L1"}));
+    followedThrough();
+    EXPECT_EQ(requests(), (std::vector<std::string>{"DELETE /libraries/L1/elements/e1", "GET /libraries/L1",
+                                                    "GET /libraries/L1/elements"}));
     EXPECT_EQ(library->name(), "New");
     EXPECT_EQ(listener->events(), std::vector<std::string>{"libraryUpdated L1"})
         << "others' changes are told";
@@ -231,7 +243,7 @@ TEST_F(LibraryTreeTest, AReadThatCannotBeAppliedChangesNothing) {
     session->script({FakeAnswer::reply(200, LibraryJson{.name = "New", .created = 0}.text())});
     onMain([&] { library->_willHandleSelfModification(); });
     ASSERT_TRUE(session->waitForSent(1));
-    settle();
+    followedThrough();
     EXPECT_EQ(library->name(), "Library");
     EXPECT_TRUE(listener->events().empty());
 }

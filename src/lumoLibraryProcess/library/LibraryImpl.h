@@ -65,9 +65,6 @@ public:
     std::shared_ptr<HTTPRequestQueue> simpleRequestQueue;
 };
 
-// The path of one object of the library, relative to it: "/", the word, "/" and the id as one
-// percent-encoded path segment. A back-reference id stays readable, as the batch refers to it.
-std::string makeResourcePath(const char* word, const std::string& id);
 // The prefix, the number in decimal and the suffix: makeBackReferenceId("$", 2, ".id") is "$2.id".
 std::string makeBackReferenceId(const char* prefix, uint64_t number, const char* suffix);
 
