@@ -26,6 +26,7 @@
 #include <orvexLumoLib/Element.h>
 #include <orvexLumoLib/Group.h>
 #include <orvexLumoLib/MediaTypes.h>
+#include <rapidjson/document.h>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,24 @@ struct LibraryJson {
         return info.value();
     }
 };
+
+inline rapidjson::Document parsedBody(const std::string& text) {
+    rapidjson::Document document;
+    document.Parse(text.c_str(), text.size());
+    EXPECT_FALSE(document.HasParseError()) << text;
+    return document;
+}
+
+// The answer of a batch whose requests all succeed with {}, closed by `closing` (a library record).
+inline FakeAnswer acceptedBatch(const FakeSent& sent, const std::string& closing) {
+    rapidjson::Document entries;
+    entries.Parse(sent.data.c_str(), sent.data.size());
+    std::string answer = "[";
+    for (rapidjson::SizeType i = 0; entries.IsArray() && i + 1 < entries.Size(); ++i) {
+        answer += "{},";
+    }
+    return FakeAnswer::reply(200, answer + closing + "]");
+}
 
 inline std::string elementList(const std::vector<ElementJson>& elements) {
     std::string list;
