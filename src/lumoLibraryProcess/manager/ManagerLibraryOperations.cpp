@@ -183,24 +183,20 @@ ResultFuture<bool> ManagerInternal::followLibrary(const char* libraryId, const c
 
 ResultFuture<bool> ManagerInternal::removeLibrary(const PublicLibrary& library,
                                                   ResultCallback<bool> callback) {
-    return answer<bool>(sharedData, std::move(callback), [&](const Deliver<bool>& deliver) {
-        const std::shared_ptr<LibraryInternal> internal = internalOf(library);
-        // Asked before the manager's own check: a library of the wrong kind says so even once shut.
-        internal->checkIsOwned();
-        constexpr auto remove =
-            static_cast<void (ManagerOmtq::*)(std::shared_ptr<LibraryInternal>, BoolCompletion)>(
-                &ManagerOmtq::removeLibrary_);
-        executeOmtqVoidMemberFunctionWithParams<1>(
-            sharedData, this, remove, internal,
-            BoolCompletion([deliver](const ValueOrError<bool>& result) { deliver(result); }));
-    });
+    return removeOrLeave(library, std::move(callback), &LibraryInternal::checkIsOwned);
 }
 
 ResultFuture<bool> ManagerInternal::leaveSharedLibrary(const PublicLibrary& library,
                                                        ResultCallback<bool> callback) {
+    return removeOrLeave(library, std::move(callback), &LibraryInternal::checkIsShared);
+}
+
+ResultFuture<bool> ManagerInternal::removeOrLeave(const PublicLibrary& library, ResultCallback<bool> callback,
+                                                  void (LibraryInternal::*checkKind)() const) {
     return answer<bool>(sharedData, std::move(callback), [&](const Deliver<bool>& deliver) {
         const std::shared_ptr<LibraryInternal> internal = internalOf(library);
-        internal->checkIsShared();
+        // Asked before the manager's own check: a library of the wrong kind says so even once shut.
+        ((*internal).*checkKind)();
         constexpr auto remove =
             static_cast<void (ManagerOmtq::*)(std::shared_ptr<LibraryInternal>, BoolCompletion)>(
                 &ManagerOmtq::removeLibrary_);
