@@ -33,7 +33,8 @@ class LibraryServiceTest : public ::testing::Test {
 protected:
     LibraryServiceTest()
         : sharedData(LibraryFixture_makeSharedData()) {
-        process = std::make_unique<LibraryProcess>(temp.path() / "data");
+        process =
+            std::make_unique<LibraryProcess>(temp.path() / "data", std::vector<std::string>{"--fault-mode"});
         process->waitUntilReady();
         http = std::make_unique<HttpClient>(process->client());
         auto session = OrvexMox::createHTTPSession("http://127.0.0.1:" + std::to_string(process->port()), "",
@@ -326,6 +327,40 @@ TEST_F(LibraryServiceTest, ElementsMovedToAnotherLibraryLeaveTheirOwn) {
     EXPECT_EQ(std::string(sourceState["elements"][0]["name"].GetString()), "stays");
     ASSERT_EQ(targetState["elements"].Size(), 1u);
     EXPECT_EQ(std::string(targetState["elements"][0]["id"].GetString()), moved.value().front()->id());
+}
+
+TEST_F(LibraryServiceTest, AGroupWithoutItsContentsIsCopiedEmptyAndAFailedMoveSaysSo) {
+    const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
+    const std::string targetId = idOf(call("POST", "/libraries", R"({"name":"Target"})"));
+    const std::string source = "/libraries/" + sourceId;
+    const std::string a =
+        idOf(call("POST", source + "/groups", R"({"name":"A","order":"m","classifier":"kind"})"));
+    const std::string e1 =
+        idOf(call("POST", source + "/elements",
+                  R"({"name":"e1","type":")" + std::string(kGraphic) + R"(","representations":[]})"));
+    call("PUT", source + "/elements/" + e1, R"({"groups":{"kind":[{"id":")" + a + R"(","order":"n"}]}})");
+    auto from = libraryFromTheList(sourceId);
+    auto into = libraryFromTheList(targetId);
+    ASSERT_TRUE(from && into);
+    orvexLumoLib::Library& target = *into;
+
+    auto empty = awaited(target.copyGroup(from->group(a.c_str()), nullptr, false));
+    ASSERT_TRUE(empty.isValid()) << empty.error()->description();
+    EXPECT_EQ(empty.value()->classifier(), "kind");
+    auto state = call("GET", "/libraries/" + targetId);
+    EXPECT_EQ(groupsOf(state).size(), 1u);
+    EXPECT_EQ(state["elements"].Size(), 0u) << "no element was asked for";
+
+    // The source's removal fails: the move is reported as failed, and the source keeps its group.
+    call("POST", "/_test/faults",
+         R"({"method":"PATCH","path":")" + source + R"(","action":"status","status":500})");
+    auto moved = awaited(target.moveGroup(from->group(a.c_str()), nullptr, true));
+    EXPECT_EQ(codeOf(moved), kErrorUnexpectedHTTPResponse);
+    auto sourceState = call("GET", source);
+    EXPECT_EQ(groupsOf(sourceState).count("A"), 1u);
+    EXPECT_EQ(sourceState["elements"].Size(), 0u) << "the elements went before the groups were made";
+    EXPECT_EQ(call("GET", "/libraries/" + targetId)["groups"].Size(), 2u) << "the copy and the moved group";
+    EXPECT_FALSE(from->group(a.c_str())->isDeleted());
 }
 
 } // namespace
