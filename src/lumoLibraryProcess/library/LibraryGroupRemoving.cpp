@@ -128,11 +128,9 @@ void LibraryInternal::_tryRemovingGroups(SharedResultPromise<bool> promise, Grou
                     self->_removeGroupsFromTree(removed, includeContents, inBatch, false);
                     self->notifyValue<bool>(promise, completion, true);
                 };
-                if (currentTaskQueueId == kMainTaskQueueId) {
-                    finish();
-                } else if (!self->_postOnMainQueue(finish)) {
+                self->_runOnMainQueue(finish, [self, promise, completion] {
                     self->notifyError<bool>(promise, completion, predefinedError(kErrorManagerShut));
-                }
+                });
             });
     } catch (...) {
         notifyError<bool>(promise, std::move(completion), Detail::errorOfCurrentException());

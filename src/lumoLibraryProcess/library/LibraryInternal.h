@@ -180,6 +180,19 @@ public:
     // The negation of the settings' toolkit-libraries-editable flag; true without settings, as hosts
     // keep toolkit libraries read-only. Any thread.
     bool _toolkitIsReadOnly() const;
+    // Runs `work` here when this thread runs the main queue, else posts it there; `refused` runs when
+    // the main queue takes no more work (the manager is going away). Any thread.
+    template <class Work, class Refused>
+    void _runOnMainQueue(Work work, Refused refused) const {
+        if (currentTaskQueueId == kMainTaskQueueId) {
+            work();
+        } else if (!_postOnMainQueue(work)) {
+            refused();
+        }
+    }
+    // Throws what keeps an open batch from being ended or discarded: codes 16, 3, 24, and 57 when none
+    // is open.
+    void _checkBatchOpen() const;
 
     // --- Groups: adding, removing, ordering (main queue) ------------------------------------------------
 
@@ -437,6 +450,9 @@ public:
 
 // Sets the element's two deleted flags, and those of its representations. Main queue.
 void markElementDeleted(ElementInternal& element, bool deleted, bool deletedAtBackEnd);
+
+// "$default", the classifier of groups that name none, for an empty classifier.
+std::string classifierOrDefault(const std::string& classifier);
 
 // The orders in which lists show nodes: groups by order key, then created date, then stored id;
 // top-level elements by created date, then stored id. Strings compare byte by byte, a prefix first.
