@@ -209,6 +209,9 @@ public:
                                            uint64_t count);
     // Appends the group's descendant groups, each after its own descendants, then the group.
     void _appendGroupWithDescendants(InternalGroups& list, const std::shared_ptr<GroupInternal>& group) const;
+    // The groups of a change of groups, after the checks every such change makes first: codes 16, 3
+    // and 24 for the library, 2 for an empty list or a null group.
+    InternalGroups _groupsToChange(const Groups& groups) const;
     void _tryRemovingGroups(SharedResultPromise<bool> promise, Groups groups, bool includeContents,
                             bool permanent, Completion<bool> completion);
     void _tryOrderingGroups(SharedResultPromise<bool> promise, Groups groups,

@@ -232,19 +232,8 @@ void LibraryInternal::_tryOrderingGroups(SharedResultPromise<bool> promise, Grou
                                          std::shared_ptr<const orvexLumoLib::Group> referenceGroup,
                                          Completion<bool> completion) {
     try {
-        _ensureUsable();
-        _checkNotReadOnly();
-        if (groups.empty()) {
-            throw predefinedError(kErrorInvalidArgument);
-        }
+        const auto internal = _groupsToChange(groups);
         auto self = _sharedSelf();
-        InternalGroups internal;
-        for (const auto& group : groups) {
-            if (!group) {
-                throw predefinedError(kErrorInvalidArgument);
-            }
-            internal.push_back(group->sharedSelf());
-        }
         const std::string classifier = internal.front()->_classifier();
         auto check = [&](const GroupInternal& group) {
             group._ensureUsable();
