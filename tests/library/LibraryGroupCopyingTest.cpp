@@ -63,11 +63,6 @@ TEST_F(LibraryGroupCopyingTest, GroupsAreCheckedBeforeAnyJobStarts) {
 }
 
 TEST_F(LibraryGroupCopyingTest, ACopyRefusedInsideTheCallersBatchLeavesThatBatchOpen) {
-    session->setResponder([](const FakeSent& sent) {
-        return FakeAnswer::reply(200, sent.url.ends_with("/elements")
-                                          ? elementList({{.id = "e1", .groups = {{"a", "n"}}}})
-                                          : "{}");
-    });
     ASSERT_EQ(lib().beginChanges(), nullptr);
     auto copied = await(lib().copyGroup(source->group("a"), nullptr, true));
     EXPECT_EQ(codeOf(copied), kErrorLogicalError) << "copies of elements never join a batch";
