@@ -55,8 +55,10 @@ TEST_F(LibraryElementChangesTest, AnElementEntersTheTreeWithTheServicesIdOnceItA
 TEST_F(LibraryElementChangesTest, AddingDoesNotMakeAListThatWasNeverLoadedLookLoaded) {
     auto fresh = makeLibrary({.id = "L2"});
     session->setResponder([](const FakeSent& sent) {
-        return FakeAnswer::reply(200, sent.method == "POST" ? ElementJson{.id = "n1"}.text()
-                                                            : elementList({{.id = "old"}, {.id = "n1"}}));
+        if (sent.method == "POST") {
+            return FakeAnswer::reply(200, ElementJson{.id = "n1"}.text());
+        }
+        return FakeAnswer::reply(200, elementList({{.id = "old"}, {.id = "n1"}}));
     });
     orvexLumoLib::Library& target = *fresh;
     ASSERT_TRUE(await(target.addElement("New", kGraphic, picture(), {}, {})).isValid());
