@@ -192,18 +192,26 @@ TEST_F(ManagerLibraries, LookUpsByIdAndByReference) {
     EXPECT_EQ(elsewhere.value(), nullptr);
 }
 
-TEST_F(ManagerLibraries, ConcurrentCallersShareOneDefaultLibrary) {
-    service.createDelay = 100ms;
+// Three callers at once, while the service takes its time to create: the libraries they received, each
+// a success.
+template <class Call>
+std::set<PublicLibrary> answersOfConcurrentCalls(Call call) {
     std::vector<orvexLumoLib::ResultFuture<PublicLibrary>> calls;
     for (int i = 0; i < 3; ++i) {
-        calls.push_back(manager().defaultLibrary({}));
+        calls.push_back(call());
     }
     std::set<PublicLibrary> answers;
-    for (auto& call : calls) {
-        const auto result = waitFor(std::move(call));
-        ASSERT_TRUE(result.isValid()) << codeOf(result);
-        answers.insert(result.value());
+    for (auto& pending : calls) {
+        const auto result = waitFor(std::move(pending));
+        EXPECT_TRUE(result.isValid()) << codeOf(result);
+        answers.insert(result.isValid() ? result.value() : nullptr);
     }
+    return answers;
+}
+
+TEST_F(ManagerLibraries, ConcurrentCallersShareOneDefaultLibrary) {
+    service.createDelay = 100ms;
+    const auto answers = answersOfConcurrentCalls([&] { return manager().defaultLibrary({}); });
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ((*answers.begin())->name(), "Your Library");
     EXPECT_EQ(waitFor(manager().defaultLibrary({})).value(), *answers.begin());
@@ -212,16 +220,7 @@ TEST_F(ManagerLibraries, ConcurrentCallersShareOneDefaultLibrary) {
 
 TEST_F(ManagerLibraries, ConcurrentCallersShareOneToolkitLibrary) {
     service.createDelay = 100ms;
-    std::vector<orvexLumoLib::ResultFuture<PublicLibrary>> calls;
-    for (int i = 0; i < 3; ++i) {
-        calls.push_back(manager().getToolkitLibrary(" tk-1 ", {}));
-    }
-    std::set<PublicLibrary> answers;
-    for (auto& call : calls) {
-        const auto result = waitFor(std::move(call));
-        ASSERT_TRUE(result.isValid()) << codeOf(result);
-        answers.insert(result.value());
-    }
+    const auto answers = answersOfConcurrentCalls([&] { return manager().getToolkitLibrary(" tk-1 ", {}); });
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ((*answers.begin())->toolkitId(), "tk-1");
     EXPECT_EQ(service.count("POST /libraries"), 1u);
