@@ -1,6 +1,7 @@
 // The manager's life: initialise, connect on the first request, answer what waits, shut down; over a
 // scripted messaging facade and in-memory sessions.
 
+#include "../support/RecordingChangeListener.h"
 #include "ManagerRig.h"
 #include "element/ElementImpl.h"
 #include "group/GroupImpl.h"
@@ -220,7 +221,8 @@ TEST(ManagerLifecycle, ShutdownAnswersRequestsInFlightAndWaitingListRequestsWith
     rig.factory.responder = [](const OrvexTest::FakeSent&) { return FakeAnswer::never(); };
     ASSERT_TRUE(rig.initialize().isValid());
     auto inFlight = rig.fetchLibraries();
-    ASSERT_TRUE(eventually([&] { return rig.factory.session() && rig.factory.session()->sentCount() == 1; }));
+    // The list, and the two long polls that start with the connection.
+    ASSERT_TRUE(eventually([&] { return rig.factory.session() && rig.factory.session()->sentCount() == 3; }));
     Probe waiting;
     rig.onMain([&] {
         rig.impl().pendingLibrariesCompletions.push_back(
@@ -234,7 +236,7 @@ TEST(ManagerLifecycle, ShutdownAnswersRequestsInFlightAndWaitingListRequestsWith
     EXPECT_EQ(codeOf(inFlight.get()), 16);
     ASSERT_TRUE(waiting.waitForCalls(1));
     EXPECT_EQ(waiting.code(), 16);
-    EXPECT_EQ(rig.factory.session()->cancelCount(), 1u);
+    EXPECT_EQ(rig.factory.session()->cancelCount(), 3u);
     EXPECT_FALSE(rig.onMain([&] { return rig.impl().librariesFetchInProgress; }));
 }
 
@@ -269,33 +271,9 @@ TEST(ManagerLifecycle, ShutdownMarksTheWholeTree) {
     EXPECT_TRUE(data->shut);
 }
 
-class CountingListener : public orvexLumoLib::ChangeListener {
-public:
-    void libraryAdded(const std::shared_ptr<orvexLumoLib::Library>&) override {}
-    void libraryRemoved(const std::shared_ptr<orvexLumoLib::Library>&) override {}
-    void libraryUpdated(const std::shared_ptr<orvexLumoLib::Library>&) override {}
-    void libraryEvent(const std::shared_ptr<orvexLumoLib::Library>&) override {}
-    void elementAdded(const std::shared_ptr<orvexLumoLib::Element>&) override {}
-    void elementRemoved(const std::shared_ptr<orvexLumoLib::Element>&) override {}
-    void elementUpdated(const std::shared_ptr<orvexLumoLib::Element>&) override {}
-    void groupAdded(const std::shared_ptr<const orvexLumoLib::Group>&) override {}
-    void groupRemoved(const std::shared_ptr<const orvexLumoLib::Group>&) override {}
-    void groupUpdated(const std::shared_ptr<const orvexLumoLib::Group>&) override {}
-    void syncStarted() override { calls.push_back("syncStarted"); }
-    void syncError(const char*, const std::shared_ptr<OrvexMox::Error>&) override {}
-    void syncFinished() override {}
-    void syncProgress(const char*, uint64_t) override {}
-    void syncInitiated() override { calls.push_back("syncInitiated"); }
-    void syncCompleted(const std::shared_ptr<OrvexMox::Error>&,
-                       const std::vector<std::shared_ptr<orvexLumoLib::Library>>&,
-                       const UnknownLibraryErrors&) override {}
-
-    std::vector<std::string> calls;
-};
-
 TEST(ManagerLifecycle, ListenersSyncAndOption) {
     ManagerRig rig;
-    auto listener = std::make_shared<CountingListener>();
+    auto listener = std::make_shared<testsupport::RecordingChangeListener>();
     EXPECT_EQ(rig.manager->registerChangeListener(nullptr)->code(), 2);
     EXPECT_EQ(rig.manager->registerChangeListener(listener)->code(), 14);
     EXPECT_EQ(thrownCode([&] { rig.manager->setOption(true); }), 14);
@@ -313,11 +291,8 @@ TEST(ManagerLifecycle, ListenersSyncAndOption) {
     // Registered during a sync, it hears of that sync at once.
     EXPECT_EQ(rig.manager->registerChangeListener(listener), nullptr);
     EXPECT_EQ(rig.manager->registerChangeListener(listener)->code(), 8);
-    ASSERT_TRUE(eventually([&] {
-        return executeFunctionNoParams<size_t>(rig.manager->sharedData->callbackQueue,
-                                               [&] { return listener->calls.size(); }) == 2;
-    }));
-    EXPECT_EQ(listener->calls, (std::vector<std::string>{"syncStarted", "syncInitiated"}));
+    ASSERT_TRUE(listener->waitForCalls(2));
+    EXPECT_EQ(listener->calls(), (std::vector<std::string>{"syncStarted", "syncInitiated"}));
     EXPECT_EQ(rig.manager->unregisterChangeListener(listener), nullptr);
 
     ASSERT_EQ(rig.manager->shutdown(), nullptr);

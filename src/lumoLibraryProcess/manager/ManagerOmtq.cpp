@@ -179,14 +179,4 @@ void ManagerOmtq::unregisterChangeListener_(std::shared_ptr<orvexLumoLib::Change
     eraseChangeListener(sharedData().listeners, listener);
 }
 
-void ManagerOmtq::answerPendingLibraries_(std::shared_ptr<OrvexMox::Error> error) {
-    ORVEX_ASSERT_ON_MAIN_QUEUE();
-    std::vector<LibrariesCompletion> waiting = std::exchange(pendingLibrariesCompletions, {});
-    librariesFetchInProgress = false;
-    for (const LibrariesCompletion& completion : waiting) {
-        enqueueCompletionHandlerOnBGTQ<InternalLibraries>(&sharedData(), completion,
-                                                          ValueOrError<InternalLibraries>(error));
-    }
-}
-
 } // namespace _orvexLumoLib

@@ -52,6 +52,9 @@ void BackEndLibraryInfoSerializerHelper::visit(IVisitor& visitor) {
     visitor.visit("id", impl.id, kRequiredString);
     visitor.visit("name", impl.name, kEmptyDefault);
     visitor.visit("team_id", impl.teamId, kEmptyDefault);
+    if (reading) {
+        visitor.visit("etag", impl.etag, kEmptyDefault);
+    }
     visitor.visitDate("created_date", impl.createdDate, kRequiredDate);
     visitor.visitDate("modified_date", impl.modifiedDate, kRequiredDate);
     visitor.visit(kOwnershipKey.c_str(), impl.ownership, Optional<std::string>(kDefaultOwnership));
