@@ -196,15 +196,17 @@ TEST_F(GroupMovingTest, RemovedChildGroupsGoToTheTopLevelOfTheirOwnClassifier) {
     EXPECT_EQ(codeOf(await(Group::removeOrderedNodesFromGroup(tags, {notAChild}))), kErrorInvalidArgument);
 }
 
-TEST_F(GroupMovingTest, InsideABatchTheCallerIsAnsweredOnTheMainQueueBeforeTheBatchEnds) {
+TEST_F(GroupMovingTest, InsideABatchTheMoveIsOnTheMainQueueBeforeTheCallReturns) {
     auto shelf = addGroup("shelf", "m");
     auto moved = addElement("e1");
     library->batching = true;
     Heard<bool> heard;
     auto future = Group::moveElementsToGroup(shelf, list({moved}), nullptr, heard.callback());
+    // What the caller posts next, as the end of its batch would be, finds the move made.
+    EXPECT_NE(onMain([&] { return moved->groupOrders.order(shelf); }), "");
     EXPECT_TRUE(await(std::move(future)).isValid());
+    EXPECT_TRUE(heard.awaited().isValid());
     EXPECT_EQ(heard.queue(), kCallbackTaskQueueId);
-    EXPECT_NE(keyOf(moved, shelf), "");
 }
 
 } // namespace
