@@ -97,6 +97,18 @@ TEST_F(ElementEditingTest, OrderKeysAreCheckedTrimmedAndKeptPerGroup) {
     EXPECT_EQ(thrownCode([&] { element->order(shelf); }), kErrorComponentDeleted);
 }
 
+TEST_F(ElementEditingTest, TheGroupsBodyKeepsTheClassifiersOtherGroupsWhenTheElementLeavesOne) {
+    auto shelf = addGroup("shelf", "m");
+    auto box = addGroup("b\"x", "n");
+    auto tags = addGroup("t1", "m", "", "tags");
+    auto element = addElement("e1", {{shelf, "c"}, {box, "d"}, {tags, "e"}});
+    EXPECT_EQ(onMain([&] { return element->_groupsBody(shelf, ""); }),
+              R"({"groups":{"$default":[{"id":"b\"x","order":"d"}]}})");
+    EXPECT_EQ(onMain([&] { return element->_groupsBody(shelf, "f"); }),
+              R"({"groups":{"$default":[{"id":"shelf","order":"f"}]}})");
+    EXPECT_EQ(onMain([&] { return element->_groupsBody(tags, ""); }), R"({"groups":{"tags":[]}})");
+}
+
 TEST_F(ElementEditingTest, UsageOfAnotherElementsRepresentationIsRefused) {
     auto element = addElement("e1");
     auto other = addElement("e2");

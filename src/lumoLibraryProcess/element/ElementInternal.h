@@ -198,6 +198,12 @@ public:
     std::vector<std::shared_ptr<GroupInternal>> _groups() const;
     // Whether the element holds a key for a group of the classifier ("$default" when empty). Main queue.
     bool _hasOrderInClassifier(const std::string& classifier) const;
+    // The body of the request that gives the element `order` in `group` at the service, which replaces
+    // the element's groups of one classifier at a time: {"groups":{"<classifier>":[…]}}. With an order the
+    // list holds this group alone, as after a move; without one (the element leaves the group) it holds
+    // the element's other groups of the classifier with their keys, so that they stay. Main queue.
+    std::string _groupsBody(const std::shared_ptr<const GroupInternal>& group,
+                            const std::string& order) const;
 
     // --- The service's records (main queue) -------------------------------------------------------------
 
