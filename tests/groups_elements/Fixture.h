@@ -4,6 +4,7 @@
 // keeps every request until the test answers it, order hooks that record their calls and answer as the
 // test says, and a switch for an open change batch.
 
+#include "../sdk_objects/ObjectShapes.h"
 #include "../support/Signal.h"
 #include "element/ElementImpl.h"
 #include "group/GroupImpl.h"
@@ -31,10 +32,9 @@ namespace getest {
 using namespace _orvexLumoLib;
 using orvexLumoLib::ValueOrError;
 
-inline std::shared_ptr<SharedData> makeSharedData() {
-    auto serial = [] { return OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal); };
-    return std::make_shared<SharedData>(serial(), serial(), serial(), nullptr);
-}
+using shapes::codeOf;
+using shapes::makeSharedData;
+using shapes::thrownCode;
 
 template <class T>
 ValueOrError<T> await(std::future<ValueOrError<T>> future) {
@@ -46,24 +46,8 @@ ValueOrError<T> await(std::future<ValueOrError<T>> future) {
 }
 
 template <class T>
-int32_t codeOf(const ValueOrError<T>& result) {
-    return result.isValid() ? 0 : result.error()->code();
-}
-
-template <class T>
 std::string messageOf(const ValueOrError<T>& result) {
     return result.isValid() ? std::string() : result.error()->description();
-}
-
-// The code of the error pointer `work` throws; -1 when it throws none.
-template <class Work>
-int32_t thrownCode(Work work) {
-    try {
-        work();
-    } catch (const std::shared_ptr<OrvexMox::Error>& error) {
-        return error ? error->code() : -2;
-    }
-    return -1;
 }
 
 // A parsed answer of the service.
