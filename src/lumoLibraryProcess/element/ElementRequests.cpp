@@ -98,7 +98,8 @@ void ElementImpl::sendStateChange(std::string body, std::function<void()> apply,
                 *library,
                 HTTPRequestData::makePut(path, std::move(body), [self, undo](const RapidJsonOrError& answer) {
                     if (!answer.isValid()) {
-                        self->_postOnMainQueue(undo);
+                        // The task holds the element: `undo` refers to it but does not own it.
+                        self->_postOnMainQueue([self, undo] { undo(); });
                     }
                 }));
             answerOn<bool>(sharedData->backgroundQueue, completion, Result(true));
