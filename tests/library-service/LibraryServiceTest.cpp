@@ -4,6 +4,7 @@
 
 #include "../library/LibraryFixture.h"
 #include "LibraryProcessHarness.h"
+#include "element/NodeRequests.h"
 #include "http/HTTPRequestData.h"
 #include "http/HTTPRequestQueue.h"
 #include "records/BackEndLibraryInfo.h"
@@ -32,8 +33,8 @@ protected:
         process = std::make_unique<LibraryProcess>(temp.path() / "data");
         process->waitUntilReady();
         http = std::make_unique<HttpClient>(process->client());
-        auto session =
-            OrvexMox::createHTTPSession("http://127.0.0.1:" + std::to_string(process->port()), "", "library-tests");
+        auto session = OrvexMox::createHTTPSession("http://127.0.0.1:" + std::to_string(process->port()), "",
+                                                   "library-tests");
         session->setDefaultHeader("token", LibraryProcess::kToken);
         session->setDefaultHeader("x-client-version", "3");
         sharedData->setHttpSession(SharedData::ServiceSession(session));
@@ -41,16 +42,17 @@ protected:
     }
 
     static std::shared_ptr<SharedData> LibraryFixture_makeSharedData() {
-        auto serial = [] { return OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal); };
-        auto settings =
-            std::make_shared<SharedStorageConfigurationSettings>("test", nullptr, std::vector<std::string>{}, false,
-                                                                 false, nullptr, 0, 0, 0);
+        auto serial = [] {
+            return OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal);
+        };
+        auto settings = std::make_shared<SharedStorageConfigurationSettings>(
+            "test", nullptr, std::vector<std::string>{}, false, false, nullptr, 0, 0, 0);
         return std::make_shared<SharedData>(serial(), serial(), serial(), settings);
     }
 
     // Sends to the stand-in directly and checks the status; the answer's JSON.
-    rapidjson::Document call(const std::string& method, const std::string& target, const std::string& body = {},
-                             int expected = 200) {
+    rapidjson::Document call(const std::string& method, const std::string& target,
+                             const std::string& body = {}, int expected = 200) {
         auto answer = http->send(method, target, body);
         EXPECT_EQ(answer.status, expected) << method << " " << target << " -> " << answer.body;
         return parsed(answer.body);
@@ -66,7 +68,8 @@ protected:
         EXPECT_TRUE(list.isValid());
         for (const auto& info : *list.value()) {
             if (info.id() == id) {
-                return std::dynamic_pointer_cast<LibraryImpl>(factoryCreateLibraryFromBackEndInfo(sharedData, info, true));
+                return std::dynamic_pointer_cast<LibraryImpl>(
+                    factoryCreateLibraryFromBackEndInfo(sharedData, info, true));
             }
         }
         ADD_FAILURE() << "the list lacks " << id;
@@ -107,11 +110,13 @@ TEST_F(LibraryServiceTest, ALibraryLoadsItsGroupsAndElementsAndABatchComesBackIn
         idOf(call("POST", base + "/groups", R"({"name":"A","order":"m","classifier":"$default"})"));
     auto element = [&](const std::string& name) {
         return idOf(call("POST", base + "/elements",
-                         R"({"name":")" + name + R"(","type":")" + std::string(kGraphic) + R"(","representations":[]})"));
+                         R"({"name":")" + name + R"(","type":")" + std::string(kGraphic) +
+                             R"(","representations":[]})"));
     };
     const std::string e1 = element("first");
     const std::string e2 = element("second");
-    call("PUT", base + "/elements/" + e1, R"({"groups":{"$default":[{"id":")" + groupA + R"(","order":"n"}]}})");
+    call("PUT", base + "/elements/" + e1,
+         R"({"groups":{"$default":[{"id":")" + groupA + R"(","order":"n"}]}})");
 
     auto library = libraryFromTheList(libraryId);
     ASSERT_TRUE(library);
@@ -139,26 +144,28 @@ TEST_F(LibraryServiceTest, ALibraryLoadsItsGroupsAndElementsAndABatchComesBackIn
         return [&, name](RapidJsonOrError answer) {
             std::lock_guard<std::mutex> lock(mutex);
             entries.push_back(name + " " +
-                              (answer.isValid() ? "ok" : std::to_string(answer.error()->code()) + " " +
-                                                             answer.error()->underlyingError()->description()));
+                              (answer.isValid() ? "ok"
+                                                : std::to_string(answer.error()->code()) + " " +
+                                                      answer.error()->underlyingError()->description()));
         };
     };
     ASSERT_EQ(lib.beginChanges(), nullptr);
     executeTask(sharedData->mainQueue, [&] {
         auto queue = library->_requestQueue();
         const std::string created = makeBackReferenceId("$", queue->pendingRequestCount(), ".id");
-        queue->addRequest(HTTPRequestData::makePost("groups", R"({"name":"B","order":"s","classifier":"$default"})",
-                                                    heard("post")),
+        queue->addRequest(HTTPRequestData::makePost(
+                              "groups", R"({"name":"B","order":"s","classifier":"$default"})", heard("post")),
                           true);
         queue->addRequest(
-            HTTPRequestData::makePut(makeResourcePath("elements", e2),
+            HTTPRequestData::makePut(nodeResourcePath("elements", e2),
                                      R"({"groups":{"$default":[{"id":")" + created + R"(","order":"n"}]}})",
                                      heard("move")),
             true);
-        queue->addRequest(HTTPRequestData::makePut(makeResourcePath("groups", created), R"({"order":"t"})",
-                                                   heard("order")),
+        queue->addRequest(
+            HTTPRequestData::makePut(nodeResourcePath("groups", created), R"({"order":"t"})", heard("order")),
+            true);
+        queue->addRequest(HTTPRequestData::makeDelete(nodeResourcePath("elements", "nope"), heard("delete")),
                           true);
-        queue->addRequest(HTTPRequestData::makeDelete(makeResourcePath("elements", "nope"), heard("delete")), true);
     });
     auto ended = awaited(lib.endChanges());
     ASSERT_TRUE(ended.isValid()) << ended.error()->description();

@@ -2,6 +2,7 @@
 // the batch (errors and refused entries included), and the records that wait while a batch is out.
 
 #include "LibraryFixture.h"
+#include "element/NodeRequests.h"
 #include "http/HTTPRequestData.h"
 #include "http/HTTPRequestQueue.h"
 
@@ -59,7 +60,7 @@ TEST_F(LibraryBatchingTest, NestedLevelsEndAtOnceAndTheOutermostSendsOnePatch) {
         [&] { return makeBackReferenceId("$", library->_requestQueue()->pendingRequestCount(), ".id"); });
     EXPECT_EQ(reference, "$0.id");
     collect(HTTPRequestData::makePost("groups", body, heard.handler("post")));
-    collect(HTTPRequestData::makePut(makeResourcePath("groups", reference), R"({"order":"t"})",
+    collect(HTTPRequestData::makePut(nodeResourcePath("groups", reference), R"({"order":"t"})",
                                      heard.handler("put")));
 
     auto innerResult = await(lib().endChanges());
@@ -89,7 +90,7 @@ TEST_F(LibraryBatchingTest, ABatchThatWasSentNoLongerCollects) {
     EXPECT_FALSE(library->_isBatchingChanges()) << "new requests are sent, not collected";
     EXPECT_EQ(library->outstandingBatches, 1u) << "records still wait for the answer";
     EXPECT_EQ(onMain([&] { return library->_requestQueue()->pendingRequestCount(); }), 0u);
-    session->releaseHanging();
+    ASSERT_TRUE(releaseHeld());
     EXPECT_TRUE(await(end).isValid());
     EXPECT_EQ(library->outstandingBatches, 0u);
 }
@@ -220,13 +221,11 @@ TEST_F(LibraryBatchingTest, ASecondBatchKeepsTheFirstRecordFromBeingApplied) {
     EXPECT_EQ(library->beginChanges(), nullptr);
     EXPECT_EQ(library->outstandingBatches, 2u);
     auto second = lib().endChanges();
-    ASSERT_TRUE(session->waitForSent(1));
-    session->releaseHanging();
+    ASSERT_TRUE(releaseHeld());
     auto firstResult = await(first);
     EXPECT_TRUE(firstResult.isValid() && firstResult.value());
     EXPECT_EQ(library->name(), "Library") << "the other batch is still out";
-    ASSERT_TRUE(session->waitForSent(2));
-    session->releaseHanging();
+    ASSERT_TRUE(releaseHeld());
     EXPECT_TRUE(await(second).isValid());
     EXPECT_EQ(library->name(), "Second");
     EXPECT_EQ(library->outstandingBatches, 0u);

@@ -12,7 +12,8 @@ protected:
         : LibraryFixture({kGraphic}) {}
 
     void answerElements(std::vector<ElementJson> elements) {
-        session->setResponder([list = elementList(elements)](const FakeSent&) { return FakeAnswer::reply(200, list); });
+        session->setResponder(
+            [list = elementList(elements)](const FakeSent&) { return FakeAnswer::reply(200, list); });
     }
     std::vector<std::string> ids(const LibraryInternal::Elements& elements) {
         std::vector<std::string> found;
@@ -34,9 +35,8 @@ TEST_F(LibraryElementQueriesTest, TheFirstLookupLoadsTheListAndLaterOnesAnswerFr
     EXPECT_EQ(requests(), std::vector<std::string>{"GET /libraries/L1/elements"});
     EXPECT_TRUE(library->childrenLoaded);
 
-    auto counted = await(lib().count([](const std::shared_ptr<const orvexLumoLib::Element>& element) {
-        return element->id() == "e2";
-    }));
+    auto counted = await(lib().count(
+        [](const std::shared_ptr<const orvexLumoLib::Element>& element) { return element->id() == "e2"; }));
     EXPECT_EQ(counted.value(), 1u);
     auto found = await(lib().element(" \te1\n"));
     ASSERT_TRUE(found.isValid());
@@ -49,9 +49,12 @@ TEST_F(LibraryElementQueriesTest, TheFirstLookupLoadsTheListAndLaterOnesAnswerFr
 }
 
 TEST_F(LibraryElementQueriesTest, LookupsMadeBeforeTheListArrivesEachLoadIt) {
+    session->script({FakeAnswer::reply(200, elementList({{.id = "e1"}})).held()});
     answerElements({{.id = "e1"}});
     auto first = lib().elements({});
     auto second = lib().elements({});
+    onMain([] {});
+    ASSERT_TRUE(releaseHeld());
     EXPECT_EQ(ids(await(first).value()), std::vector<std::string>{"e1"});
     EXPECT_EQ(ids(await(second).value()), std::vector<std::string>{"e1"});
     EXPECT_EQ(requests().size(), 2u);
@@ -67,13 +70,16 @@ TEST_F(LibraryElementQueriesTest, AFailedLoadReportsWhatWentWrongAndChangesNothi
     const std::string expectedArray = "expected json field: elements as an array with name";
     Case cases[] = {
         {"service down", FakeAnswer::reply(503, "{}"), kErrorBackEndUnreachable, ""},
-        {"connection lost", FakeAnswer::failure(OrvexMox::kMoxErrorConnectionLost), kErrorHTTPConnectionError, ""},
+        {"connection lost", FakeAnswer::failure(OrvexMox::kMoxErrorConnectionLost), kErrorHTTPConnectionError,
+         ""},
         {"no user", FakeAnswer::reply(403, R"({"userId":"u1"})"), kErrorNoLibraryAccess, ""},
-        {"members is an object", FakeAnswer::reply(200, R"({"elements":{}})"), kErrorJsonParseFailed, expectedArray},
+        {"members is an object", FakeAnswer::reply(200, R"({"elements":{}})"), kErrorJsonParseFailed,
+         expectedArray},
         {"no members", FakeAnswer::reply(200, R"({"other":[]})"), kErrorJsonParseFailed, expectedArray},
         {"root is an array", FakeAnswer::reply(200, "[]"), kErrorJsonParseFailed, expectedArray},
-        {"one item without id", FakeAnswer::reply(200, R"({"elements":[)" + ElementJson{.id = "e1"}.text() +
-                                                           R"(,{"name":"x","type":"t"}]})"),
+        {"one item without id",
+         FakeAnswer::reply(200, R"({"elements":[)" + ElementJson{.id = "e1"}.text() +
+                                    R"(,{"name":"x","type":"t"}]})"),
          kErrorJsonParseFailed, ""},
     };
     for (auto& c : cases) {
@@ -127,8 +133,8 @@ TEST_F(LibraryElementQueriesTest, AListThatWasNeverLoadedIsLoadedInsideABatchToo
     answerElements({{.id = "e1"}});
     EXPECT_EQ(library->beginChanges(), nullptr);
     onMain([&] {
-        library->_addOrUpdateChild(factoryCreateElement(sharedData, "$0.id", "New", kGraphic, 1, 1, false, true),
-                                   false);
+        library->_addOrUpdateChild(
+            factoryCreateElement(sharedData, "$0.id", "New", kGraphic, 1, 1, false, true), false);
     });
     auto listed = await(lib().elements({}));
     ASSERT_TRUE(listed.isValid());
@@ -149,7 +155,8 @@ TEST_F(LibraryElementQueriesTest, AMergedListKeepsHeldElementsAndDropsTheOnesThe
     answerElements({{.id = "e1"}, {.id = "e2"}});
     auto listed = await(lib().elements({}));
     auto held = onMain([&] { return library->children.at("e1"); });
-    session->setResponder([](const FakeSent&) { return FakeAnswer::reply(200, elementList({{.id = "e1"}})); });
+    session->setResponder(
+        [](const FakeSent&) { return FakeAnswer::reply(200, elementList({{.id = "e1"}})); });
     library->childrenLoaded = false;
     EXPECT_EQ(ids(await(lib().elements({})).value()), std::vector<std::string>{"e1"});
     EXPECT_EQ(onMain([&] { return library->children.at("e1"); }), held);

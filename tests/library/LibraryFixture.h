@@ -26,6 +26,7 @@
 #include <orvexLumoLib/Element.h>
 #include <orvexLumoLib/Group.h>
 #include <orvexLumoLib/MediaTypes.h>
+#include <rapidjson/document.h>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,24 @@ struct LibraryJson {
     }
 };
 
+inline rapidjson::Document parsedBody(const std::string& text) {
+    rapidjson::Document document;
+    document.Parse(text.c_str(), text.size());
+    EXPECT_FALSE(document.HasParseError()) << text;
+    return document;
+}
+
+// The answer of a batch whose requests all succeed with {}, closed by `closing` (a library record).
+inline FakeAnswer acceptedBatch(const FakeSent& sent, const std::string& closing) {
+    rapidjson::Document entries;
+    entries.Parse(sent.data.c_str(), sent.data.size());
+    std::string answer = "[";
+    for (rapidjson::SizeType i = 0; entries.IsArray() && i + 1 < entries.Size(); ++i) {
+        answer += "{},";
+    }
+    return FakeAnswer::reply(200, answer + closing + "]");
+}
+
 inline std::string elementList(const std::vector<ElementJson>& elements) {
     std::string list;
     for (const auto& element : elements) {
@@ -250,6 +269,33 @@ protected:
                 EXPECT_TRUE(done.wait());
             }
         }
+    }
+
+    // Answers the requests held back so far once at least one is; false when none is within the bound.
+    bool releaseHeld() {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (session->hangingCount() == 0) {
+            if (std::chrono::steady_clock::now() > bound) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        session->releaseHanging();
+        return true;
+    }
+
+    // Whether the condition holds within a short bound; the queues settle after it does.
+    template <class Condition>
+    bool eventually(Condition condition) {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > bound) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        settle();
+        return true;
     }
 
     template <class T>

@@ -2,6 +2,7 @@
 // library's re-reading of itself.
 
 #include "LibraryFixture.h"
+#include "element/NodeRequests.h"
 #include "http/HTTPRequestData.h"
 #include "http/HTTPRequestQueue.h"
 #include "representation/RepresentationImpl.h"
@@ -20,13 +21,25 @@ protected:
     std::shared_ptr<ElementInternal> element(const std::string& id, const std::string& type = kAudio,
                                              int64_t modified = 10) {
         auto made = factoryCreateElement(sharedData, id, "E", type, 1, modified, false, false);
-        auto representation = std::make_shared<RepresentationImpl>(sharedData, id + "-r", "image/png", "", "", false,
-                                                                   false, false, 0, 0, orvexLumoLib::kPrimary, false);
+        auto representation =
+            std::make_shared<RepresentationImpl>(sharedData, id + "-r", "image/png", "", "", false, false,
+                                                 false, 0, 0, orvexLumoLib::kPrimary, false);
         made->children.emplace(id + "-r", representation);
         return made;
     }
     std::shared_ptr<GroupInternal> group(const std::string& id, const std::string& parent = "") {
         return factoryCreateGroup(sharedData, id, id, "m", "$default", 1, 1, false, false, parent);
+    }
+    // Sends one more request on the library's queue and waits for its answer: the queue starts it
+    // only once the jobs that the answers before it posted have run.
+    void followedThrough() {
+        testsupport::Signal answered;
+        onMain([&] {
+            library->_requestQueue()->addRequest(
+                HTTPRequestData::makeGet("elements", [&](RapidJsonOrError) { answered.set(); }), true);
+        });
+        ASSERT_TRUE(answered.wait());
+        settle();
     }
     static bool representationDeleted(const ElementInternal& element) {
         return static_cast<RepresentationImpl&>(*element.children.begin()->second).isMarkedDeleted_();
@@ -123,7 +136,9 @@ TEST_F(LibraryTreeTest, AGroupOrElementPutBackIsInTheTreeAgain) {
 
 class ThrowingListener : public RecordingListener {
 public:
-    void groupAdded(const std::shared_ptr<const orvexLumoLib::Group>&) override { throw std::runtime_error("no"); }
+    void groupAdded(const std::shared_ptr<const orvexLumoLib::Group>&) override {
+        throw std::runtime_error("no");
+    }
 };
 
 TEST_F(LibraryTreeTest, EveryListenerHearsInItsOwnJobAndTypesOutsideTheHostsAreNotAnnounced) {
@@ -141,12 +156,12 @@ TEST_F(LibraryTreeTest, EveryListenerHearsInItsOwnJobAndTypesOutsideTheHostsAreN
         library->_notifySelfUpdated();
     });
     settle();
-    const std::vector<std::string> expected{"groupAdded g1", "elementAdded audio", "elementsInGroupUpdated g1",
-                                            "libraryUpdated L1"};
+    const std::vector<std::string> expected{"groupAdded g1", "elementAdded audio",
+                                            "elementsInGroupUpdated g1", "libraryUpdated L1"};
     EXPECT_EQ(listener->events(), expected);
     EXPECT_EQ(second->events(), expected);
-    EXPECT_EQ(throwing->events(),
-              (std::vector<std::string>{"elementAdded audio", "elementsInGroupUpdated g1", "libraryUpdated L1"}));
+    EXPECT_EQ(throwing->events(), (std::vector<std::string>{"elementAdded audio", "elementsInGroupUpdated g1",
+                                                            "libraryUpdated L1"}));
 }
 
 // --- Requests ---------------------------------------------------------------------------------------------
@@ -165,7 +180,7 @@ TEST_F(LibraryTreeTest, ObjectIdsBecomeOnePathSegmentEach) {
         {"a b#c", "/elements/a%20b%23c"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(makeResourcePath("elements", c.id), c.path);
+        EXPECT_EQ(nodeResourcePath("elements", c.id), c.path);
     }
     EXPECT_EQ(makeBackReferenceId("$", 10, ".id"), "$10.id");
 }
@@ -204,27 +219,31 @@ TEST_F(LibraryTreeTest, AFailedRequestDoesNotStopTheNextOne) {
 // --- Re-reading the library -------------------------------------------------------------------------------
 
 TEST_F(LibraryTreeTest, ChangeNotificationsWhileARequestRunsLeadToOneReadAfterIt) {
-    session->script({FakeAnswer::reply(200, "{}").held(), FakeAnswer::reply(200, LibraryJson{.name = "New"}.text())});
-    onMain([&] { library->_requestQueue()->addRequest(HTTPRequestData::makeDelete("elements/e1", {}), true); });
+    session->script(
+        {FakeAnswer::reply(200, "{}").held(), FakeAnswer::reply(200, LibraryJson{.name = "New"}.text())});
+    onMain(
+        [&] { library->_requestQueue()->addRequest(HTTPRequestData::makeDelete("elements/e1", {}), true); });
     ASSERT_TRUE(session->waitForSent(1));
     onMain([&] {
         for (int i = 0; i < 3; ++i) {
             EXPECT_TRUE(library->_willHandleSelfModification());
         }
     });
-    session->releaseHanging();
+    ASSERT_TRUE(releaseHeld());
     ASSERT_TRUE(session->waitForSent(2));
-    settle();
-    EXPECT_EQ(requests(), (std::vector<std::string>{"DELETE /libraries/L1/elements/e1", "GET /libraries/L1"}));
+    followedThrough();
+    EXPECT_EQ(requests(), (std::vector<std::string>{"DELETE /libraries/L1/elements/e1", "GET /libraries/L1",
+                                                    "GET /libraries/L1/elements"}));
     EXPECT_EQ(library->name(), "New");
-    EXPECT_EQ(listener->events(), std::vector<std::string>{"libraryUpdated L1"}) << "others' changes are told";
+    EXPECT_EQ(listener->events(), std::vector<std::string>{"libraryUpdated L1"})
+        << "others' changes are told";
 }
 
 TEST_F(LibraryTreeTest, AReadThatCannotBeAppliedChangesNothing) {
     session->script({FakeAnswer::reply(200, LibraryJson{.name = "New", .created = 0}.text())});
     onMain([&] { library->_willHandleSelfModification(); });
     ASSERT_TRUE(session->waitForSent(1));
-    settle();
+    followedThrough();
     EXPECT_EQ(library->name(), "Library");
     EXPECT_TRUE(listener->events().empty());
 }

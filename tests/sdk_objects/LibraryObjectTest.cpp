@@ -180,17 +180,4 @@ TEST_F(LibraryObjectTest, RequestQueueIsMadeOnceOnFirstUse) {
     EXPECT_EQ(impl->_requestQueue(), queue);
 }
 
-// What is not built yet still answers, through the future and the callback, so that no caller waits.
-TEST_F(LibraryObjectTest, OperationsStillToBeBuiltAnswerNotImplemented) {
-    auto library = make();
-    testsupport::Signal called;
-    auto future = library->setName("New", [&](const ValueOrError<bool>& result) {
-        EXPECT_EQ(result.error(), predefinedError(kErrorNotImplemented));
-        called.set();
-    });
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    EXPECT_EQ(future.get().error(), predefinedError(kErrorNotImplemented));
-    EXPECT_TRUE(called.wait());
-}
-
 } // namespace

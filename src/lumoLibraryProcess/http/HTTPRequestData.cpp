@@ -9,11 +9,7 @@ namespace {
 
 constexpr char kLibrariesSegment[] = "libraries";
 
-// Back-reference ids ("$2.id") name objects of the same batch; the service resolves them as written.
-constexpr OrvexMox::PercentEncoder kObjectIdEncoder{
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.~$"};
-
-std::string encodedSegment(const std::string& id, const OrvexMox::PercentEncoder& encoder) {
+std::string encodedSegment(const std::string& id) {
     // "." and ".." are unreserved, yet as segments they would walk the path.
     if (id == ".") {
         return "%2E";
@@ -21,7 +17,7 @@ std::string encodedSegment(const std::string& id, const OrvexMox::PercentEncoder
     if (id == "..") {
         return "%2E%2E";
     }
-    return encoder.encode(id);
+    return OrvexMox::kUnreservedEncoder.encode(id);
 }
 
 } // namespace
@@ -93,7 +89,7 @@ std::string joinPathSegments(const std::string& first, const std::string& id, co
 
 void resolveRequestPath(HTTPRequestData& request, std::string libraryId) {
     std::string& path = request.path();
-    const std::string id = encodedSegment(libraryId, OrvexMox::kUnreservedEncoder);
+    const std::string id = encodedSegment(libraryId);
     if (path.empty()) {
         path = joinPathSegments(kLibrariesSegment, id);
     } else if (path.front() == '/' || path.front() == '?') {
@@ -101,10 +97,6 @@ void resolveRequestPath(HTTPRequestData& request, std::string libraryId) {
     } else {
         path = joinPathSegments(kLibrariesSegment, id, path);
     }
-}
-
-std::string encodedObjectSegment(const std::string& id) {
-    return encodedSegment(id, kObjectIdEncoder);
 }
 
 std::string pathWithoutLeadingSlash(const std::string& path) {

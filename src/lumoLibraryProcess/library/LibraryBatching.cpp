@@ -11,6 +11,7 @@
 #include "queues/MainQueueExecution.h"
 #include "queues/MainQueuePosting.h"
 
+#include <mutex>
 #include <orvexLumoLib/Error.h>
 #include <utility>
 
@@ -212,6 +213,65 @@ void LibraryImpl::_discardChangesOnBackEnd(LibraryInfoHandler handler) {
         return;
     }
     requestQueue = std::move(parent);
+}
+
+void LibraryImpl::_sendTogether(
+    const std::function<void(HTTPRequestQueue& queue, bool inBatch, const HandlerTracker& track)>& collect,
+    Completion<bool> completion) {
+    if (_isBatchingChanges()) {
+        collect(*_requestQueue(), true, [](HTTPRequestQueue::Handler handler) { return handler; });
+        completion(ValueOrError<bool>(true));
+        return;
+    }
+    // The batch's own answer arrives after every request's, on the same thread.
+    struct Refusal {
+        std::mutex mutex;
+        ErrorPtr first;
+    };
+    auto refusal = std::make_shared<Refusal>();
+    HandlerTracker track = [refusal](HTTPRequestQueue::Handler handler) {
+        return [refusal, handler = std::move(handler)](RapidJsonOrError answer) {
+            if (!answer.isValid()) {
+                std::lock_guard<std::mutex> lock(refusal->mutex);
+                if (!refusal->first) {
+                    refusal->first = answer.error();
+                }
+            }
+            if (handler) {
+                handler(std::move(answer));
+            }
+        };
+    };
+    _beginChangesOnBackEnd();
+    try {
+        collect(*_requestQueue(), false, track);
+    } catch (...) {
+        // Nothing of a call that could not be made whole is sent.
+        _discardChangesOnBackEnd([](const ValueOrError<BackEndLibraryInfo>&) {});
+        throw;
+    }
+    _endChangesOnBackEnd(
+        [self = shared_from_this(), refusal, completion,
+         toolkitIsReadOnly = _toolkitIsReadOnly()](const ValueOrError<BackEndLibraryInfo>& record) {
+            ErrorPtr failure = record.error();
+            if (!failure) {
+                std::lock_guard<std::mutex> lock(refusal->mutex);
+                failure = refusal->first;
+            }
+            auto finish = [self, failure, record, completion, toolkitIsReadOnly] {
+                completion(failure ? ValueOrError<bool>(failure) : ValueOrError<bool>(true));
+                if (record.isValid()) {
+                    try {
+                        self->_updateWithBackEndInfo(record.value(), toolkitIsReadOnly, false);
+                    } catch (...) {
+                        // A record without id or dates changes nothing.
+                    }
+                }
+            };
+            if (!self->_postOnMainQueue(finish)) {
+                completion(ValueOrError<bool>(predefinedError(kErrorManagerShut)));
+            }
+        });
 }
 
 } // namespace _orvexLumoLib

@@ -82,10 +82,6 @@ std::string LibraryImpl::toJson() const {
     return text + "}}";
 }
 
-std::string makeResourcePath(const char* word, const std::string& id) {
-    return joinPathSegments(word, encodedObjectSegment(id));
-}
-
 std::string makeBackReferenceId(const char* prefix, uint64_t number, const char* suffix) {
     return prefix + std::to_string(number) + suffix;
 }

@@ -1,5 +1,6 @@
 #include "library/LibraryInternal.h"
 
+#include "group/GroupInternal.h"
 #include "manager/SharedData.h"
 #include "queues/MainQueueExecution.h"
 #include "queues/MainQueuePosting.h"
@@ -35,7 +36,13 @@ LibraryInternal::LibraryInternal(std::shared_ptr<SharedData> data, const std::st
     orderedNodesCache.rehash(8);
 }
 
-LibraryInternal::~LibraryInternal() = default;
+LibraryInternal::~LibraryInternal() {
+    // A group's list of children holds its elements, whose order entries hold the group: without the
+    // lists the tree lets go of itself.
+    for (const auto& [id, group] : groupMap) {
+        group->_invalidateOrderedNodesCache();
+    }
+}
 
 // --- Attributes -------------------------------------------------------------------------------------
 

@@ -181,6 +181,50 @@ public:
     // keep toolkit libraries read-only. Any thread.
     bool _toolkitIsReadOnly() const;
 
+    // --- Groups: adding, removing, ordering (main queue) ------------------------------------------------
+
+    void _tryAddingGroup(SharedResultPromise<std::shared_ptr<orvexLumoLib::Group>> promise, std::string name,
+                         std::string classifier, std::shared_ptr<const orvexLumoLib::Group> beforeGroup,
+                         Completion<std::shared_ptr<orvexLumoLib::Group>> completion);
+    void _tryAddingGroups(SharedResultPromise<Groups> promise, std::vector<std::string> names,
+                          std::string classifier, std::shared_ptr<const orvexLumoLib::Group> beforeGroup,
+                          Completion<Groups> completion);
+    // The keys of `count` new top-level groups of the classifier, before `beforeGroup` or after the last
+    // group; keys that additions still waiting for the service hold are not given twice.
+    std::vector<std::string> _newGroupKeys(const std::string& classifier,
+                                           const std::shared_ptr<const orvexLumoLib::Group>& beforeGroup,
+                                           uint64_t count);
+    // Appends the group's descendant groups, each after its own descendants, then the group.
+    void _appendGroupWithDescendants(InternalGroups& list, const std::shared_ptr<GroupInternal>& group) const;
+    void _tryRemovingGroups(SharedResultPromise<bool> promise, Groups groups, bool includeContents,
+                            bool permanent, Completion<bool> completion);
+    void _tryOrderingGroups(SharedResultPromise<bool> promise, Groups groups,
+                            std::shared_ptr<const orvexLumoLib::Group> referenceGroup,
+                            Completion<bool> completion);
+    void _applyGroupOrders(const InternalGroups& groups, const std::vector<std::string>& keys, bool notify);
+
+    // --- Elements: copying and moving (main queue) ----------------------------------------------------
+
+    void omtqCopyElements(SharedResultPromise<Elements> promise, ConstElements elements,
+                          Completion<Elements> completion);
+    void omtqMoveElements(SharedResultPromise<Elements> promise, Elements elements,
+                          Completion<Elements> completion);
+
+    // --- Groups: copying and moving, composed on the background queue ----------------------------------
+
+    orvexLumoLib::ResultFuture<std::shared_ptr<orvexLumoLib::Group>>
+    copyOrMoveGroup(const std::shared_ptr<orvexLumoLib::Group>& group,
+                    const std::shared_ptr<const orvexLumoLib::Group>& beforeGroup, bool includeContents,
+                    orvexLumoLib::ResultCallback<std::shared_ptr<orvexLumoLib::Group>> callback, bool move);
+    orvexLumoLib::ResultFuture<Groups>
+    copyOrMoveGroups(const Groups& groups, const std::shared_ptr<const orvexLumoLib::Group>& beforeGroup,
+                     bool includeContents, orvexLumoLib::ResultCallback<Groups> callback, bool move);
+
+    // --- Temporary location (main queue) ----------------------------------------------------------------
+
+    void omtqTempLocationWrapper(SharedResultPromise<std::string> promise,
+                                 Completion<std::string> completion) const;
+
     // --- Back-end hooks the library adds (main queue) ------------------------------------------------
 
     // Whether the library re-reads itself after the service reported it changed; the manager then
@@ -387,6 +431,8 @@ public:
     std::string etag;
     // What the last completed sync reported for this library.
     Errors librarySyncErrors;
+    // Per classifier, the order keys of new groups whose creation the service has not answered yet.
+    std::map<std::string, std::multiset<std::string>> reservedGroupKeys;
 };
 
 // Sets the element's two deleted flags, and those of its representations. Main queue.

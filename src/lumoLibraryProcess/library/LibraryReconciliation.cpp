@@ -117,6 +117,7 @@ GroupChanges reconcileGroups(LibraryInternal& library, const std::vector<BackEnd
         library.groupMap.erase(group->_storedId());
         group->deleted = true;
         group->_detachFromParent();
+        group->_invalidateOrderedNodesCache();
     };
     return reconcileWithBackEndInfos(library, library.groupMap, records, hooks);
 }

@@ -161,6 +161,7 @@ void LibraryInternal::_removeGroupsFromTree(const InternalGroups& groups, bool i
             group->deleted = true;
         }
         group->_detachFromParent();
+        group->_invalidateOrderedNodesCache();
         groupMap.erase(entry);
         if (includeContents) {
             std::vector<std::string> contents;
