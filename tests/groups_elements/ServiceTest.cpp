@@ -51,10 +51,12 @@ protected:
         EXPECT_EQ(answer.status, expected) << method << " " << target << " -> " << answer.body;
         return parsed(answer.body);
     }
-    std::string makeGroup(const std::string& name, const std::string& order, const std::string& parent = "") {
+    std::string makeGroup(const std::string& name, const std::string& order, const std::string& parent = "",
+                          const std::string& classifier = "$default") {
         return text(call("POST", base + "/groups",
-                         R"({"name":")" + name + R"(","order":")" + order + R"(","classifier":"$default")" +
-                             (parent.empty() ? "" : R"(,"parent_id":")" + parent + "\"") + "}"),
+                         R"({"name":")" + name + R"(","order":")" + order + R"(","classifier":")" +
+                             classifier + "\"" + (parent.empty() ? "" : R"(,"parent_id":")" + parent + "\"") +
+                             "}"),
                     "id");
     }
     std::string makeElement(const std::string& name) {
@@ -206,6 +208,62 @@ TEST_F(ServiceTest, InsideABatchARefusedChangeIsUndoneAndTheOthersStay) {
     }
     EXPECT_EQ(goneElement->name(), "gone");
     EXPECT_FALSE(goneElement->customData("ns", "k").isValid());
+}
+
+// The element's groups at the service as "<classifier>:<id>", and each group's parent.
+std::set<std::string> groupsAtService(const rapidjson::Value& element) {
+    std::set<std::string> groups;
+    for (const auto& entry : element["groups"].GetArray()) {
+        groups.insert(text(entry, "classifier") + ":" + text(entry, "id"));
+    }
+    return groups;
+}
+
+TEST_F(ServiceTest, MovesAndRemovalsChangeOnlyTheGroupsTheyName) {
+    const std::string a = makeGroup("A", "m");
+    const std::string b = makeGroup("B", "n");
+    const std::string c = makeGroup("C", "p");
+    const std::string kind = makeGroup("K", "m", "", "kind");
+    const std::string e1 = makeElement("first");
+    call("PUT", base + "/elements/" + e1,
+         R"({"groups":{"$default":[{"id":")" + a + R"(","order":"n"},{"id":")" + b +
+             R"(","order":"p"}],)"
+             R"("kind":[{"id":")" +
+             kind + R"(","order":"q"}]}})");
+    auto library = loadLibrary();
+    ASSERT_TRUE(library);
+    auto element = elementOf(library, e1);
+    auto groupA = groupOf(library, a);
+    auto groupB = groupOf(library, b);
+    auto groupC = groupOf(library, c);
+    auto groupK = groupOf(library, kind);
+    ASSERT_TRUE(element && groupA && groupB && groupC && groupK);
+
+    // Leaving A keeps B and K, at the service as here.
+    auto removed = await(orvexLumoLib::Group::removeElementsFromGroup(groupA, {element}));
+    ASSERT_TRUE(removed.isValid()) << messageOf(removed);
+    EXPECT_EQ(groupsAtService(serviceElement(e1)), (std::set<std::string>{"$default:" + b, "kind:" + kind}));
+    EXPECT_EQ(element->order(groupA), "");
+    EXPECT_EQ(element->order(groupB), "p");
+
+    // Moving into C leaves the other "$default" groups; K stays.
+    auto moved = await(orvexLumoLib::Group::moveElementsToGroup(groupC, {element}, nullptr));
+    ASSERT_TRUE(moved.isValid()) << messageOf(moved);
+    EXPECT_EQ(groupsAtService(serviceElement(e1)), (std::set<std::string>{"$default:" + c, "kind:" + kind}));
+    EXPECT_EQ(element->order(groupB), "");
+    EXPECT_NE(element->order(groupC), "");
+    EXPECT_EQ(element->order(groupK), "q");
+
+    // B goes under A; A may not go under B then; B comes back to the top level.
+    ASSERT_TRUE(await(orvexLumoLib::Group::moveOrderedNodesToGroup(groupA, {groupB}, nullptr)).isValid());
+    EXPECT_EQ(text(serviceGroup(b), "parent_id"), a);
+    EXPECT_EQ(groupB->parent(), groupA);
+    EXPECT_EQ(codeOf(await(orvexLumoLib::Group::moveOrderedNodesToGroup(groupB, {groupA}, nullptr))),
+              kErrorInvalidArgument);
+    ASSERT_TRUE(await(orvexLumoLib::Group::removeOrderedNodesFromGroup(groupA, {groupB})).isValid());
+    EXPECT_EQ(text(serviceGroup(b), "parent_id"), "");
+    EXPECT_EQ(groupB->parent(), nullptr);
+    EXPECT_GT(groupB->order(), groupC->order()) << "after the last group of its classifier";
 }
 
 } // namespace

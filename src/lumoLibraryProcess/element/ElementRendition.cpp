@@ -60,8 +60,8 @@ void ElementImpl::_getRenditionPathFromBackEnd(uint64_t size, bool useCache,
             throw predefinedError(kErrorLogicalError);
         }
         const std::string sizeSegment = size == 0 ? "full" : std::to_string(size);
-        const std::string path = makeResourcePath("libraries", library->_storedId()) +
-                                 makeResourcePath("elements", storedId) + "/renditions/" + sizeSegment +
+        const std::string path = nodeResourcePath("libraries", library->_storedId()) +
+                                 nodeResourcePath("elements", storedId) + "/renditions/" + sizeSegment +
                                  "/path";
         const auto session = sharedData->serviceSession();
         if (!session.isValid()) {

@@ -91,7 +91,7 @@ void ElementImpl::sendStateChange(std::string body, std::function<void()> apply,
     try {
         auto library = owningLibrary(*this);
         auto self = shared_from_this();
-        auto path = makeResourcePath(kElementsCollection, storedId);
+        auto path = nodeResourcePath(kElementsCollection, storedId);
         if (library->_isBatchingChanges()) {
             apply();
             queueLibraryRequest(
@@ -135,7 +135,7 @@ void ElementImpl::updateRepresentationsAtBackEnd(std::shared_ptr<RepresentationI
         queueLibraryRequest(
             *library,
             HTTPRequestData::makePut(
-                makeResourcePath(kElementsCollection, storedId), representationsBody(*representations),
+                nodeResourcePath(kElementsCollection, storedId), representationsBody(*representations),
                 [self, representations, wasReadOnly, completion](const RapidJsonOrError& answer) {
                     if (!answer.isValid()) {
                         completion(Result(answer.error()));

@@ -78,7 +78,7 @@ void renameAtBackEnd(
             throw createError(kErrorComponentDeleted, {});
         }
         auto self = node._sharedSelf();
-        auto path = makeResourcePath(collection, node.storedId);
+        auto path = nodeResourcePath(collection, node.storedId);
         auto body = oneStringMemberBody("name", name);
         if (library->_isBatchingChanges()) {
             auto previous = node.nodeName;

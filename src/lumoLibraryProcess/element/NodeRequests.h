@@ -1,11 +1,9 @@
 #pragma once
 
-// What the queued requests of groups and elements to the library service have in common: the owning
-// library's request queue they travel on and their one-member bodies. Their paths are the library's
-// resource paths (makeResourcePath).
+// What the requests of groups and elements to the library service have in common: the path of the
+// node's resource and the owning library's request queue they travel on.
 
 #include "http/HTTPRequestData.h"
-#include "library/LibraryImpl.h"
 
 #include <memory>
 #include <string>
@@ -13,6 +11,11 @@
 namespace _orvexLumoLib {
 
 class LibraryInternal;
+
+// "/<collection>/<id>". The id is percent-encoded as one path segment, so that no id can reach another
+// resource or add a query; "$" stays as it is, so that the back-reference id of a node made earlier in
+// the same change batch ("$0.id") still names that node.
+std::string nodeResourcePath(const char* collection, const std::string& id);
 
 // Adds the request at the back of the library's request queue (the batching queue while a change
 // batch is open). Main queue.

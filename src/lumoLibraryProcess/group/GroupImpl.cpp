@@ -70,7 +70,7 @@ void GroupImpl::updateOrderAtBackEnd(const std::string& order,
             throw createError(kErrorComponentDeleted, {});
         }
         std::shared_ptr<GroupInternal> self = shared_from_this();
-        auto path = makeResourcePath(kGroupsCollection, storedId);
+        auto path = nodeResourcePath(kGroupsCollection, storedId);
         auto body = oneStringMemberBody("order", order);
         if (library->_isBatchingChanges()) {
             auto previous = orderKey;

@@ -31,23 +31,6 @@ namespace {
 constexpr char kElementsCollection[] = "elements";
 constexpr char kGroupsCollection[] = "groups";
 
-// {"groups":{"<classifier>":[{"id":"<group>","order":"<key>"}]}}, or an empty array for no key: the
-// element's place among the groups of the classifier.
-std::string elementOrderBody(const GroupInternal& group, const std::string& key) {
-    std::ostringstream body;
-    body << R"({"groups":{)";
-    writeJsonString(body, group._classifier());
-    body << ":[";
-    if (!key.empty()) {
-        body << '{';
-        writeJsonStringMember(body, "id", group._storedId(), true);
-        writeJsonStringMember(body, "order", key, false);
-        body << '}';
-    }
-    body << "]}}";
-    return body.str();
-}
-
 // {"order":"<key>","parent_id":"<group>"}, or null for the top level.
 std::string childGroupOrderBody(const std::string& key, const GroupInternal* parent) {
     std::ostringstream body;
@@ -152,7 +135,7 @@ void LibraryImpl::updateElementsOrderWithinGroupAtBackEnd(const InternalElements
                     });
                 queue.addRequest(
                     HTTPRequestData::makePut(nodeResourcePath(kElementsCollection, element->_storedId()),
-                                             elementOrderBody(*target, orders[i]), track(handler)),
+                                             element->_groupsBody(target, orders[i]), track(handler)),
                     true);
                 if (inBatch) {
                     applyElementOrder(*element, target, orders[i]);
@@ -206,7 +189,7 @@ void LibraryImpl::updateOrderedNodesOrderWithinGroupAtBackEnd(OrderedNodes nodes
                     });
                 queue.addRequest(
                     HTTPRequestData::makePut(nodeResourcePath(kElementsCollection, element->_storedId()),
-                                             elementOrderBody(*target, orders[i]), track(handler)),
+                                             element->_groupsBody(target, orders[i]), track(handler)),
                     true);
                 if (inBatch) {
                     applyElementOrder(*element, target, orders[i]);
