@@ -72,4 +72,9 @@ uint64_t CompletionHandlerRegistry::Entry::handlerCount() const {
     return handlers.size();
 }
 
+bool CompletionHandlerRegistry::Entry::hasHandler(HandlerId id) const {
+    std::shared_lock<std::shared_timed_mutex> lock(mutex);
+    return handlers.find(id) != handlers.end();
+}
+
 } // namespace _orvexLumoLib
