@@ -62,6 +62,7 @@ TEST_F(AccessorTest, QueriesAskForTheBackEndOnlyOnceInitialized) {
     accessor.watchElement(kRefA1);
     EXPECT_EQ(backEndRequests, 0);
     ASSERT_EQ(initialize(), nullptr);
+    EXPECT_EQ(backEndRequests, 1) << "starting asks for the library process, whose messages it needs";
     accessor.hasElement(kRefA1);
     bool found = false;
     accessor.libraryName(kRefA1, found);
@@ -69,7 +70,7 @@ TEST_F(AccessorTest, QueriesAskForTheBackEndOnlyOnceInitialized) {
     accessor.unwatchElement(kRefA1);
     accessor.isWatched(kRefA1);
     accessor.isInitialized();
-    EXPECT_EQ(backEndRequests, 4);
+    EXPECT_EQ(backEndRequests, 5);
 }
 
 TEST_F(AccessorTest, ReferencesThatDoNotMatchGetTheAnswersForAMissingElement) {

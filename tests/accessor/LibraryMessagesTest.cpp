@@ -94,6 +94,24 @@ TEST_F(LibraryMessagesTest, AnArrivingElementIsMatchedToWatchedReferencesByLibra
     EXPECT_FALSE(accessor.hasElement("cloud-asset://example.test/libs/lib-a;node=e-6"));
 }
 
+TEST_F(LibraryMessagesTest, AnElementOfATypeTheFileGainedSinceItWasReadIsTaken) {
+    auto extensions = defaultExtensions();
+    extensions["application/vnd.new+mox"] = {"png"};
+    accessor.setApplicationExtensions(extensions);
+    // The library process adds the type to its file before it sends the change.
+    writeLookupFile(R"({"elementTypes": ["application/vnd.orvex.element.graphic+mox",
+                       "application/vnd.orvex.element.image+mox", 7, "application/vnd.new+mox"], "libraries": {}})");
+    const std::string reference = "cloud-asset://example.test/libs/lib-a;node=e-8";
+    accessor.watchElement(reference);
+    deliver(kLibraryChangedLocalMessageType,
+            changeOfLibraryA(R"("e-8": {"type": 3, "reps": [{"path": "/c/new.png"}], "mod": 1})"));
+    EXPECT_TRUE(accessor.hasElement(reference));
+    EXPECT_EQ(accessor.elementType(reference), "application/vnd.new+mox");
+    EXPECT_EQ(heard().changes, (Changes{{{reference}, true}}));
+    // Only the types were taken from the file again: the elements read before stay.
+    EXPECT_TRUE(accessor.hasElement(kRefA1));
+}
+
 TEST_F(LibraryMessagesTest, NewLibrariesAreAddedAndKnownOnesRenamed) {
     deliver(kLibraryChangedRemoteMessageType,
             R"({"lib-a": {"name": "Alpha 2", "domain": "changed.test", "path": "/changed"},

@@ -36,29 +36,34 @@ AccessorAPIImpl::initialize(std::string lookupFilePath, Extensions extensions,
     if (!_state.compare_exchange_strong(expected, kInitializing)) {
         return predefinedError(kErrorObjectAlreadyInitialized);
     }
-    std::scoped_lock both(_tablesLock, _watchLock);
-    _lookupFilePath = std::move(lookupFilePath);
-    if (onElementsChanged) {
-        _onElementsChanged = std::move(onElementsChanged);
-    }
-    if (onEditElement) {
-        _onEditElement = std::move(onEditElement);
-    }
-    _sharedData = std::move(sharedData);
-    if (!extensions.empty()) {
-        lowerCaseExtensions(extensions);
-        _applicationExtensions = std::move(extensions);
-    }
-    expected = kInitializing;
-    if (sendAppReady() && _state.compare_exchange_strong(expected, kInitialized)) {
+    {
+        std::scoped_lock both(_tablesLock, _watchLock);
+        _lookupFilePath = std::move(lookupFilePath);
+        if (onElementsChanged) {
+            _onElementsChanged = std::move(onElementsChanged);
+        }
+        if (onEditElement) {
+            _onEditElement = std::move(onEditElement);
+        }
+        _sharedData = std::move(sharedData);
+        if (!extensions.empty()) {
+            lowerCaseExtensions(extensions);
+            _applicationExtensions = std::move(extensions);
+        }
+        expected = kInitializing;
+        if (!sendAppReady() || !_state.compare_exchange_strong(expected, kInitialized)) {
+            // Not announced: back to the first state, so that a later initialize can try again.
+            clearTablesAndWatchList();
+            expected = kInitializing;
+            _state.compare_exchange_strong(expected, kNotInitialized);
+            return predefinedError(kErrorLogicalError);
+        }
         loadLibraryLookupFile();
-        return nullptr;
     }
-    // Not announced: back to the first state, so that a later initialize can try again.
-    clearTablesAndWatchList();
-    expected = kInitializing;
-    _state.compare_exchange_strong(expected, kNotInitialized);
-    return predefinedError(kErrorLogicalError);
+    // The library process's messages reach this process once the manager has asked for the process;
+    // asking now keeps the tables from missing the changes made before the application's first query.
+    requestBackEnd();
+    return nullptr;
 }
 
 void AccessorAPIImpl::shutdown() {

@@ -52,9 +52,10 @@ public:
     AccessorAPIImpl(const AccessorAPIImpl&) = delete;
     AccessorAPIImpl& operator=(const AccessorAPIImpl&) = delete;
 
-    // Announces the application and reads the lookup file at `lookupFilePath`; empty on success. Code 81
-    // unless not initialised; code 30, back to not initialised with empty tables, when AppReady cannot
-    // be sent. Empty callbacks and an empty extension map leave what was there.
+    // Announces the application, reads the lookup file at `lookupFilePath` and asks for the back end;
+    // empty on success. Code 81 unless not initialised; code 30, back to not initialised with empty
+    // tables, when AppReady cannot be sent. Empty callbacks and an empty extension map leave what was
+    // there.
     std::shared_ptr<OrvexMox::Error>
     initialize(std::string lookupFilePath, Extensions extensions,
                orvexLumoLib::Manager::ElementsChangedCallback onElementsChanged,
@@ -108,8 +109,11 @@ protected:
 private:
     // Extensions are compared in lower case; the element types they are filed under are left as they are.
     static void lowerCaseExtensions(Extensions& extensions);
-    // Both need `_tablesLock` held exclusively.
+    // These need `_tablesLock` held exclusively.
     bool loadLibraryLookupFile();
+    // Takes the element types alone from the file again: a change may name a type that was added to
+    // the file after it was read.
+    bool refreshElementTypes();
     LookupElementInfo loadElementReps(const std::string& libraryId, const rapidjson::Value& entry) const;
     // The watched references whose element the tables do not hold; both locks held.
     std::vector<std::string> unavailableWatchedReferences() const;

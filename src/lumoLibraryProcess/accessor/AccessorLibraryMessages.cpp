@@ -98,6 +98,13 @@ void AccessorAPIImpl::handleLibraryChanged(const std::string& payload, bool loca
             if (!value.IsObject()) {
                 continue;
             }
+            // The library process writes its file before it sends the change, so a type index beyond the
+            // table names a type the file gained since it was read.
+            if (const auto type = value.FindMember("type");
+                type != value.MemberEnd() && type->value.IsInt64() && type->value.GetInt64() >= 0 &&
+                static_cast<uint64_t>(type->value.GetInt64()) >= _elementTypes.size()) {
+                refreshElementTypes();
+            }
             LookupElementInfo record = loadElementReps(libraryId, value);
             if (record.path.empty()) {
                 continue;

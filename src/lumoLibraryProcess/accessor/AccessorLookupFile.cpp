@@ -85,16 +85,47 @@ LookupElementInfo AccessorAPIImpl::loadElementReps(const std::string& libraryId,
     return record;
 }
 
-bool AccessorAPIImpl::loadLibraryLookupFile() {
+namespace {
+
+// The lookup file's document; false when it cannot be read or is not one JSON object.
+bool readLookupFile(const std::string& path, rapidjson::Document& document) {
     std::shared_ptr<OrvexMox::Error> error;
-    const auto data = OrvexMox::FileSystemUtilities::readDataAtPath(_lookupFilePath, &error);
+    const auto data = OrvexMox::FileSystemUtilities::readDataAtPath(path, &error);
     if (!data) {
         return false;
     }
-    rapidjson::Document document;
     const std::string text = data->toString();
     document.Parse(text.data(), text.size());
-    if (document.HasParseError() || !document.IsObject()) {
+    return !document.HasParseError() && document.IsObject();
+}
+
+// An entry that is no text keeps its place, so that the indices after it still hold.
+std::vector<std::string> elementTypesOf(const rapidjson::Value& types) {
+    std::vector<std::string> list;
+    for (const auto& type : types.GetArray()) {
+        list.emplace_back(type.IsString() ? type.GetString() : "");
+    }
+    return list;
+}
+
+} // namespace
+
+bool AccessorAPIImpl::refreshElementTypes() {
+    rapidjson::Document document;
+    if (!readLookupFile(_lookupFilePath, document)) {
+        return false;
+    }
+    const rapidjson::Value* types = memberOf(document, "elementTypes");
+    if (!types || !types->IsArray()) {
+        return false;
+    }
+    _elementTypes = elementTypesOf(*types);
+    return true;
+}
+
+bool AccessorAPIImpl::loadLibraryLookupFile() {
+    rapidjson::Document document;
+    if (!readLookupFile(_lookupFilePath, document)) {
         return false;
     }
     try {
@@ -102,10 +133,7 @@ bool AccessorAPIImpl::loadLibraryLookupFile() {
         _libraries.clear();
         _elements.clear();
         if (const rapidjson::Value* types = memberOf(document, "elementTypes"); types && types->IsArray()) {
-            // An entry that is no text keeps its place, so that the indices after it still hold.
-            for (const auto& type : types->GetArray()) {
-                _elementTypes.emplace_back(type.IsString() ? type.GetString() : "");
-            }
+            _elementTypes = elementTypesOf(*types);
         }
         const rapidjson::Value* libraries = memberOf(document, "libraries");
         if (libraries && libraries->IsObject()) {
