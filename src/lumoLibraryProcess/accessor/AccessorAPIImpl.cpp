@@ -51,7 +51,7 @@ AccessorAPIImpl::initialize(std::string lookupFilePath, Extensions extensions,
             _applicationExtensions = std::move(extensions);
         }
         expected = kInitializing;
-        if (!sendAppReady() || !_state.compare_exchange_strong(expected, kInitialized)) {
+        if (!announce() || !_state.compare_exchange_strong(expected, kInitialized)) {
             // Not announced: back to the first state, so that a later initialize can try again.
             clearTablesAndWatchList();
             expected = kInitializing;
@@ -134,17 +134,28 @@ void AccessorAPIImpl::postElementsChanged(std::vector<std::string> references, b
 
 // --- Sending -------------------------------------------------------------------------------------------
 
-bool AccessorAPIImpl::sendThroughMessaging(const std::string& type, const std::string& payload) const {
-    const auto settings = _sharedData ? _sharedData->settings : nullptr;
+std::shared_ptr<SharedData> AccessorAPIImpl::currentSharedData() const {
+    std::shared_lock tables(_tablesLock);
+    return _sharedData;
+}
+
+bool AccessorAPIImpl::sendThrough(const std::shared_ptr<SharedData>& sharedData, const std::string& type,
+                                  const std::string& payload) {
+    const auto settings = sharedData ? sharedData->settings : nullptr;
     const auto ipcc = settings ? settings->ipcc() : nullptr;
     return ipcc && ipcc->sendMessage(type, payload) == 0;
 }
 
 bool AccessorAPIImpl::sendMessage(const std::string& type, const std::string& payload) {
-    return sendThroughMessaging(type, payload);
+    return sendThrough(currentSharedData(), type, payload);
 }
 
 bool AccessorAPIImpl::sendAppReady() {
+    std::shared_lock tables(_tablesLock);
+    return announce();
+}
+
+bool AccessorAPIImpl::announce() const {
     const auto settings = _sharedData ? _sharedData->settings : nullptr;
     if (!settings) {
         return false;
@@ -157,11 +168,11 @@ bool AccessorAPIImpl::sendAppReady() {
     writer.Key("path");
     writer.String(_executablePath.c_str(), static_cast<rapidjson::SizeType>(_executablePath.size()));
     writer.EndObject();
-    return sendThroughMessaging(kAppReadyMessageType, std::string(buffer.GetString(), buffer.GetSize()));
+    return sendThrough(_sharedData, kAppReadyMessageType, std::string(buffer.GetString(), buffer.GetSize()));
 }
 
 bool AccessorAPIImpl::sendEditAccepted(const std::string& requestId) {
-    return sendThroughMessaging(kEditAcceptedMessageType, requestId);
+    return sendThrough(currentSharedData(), kEditAcceptedMessageType, requestId);
 }
 
 void stopAccessorAPI(const std::unique_ptr<AccessorAPIImpl>& accessor) {

@@ -122,7 +122,11 @@ private:
     // The record of a reference's element, copied under `_tablesLock`, after asking for the back end.
     bool findRecord(const std::string& reference, LookupElementInfo& record);
     void postElementsChanged(std::vector<std::string> references, bool local) const;
-    bool sendThroughMessaging(const std::string& type, const std::string& payload) const;
+    // AppReady, with `_tablesLock` held by the caller.
+    bool announce() const;
+    std::shared_ptr<SharedData> currentSharedData() const;
+    static bool sendThrough(const std::shared_ptr<SharedData>& sharedData, const std::string& type,
+                            const std::string& payload);
 
     std::atomic<uint32_t> _state{kNotInitialized};
     // The canonical path of this process's executable; empty when it cannot be learned.

@@ -83,7 +83,7 @@ void AccessorAPIImpl::handleEditElementMessage(const std::string& payload) const
     if (!action || !known) {
         return;
     }
-    if (!sendThroughMessaging(kEditAcceptedMessageType, *requestId)) {
+    if (!sendThrough(sharedData, kEditAcceptedMessageType, *requestId)) {
         return;
     }
     sharedData->callbackQueue.enqueue([callback = std::move(onEditElement), action = *action,
