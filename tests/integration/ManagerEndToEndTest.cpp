@@ -99,34 +99,30 @@ protected:
         return onMain([&] { return impl().backEndStateIndex(); });
     }
 
-    std::future<LibrariesResult> fetchLibraries() {
-        auto promise = std::make_shared<std::promise<LibrariesResult>>();
+    // Runs a back-end operation of the manager on its main queue; its answer, when it comes.
+    template <class Result, class Call>
+    std::future<Result> askBackEnd(Call call) {
+        auto promise = std::make_shared<std::promise<Result>>();
         auto future = promise->get_future();
-        executeTask(manager->sharedData->mainQueue, [&] {
-            impl().fetchLibrariesFromBackEnd(
-                [promise](LibrariesResult result) { promise->set_value(result); });
-        });
+        executeTask(manager->sharedData->mainQueue,
+                    [&] { call(impl(), [promise](Result result) { promise->set_value(result); }); });
         return future;
+    }
+
+    std::future<LibrariesResult> fetchLibraries() {
+        return askBackEnd<LibrariesResult>(
+            [](ManagerImpl& backEnd, auto completion) { backEnd.fetchLibrariesFromBackEnd(completion); });
     }
 
     std::future<LibraryResult> fetchLibrary(const std::string& id) {
-        auto promise = std::make_shared<std::promise<LibraryResult>>();
-        auto future = promise->get_future();
-        executeTask(manager->sharedData->mainQueue, [&] {
-            impl().fetchLibraryFromBackEnd(id,
-                                           [promise](LibraryResult result) { promise->set_value(result); });
-        });
-        return future;
+        return askBackEnd<LibraryResult>(
+            [&](ManagerImpl& backEnd, auto completion) { backEnd.fetchLibraryFromBackEnd(id, completion); });
     }
 
     std::future<LibraryResult> addLibrary(const std::string& name) {
-        auto promise = std::make_shared<std::promise<LibraryResult>>();
-        auto future = promise->get_future();
-        executeTask(manager->sharedData->mainQueue, [&] {
-            impl().addLibraryToBackEnd(name, "",
-                                       [promise](LibraryResult result) { promise->set_value(result); });
+        return askBackEnd<LibraryResult>([&](ManagerImpl& backEnd, auto completion) {
+            backEnd.addLibraryToBackEnd(name, "", completion);
         });
-        return future;
     }
 
     std::set<uint64_t> libraryProcessesHeard() const {

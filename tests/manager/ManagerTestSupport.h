@@ -5,6 +5,7 @@
 
 #include "../support/FakeHTTPSession.h"
 #include "../support/ManualQueue.h"
+#include "../support/RecordingSdkLogger.h"
 #include "manager/ObjectFactory.h"
 #include "manager/SharedData.h"
 
@@ -72,38 +73,7 @@ private:
     int32_t lastCode = -1;
 };
 
-// A log sink that keeps every line, with the queue it came from.
-class RecordingSink : public orvexLumoLib::Logger {
-public:
-    struct Line {
-        uint32_t level;
-        std::string tag;
-        std::string message;
-    };
-
-    bool wantsTimeStamp() override { return false; }
-    void flush() override {}
-    void log(uint32_t level, const char* tag, const char* message, uint64_t, const char*, uint64_t) override {
-        std::lock_guard lock(mutex);
-        lines.push_back({level, tag ? tag : "", message ? message : ""});
-    }
-    std::vector<Line> all() const {
-        std::lock_guard lock(mutex);
-        return lines;
-    }
-    bool contains(const std::string& text) const {
-        for (const Line& line : all()) {
-            if (line.message.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::vector<Line> lines;
-};
+using RecordingSink = testsupport::RecordingSdkLogger;
 
 // Makes the manager's HTTP sessions in memory, and keeps what it was asked for.
 class SessionFactory : public _orvexLumoLib::FactoryDefault {

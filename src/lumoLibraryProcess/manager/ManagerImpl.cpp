@@ -5,6 +5,7 @@
 #include "manager/ObjectFactory.h"
 #include "manager/SharedData.h"
 #include "notifications/NotificationsManager.h"
+#include "queues/MainQueueCheck.h"
 #include "queues/MainQueueExecution.h"
 
 #include <OrvexMox/HTTPSession.h>
@@ -224,19 +225,20 @@ std::shared_ptr<OrvexMox::Error> ManagerImpl::syncWithBackEnd() {
 void ManagerImpl::onOptionChanged() {}
 
 bool ManagerImpl::fetchLibrariesChanges_(const std::string& body, ReplyCompletion completion) {
-    if (isShut()) {
-        return false;
-    }
-    events::FetchLibrariesChanges event{body, std::move(completion)};
-    dispatchToBackEnd(event);
-    return true;
+    return fetchChanges<events::FetchLibrariesChanges>(body, std::move(completion));
 }
 
 bool ManagerImpl::fetchSyncChanges_(const std::string& body, ReplyCompletion completion) {
+    return fetchChanges<events::FetchSyncChanges>(body, std::move(completion));
+}
+
+template <class Event>
+bool ManagerImpl::fetchChanges(const std::string& body, ReplyCompletion completion) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
     if (isShut()) {
         return false;
     }
-    events::FetchSyncChanges event{body, std::move(completion)};
+    Event event{body, std::move(completion)};
     dispatchToBackEnd(event);
     return true;
 }
@@ -251,6 +253,7 @@ void ManagerImpl::processInfoResolved(ValueOrError<ProcessInfo> result) {
 }
 
 void ManagerImpl::onProcessInfoResolved_(ValueOrError<ProcessInfo> result) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
     if (isShut()) {
         return;
     }
@@ -268,6 +271,7 @@ void ManagerImpl::resolverInitialized(std::shared_ptr<OrvexMox::Error> error) {
 }
 
 void ManagerImpl::onResolverInitialized_(std::shared_ptr<OrvexMox::Error> error) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
     if (isShut()) {
         return;
     }
@@ -446,6 +450,7 @@ ManagerImpl::bgTqInitializeAccessorAPI(std::string folder,
 }
 
 void ManagerImpl::setUpAccessorAPI_() {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
     if (!processInfoResolver) {
         return;
     }

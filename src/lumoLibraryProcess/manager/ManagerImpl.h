@@ -137,6 +137,9 @@ private:
     processBackend::ErrorPointer dispatchToBackEnd(Event& event) {
         return processBackend::dispatch(backEndState, event);
     }
+    // A long poll, sent unless the manager is shut; whether it was.
+    template <class Event>
+    bool fetchChanges(const std::string& body, ReplyCompletion completion);
     // Installs the forwarder that hands the messages the resolver hears to the accessor interface.
     void setUpAccessorAPI_();
 

@@ -46,19 +46,20 @@ using ErrorPointer = std::shared_ptr<OrvexMox::Error>;
 // there (the request is then dispatched again) or with the error that ended the attempt.
 using PendingOperation = std::function<void(const ErrorPointer&)>;
 
-// While engaged, the machine owns the resolver: the guard releases it when the machine leaves the
-// states that need one. Nothing happens once the shared data is shut.
-template <class Host>
-class ResolverGuard {
+// A movable hold on something the machine must let go of when it leaves the states that need it:
+// engaged, it runs its exit action once, when it is destroyed or acts, and not at all once the shared
+// data is shut. Moving it moves the hold.
+template <class Host, void (*Exit)(Host&)>
+class ExitGuard {
 public:
-    ResolverGuard() = default;
-    explicit ResolverGuard(Host* owner)
+    ExitGuard() = default;
+    explicit ExitGuard(Host* owner)
         : manager(owner)
         , engaged(owner != nullptr) {}
-    ResolverGuard(ResolverGuard&& other) noexcept
+    ExitGuard(ExitGuard&& other) noexcept
         : manager(other.manager)
         , engaged(std::exchange(other.engaged, false)) {}
-    ResolverGuard& operator=(ResolverGuard&& other) noexcept {
+    ExitGuard& operator=(ExitGuard&& other) noexcept {
         if (this != &other) {
             act();
             manager = other.manager;
@@ -66,13 +67,13 @@ public:
         }
         return *this;
     }
-    ~ResolverGuard() { act(); }
+    ~ExitGuard() { act(); }
 
     bool isEngaged() const { return engaged; }
     void act() noexcept {
         if (std::exchange(engaged, false) && !manager->isShut()) {
             try {
-                manager->releaseProcessInfoResolver();
+                Exit(*manager);
             } catch (...) {
             }
         }
@@ -83,41 +84,23 @@ private:
     bool engaged = false;
 };
 
+template <class Host>
+void releaseResolver(Host& manager) {
+    manager.releaseProcessInfoResolver();
+}
+
+template <class Host>
+void endConnection(Host& manager) {
+    manager.stopNotifications();
+    manager.endSession();
+}
+
+// The machine owns the resolver from the initialisation until it leaves the states 2 to 5.
+template <class Host>
+using ResolverGuard = ExitGuard<Host, &releaseResolver<Host>>;
 // The connected state's own: leaving it stops the notifications and ends the session.
 template <class Host>
-class ConnectionGuard {
-public:
-    ConnectionGuard() = default;
-    explicit ConnectionGuard(Host* owner)
-        : manager(owner)
-        , engaged(owner != nullptr) {}
-    ConnectionGuard(ConnectionGuard&& other) noexcept
-        : manager(other.manager)
-        , engaged(std::exchange(other.engaged, false)) {}
-    ConnectionGuard& operator=(ConnectionGuard&& other) noexcept {
-        if (this != &other) {
-            act();
-            manager = other.manager;
-            engaged = std::exchange(other.engaged, false);
-        }
-        return *this;
-    }
-    ~ConnectionGuard() { act(); }
-
-    void act() noexcept {
-        if (std::exchange(engaged, false) && !manager->isShut()) {
-            try {
-                manager->stopNotifications();
-                manager->endSession();
-            } catch (...) {
-            }
-        }
-    }
-
-private:
-    Host* manager = nullptr;
-    bool engaged = false;
-};
+using ConnectionGuard = ExitGuard<Host, &endConnection<Host>>;
 
 namespace states {
 

@@ -113,23 +113,23 @@ void ManagerInternal::setOption(bool value) {
 
 std::shared_ptr<OrvexMox::Error>
 ManagerInternal::registerChangeListener(std::shared_ptr<orvexLumoLib::ChangeListener> listener) {
-    if (!listener) {
-        return predefinedError(kErrorInvalidArgument);
-    }
-    return errorOfMainQueueWork(sharedData, [this, listener = std::move(listener)] {
-        omtq(0)->checkUsable();
-        omtq(0)->registerChangeListener_(listener);
-    });
+    return changeListeners(&ManagerOmtq::registerChangeListener_, std::move(listener));
 }
 
 std::shared_ptr<OrvexMox::Error>
 ManagerInternal::unregisterChangeListener(std::shared_ptr<orvexLumoLib::ChangeListener> listener) {
+    return changeListeners(&ManagerOmtq::unregisterChangeListener_, std::move(listener));
+}
+
+std::shared_ptr<OrvexMox::Error>
+ManagerInternal::changeListeners(void (ManagerOmtq::*change)(std::shared_ptr<orvexLumoLib::ChangeListener>),
+                                 std::shared_ptr<orvexLumoLib::ChangeListener> listener) {
     if (!listener) {
         return predefinedError(kErrorInvalidArgument);
     }
-    return errorOfMainQueueWork(sharedData, [this, listener = std::move(listener)] {
+    return errorOfMainQueueWork(sharedData, [this, change, listener = std::move(listener)] {
         omtq(0)->checkUsable();
-        omtq(0)->unregisterChangeListener_(listener);
+        (omtq(0)->*change)(listener);
     });
 }
 

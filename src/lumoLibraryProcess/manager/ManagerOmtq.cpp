@@ -7,6 +7,7 @@
 #include "manager/ChangeListenerSet.h"
 #include "manager/ManagerInternal.h"
 #include "manager/SharedData.h"
+#include "queues/MainQueueCheck.h"
 #include "queues/MainQueueExecution.h"
 #include "queues/MainQueuePosting.h"
 
@@ -79,6 +80,7 @@ void ManagerOmtq::checkUsable() const {
 
 void ManagerOmtq::initialize_(std::string name, std::string version, bool optionValue,
                               BoolCompletion completion) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
     if (initializing || initialized) {
         throw predefinedError(kErrorManagerAlreadyInitialized);
     }
@@ -106,6 +108,7 @@ void ManagerOmtq::initialize_(std::string name, std::string version, bool option
 }
 
 void ManagerOmtq::finishInitialize_(bool value) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
     if (!initializing) {
         throw predefinedError(kErrorLogicalError);
     }
@@ -117,6 +120,7 @@ void ManagerOmtq::finishInitialize_(bool value) {
 }
 
 void ManagerOmtq::shutdown_() {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
     if (sharedData().shut) {
         throw predefinedError(kErrorManagerShut);
     }
@@ -143,11 +147,13 @@ void ManagerOmtq::shutdown_() {
 }
 
 void ManagerOmtq::setOption_(bool value) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
     option = value;
     onOptionChanged();
 }
 
 void ManagerOmtq::sync_() {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
     if (syncInProgress) {
         throw predefinedError(kErrorSyncInProgress);
     }
@@ -157,6 +163,7 @@ void ManagerOmtq::sync_() {
 }
 
 void ManagerOmtq::registerChangeListener_(std::shared_ptr<orvexLumoLib::ChangeListener> listener) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
     insertChangeListener(sharedData().listeners, listener);
     if (syncInProgress) {
         // It hears of the sync under way at once rather than at the next one.
@@ -168,10 +175,12 @@ void ManagerOmtq::registerChangeListener_(std::shared_ptr<orvexLumoLib::ChangeLi
 }
 
 void ManagerOmtq::unregisterChangeListener_(std::shared_ptr<orvexLumoLib::ChangeListener> listener) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
     eraseChangeListener(sharedData().listeners, listener);
 }
 
 void ManagerOmtq::answerPendingLibraries_(std::shared_ptr<OrvexMox::Error> error) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
     std::vector<LibrariesCompletion> waiting = std::exchange(pendingLibrariesCompletions, {});
     librariesFetchInProgress = false;
     for (const LibrariesCompletion& completion : waiting) {
