@@ -161,9 +161,9 @@ TEST(SameFile, OnlyAbsoluteLocalPathsAreLookedAt) {
     EXPECT_FALSE(isSameFile("", ""));
 #if defined(_WIN32)
     // Nothing on another machine, no device and no "\\?\" path is opened.
-    for (const std::string refused :
-         {"\\\\server\\share\\a.exe", "//server/share/a.exe", "\\\\?\\" + executable, "\\\\.\\PhysicalDrive0",
-          "C:\\NUL", "C:\\dir\\con.txt", "COM1", "a.exe"}) {
+    for (const std::string& refused :
+         std::vector<std::string>{"\\\\server\\share\\a.exe", "//server/share/a.exe", "\\\\?\\" + executable,
+                                  "\\\\.\\PhysicalDrive0", "C:\\NUL", "C:\\dir\\con.txt", "COM1", "a.exe"}) {
         EXPECT_FALSE(isSameFile(executable, refused)) << refused;
         EXPECT_FALSE(isSameFile(refused, executable)) << refused;
     }
