@@ -2,6 +2,7 @@
 
 #include "AccessorFixture.h"
 
+#include <cctype>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -122,22 +123,25 @@ TEST_F(EditRequestsTest, OnlyTheLibraryProcessPassesRequestsOn) {
 
 TEST_F(EditRequestsTest, TheExecutableMayBeNamedByAnotherPathToTheSameFile) {
     const std::filesystem::path executable = std::filesystem::u8path(currentExecutablePath());
+    std::vector<std::string> names{(executable.parent_path() / "." / executable.filename()).string()};
+#if defined(_WIN32)
+    // Names differ in case, the file is the same.
+    std::string upper = executable.filename().string();
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    names.push_back((executable.parent_path() / upper).string());
+#else
     std::filesystem::create_directories(folder);
     std::error_code failed;
-#if defined(_WIN32)
-    const std::filesystem::path link = folder / "hard-link.exe";
-    std::filesystem::create_hard_link(executable, link, failed);
-#else
-    const std::filesystem::path link = folder / "symbolic-link";
-    std::filesystem::create_symlink(executable, link, failed);
+    std::filesystem::create_symlink(executable, folder / "symbolic-link", failed);
+    ASSERT_FALSE(failed) << failed.message();
+    names.push_back((folder / "symbolic-link").string());
 #endif
-    if (failed) {
-        GTEST_SKIP() << "no second name for the executable here: " << failed.message();
+    for (const std::string& name : names) {
+        request(Request{.path = name}.text());
     }
-    const std::string spelled = (executable.parent_path() / "." / executable.filename()).string();
-    request(Request{.path = link.string()}.text());
-    request(Request{.path = spelled}.text());
-    EXPECT_EQ(acknowledged().size(), 2u);
+    EXPECT_EQ(acknowledged().size(), names.size());
 }
 
 TEST_F(EditRequestsTest, NoAcknowledgementNoCallback) {
