@@ -10,7 +10,10 @@
 #include "records/BackEndLibraryInfo.h"
 
 #include <OrvexMox/HTTPSessionCommons.h>
+#include <algorithm>
+#include <map>
 #include <rapidjson/document.h>
+#include <tuple>
 
 namespace librarytest {
 namespace {
@@ -30,7 +33,8 @@ class LibraryServiceTest : public ::testing::Test {
 protected:
     LibraryServiceTest()
         : sharedData(LibraryFixture_makeSharedData()) {
-        process = std::make_unique<LibraryProcess>(temp.path() / "data");
+        process =
+            std::make_unique<LibraryProcess>(temp.path() / "data", std::vector<std::string>{"--fault-mode"});
         process->waitUntilReady();
         http = std::make_unique<HttpClient>(process->client());
         auto session = OrvexMox::createHTTPSession("http://127.0.0.1:" + std::to_string(process->port()), "",
@@ -47,7 +51,10 @@ protected:
         };
         auto settings = std::make_shared<SharedStorageConfigurationSettings>(
             "test", nullptr, std::vector<std::string>{}, false, false, nullptr, 0, 0, 0);
-        return std::make_shared<SharedData>(serial(), serial(), serial(), settings);
+        // The background queue is a pool, as the manager's is: a job there may wait for another.
+        return std::make_shared<SharedData>(
+            serial(), OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
+            serial(), settings);
     }
 
     // Sends to the stand-in directly and checks the status; the answer's JSON.
@@ -195,6 +202,165 @@ TEST_F(LibraryServiceTest, ALibraryLoadsItsGroupsAndElementsAndABatchComesBackIn
     const auto events = listener->events();
     EXPECT_NE(std::find(events.begin(), events.end(), "groupAdded " + groupB), events.end())
         << "the group came from the service's record, and is announced";
+}
+
+// The groups of a library as the service holds them: name to (id, parent id, order).
+std::map<std::string, std::tuple<std::string, std::string, std::string>>
+groupsOf(const rapidjson::Document& library) {
+    std::map<std::string, std::tuple<std::string, std::string, std::string>> groups;
+    for (const auto& group : library["groups"].GetArray()) {
+        groups[group["name"].GetString()] = {group["id"].GetString(),
+                                             group.HasMember("parent_id") && group["parent_id"].IsString()
+                                                 ? group["parent_id"].GetString()
+                                                 : "",
+                                             group["order"].GetString()};
+    }
+    return groups;
+}
+
+// The elements of a group as the service holds them, by name, in their order within the group.
+std::vector<std::string> elementsIn(const rapidjson::Document& library, const std::string& groupId) {
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& element : library["elements"].GetArray()) {
+        for (const auto& group : element["groups"].GetArray()) {
+            if (group["id"].GetString() == groupId) {
+                found.emplace_back(group["order"].GetString(), element["name"].GetString());
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (const auto& [order, name] : found) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(LibraryServiceTest, AGroupWithItsContentsIsCopiedIntoAnotherLibrary) {
+    const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
+    const std::string targetId = idOf(call("POST", "/libraries", R"({"name":"Target"})"));
+    const std::string source = "/libraries/" + sourceId;
+    const std::string a =
+        idOf(call("POST", source + "/groups", R"({"name":"A","order":"m","classifier":"$default"})"));
+    const std::string b =
+        idOf(call("POST", source + "/groups",
+                  R"({"name":"B","order":"k","classifier":"$default","parent_id":")" + a + R"("})"));
+    auto element = [&](const std::string& name, const std::string& group, const std::string& order) {
+        auto id = idOf(call("POST", source + "/elements",
+                            R"({"name":")" + name + R"(","type":")" + std::string(kGraphic) +
+                                R"(","representations":[]})"));
+        call("PUT", source + "/elements/" + id,
+             R"({"groups":{"$default":[{"id":")" + group + R"(","order":")" + order + R"("}]}})");
+        return id;
+    };
+    element("e1", a, "b");
+    element("e2", a, "t");
+    element("e3", b, "n");
+
+    auto from = libraryFromTheList(sourceId);
+    auto into = libraryFromTheList(targetId);
+    ASSERT_TRUE(from && into);
+    orvexLumoLib::Library& target = *into;
+    auto copied = awaited(target.copyGroup(from->group(a.c_str()), nullptr, true));
+    ASSERT_TRUE(copied.isValid()) << copied.error()->description();
+    ASSERT_NE(copied.value(), nullptr);
+    EXPECT_EQ(copied.value()->name(), "A");
+    EXPECT_EQ(copied.value()->parent(), nullptr);
+
+    // The service's state, read back.
+    auto state = call("GET", "/libraries/" + targetId);
+    auto groups = groupsOf(state);
+    ASSERT_EQ(groups.size(), 2u);
+    const auto& [newA, parentOfA, orderOfA] = groups.at("A");
+    const auto& [newB, parentOfB, orderOfB] = groups.at("B");
+    EXPECT_EQ(newA, copied.value()->id());
+    EXPECT_EQ(parentOfA, "");
+    EXPECT_EQ(parentOfB, newA);
+    EXPECT_EQ(state["elements"].Size(), 3u);
+    auto inA = elementsIn(state, newA);
+    EXPECT_EQ(inA, (std::vector<std::string>{"e1", "e2"}));
+    EXPECT_TRUE(orderOfB > "b" && orderOfB < "t") << "B stands between e1 and e2: " << orderOfB;
+    EXPECT_EQ(elementsIn(state, newB), std::vector<std::string>{"e3"});
+    EXPECT_EQ(call("GET", source)["elements"].Size(), 3u) << "a copy leaves the source as it was";
+
+    // And the tree: the new A lists e1, B, e2.
+    auto nodes = awaited(copied.value()->orderedNodes());
+    ASSERT_TRUE(nodes.isValid());
+    std::vector<std::string> names;
+    for (const auto& node : nodes.value()) {
+        names.push_back(node->isElement() ? node->asElement()->name() : node->asGroup()->name());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"e1", "B", "e2"}));
+}
+
+TEST_F(LibraryServiceTest, ElementsMovedToAnotherLibraryLeaveTheirOwn) {
+    const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
+    const std::string targetId = idOf(call("POST", "/libraries", R"({"name":"Target"})"));
+    auto element = [&](const std::string& name) {
+        return idOf(call("POST", "/libraries/" + sourceId + "/elements",
+                         R"({"name":")" + name + R"(","type":")" + std::string(kGraphic) +
+                             R"(","representations":[]})"));
+    };
+    element("stays");
+    element("goes");
+    auto from = libraryFromTheList(sourceId);
+    auto into = libraryFromTheList(targetId);
+    ASSERT_TRUE(from && into);
+    orvexLumoLib::Library& source = *from;
+    orvexLumoLib::Library& target = *into;
+    auto listed = awaited(source.elements([](const std::shared_ptr<const orvexLumoLib::Element>& candidate) {
+        return candidate->name() == "goes";
+    }));
+    ASSERT_TRUE(listed.isValid());
+    ASSERT_EQ(listed.value().size(), 1u);
+    auto goes = listed.value().front();
+    auto moved = awaited(target.moveElements({goes}));
+    ASSERT_TRUE(moved.isValid()) << moved.error()->description();
+    ASSERT_EQ(moved.value().size(), 1u);
+    EXPECT_EQ(moved.value().front()->name(), "goes");
+    EXPECT_TRUE(goes->isDeleted());
+    EXPECT_EQ(awaited(source.count({})).value(), 1u);
+
+    auto sourceState = call("GET", "/libraries/" + sourceId);
+    auto targetState = call("GET", "/libraries/" + targetId);
+    ASSERT_EQ(sourceState["elements"].Size(), 1u);
+    EXPECT_EQ(std::string(sourceState["elements"][0]["name"].GetString()), "stays");
+    ASSERT_EQ(targetState["elements"].Size(), 1u);
+    EXPECT_EQ(std::string(targetState["elements"][0]["id"].GetString()), moved.value().front()->id());
+}
+
+TEST_F(LibraryServiceTest, AGroupWithoutItsContentsIsCopiedEmptyAndAFailedMoveSaysSo) {
+    const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
+    const std::string targetId = idOf(call("POST", "/libraries", R"({"name":"Target"})"));
+    const std::string source = "/libraries/" + sourceId;
+    const std::string a =
+        idOf(call("POST", source + "/groups", R"({"name":"A","order":"m","classifier":"kind"})"));
+    const std::string e1 =
+        idOf(call("POST", source + "/elements",
+                  R"({"name":"e1","type":")" + std::string(kGraphic) + R"(","representations":[]})"));
+    call("PUT", source + "/elements/" + e1, R"({"groups":{"kind":[{"id":")" + a + R"(","order":"n"}]}})");
+    auto from = libraryFromTheList(sourceId);
+    auto into = libraryFromTheList(targetId);
+    ASSERT_TRUE(from && into);
+    orvexLumoLib::Library& target = *into;
+
+    auto empty = awaited(target.copyGroup(from->group(a.c_str()), nullptr, false));
+    ASSERT_TRUE(empty.isValid()) << empty.error()->description();
+    EXPECT_EQ(empty.value()->classifier(), "kind");
+    auto state = call("GET", "/libraries/" + targetId);
+    EXPECT_EQ(groupsOf(state).size(), 1u);
+    EXPECT_EQ(state["elements"].Size(), 0u) << "no element was asked for";
+
+    // The source's removal fails: the move is reported as failed, and the source keeps its group.
+    call("POST", "/_test/faults",
+         R"({"method":"PATCH","path":")" + source + R"(","action":"status","status":500})");
+    auto moved = awaited(target.moveGroup(from->group(a.c_str()), nullptr, true));
+    EXPECT_EQ(codeOf(moved), kErrorUnexpectedHTTPResponse);
+    auto sourceState = call("GET", source);
+    EXPECT_EQ(groupsOf(sourceState).count("A"), 1u);
+    EXPECT_EQ(sourceState["elements"].Size(), 0u) << "the elements went before the groups were made";
+    EXPECT_EQ(call("GET", "/libraries/" + targetId)["groups"].Size(), 2u) << "the copy and the moved group";
+    EXPECT_FALSE(from->group(a.c_str())->isDeleted());
 }
 
 } // namespace

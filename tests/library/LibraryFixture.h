@@ -240,7 +240,10 @@ protected:
         };
         auto settings = std::make_shared<SharedStorageConfigurationSettings>(
             "test", nullptr, std::move(elementTypes), false, toolkitEditable, nullptr, 0, 0, 0);
-        return std::make_shared<SharedData>(serial(), serial(), serial(), settings);
+        // The background queue is a pool, as the manager's is: a job there may wait for another.
+        return std::make_shared<SharedData>(
+            serial(), OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
+            serial(), settings);
     }
 
     template <class Work>

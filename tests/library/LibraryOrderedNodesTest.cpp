@@ -82,8 +82,8 @@ TEST_F(LibraryOrderedNodesTest, AnOrderEntryForAGroupTheLibraryLostHidesNothing)
         makeLibrary({.groups = {{.id = "g1"}}, .elements = {{.id = "e1", .groups = {{"g1", "n"}}}}});
     EXPECT_EQ(ordered(library, ""), std::vector<std::string>{"g:g1"});
     onMain([&] {
-        library->groupMap.erase("g1");
         library->_invalidateOrderedNodesCache();
+        library->groupMap.erase("g1");
     });
     EXPECT_EQ(ordered(library, ""), std::vector<std::string>{"e:e1"});
 }

@@ -197,22 +197,31 @@ TEST_F(LibraryTreeTest, TheLibrarysJsonEscapesItsNameAndKeys) {
 
 TEST_F(LibraryTreeTest, AFailedRequestDoesNotStopTheNextOne) {
     session->script({FakeAnswer::failure(OrvexMox::kMoxErrorConnectionLost), FakeAnswer::reply(200, "{}")});
-    std::vector<int32_t> codes;
-    std::mutex mutex;
-    testsupport::Signal both;
-    auto handler = [&](RapidJsonOrError answer) {
-        std::lock_guard<std::mutex> lock(mutex);
-        codes.push_back(answer.isValid() ? 0 : answer.error()->code());
-        if (codes.size() == 2) {
-            both.set();
+    // Shared with the handlers, which may still be leaving when the test has seen their answers.
+    struct Answers {
+        std::mutex mutex;
+        std::vector<int32_t> codes;
+        testsupport::Signal both;
+    };
+    auto answers = std::make_shared<Answers>();
+    auto handler = [answers](RapidJsonOrError answer) {
+        bool complete = false;
+        {
+            std::lock_guard<std::mutex> lock(answers->mutex);
+            answers->codes.push_back(answer.isValid() ? 0 : answer.error()->code());
+            complete = answers->codes.size() == 2;
+        }
+        if (complete) {
+            answers->both.set();
         }
     };
     onMain([&] {
         library->_requestQueue()->addRequest(HTTPRequestData::makeGet("elements", handler), true);
         library->_requestQueue()->addRequest(HTTPRequestData::makeGet("", handler), true);
     });
-    ASSERT_TRUE(both.wait());
-    EXPECT_EQ(codes, (std::vector<int32_t>{kErrorHTTPConnectionError, 0}));
+    ASSERT_TRUE(answers->both.wait());
+    std::lock_guard<std::mutex> lock(answers->mutex);
+    EXPECT_EQ(answers->codes, (std::vector<int32_t>{kErrorHTTPConnectionError, 0}));
     EXPECT_EQ(requests(), (std::vector<std::string>{"GET /libraries/L1/elements", "GET /libraries/L1"}));
 }
 
