@@ -54,9 +54,12 @@ TEST_F(LibraryElementChangesTest, AnElementEntersTheTreeWithTheServicesIdOnceItA
 
 TEST_F(LibraryElementChangesTest, AddingDoesNotMakeAListThatWasNeverLoadedLookLoaded) {
     auto fresh = makeLibrary({.id = "L2"});
-    session->setResponder([](const FakeSent& sent) {
-        return FakeAnswer::reply(200, sent.method == "POST" ? ElementJson{.id = "n1"}.text()
-                                                            : elementList({{.id = "old"}, {.id = "n1"}}));
+    // Made once, outside the responder: the optimiser of the Windows build takes the temporaries of a
+    // conditional for uninitialised.
+    const std::string created = ElementJson{.id = "n1"}.text();
+    const std::string answered = elementList({{.id = "old"}, {.id = "n1"}});
+    session->setResponder([created, answered](const FakeSent& sent) {
+        return FakeAnswer::reply(200, sent.method == "POST" ? created : answered);
     });
     orvexLumoLib::Library& target = *fresh;
     ASSERT_TRUE(await(target.addElement("New", kGraphic, picture(), {}, {})).isValid());

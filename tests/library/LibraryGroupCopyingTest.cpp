@@ -63,10 +63,11 @@ TEST_F(LibraryGroupCopyingTest, GroupsAreCheckedBeforeAnyJobStarts) {
 }
 
 TEST_F(LibraryGroupCopyingTest, ACopyRefusedInsideTheCallersBatchLeavesThatBatchOpen) {
-    session->setResponder([](const FakeSent& sent) {
-        return FakeAnswer::reply(200, sent.url.ends_with("/elements")
-                                          ? elementList({{.id = "e1", .groups = {{"a", "n"}}}})
-                                          : "{}");
+    // Made once, outside the responder: the optimiser of the Windows build takes the temporaries of a
+    // conditional for uninitialised.
+    const std::string elements = elementList({{.id = "e1", .groups = {{"a", "n"}}}});
+    session->setResponder([elements](const FakeSent& sent) {
+        return FakeAnswer::reply(200, sent.url.ends_with("/elements") ? elements : "{}");
     });
     ASSERT_EQ(lib().beginChanges(), nullptr);
     auto copied = await(lib().copyGroup(source->group("a"), nullptr, true));
