@@ -32,7 +32,7 @@ rapidjson::Document parsed(const std::string& text) {
 class LibraryServiceTest : public ::testing::Test {
 protected:
     LibraryServiceTest()
-        : sharedData(LibraryFixture_makeSharedData()) {
+        : sharedData(makeTestSharedData({}, false)) {
         process =
             std::make_unique<LibraryProcess>(temp.path() / "data", std::vector<std::string>{"--fault-mode"});
         process->waitUntilReady();
@@ -43,18 +43,6 @@ protected:
         session->setDefaultHeader("x-client-version", "3");
         sharedData->setHttpSession(SharedData::ServiceSession(session));
         executeTask(sharedData->mainQueue, [&] { insertChangeListener(sharedData->listeners, listener); });
-    }
-
-    static std::shared_ptr<SharedData> LibraryFixture_makeSharedData() {
-        auto serial = [] {
-            return OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal);
-        };
-        auto settings = std::make_shared<SharedStorageConfigurationSettings>(
-            "test", nullptr, std::vector<std::string>{}, false, false, nullptr, 0, 0, 0);
-        // The background queue is a pool, as the manager's is: a job there may wait for another.
-        return std::make_shared<SharedData>(
-            serial(), OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
-            serial(), settings);
     }
 
     // Sends to the stand-in directly and checks the status; the answer's JSON.
@@ -83,16 +71,7 @@ protected:
         return nullptr;
     }
 
-    void settle() {
-        for (int round = 0; round < 3; ++round) {
-            for (const EnhancedTaskQueue* queue :
-                 {&sharedData->mainQueue, &sharedData->backgroundQueue, &sharedData->callbackQueue}) {
-                testsupport::Signal done;
-                queue->enqueue([&done] { done.set(); });
-                EXPECT_TRUE(done.wait());
-            }
-        }
-    }
+    void settle() { settleQueues(*sharedData); }
 
     TempFolder temp;
     std::unique_ptr<LibraryProcess> process;

@@ -54,12 +54,11 @@ TEST_F(LibraryElementChangesTest, AnElementEntersTheTreeWithTheServicesIdOnceItA
 
 TEST_F(LibraryElementChangesTest, AddingDoesNotMakeAListThatWasNeverLoadedLookLoaded) {
     auto fresh = makeLibrary({.id = "L2"});
-    // Made once, outside the responder: the optimiser of the Windows build takes the temporaries of a
-    // conditional for uninitialised.
-    const std::string created = ElementJson{.id = "n1"}.text();
-    const std::string answered = elementList({{.id = "old"}, {.id = "n1"}});
-    session->setResponder([created, answered](const FakeSent& sent) {
-        return FakeAnswer::reply(200, sent.method == "POST" ? created : answered);
+    session->setResponder([](const FakeSent& sent) {
+        if (sent.method == "POST") {
+            return FakeAnswer::reply(200, ElementJson{.id = "n1"}.text());
+        }
+        return FakeAnswer::reply(200, elementList({{.id = "old"}, {.id = "n1"}}));
     });
     orvexLumoLib::Library& target = *fresh;
     ASSERT_TRUE(await(target.addElement("New", kGraphic, picture(), {}, {})).isValid());

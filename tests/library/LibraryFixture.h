@@ -213,11 +213,36 @@ int32_t codeOf(const ValueOrError<T>& result) {
     return result.isValid() ? 0 : result.error()->code();
 }
 
+// Three queues as the manager has them (serial main and callback queues, a pool for the background
+// queue) and host-like settings.
+inline std::shared_ptr<SharedData> makeTestSharedData(std::vector<std::string> elementTypes,
+                                                      bool toolkitEditable) {
+    auto serial = [] { return OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal); };
+    auto settings = std::make_shared<SharedStorageConfigurationSettings>(
+        "test", nullptr, std::move(elementTypes), false, toolkitEditable, nullptr, 0, 0, 0);
+    return std::make_shared<SharedData>(
+        serial(), OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal), serial(),
+        settings);
+}
+
+// Lets every job that is queued now, and those they queue on the main, callback and background queues,
+// run.
+inline void settleQueues(const SharedData& sharedData) {
+    for (int round = 0; round < 3; ++round) {
+        for (const EnhancedTaskQueue* queue :
+             {&sharedData.mainQueue, &sharedData.backgroundQueue, &sharedData.callbackQueue}) {
+            testsupport::Signal done;
+            queue->enqueue([&done] { done.set(); });
+            EXPECT_TRUE(done.wait());
+        }
+    }
+}
+
 class LibraryFixture : public ::testing::Test {
 protected:
     explicit LibraryFixture(std::vector<std::string> elementTypes = {}, bool toolkitEditable = false)
         : session(FakeHTTPSession::make())
-        , sharedData(makeSharedData(std::move(elementTypes), toolkitEditable)) {
+        , sharedData(makeTestSharedData(std::move(elementTypes), toolkitEditable)) {
         sharedData->setHttpSession(
             SharedData::ServiceSession(std::shared_ptr<OrvexMox::HTTPSession>(session)));
         executeTask(sharedData->mainQueue, [&] { insertChangeListener(sharedData->listeners, listener); });
@@ -231,19 +256,6 @@ protected:
     ~LibraryFixture() override {
         settle();
         session->abandonPending();
-    }
-
-    static std::shared_ptr<SharedData> makeSharedData(std::vector<std::string> elementTypes,
-                                                      bool toolkitEditable) {
-        auto serial = [] {
-            return OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal);
-        };
-        auto settings = std::make_shared<SharedStorageConfigurationSettings>(
-            "test", nullptr, std::move(elementTypes), false, toolkitEditable, nullptr, 0, 0, 0);
-        // The background queue is a pool, as the manager's is: a job there may wait for another.
-        return std::make_shared<SharedData>(
-            serial(), OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
-            serial(), settings);
     }
 
     template <class Work>
@@ -261,18 +273,7 @@ protected:
         return std::dynamic_pointer_cast<LibraryImpl>(made);
     }
 
-    // Lets every job that is queued now, and those they queue on the main, callback and background
-    // queues, run.
-    void settle() {
-        for (int round = 0; round < 3; ++round) {
-            for (const EnhancedTaskQueue* queue :
-                 {&sharedData->mainQueue, &sharedData->backgroundQueue, &sharedData->callbackQueue}) {
-                testsupport::Signal done;
-                queue->enqueue([&done] { done.set(); });
-                EXPECT_TRUE(done.wait());
-            }
-        }
-    }
+    void settle() { settleQueues(*sharedData); }
 
     // Answers the requests held back so far once at least one is; false when none is within the bound.
     bool releaseHeld() {

@@ -63,12 +63,6 @@ TEST_F(LibraryGroupCopyingTest, GroupsAreCheckedBeforeAnyJobStarts) {
 }
 
 TEST_F(LibraryGroupCopyingTest, ACopyRefusedInsideTheCallersBatchLeavesThatBatchOpen) {
-    // Made once, outside the responder: the optimiser of the Windows build takes the temporaries of a
-    // conditional for uninitialised.
-    const std::string elements = elementList({{.id = "e1", .groups = {{"a", "n"}}}});
-    session->setResponder([elements](const FakeSent& sent) {
-        return FakeAnswer::reply(200, sent.url.ends_with("/elements") ? elements : "{}");
-    });
     ASSERT_EQ(lib().beginChanges(), nullptr);
     auto copied = await(lib().copyGroup(source->group("a"), nullptr, true));
     EXPECT_EQ(codeOf(copied), kErrorLogicalError) << "copies of elements never join a batch";

@@ -92,16 +92,20 @@ std::shared_ptr<OrvexMox::Error> LibraryInternal::_beginChanges() {
     }
 }
 
+void LibraryInternal::_checkBatchOpen() const {
+    _ensureUsable();
+    _checkNotReadOnly();
+    if (changeDepth == 0) {
+        throw createError(kErrorNoBeginChanges, {});
+    }
+}
+
 template <class T>
 void LibraryInternal::_endChanges(SharedResultPromise<T> promise, Completion<T> completion,
                                   const T& outerValue, const T& nestedValue) {
     LibraryInfoHandler handler;
     try {
-        _ensureUsable();
-        _checkNotReadOnly();
-        if (changeDepth == 0) {
-            throw createError(kErrorNoBeginChanges, {});
-        }
+        _checkBatchOpen();
         if (changeDepth > 1) {
             --changeDepth;
             notifyValue<T>(promise, std::move(completion), nestedValue);
@@ -121,11 +125,7 @@ void LibraryInternal::_discardChanges(SharedResultPromise<T> promise, Completion
                                       const T& value) {
     LibraryInfoHandler handler;
     try {
-        _ensureUsable();
-        _checkNotReadOnly();
-        if (changeDepth == 0) {
-            throw createError(kErrorNoBeginChanges, {});
-        }
+        _checkBatchOpen();
         handler = batchAnswerHandler<T>(promise, completion, value);
     } catch (...) {
         notifyError<T>(promise, std::move(completion), Detail::errorOfCurrentException());

@@ -26,14 +26,12 @@ constexpr char kElementsCollection[] = "elements";
 
 using ElementResult = ValueOrError<std::shared_ptr<ElementInternal>>;
 
-// Runs `work` on the library's main queue: here when this is the main queue, else posted; `refused`
-// runs when the main queue takes no more work.
-template <class Work, class Refused>
-void onMainQueue(const LibraryInternal& library, Work work, Refused refused) {
-    if (currentTaskQueueId == kMainTaskQueueId) {
-        work();
-    } else if (!library._postOnMainQueue(work)) {
-        refused();
+// What an addition or a removal checks first: codes 16 and 3, 24, then 2 for a null element.
+void checkChange(const LibraryInternal& library, const std::shared_ptr<ElementInternal>& element) {
+    library._ensureUsable();
+    library._checkNotReadOnly();
+    if (!element) {
+        throw predefinedError(kErrorInvalidArgument);
     }
 }
 
@@ -64,11 +62,7 @@ void TNode<LibraryInternal, LibraryInternal, ElementInternal>::_tryAddingChild<o
     using Public = std::shared_ptr<orvexLumoLib::Element>;
     auto& library = static_cast<LibraryInternal&>(*this);
     try {
-        _ensureUsable();
-        library._checkNotReadOnly();
-        if (!child) {
-            throw predefinedError(kErrorInvalidArgument);
-        }
+        checkChange(library, child);
         if (child->knownAtBackEnd) {
             throw predefinedError(kErrorAlreadyOnCloud);
         }
@@ -79,8 +73,7 @@ void TNode<LibraryInternal, LibraryInternal, ElementInternal>::_tryAddingChild<o
                 return;
             }
             auto element = result.value();
-            onMainQueue(
-                *self,
+            self->_runOnMainQueue(
                 [self, promise, completion, element] {
                     auto kept = self->_addOrUpdateChild(element, false);
                     self->_invalidateOrderedNodesCache();
@@ -133,7 +126,7 @@ void LibraryImpl::addChildToBackEnd(const std::shared_ptr<ElementInternal>& elem
                 completion(failure ? ElementResult(failure) : ElementResult(element));
             }
         };
-        onMainQueue(*self, apply, [inBatch, completion] {
+        self->_runOnMainQueue(apply, [inBatch, completion] {
             if (!inBatch) {
                 completion(ElementResult(predefinedError(kErrorManagerShut)));
             }
@@ -161,11 +154,7 @@ void TNode<LibraryInternal, LibraryInternal, ElementInternal>::_tryRemovingChild
     Completion<bool> completion) {
     auto& library = static_cast<LibraryInternal&>(*this);
     try {
-        _ensureUsable();
-        library._checkNotReadOnly();
-        if (!child) {
-            throw predefinedError(kErrorInvalidArgument);
-        }
+        checkChange(library, child);
         child->_ensureUsable();
         auto self = library._sharedSelf();
         checkIsChildOf(*child, self);
@@ -184,7 +173,7 @@ void TNode<LibraryInternal, LibraryInternal, ElementInternal>::_tryRemovingChild
                     self->_invalidateOrderedNodesCache();
                     self->notifyValue<bool>(promise, completion, true);
                 };
-                onMainQueue(*self, finish, [self, promise, completion] {
+                self->_runOnMainQueue(finish, [self, promise, completion] {
                     self->notifyError<bool>(promise, completion, predefinedError(kErrorManagerShut));
                 });
             });

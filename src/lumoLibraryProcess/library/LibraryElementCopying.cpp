@@ -5,6 +5,7 @@
 #include "element/ElementInternal.h"
 #include "element/JsonBodyWriters.h"
 #include "http/HTTPRequestQueue.h"
+#include "library/ElementListAnswer.h"
 #include "library/LibraryImpl.h"
 #include "manager/SharedData.h"
 
@@ -79,30 +80,12 @@ std::string copyBody(const char* member, const std::string& sourceId, const std:
 }
 
 ValueOrError<ElementRecords> copiedRecords(const RapidJsonOrError& answer) {
-    if (!answer.isValid()) {
-        return ValueOrError<ElementRecords>(answer.error());
+    auto records = elementRecordsOf(answer, "expected top json field to be 'elements'");
+    if (!records.isValid()) {
+        return ValueOrError<ElementRecords>(records.error());
     }
-    const auto& root = answer.value();
-    const RapidJsonOrError::Value* list = nullptr;
-    if (root.IsObject()) {
-        if (auto member = root.FindMember(kElementsCollection);
-            member != root.MemberEnd() && member->value.IsArray()) {
-            list = &member->value;
-        }
-    }
-    if (!list) {
-        return ValueOrError<ElementRecords>(createErrorWithMessage(
-            kErrorJsonParseFailed, "expected top json field to be 'elements'", nullptr));
-    }
-    auto records = std::make_shared<std::vector<BackEndElementInfo>>();
-    for (const auto& item : list->GetArray()) {
-        auto record = BackEndElementInfo::createFromJson(item);
-        if (!record.isValid()) {
-            return ValueOrError<ElementRecords>(record.error());
-        }
-        records->push_back(std::move(record).value());
-    }
-    return ValueOrError<ElementRecords>(std::move(records));
+    return ValueOrError<ElementRecords>(
+        std::make_shared<std::vector<BackEndElementInfo>>(std::move(records).value()));
 }
 
 // The answer's elements enter the target; a move's leave the source.

@@ -6,6 +6,7 @@
 
 #include "element/ElementInternal.h"
 #include "http/HTTPRequestQueue.h"
+#include "library/ElementListAnswer.h"
 #include "library/LibraryImpl.h"
 #include "manager/SharedData.h"
 
@@ -19,44 +20,14 @@ using orvexLumoLib::ValueOrError;
 namespace {
 
 constexpr char kElementsMember[] = "elements";
-
-using ElementRecords = std::vector<BackEndElementInfo>;
-
-// The records of an element-list answer; the request's own error when it failed.
-ValueOrError<ElementRecords> elementRecordsOf(const RapidJsonOrError& answer) {
-    if (!answer.isValid()) {
-        return ValueOrError<ElementRecords>(answer.error());
-    }
-    const auto& root = answer.value();
-    const RapidJsonOrError::Value* list = nullptr;
-    if (root.IsObject()) {
-        if (auto member = root.FindMember(kElementsMember);
-            member != root.MemberEnd() && member->value.IsArray()) {
-            list = &member->value;
-        }
-    }
-    if (!list) {
-        return ValueOrError<ElementRecords>(createErrorWithMessage(
-            kErrorJsonParseFailed, "expected json field: elements as an array with name", nullptr));
-    }
-    ElementRecords records;
-    records.reserve(list->Size());
-    for (const auto& item : list->GetArray()) {
-        auto record = BackEndElementInfo::createFromJson(item);
-        if (!record.isValid()) {
-            return ValueOrError<ElementRecords>(record.error());
-        }
-        records.push_back(std::move(record).value());
-    }
-    return ValueOrError<ElementRecords>(std::move(records));
-}
+constexpr char kNoElementList[] = "expected json field: elements as an array with name";
 
 } // namespace
 
 void LibraryImpl::fetchChildrenFromBackEnd(Completion<InternalElements> completion) {
     auto handler = [self = shared_from_this(), completion,
                     readOnlyWhenSent = readOnly.load()](RapidJsonOrError answer) {
-        auto records = elementRecordsOf(answer);
+        auto records = elementRecordsOf(answer, kNoElementList);
         auto build = [self, completion, records = std::move(records), readOnlyWhenSent] {
             if (!records.isValid()) {
                 completion(ValueOrError<InternalElements>(records.error()));

@@ -23,14 +23,9 @@ using orvexLumoLib::ValueOrError;
 
 namespace {
 
-constexpr char kDefaultClassifier[] = "$default";
 constexpr char kLowestGroupKey[] = "aaa";
 constexpr char kFirstGroupBase[] = "k";
 constexpr char kGroupsCollection[] = "groups";
-
-std::string classifierOrDefault(const char* classifier) {
-    return classifier && *classifier ? classifier : kDefaultClassifier;
-}
 
 template <class T>
 T valueOrThrow(ValueOrError<T> result) {
@@ -54,7 +49,7 @@ LibraryInternal::addGroup(const char* name, const char* classifier,
     return startAsyncOperation<std::shared_ptr<orvexLumoLib::Group>>(
         *this, callback, [&](const auto& promise) {
             TRunOnMainTQ(this, &LibraryInternal::_tryAddingGroup, promise, checkedName(name),
-                         classifierOrDefault(classifier), beforeGroup, callback);
+                         classifierOrDefault(classifier ? classifier : ""), beforeGroup, callback);
         });
 }
 
@@ -72,7 +67,7 @@ LibraryInternal::addGroups(const std::vector<const char*>& names, const char* cl
             checked.push_back(checkedName(name));
         }
         TRunOnMainTQ(this, &LibraryInternal::_tryAddingGroups, promise, std::move(checked),
-                     classifierOrDefault(classifier), beforeGroup, callback);
+                     classifierOrDefault(classifier ? classifier : ""), beforeGroup, callback);
     });
 }
 

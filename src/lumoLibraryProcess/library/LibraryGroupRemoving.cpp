@@ -83,24 +83,30 @@ void LibraryInternal::_appendGroupWithDescendants(InternalGroups& list,
     }
 }
 
+LibraryInternal::InternalGroups LibraryInternal::_groupsToChange(const Groups& groups) const {
+    _ensureUsable();
+    _checkNotReadOnly();
+    if (groups.empty()) {
+        throw predefinedError(kErrorInvalidArgument);
+    }
+    InternalGroups internal;
+    for (const auto& group : groups) {
+        if (!group) {
+            throw predefinedError(kErrorInvalidArgument);
+        }
+        internal.push_back(group->sharedSelf());
+    }
+    return internal;
+}
+
 void LibraryInternal::_tryRemovingGroups(SharedResultPromise<bool> promise, Groups groups,
                                          bool includeContents, bool permanent, Completion<bool> completion) {
     try {
-        _ensureUsable();
-        _checkNotReadOnly();
-        if (groups.empty()) {
-            throw predefinedError(kErrorInvalidArgument);
-        }
+        auto given = _groupsToChange(groups);
         auto self = _sharedSelf();
-        InternalGroups given;
-        for (const auto& group : groups) {
-            if (!group) {
-                throw predefinedError(kErrorInvalidArgument);
-            }
-            auto internal = group->sharedSelf();
-            internal->_ensureUsable();
-            checkIsChildOf(*internal, self);
-            given.push_back(std::move(internal));
+        for (const auto& group : given) {
+            group->_ensureUsable();
+            checkIsChildOf(*group, self);
         }
         InternalGroups removed;
         if (includeContents) {
@@ -128,11 +134,9 @@ void LibraryInternal::_tryRemovingGroups(SharedResultPromise<bool> promise, Grou
                     self->_removeGroupsFromTree(removed, includeContents, inBatch, false);
                     self->notifyValue<bool>(promise, completion, true);
                 };
-                if (currentTaskQueueId == kMainTaskQueueId) {
-                    finish();
-                } else if (!self->_postOnMainQueue(finish)) {
+                self->_runOnMainQueue(finish, [self, promise, completion] {
                     self->notifyError<bool>(promise, completion, predefinedError(kErrorManagerShut));
-                }
+                });
             });
     } catch (...) {
         notifyError<bool>(promise, std::move(completion), Detail::errorOfCurrentException());

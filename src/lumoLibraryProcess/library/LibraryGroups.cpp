@@ -8,17 +8,12 @@
 #include "library/LibraryInternal.h"
 #include "manager/SharedData.h"
 #include "queues/MainQueueExecution.h"
+#include "records/BackEndJsonKeys.h"
 
 #include <algorithm>
 #include <tuple>
 
 namespace _orvexLumoLib {
-
-namespace {
-
-constexpr char kDefaultClassifier[] = "$default";
-
-} // namespace
 
 // --- Public lookups: every failure answers the empty result ---------------------------------------------
 
@@ -37,7 +32,7 @@ std::set<std::string> LibraryInternal::classifiers() const {
 }
 
 LibraryInternal::Groups LibraryInternal::groups(const char* classifier, bool topLevelOnly) {
-    const std::string wanted = classifier && *classifier ? classifier : kDefaultClassifier;
+    const std::string wanted = classifierOrDefault(classifier ? classifier : "");
     try {
         return executeFunctionNoParams<Groups>(
             sharedData->mainQueue, [self = _sharedSelf(), wanted, topLevelOnly] {
@@ -113,6 +108,10 @@ LibraryInternal::InternalGroups LibraryInternal::_groupsWithClassifier(const std
     std::stable_sort(groups.begin(), groups.end(),
                      [](const auto& left, const auto& right) { return precedesInGroupOrder(*left, *right); });
     return groups;
+}
+
+std::string classifierOrDefault(const std::string& classifier) {
+    return classifier.empty() ? kDefaultClassifier : classifier;
 }
 
 bool precedesInGroupOrder(const GroupInternal& left, const GroupInternal& right) {

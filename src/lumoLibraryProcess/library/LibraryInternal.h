@@ -180,6 +180,19 @@ public:
     // The negation of the settings' toolkit-libraries-editable flag; true without settings, as hosts
     // keep toolkit libraries read-only. Any thread.
     bool _toolkitIsReadOnly() const;
+    // Runs `work` here when this thread runs the main queue, else posts it there; `refused` runs when
+    // the main queue takes no more work (the manager is going away). Any thread.
+    template <class Work, class Refused>
+    void _runOnMainQueue(Work work, Refused refused) const {
+        if (currentTaskQueueId == kMainTaskQueueId) {
+            work();
+        } else if (!_postOnMainQueue(work)) {
+            refused();
+        }
+    }
+    // Throws what keeps an open batch from being ended or discarded: codes 16, 3, 24, and 57 when none
+    // is open.
+    void _checkBatchOpen() const;
 
     // --- Groups: adding, removing, ordering (main queue) ------------------------------------------------
 
@@ -196,6 +209,9 @@ public:
                                            uint64_t count);
     // Appends the group's descendant groups, each after its own descendants, then the group.
     void _appendGroupWithDescendants(InternalGroups& list, const std::shared_ptr<GroupInternal>& group) const;
+    // The groups of a change of groups, after the checks every such change makes first: codes 16, 3
+    // and 24 for the library, 2 for an empty list or a null group.
+    InternalGroups _groupsToChange(const Groups& groups) const;
     void _tryRemovingGroups(SharedResultPromise<bool> promise, Groups groups, bool includeContents,
                             bool permanent, Completion<bool> completion);
     void _tryOrderingGroups(SharedResultPromise<bool> promise, Groups groups,
@@ -437,6 +453,9 @@ public:
 
 // Sets the element's two deleted flags, and those of its representations. Main queue.
 void markElementDeleted(ElementInternal& element, bool deleted, bool deletedAtBackEnd);
+
+// "$default", the classifier of groups that name none, for an empty classifier.
+std::string classifierOrDefault(const std::string& classifier);
 
 // The orders in which lists show nodes: groups by order key, then created date, then stored id;
 // top-level elements by created date, then stored id. Strings compare byte by byte, a prefix first.

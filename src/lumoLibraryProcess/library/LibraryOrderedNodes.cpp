@@ -22,12 +22,6 @@ using orvexLumoLib::ValueOrError;
 
 namespace {
 
-constexpr char kDefaultClassifier[] = "$default";
-
-std::string classifierOrDefault(std::string classifier) {
-    return classifier.empty() ? std::string(kDefaultClassifier) : classifier;
-}
-
 // The groups of the classifier that hold the element and that are still in the library: an order entry
 // for a group the library has lost does not hide the element.
 std::vector<std::shared_ptr<GroupInternal>> holdingGroups(const ElementInternal& element,

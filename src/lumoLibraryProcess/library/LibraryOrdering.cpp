@@ -92,6 +92,25 @@ HTTPRequestQueue::Handler restoringHandler(const std::shared_ptr<LibraryInternal
     };
 }
 
+// One element's order request: into the queue, with a handler that gives the element its previous
+// keys back when refused; inside a batch the element takes the key at once.
+void queueElementOrder(HTTPRequestQueue& queue, const std::shared_ptr<LibraryInternal>& library,
+                       const std::shared_ptr<ElementInternal>& element,
+                       const std::shared_ptr<GroupInternal>& group, const std::string& key, bool inBatch,
+                       const LibraryImpl::HandlerTracker& track) {
+    const std::string classifier = group->_classifier();
+    auto handler =
+        restoringHandler(library, [element, classifier, previous = ordersInClassifier(*element, classifier)] {
+            restoreOrders(*element, classifier, previous);
+        });
+    queue.addRequest(HTTPRequestData::makePut(nodeResourcePath(kElementsCollection, element->_storedId()),
+                                              element->_groupsBody(group, key), track(handler)),
+                     true);
+    if (inBatch) {
+        applyElementOrder(*element, group, key);
+    }
+}
+
 } // namespace
 
 // --- Order hooks -----------------------------------------------------------------------------------------
@@ -126,20 +145,8 @@ void LibraryImpl::updateElementsOrderWithinGroupAtBackEnd(const InternalElements
     auto target = std::const_pointer_cast<GroupInternal>(group);
     _sendTogether(
         [&](HTTPRequestQueue& queue, bool inBatch, const HandlerTracker& track) {
-            const std::string classifier = target->_classifier();
             for (std::size_t i = 0; i < elements.size(); ++i) {
-                const auto& element = elements[i];
-                auto handler = restoringHandler(
-                    self, [element, classifier, previous = ordersInClassifier(*element, classifier)] {
-                        restoreOrders(*element, classifier, previous);
-                    });
-                queue.addRequest(
-                    HTTPRequestData::makePut(nodeResourcePath(kElementsCollection, element->_storedId()),
-                                             element->_groupsBody(target, orders[i]), track(handler)),
-                    true);
-                if (inBatch) {
-                    applyElementOrder(*element, target, orders[i]);
-                }
+                queueElementOrder(queue, self, elements[i], target, orders[i], inBatch, track);
             }
         },
         std::move(completion));
@@ -154,7 +161,6 @@ void LibraryImpl::updateOrderedNodesOrderWithinGroupAtBackEnd(OrderedNodes nodes
     auto target = std::const_pointer_cast<GroupInternal>(group);
     _sendTogether(
         [&](HTTPRequestQueue& queue, bool inBatch, const HandlerTracker& track) {
-            const std::string classifier = target->_classifier();
             for (std::size_t i = 0; i < nodes.size(); ++i) {
                 const auto& node = nodes[i];
                 if (auto child = node && node->isGroup() && node->asGroup() ? node->asGroup()->sharedSelf()
@@ -183,17 +189,7 @@ void LibraryImpl::updateOrderedNodesOrderWithinGroupAtBackEnd(OrderedNodes nodes
                 if (!element) {
                     throw predefinedError(kErrorInvalidArgument);
                 }
-                auto handler = restoringHandler(
-                    self, [element, classifier, previous = ordersInClassifier(*element, classifier)] {
-                        restoreOrders(*element, classifier, previous);
-                    });
-                queue.addRequest(
-                    HTTPRequestData::makePut(nodeResourcePath(kElementsCollection, element->_storedId()),
-                                             element->_groupsBody(target, orders[i]), track(handler)),
-                    true);
-                if (inBatch) {
-                    applyElementOrder(*element, target, orders[i]);
-                }
+                queueElementOrder(queue, self, element, target, orders[i], inBatch, track);
             }
         },
         [nodes, orders, group, leavingGroup, completion](const ValueOrError<bool>& result) {
@@ -219,19 +215,8 @@ void LibraryInternal::_tryOrderingGroups(SharedResultPromise<bool> promise, Grou
                                          std::shared_ptr<const orvexLumoLib::Group> referenceGroup,
                                          Completion<bool> completion) {
     try {
-        _ensureUsable();
-        _checkNotReadOnly();
-        if (groups.empty()) {
-            throw predefinedError(kErrorInvalidArgument);
-        }
+        const auto internal = _groupsToChange(groups);
         auto self = _sharedSelf();
-        InternalGroups internal;
-        for (const auto& group : groups) {
-            if (!group) {
-                throw predefinedError(kErrorInvalidArgument);
-            }
-            internal.push_back(group->sharedSelf());
-        }
         const std::string classifier = internal.front()->_classifier();
         auto check = [&](const GroupInternal& group) {
             group._ensureUsable();
@@ -283,11 +268,9 @@ void LibraryInternal::_tryOrderingGroups(SharedResultPromise<bool> promise, Grou
                     self->_invalidateOrderedNodesCache();
                     self->notifyValue<bool>(promise, completion, true);
                 };
-                if (currentTaskQueueId == kMainTaskQueueId) {
-                    apply();
-                } else if (!self->_postOnMainQueue(apply)) {
+                self->_runOnMainQueue(apply, [self, promise, completion] {
                     self->notifyError<bool>(promise, completion, predefinedError(kErrorManagerShut));
-                }
+                });
             });
     } catch (...) {
         notifyError<bool>(promise, std::move(completion), Detail::errorOfCurrentException());

@@ -19,6 +19,20 @@ namespace {
 
 constexpr char kToolkitKey[] = "toolkit#id";
 
+// Tells listeners of each change, in the list's order.
+template <class Node, class Updated, class Added, class Removed>
+void announce(const std::vector<NodeChange<Node>>& changes, Updated updated, Added added, Removed removed) {
+    for (const auto& [kind, node] : changes) {
+        if (kind == NodeChangeKind::Updated) {
+            updated(node);
+        } else if (kind == NodeChangeKind::Added) {
+            added(node);
+        } else if (kind == NodeChangeKind::Removed) {
+            removed(node);
+        }
+    }
+}
+
 template <class Node>
 bool anyChange(const std::vector<NodeChange<Node>>& changes) {
     for (const auto& change : changes) {
@@ -93,15 +107,10 @@ bool LibraryInternal::_updateWithBackEndInfo(BackEndLibraryInfo info, bool toolk
     const GroupChanges groupChanges = reconcileGroups(*this, info.groups(), isReadOnly, touched);
     changed = changed || anyChange(groupChanges);
     if (!silent) {
-        for (const auto& [kind, group] : groupChanges) {
-            if (kind == NodeChangeKind::Updated) {
-                _notifyGroupUpdated(group);
-            } else if (kind == NodeChangeKind::Added) {
-                _notifyGroupAdded(group);
-            } else if (kind == NodeChangeKind::Removed) {
-                _notifyGroupRemoved(group);
-            }
-        }
+        announce(
+            groupChanges, [&](const auto& group) { _notifyGroupUpdated(group); },
+            [&](const auto& group) { _notifyGroupAdded(group); },
+            [&](const auto& group) { _notifyGroupRemoved(group); });
     }
 
     childrenLoaded = info.hasElements();
@@ -109,15 +118,10 @@ bool LibraryInternal::_updateWithBackEndInfo(BackEndLibraryInfo info, bool toolk
         const ElementChanges elementChanges = reconcileElements(*this, info.elements(), isReadOnly, touched);
         changed = changed || anyChange(elementChanges);
         if (!silent) {
-            for (const auto& [kind, element] : elementChanges) {
-                if (kind == NodeChangeKind::Updated) {
-                    _notifyChildUpdated(element);
-                } else if (kind == NodeChangeKind::Added) {
-                    _notifyChildAdded(element);
-                } else if (kind == NodeChangeKind::Removed) {
-                    _notifyChildRemoved(element);
-                }
-            }
+            announce(
+                elementChanges, [&](const auto& element) { _notifyChildUpdated(element); },
+                [&](const auto& element) { _notifyChildAdded(element); },
+                [&](const auto& element) { _notifyChildRemoved(element); });
         }
     }
 
