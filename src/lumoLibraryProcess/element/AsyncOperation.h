@@ -4,6 +4,7 @@
 // operation's own start (its argument checks and the posting of its main-queue worker), and any error
 // thrown there answered through the future and the callback instead of reaching the caller.
 
+#include "manager/SharedData.h"
 #include "queues/QueueCallSupport.h"
 
 #include <memory>
@@ -32,6 +33,32 @@ template <class Queue, class Task>
 void postOrRun(const Queue& queue, Task task) {
     if (!queue.enqueue(task)) {
         task();
+    }
+}
+
+// Hands `result` to the completion on the queue.
+template <class T>
+void answerOn(const EnhancedTaskQueue& queue, const Completion<T>& completion,
+              orvexLumoLib::ValueOrError<T> result) {
+    postOrRun(queue, [completion, result = std::move(result)] { completion(result); });
+}
+
+// Runs `work` on the node's main queue, where it takes an answer of the service into the node, and hands
+// what it returns (or the error it throws) to the completion on the shared data's `answerQueue`.
+template <class T, class Node, class Work>
+void takeOnMainQueue(const std::shared_ptr<Node>& node, const EnhancedTaskQueue SharedDataOmtq::*answerQueue,
+                     const Completion<T>& completion, Work work) {
+    auto step = [node, answerQueue, completion, work] {
+        orvexLumoLib::ValueOrError<T> result;
+        try {
+            result = work();
+        } catch (...) {
+            result = orvexLumoLib::ValueOrError<T>(Detail::errorOfCurrentException());
+        }
+        answerOn<T>((*node->sharedData).*answerQueue, completion, std::move(result));
+    };
+    if (!node->_postOnMainQueue(step)) {
+        completion(orvexLumoLib::ValueOrError<T>(predefinedError(kErrorNone)));
     }
 }
 

@@ -26,27 +26,14 @@ ValueOrError<std::shared_ptr<ElementInternal>> ElementImpl::collectRepresentatio
     try {
         auto elementName = checkedName(name);
         auto elementType = checkedType(type);
-        std::vector<
-            std::pair<std::shared_ptr<RepresentationInternal>, orvexLumoLib::eRepresentationRelationship>>
-            entries;
-        entries.emplace_back(representationInternal(primary), orvexLumoLib::kPrimary);
-        for (const auto& rendition : renditions) {
-            entries.emplace_back(representationInternal(rendition), orvexLumoLib::kRendition);
-        }
-        for (const auto& alternate : alternates) {
-            entries.emplace_back(representationInternal(alternate), orvexLumoLib::kAlternate);
-        }
+        const auto entries = _representationEntries(primary, renditions, alternates);
         const auto now = secondsSinceEpoch();
         auto element = factoryCreateElement(sharedData, generateLocalId(), elementName, elementType, now, now,
                                             false, true);
         // A representation's element link is main-queue state; one that already belongs to a live element
         // is not taken from it.
         executeTask(sharedData->mainQueue, [&] {
-            for (const auto& [representation, relationship] : entries) {
-                if (representation->omtqPointer()->isAttached_()) {
-                    throw predefinedError(kErrorNotAChild);
-                }
-            }
+            element->_checkAttachable(entries);
             for (const auto& [representation, relationship] : entries) {
                 element->_attachRepresentation(representation, relationship);
             }

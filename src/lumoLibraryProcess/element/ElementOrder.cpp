@@ -2,11 +2,13 @@
 // sends the order requests itself.
 
 #include "element/ElementInternal.h"
+#include "element/JsonBodyWriters.h"
 #include "foundation/ArgumentValidation.h"
 #include "group/GroupInternal.h"
 #include "library/LibraryInternal.h"
 
 #include <orvexLumoLib/Error.h>
+#include <sstream>
 
 namespace _orvexLumoLib {
 
@@ -69,6 +71,33 @@ std::vector<std::shared_ptr<GroupInternal>> ElementInternal::_groups() const {
 bool ElementInternal::_hasOrderInClassifier(const std::string& classifier) const {
     _ensureUsable();
     return groupOrders.hasClassifier(classifier.empty() ? kDefaultClassifier : classifier);
+}
+
+std::string ElementInternal::_groupsBody(const std::shared_ptr<const GroupInternal>& group,
+                                         const std::string& order) const {
+    std::ostringstream body;
+    body << "{\"groups\":{";
+    writeJsonString(body, group->groupClassifier);
+    body << ":[";
+    const char* separator = "";
+    auto entry = [&](const GroupInternal& member, const std::string& key) {
+        body << separator << '{';
+        writeJsonStringMember(body, "id", member.storedId, true);
+        writeJsonStringMember(body, "order", key, false);
+        body << '}';
+        separator = ",";
+    };
+    if (!order.empty()) {
+        entry(*group, order);
+    } else {
+        for (const auto& held : groupOrders.groups()) {
+            if (held != group && held->groupClassifier == group->groupClassifier) {
+                entry(*held, groupOrders.order(held));
+            }
+        }
+    }
+    body << "]}}";
+    return body.str();
 }
 
 } // namespace _orvexLumoLib

@@ -14,27 +14,37 @@ namespace _orvexLumoLib {
 
 using orvexLumoLib::ValueOrError;
 
-namespace {
-
-// A representation attached to a live element may be given again only by that element (else code
-// 10) and only with the relationship it has (else code 28). Main queue.
-void checkRepresentationAttachable(const RepresentationInternal& representation,
-                                   const ElementInternal& element,
-                                   orvexLumoLib::eRepresentationRelationship relationship) {
-    const auto* omtq = representation.omtqPointer();
-    const auto owner = omtq->element_();
-    if (!owner) {
-        return;
+RepresentationEntries ElementInternal::_representationEntries(
+    const std::shared_ptr<orvexLumoLib::Representation>& primary,
+    const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& renditions,
+    const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& alternates) {
+    RepresentationEntries entries;
+    entries.reserve(1 + renditions.size() + alternates.size());
+    entries.emplace_back(representationInternal(primary), orvexLumoLib::kPrimary);
+    for (const auto& rendition : renditions) {
+        entries.emplace_back(representationInternal(rendition), orvexLumoLib::kRendition);
     }
-    if (owner.get() != &element) {
-        throw predefinedError(kErrorNotAChild);
+    for (const auto& alternate : alternates) {
+        entries.emplace_back(representationInternal(alternate), orvexLumoLib::kAlternate);
     }
-    if (omtq->storedRelationship != relationship) {
-        throw createError(kErrorRepresentationImmutable, {});
-    }
+    return entries;
 }
 
-} // namespace
+void ElementInternal::_checkAttachable(const RepresentationEntries& entries) const {
+    for (const auto& [representation, relationship] : entries) {
+        const auto* omtq = representation->omtqPointer();
+        const auto owner = omtq->element_();
+        if (!owner) {
+            continue;
+        }
+        if (owner.get() != this) {
+            throw predefinedError(kErrorNotAChild);
+        }
+        if (omtq->storedRelationship != relationship) {
+            throw createError(kErrorRepresentationImmutable, {});
+        }
+    }
+}
 
 orvexLumoLib::ResultFuture<bool>
 ElementInternal::representations(const std::shared_ptr<orvexLumoLib::Representation>& primary,
@@ -43,24 +53,13 @@ ElementInternal::representations(const std::shared_ptr<orvexLumoLib::Representat
                                  orvexLumoLib::ResultCallback<bool> callback) {
     return startAsyncOperation<bool>(*this, callback, [&](const SharedResultPromise<bool>& promise) {
         _ensureUsable();
-        std::vector<
-            std::pair<std::shared_ptr<RepresentationInternal>, orvexLumoLib::eRepresentationRelationship>>
-            entries;
-        entries.emplace_back(representationInternal(primary), orvexLumoLib::kPrimary);
-        for (const auto& rendition : renditions) {
-            entries.emplace_back(representationInternal(rendition), orvexLumoLib::kRendition);
-        }
-        for (const auto& alternate : alternates) {
-            entries.emplace_back(representationInternal(alternate), orvexLumoLib::kAlternate);
-        }
+        const auto entries = _representationEntries(primary, renditions, alternates);
         auto set = std::make_shared<RepresentationInternalList>();
         // The element links and owners are main-queue state. Every entry is checked before any
         // relationship is stored, so that a refused call leaves every representation as it was.
         executeTask(sharedData->mainQueue, [&] {
             _checkNotReadOnly();
-            for (const auto& [representation, relationship] : entries) {
-                checkRepresentationAttachable(*representation, *this, relationship);
-            }
+            _checkAttachable(entries);
             for (const auto& [representation, relationship] : entries) {
                 representation->omtqPointer()->storedRelationship = relationship;
                 set->push_back(representation);

@@ -98,36 +98,27 @@ void ElementImpl::sendStateChange(std::string body, std::function<void()> apply,
                 *library,
                 HTTPRequestData::makePut(path, std::move(body), [self, undo](const RapidJsonOrError& answer) {
                     if (!answer.isValid()) {
-                        self->_postOnMainQueue(undo);
+                        // The task holds the element: `undo` refers to it but does not own it.
+                        self->_postOnMainQueue([self, undo] { undo(); });
                     }
                 }));
-            postOrRun(sharedData->backgroundQueue, [completion] { completion(Result(true)); });
+            answerOn<bool>(sharedData->backgroundQueue, completion, Result(true));
             return;
         }
         queueLibraryRequest(
             *library, HTTPRequestData::makePut(
                           path, std::move(body), [self, apply, completion](const RapidJsonOrError& answer) {
-                              auto step = [self, apply, completion, answer] {
-                                  Result result(true);
-                                  if (!answer.isValid()) {
-                                      result = Result(answer.error());
-                                  } else {
-                                      try {
-                                          apply();
-                                      } catch (...) {
-                                          result = Result(Detail::errorOfCurrentException());
-                                      }
-                                  }
-                                  postOrRun(self->sharedData->backgroundQueue,
-                                            [completion, result] { completion(result); });
-                              };
-                              if (!self->_postOnMainQueue(step)) {
-                                  completion(Result(predefinedError(kErrorNone)));
-                              }
+                              takeOnMainQueue<bool>(self, &SharedDataOmtq::backgroundQueue, completion,
+                                                    [apply, answer] {
+                                                        if (!answer.isValid()) {
+                                                            return Result(answer.error());
+                                                        }
+                                                        apply();
+                                                        return Result(true);
+                                                    });
                           }));
     } catch (...) {
-        postOrRun(sharedData->backgroundQueue,
-                  [completion, result = Result(Detail::errorOfCurrentException())] { completion(result); });
+        answerOn<bool>(sharedData->backgroundQueue, completion, Result(Detail::errorOfCurrentException()));
     }
 }
 
@@ -156,24 +147,17 @@ void ElementImpl::updateRepresentationsAtBackEnd(std::shared_ptr<RepresentationI
                         return;
                     }
                     // The element takes the answer on the main queue; the caller hears of it once it has.
-                    auto apply = [self, representations, wasReadOnly, completion, info = record.value()] {
-                        Result result(self);
-                        try {
+                    takeOnMainQueue<std::shared_ptr<ElementInternal>>(
+                        self, &SharedDataOmtq::backgroundQueue, completion,
+                        [self, representations, wasReadOnly, info = record.value()] {
                             self->_updateRepresentationsFromBackEndInfo(info, *representations);
                             self->updateFromBackEndInfo(info, wasReadOnly, nullptr);
-                        } catch (...) {
-                            result = Result(Detail::errorOfCurrentException());
-                        }
-                        postOrRun(self->sharedData->backgroundQueue,
-                                  [completion, result] { completion(result); });
-                    };
-                    if (!self->_postOnMainQueue(apply)) {
-                        completion(Result(predefinedError(kErrorNone)));
-                    }
+                            return Result(self);
+                        });
                 }));
     } catch (...) {
-        postOrRun(sharedData->backgroundQueue,
-                  [completion, result = Result(Detail::errorOfCurrentException())] { completion(result); });
+        answerOn<std::shared_ptr<ElementInternal>>(sharedData->backgroundQueue, completion,
+                                                   Result(Detail::errorOfCurrentException()));
     }
 }
 

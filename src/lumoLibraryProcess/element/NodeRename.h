@@ -91,10 +91,8 @@ void renameAtBackEnd(
                     }
                     self->_postOnMainQueue([self, previous] { self->nodeName = previous; });
                 }));
-            postOrRun(node.sharedData->backgroundQueue,
-                      [completion, result = Result(NameAndModified(name, node.modified.load()))] {
-                          completion(result);
-                      });
+            answerOn<NameAndModified>(node.sharedData->backgroundQueue, completion,
+                                      Result(NameAndModified(name, node.modified.load())));
             return;
         }
         queueLibraryRequest(
@@ -114,8 +112,8 @@ void renameAtBackEnd(
                               }
                           }));
     } catch (...) {
-        postOrRun(node.sharedData->callbackQueue,
-                  [completion, result = Result(Detail::errorOfCurrentException())] { completion(result); });
+        answerOn<NameAndModified>(node.sharedData->callbackQueue, completion,
+                                  Result(Detail::errorOfCurrentException()));
     }
 }
 

@@ -82,7 +82,7 @@ void GroupImpl::updateOrderAtBackEnd(const std::string& order,
                         self->_postOnMainQueue([self, previous] { self->_setOrderValue(previous); });
                     }
                 }));
-            postOrRun(sharedData->callbackQueue, [completion, result = Result(self)] { completion(result); });
+            answerOn<std::shared_ptr<GroupInternal>>(sharedData->callbackQueue, completion, Result(self));
             return;
         }
         queueLibraryRequest(
@@ -93,23 +93,16 @@ void GroupImpl::updateOrderAtBackEnd(const std::string& order,
                     return;
                 }
                 // The answer is the group's record; the group takes it on the main queue.
-                auto update = [self, completion, answer] {
-                    Result result(self);
-                    try {
+                takeOnMainQueue<std::shared_ptr<GroupInternal>>(
+                    self, &SharedDataOmtq::callbackQueue, completion, [self, answer] {
                         self->updateFromBackEndInfo(BackEndGroupInfo::createFromJson(answer.value()),
                                                     self->readOnly);
-                    } catch (...) {
-                        result = Result(Detail::errorOfCurrentException());
-                    }
-                    postOrRun(self->sharedData->callbackQueue, [completion, result] { completion(result); });
-                };
-                if (!self->_postOnMainQueue(update)) {
-                    completion(Result(predefinedError(kErrorNone)));
-                }
+                        return Result(self);
+                    });
             }));
     } catch (...) {
-        postOrRun(sharedData->callbackQueue,
-                  [completion, result = Result(Detail::errorOfCurrentException())] { completion(result); });
+        answerOn<std::shared_ptr<GroupInternal>>(sharedData->callbackQueue, completion,
+                                                 Result(Detail::errorOfCurrentException()));
     }
 }
 

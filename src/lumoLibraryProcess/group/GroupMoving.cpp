@@ -92,6 +92,34 @@ void finishChange(const std::shared_ptr<GroupInternal>& group,
     }
 }
 
+// The start of every worker: codes 16 and 3 for the group, 2 for no nodes or a group in no library.
+std::shared_ptr<LibraryInternal> usableLibrary(GroupInternal& group, std::size_t nodeCount) {
+    group._ensureUsable();
+    auto library = group._library();
+    if (nodeCount == 0 || !library) {
+        throw predefinedError(kErrorInvalidArgument);
+    }
+    return library;
+}
+
+// The completion of the library's ordered-node hook: once the service agreed, `apply` stores the key of
+// each node.
+template <class Apply>
+LibraryInternal::OrderedNodesOrderCompletion
+finishOrderedNodes(const std::shared_ptr<GroupInternal>& group,
+                   const std::shared_ptr<LibraryInternal>& library, const SharedResultPromise<bool>& promise,
+                   const Completion<bool>& callback, Apply apply) {
+    return [group, library, promise, callback,
+            apply](const OrderedNodeList& changed, const std::vector<std::string>& keys,
+                   const std::shared_ptr<const GroupInternal>&, bool, const ValueOrError<bool>& result) {
+        finishChange(group, library, promise, callback, result, [changed, keys, apply] {
+            for (std::size_t i = 0; i < changed.size(); ++i) {
+                apply(partsOf(changed[i]), keys[i]);
+            }
+        });
+    };
+}
+
 std::shared_ptr<LibraryInternal> libraryOrInvalidArgument(GroupInternal& group) {
     std::shared_ptr<LibraryInternal> (GroupInternal::*worker)() = &GroupInternal::_library;
     auto library = TReturnOnMainTQ(&group, worker);
@@ -145,11 +173,7 @@ void GroupInternal::_tryMovingElements(SharedResultPromise<bool> promise, Elemen
                                        std::shared_ptr<const ElementInternal> reference,
                                        Completion<bool> callback) {
     try {
-        _ensureUsable();
-        auto library = _library();
-        if (!library) {
-            throw predefinedError(kErrorInvalidArgument);
-        }
+        auto library = usableLibrary(*this, elements.size());
         auto self = _sharedSelf();
         for (const auto& element : elements) {
             checkMovable(*element, library);
@@ -265,11 +289,7 @@ GroupInternal::moveOrderedNodes(OrderedNodeList nodes,
 void GroupInternal::_tryMovingOrderedNodes(SharedResultPromise<bool> promise, OrderedNodeList nodes,
                                            std::vector<std::string> orders, Completion<bool> callback) {
     try {
-        _ensureUsable();
-        auto library = _library();
-        if (!library) {
-            throw predefinedError(kErrorInvalidArgument);
-        }
+        auto library = usableLibrary(*this, nodes.size());
         auto self = _sharedSelf();
         for (const auto& node : nodes) {
             auto parts = partsOf(node);
@@ -286,21 +306,15 @@ void GroupInternal::_tryMovingOrderedNodes(SharedResultPromise<bool> promise, Or
         }
         library->updateOrderedNodesOrderWithinGroupAtBackEnd(
             nodes, orders, self, false,
-            [self, library, promise,
-             callback](const OrderedNodeList& changed, const std::vector<std::string>& keys,
-                       const std::shared_ptr<const GroupInternal>&, bool, const ValueOrError<bool>& result) {
-                finishChange(self, library, promise, callback, result, [self, changed, keys] {
-                    for (std::size_t i = 0; i < changed.size(); ++i) {
-                        auto parts = partsOf(changed[i]);
-                        if (parts.group) {
-                            parts.group->_setOrderValue(keys[i]);
-                            parts.group->_setParent(std::shared_ptr<const GroupInternal>(self));
-                        } else {
-                            parts.element->_updateOrder(self, keys[i], true);
-                        }
-                    }
-                });
-            });
+            finishOrderedNodes(self, library, promise, callback,
+                               [self](const NodeParts& parts, const std::string& key) {
+                                   if (parts.group) {
+                                       parts.group->_setOrderValue(key);
+                                       parts.group->_setParent(std::shared_ptr<const GroupInternal>(self));
+                                   } else {
+                                       parts.element->_updateOrder(self, key, true);
+                                   }
+                               }));
     } catch (...) {
         notifyError<bool>(promise, callback, Detail::errorOfCurrentException());
     }
@@ -321,14 +335,7 @@ GroupInternal::removeElements(const std::vector<std::shared_ptr<orvexLumoLib::El
 void GroupInternal::_tryRemovingElements(SharedResultPromise<bool> promise, ElementInternalList elements,
                                          Completion<bool> callback) {
     try {
-        _ensureUsable();
-        if (elements.empty()) {
-            throw predefinedError(kErrorInvalidArgument);
-        }
-        auto library = _library();
-        if (!library) {
-            throw predefinedError(kErrorInvalidArgument);
-        }
+        auto library = usableLibrary(*this, elements.size());
         auto self = _sharedSelf();
         for (const auto& element : elements) {
             checkMovable(*element, library);
@@ -358,14 +365,7 @@ GroupInternal::removeOrderedNodes(OrderedNodeList nodes, orvexLumoLib::ResultCal
 void GroupInternal::_tryRemovingOrderedNodes(SharedResultPromise<bool> promise, OrderedNodeList nodes,
                                              Completion<bool> callback) {
     try {
-        _ensureUsable();
-        if (nodes.empty()) {
-            throw predefinedError(kErrorInvalidArgument);
-        }
-        auto library = _library();
-        if (!library) {
-            throw predefinedError(kErrorInvalidArgument);
-        }
+        auto library = usableLibrary(*this, nodes.size());
         auto self = _sharedSelf();
         // Child groups go to the top level of their own classifier, after the groups already there.
         auto siblings = library->_groupsWithClassifier(groupClassifier);
@@ -388,21 +388,15 @@ void GroupInternal::_tryRemovingOrderedNodes(SharedResultPromise<bool> promise, 
         }
         library->updateOrderedNodesOrderWithinGroupAtBackEnd(
             nodes, orders, self, true,
-            [self, library, promise,
-             callback](const OrderedNodeList& changed, const std::vector<std::string>& keys,
-                       const std::shared_ptr<const GroupInternal>&, bool, const ValueOrError<bool>& result) {
-                finishChange(self, library, promise, callback, result, [self, changed, keys] {
-                    for (std::size_t i = 0; i < changed.size(); ++i) {
-                        auto parts = partsOf(changed[i]);
-                        if (parts.group) {
-                            parts.group->_setOrderValue(keys[i]);
-                            parts.group->_setParent(std::shared_ptr<const GroupInternal>());
-                        } else {
-                            parts.element->_removeFromGroup(self);
-                        }
-                    }
-                });
-            });
+            finishOrderedNodes(self, library, promise, callback,
+                               [self](const NodeParts& parts, const std::string& key) {
+                                   if (parts.group) {
+                                       parts.group->_setOrderValue(key);
+                                       parts.group->_setParent(std::shared_ptr<const GroupInternal>());
+                                   } else {
+                                       parts.element->_removeFromGroup(self);
+                                   }
+                               }));
     } catch (...) {
         notifyError<bool>(promise, callback, Detail::errorOfCurrentException());
     }

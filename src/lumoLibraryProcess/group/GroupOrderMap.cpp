@@ -21,7 +21,7 @@ bool GroupOrderMap::setOrder(std::shared_ptr<GroupInternal> group, std::string o
     if (!isValidOrderKey(order)) {
         throw createError(kErrorInvalidArgument, {});
     }
-    auto [entry, added] = orders.try_emplace(std::move(group), order);
+    auto [entry, added] = orders.try_emplace(group, order);
     if (added) {
         return true;
     }
@@ -41,8 +41,10 @@ const std::string& GroupOrderMap::order(const std::shared_ptr<const GroupInterna
 std::vector<std::shared_ptr<GroupInternal>> GroupOrderMap::groups() const {
     std::vector<std::shared_ptr<GroupInternal>> groups;
     groups.reserve(orders.size());
-    for (const auto& [group, order] : orders) {
-        groups.push_back(group);
+    for (const auto& [held, order] : orders) {
+        if (auto group = held.lock()) {
+            groups.push_back(std::move(group));
+        }
     }
     return groups;
 }
@@ -51,12 +53,18 @@ bool GroupOrderMap::remove(const std::shared_ptr<GroupInternal>& group) {
     if (!group) {
         throw createError(kErrorInvalidArgument, {});
     }
-    return orders.erase(group) > 0;
+    auto entry = orders.find(group);
+    if (entry == orders.end()) {
+        return false;
+    }
+    orders.erase(entry);
+    return true;
 }
 
 bool GroupOrderMap::hasClassifier(const std::string& classifier) const {
-    for (const auto& [group, order] : orders) {
-        if (group->groupClassifier == classifier) {
+    for (const auto& [held, order] : orders) {
+        auto group = held.lock();
+        if (group && group->groupClassifier == classifier) {
             return true;
         }
     }
@@ -93,7 +101,7 @@ bool GroupOrderMap::fromJson(const GroupsById& groupsById, const OrvexMox::JSONA
 }
 
 void GroupOrderMap::toJson(std::ostream& output, std::set<std::string> classifiers) const {
-    for (const auto& [group, order] : orders) {
+    for (const auto& group : groups()) {
         classifiers.insert(group->groupClassifier);
     }
     output << '{';
@@ -106,8 +114,9 @@ void GroupOrderMap::toJson(std::ostream& output, std::set<std::string> classifie
         writeJsonString(output, classifier);
         output << ":[";
         bool firstEntry = true;
-        for (const auto& [group, order] : orders) {
-            if (group->groupClassifier != classifier) {
+        for (const auto& [held, order] : orders) {
+            auto group = held.lock();
+            if (!group || group->groupClassifier != classifier) {
                 continue;
             }
             output << (firstEntry ? "{" : ",{");
@@ -135,20 +144,27 @@ void GroupOrderMap::take(const GroupsById& groupsById, const std::string& id, co
 }
 
 bool GroupOrderMap::reportChanges(const Orders& previous, TouchedGroups* changedGroups) const {
-    if (previous == orders) {
+    // Entries that are in `from` and not, or with another key, in `against`.
+    auto changedIn = [](const Orders& from, const Orders& against) {
+        std::vector<std::shared_ptr<GroupInternal>> changed;
+        for (const auto& [held, order] : from) {
+            auto other = against.find(held);
+            if (other == against.end() || other->second != order) {
+                if (auto group = held.lock()) {
+                    changed.push_back(std::move(group));
+                }
+            }
+        }
+        return changed;
+    };
+    const auto dropped = changedIn(previous, orders);
+    const auto added = changedIn(orders, previous);
+    if (dropped.empty() && added.empty() && previous.size() == orders.size()) {
         return false;
     }
     if (changedGroups) {
-        auto addChanged = [changedGroups](const Orders& from, const Orders& against) {
-            for (const auto& [group, order] : from) {
-                auto other = against.find(group);
-                if (other == against.end() || other->second != order) {
-                    changedGroups->insert(group);
-                }
-            }
-        };
-        addChanged(previous, orders);
-        addChanged(orders, previous);
+        changedGroups->insert(dropped.begin(), dropped.end());
+        changedGroups->insert(added.begin(), added.end());
     }
     return true;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
-// An element's order key in every group that holds it. Groups are keyed by address: the order of the
-// map is stable while the groups live but means nothing. The map holds its groups strongly. Main queue.
+// An element's order key in every group that holds it. Groups are keyed by object: the order of the
+// map is stable but means nothing. The map holds its groups weakly: a group's cached children hold the
+// group's elements, so a strong link back would keep both alive for ever; the entry of a group that is
+// gone no longer counts. Main queue.
 
 #include "records/BackEndGroupInfo.h"
 
@@ -51,7 +53,7 @@ public:
     void toJson(std::ostream& output, std::set<std::string> classifiers) const;
 
 private:
-    using Orders = std::map<std::shared_ptr<GroupInternal>, std::string, std::less<>>;
+    using Orders = std::map<std::weak_ptr<GroupInternal>, std::string, std::owner_less<>>;
 
     // Sets the order of the group under `id` when the library has it with that classifier and the
     // order is a valid key; anything else leaves the entry out.

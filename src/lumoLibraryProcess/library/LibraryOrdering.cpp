@@ -31,23 +31,6 @@ namespace {
 constexpr char kElementsCollection[] = "elements";
 constexpr char kGroupsCollection[] = "groups";
 
-// {"groups":{"<classifier>":[{"id":"<group>","order":"<key>"}]}}, or an empty array for no key: the
-// element's place among the groups of the classifier.
-std::string elementOrderBody(const GroupInternal& group, const std::string& key) {
-    std::ostringstream body;
-    body << R"({"groups":{)";
-    writeJsonString(body, group._classifier());
-    body << ":[";
-    if (!key.empty()) {
-        body << '{';
-        writeJsonStringMember(body, "id", group._storedId(), true);
-        writeJsonStringMember(body, "order", key, false);
-        body << '}';
-    }
-    body << "]}}";
-    return body.str();
-}
-
 // {"order":"<key>","parent_id":"<group>"}, or null for the top level.
 std::string childGroupOrderBody(const std::string& key, const GroupInternal* parent) {
     std::ostringstream body;
@@ -121,7 +104,7 @@ void queueElementOrder(HTTPRequestQueue& queue, const std::shared_ptr<LibraryInt
             restoreOrders(*element, classifier, previous);
         });
     queue.addRequest(HTTPRequestData::makePut(nodeResourcePath(kElementsCollection, element->_storedId()),
-                                              elementOrderBody(*group, key), track(handler)),
+                                              element->_groupsBody(group, key), track(handler)),
                      true);
     if (inBatch) {
         applyElementOrder(*element, group, key);
