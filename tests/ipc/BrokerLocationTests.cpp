@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 // Sets a variable for the test and gives the former value back afterwards.
 class ScopedVariable {
 public:
-    ScopedVariable(const wchar_t* name, const std::wstring& value)
-        : name(name) {
+    ScopedVariable(const wchar_t* variable, const std::wstring& value)
+        : name(variable) {
         const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
         if (size > 0) {
             former.resize(size);

@@ -1,7 +1,7 @@
 #include "json/JsonHttpChecks.h"
 
 #include "records/BackEndJsonCodec.h"
-#include "representation/RepresentationJsonText.h"
+#include "json/JsonMemberReaders.h"
 
 #include <OrvexMox/Error.h>
 #include <OrvexMox/HTTPResponse.h>
