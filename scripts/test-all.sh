@@ -1,6 +1,6 @@
 #!/bin/bash
-# Installs what is missing, checks the C++ files' format, then configures, builds and tests both builds:
-# native, and windows under Wine.
+# Installs what is missing, checks the C++ files' format and, with a clang build of the data library,
+# the annotated lock rules, then configures, builds and tests both builds: native, and windows under Wine.
 # Usage: scripts/test-all.sh [native|windows|asan|tsan]...   (default: native windows asan)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +31,24 @@ echo "== format"
 scripts/check-format.sh || failed+=(format)
 
 mkdir -p build
+
+# The annotated lock rules, checked by clang's thread-safety analysis: a build of the data library only
+# (the SDK needs std::source_location, which clang 14 lacks with this standard library), quick after
+# the first time.
+echo "== thread-safety: build"
+if cmake --preset thread-safety >build/thread-safety.configure.log 2>&1; then
+    rm -f build/thread-safety.configure.log
+    if cmake --build --preset thread-safety -j "$jobs" >build/thread-safety.build.log 2>&1; then
+        rm -f build/thread-safety.build.log
+    else
+        cat build/thread-safety.build.log
+        failed+=(thread-safety)
+    fi
+else
+    cat build/thread-safety.configure.log
+    failed+=(thread-safety)
+fi
+
 for build in "${builds[@]}"; do
     echo "== $build: configure"
     cmake --preset "$build" >"build/$build.configure.log" 2>&1 || { cat "build/$build.configure.log"; failed+=("$build"); continue; }

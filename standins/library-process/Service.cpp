@@ -475,6 +475,7 @@ Response Service::libraryNotifications(const Value& body) {
     // what the service holds, or the poll time-out passes, and then carries the current versions.
     const bool etags = settings_.useEtags();
     auto deadline = Clock::now() + std::chrono::milliseconds(settings_.pollTimeoutMs);
+    bool held = false;
     for (;;) {
         uint64_t seen = store_.changeCount();
         bool same = true;
@@ -504,6 +505,10 @@ Response Service::libraryNotifications(const Value& body) {
             return Response::json(503, errorBody("the service is stopping"));
         if (!same || Clock::now() >= deadline)
             return Response::json(200, answer);
+        if (!held) {
+            held = true;
+            logLine("holding a library poll");
+        }
         store_.waitForChange(seen, deadline);
     }
 }
@@ -512,8 +517,18 @@ Response Service::syncNotifications(const Value& body) {
     // The service has no cloud to sync with: its state is always "ok", so a client that knows that
     // is answered when the poll time-out passes.
     auto deadline = Clock::now() + std::chrono::milliseconds(settings_.pollTimeoutMs);
-    while (getString(body, "state") == "ok" && Clock::now() < deadline && !stopping_)
-        store_.waitForChange(store_.changeCount(), deadline);
+    bool held = false;
+    for (;;) {
+        // Read before the stop flag: a stop that comes after the check still ends the wait.
+        const uint64_t seen = store_.changeCount();
+        if (getString(body, "state") != "ok" || Clock::now() >= deadline || stopping_)
+            break;
+        if (!held) {
+            held = true;
+            logLine("holding a sync poll");
+        }
+        store_.waitForChange(seen, deadline);
+    }
     if (stopping_)
         return Response::json(503, errorBody("the service is stopping"));
     rapidjson::StringBuffer buffer;

@@ -1,5 +1,7 @@
 // The facade over the real messaging and control stand-ins, on a messaging home of each test's own.
 
+#include "../support/CapturingLogger.h"
+#include "../support/LogSearch.h"
 #include "IpcTestSupport.h"
 #include "ipc/InterProcessCommunicationAndControlImpl.h"
 #include "ipc/LibraryProcessMessages.h"
@@ -219,6 +221,8 @@ TEST_F(FacadeTest, SendsAndHearsMessagesWithTheSenderTheMessagingStamps) {
 }
 
 TEST_F(FacadeTest, DelegateCanBeReplacedRemovedAndMayThrow) {
+    auto& logger = OrvexTest::CapturingLogger::install();
+    logger.clear();
     auto throwing = std::make_shared<ThrowingDelegate>();
     ipcc->setMessageDelegate(throwing);
     ASSERT_TRUE(ipcc->initialize("ignored", kAppId, "1"));
@@ -227,6 +231,9 @@ TEST_F(FacadeTest, DelegateCanBeReplacedRemovedAndMayThrow) {
     ipcc->setMessageDelegate(delegate);
     ASSERT_EQ(ipcc->sendMessage("test.Second", ""), 0);
     EXPECT_TRUE(delegate->waitForType("test.Second")) << "delivery goes on after a throw";
+    EXPECT_EQ(OrvexTest::countRecordsContaining(
+                  logger, "the message delegate threw on test.First: a delegate that throws"),
+              1u);
     // A listener after the facade's on this process's dispatcher hears each message once the facade has.
     corvid::ICorvidMessageDispatcher* dispatcher = nullptr;
     ASSERT_EQ(corvid::ICorvidMessageDispatcher::GetInstance(&dispatcher), corvid::kCorvidMessageNoError);

@@ -411,9 +411,10 @@ TEST_F(ServiceTest, LibraryPollAnswersAChangeByAnotherClientAndHoldsOtherwise) {
             return std::make_pair(a, Clock::now() - start);
         });
     };
+    const size_t heldBefore = process->logLinesContaining("holding a library poll");
     auto poll1 = hold();
     auto poll2 = hold();
-    std::this_thread::sleep_for(milliseconds(150));
+    ASSERT_TRUE(process->waitForLogLines("holding a library poll", heldBefore + 2));
     makeElement(lib, "new", "n");
     rapidjson::Document changed;
     for (auto* poll : {&poll1, &poll2}) {
@@ -504,7 +505,7 @@ TEST(ServiceStatusTest, AnswersUnavailableWhileStartingAndStopping) {
         HttpClient other = process.client();
         return other.send("POST", "/notifications/libraries/sync", R"({"state":"ok"})", milliseconds(20000));
     });
-    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_TRUE(process.waitForLogLines("holding a sync poll", 1));
     EXPECT_EQ(http.send("POST", "/_test/stop").status, 200);
     EXPECT_EQ(poll.get().status, 503) << "a held poll is answered when the service stops";
     EXPECT_EQ(http.send("GET", "/libraries").status, 503);

@@ -3,6 +3,7 @@
 #include "../support/RecordedCompletion.h"
 #include "../support/Signal.h"
 #include "OrvexMox/EnhancedHTTPSession.h"
+#include "RequestDataAccess.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -79,8 +80,10 @@ TEST(EnhancedSessionQueue, SuspendedRequestsStartInCreationOrderOnResume) {
     Fixture f("http://h/", quickOptions(), FakeHTTPSession::Delivery::Inline);
     f.session->setSuspended(true);
     auto first = f.session->createRequest("GET", "/first");
-    std::this_thread::sleep_for(2ms);
     auto second = f.session->createRequest("GET", "/second");
+    // Made in one tick of the clock, the first made still goes first.
+    HTTPRequestDataTestAccess::startWith(static_cast<HTTPRequestData&>(*second),
+                                         static_cast<const HTTPRequestData&>(*first));
     Outcome a, b;
     second->invoke(b.handler(), nullptr);
     first->invoke(a.handler(), nullptr);

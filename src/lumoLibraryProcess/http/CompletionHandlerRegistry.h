@@ -35,6 +35,8 @@ public:
     // One alternative per kind of completion of the back end's operations.
     using Handler = std::variant<std::monostate, JsonCompletion>;
 
+    // One set of waiting completions. Thread safety: every operation is safe from any thread; a
+    // reader-writer lock guards the handlers, and no handler is called with it held.
     class Entry {
     public:
         HandlerId addHandler(Handler handler);

@@ -1,14 +1,22 @@
 #include "ipc/InterProcessCommunicationAndControlImpl.h"
 
+#include <OrvexMox/Logging.h>
 #include <chrono>
 #include <corvid/CorvidControl.h>
 #include <cstring>
+#include <exception>
 #include <thread>
 #include <utility>
 
 namespace orvexLumoLib {
 
 namespace corvid = orvex::corvid::api5;
+
+namespace {
+
+constexpr char kLogDomain[] = "orvexLumoLib.ipc";
+
+} // namespace
 
 InterProcessControlMessageDelegate::~InterProcessControlMessageDelegate() = default;
 InterProcessCommunicationAndControl::~InterProcessCommunicationAndControl() = default;
@@ -218,10 +226,14 @@ void InterProcessCommunicationAndControlImpl::onDispatcherMessage(const corvid::
         const corvid::EndPoint source = suite->GetSource();
         sender = copiedText(source.GetNameSize(), [&](char* buffer) { source.GetName(buffer); });
     }
+    // Nothing may escape into the messaging library's delivery thread.
     try {
         delegate->onMessage(type, payload, sender);
+    } catch (const std::exception& e) {
+        MOX_LOG(kLogDomain, OrvexMox::MOX_LOG_LEVEL_ERROR,
+                "the message delegate threw on " << type << ": " << e.what());
     } catch (...) {
-        // Nothing may escape into the messaging library's delivery thread.
+        MOX_LOG(kLogDomain, OrvexMox::MOX_LOG_LEVEL_ERROR, "the message delegate threw on " << type);
     }
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
 // The facade over the messaging library's dispatcher and the control library's controller.
+//
+// Thread safety: every member may be called from any thread; messages arrive on the messaging
+// library's thread. One mutex guards the delegate, dispatcher and controller pointers, and it is
+// released before either library or the delegate is called.
 
 #include <corvid/CorvidMessage.h>
 #include <memory>
