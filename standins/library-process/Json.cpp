@@ -85,4 +85,15 @@ std::string errorBody(std::string_view message) {
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+std::string errorBody(std::string_view message, int status) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    member(w, "error", message);
+    key(w, "status");
+    w.Int(status);
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
 } // namespace lumo::libproc::json

@@ -56,5 +56,7 @@ void writeStrings(Writer& w, const std::vector<std::string>& items);
 
 // {"error":"<message>"}, the body of every refusal.
 std::string errorBody(std::string_view message);
+// The same with the status the failure would have had as a request of its own (a batch entry).
+std::string errorBody(std::string_view message, int status);
 
 } // namespace lumo::libproc::json

@@ -312,8 +312,8 @@ std::string Service::execute(Model& model, Change& change, const Call& call) {
 }
 
 std::string Service::batch(Model& model, Change& change, Library& library, const Value& entries) {
-    // Entries run in order, each as if it came alone; an entry that fails answers {"error":…} in
-    // its place and the later ones still run. The ids entries create are what "$n.id" refers to.
+    // Entries run in order, each as if it came alone; an entry that fails answers {"error":…,"status":…}
+    // in its place and the later ones still run. The ids entries create are what "$n.id" refers to.
     const std::string libraryId = library.id;
     std::vector<std::string> ids;
     std::string answer = "[";
@@ -355,7 +355,7 @@ std::string Service::batch(Model& model, Change& change, Library& library, const
             if (method == "POST" && parse(result, reply) && reply.IsObject())
                 createdId = getString(reply, "id");
         } catch (const ServiceError& e) {
-            result = errorBody(e.message);
+            result = errorBody(e.message, e.status);
         }
         ids.push_back(createdId);
         if (i > 0)

@@ -67,7 +67,7 @@ TEST_F(LibraryObjectTest, AttributesAsTheLibraryAnswersThem) {
     EXPECT_TRUE(library->isDeleted());
 
     EXPECT_FALSE(library->_isBatchingChanges());
-    library->outstandingBatches = 1;
+    library->changeDepth = 1;
     EXPECT_TRUE(library->_isBatchingChanges());
 
     library->librarySyncErrors = {predefinedError(kErrorStorageQuotaExceeded)};
@@ -191,7 +191,6 @@ TEST_F(LibraryObjectTest, OperationsStillToBeBuiltAnswerNotImplemented) {
     ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_EQ(future.get().error(), predefinedError(kErrorNotImplemented));
     EXPECT_TRUE(called.wait());
-    EXPECT_EQ(library->beginChanges(), predefinedError(kErrorNotImplemented));
 }
 
 } // namespace

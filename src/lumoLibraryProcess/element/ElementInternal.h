@@ -122,6 +122,8 @@ public:
     // service answered it.
     virtual void updateRepresentationsAtBackEnd(std::shared_ptr<RepresentationInternalList> representations,
                                                 Completion<std::shared_ptr<ElementInternal>> completion) = 0;
+    // Sends the element's new tags to the service; the completion receives whether it took them.
+    virtual void updateTagsAtBackEnd(Tags tags, Completion<bool> completion) = 0;
     // The element's JSON text with these representations; empty here.
     virtual std::string jsonText(const RepresentationInternalList& representations) const;
     // Asks the service for the local path of a rendition; code 1 here. The callback must be set.
@@ -149,6 +151,10 @@ public:
     // Replaces the set; the completion is never empty.
     void _setRepresentations(std::shared_ptr<RepresentationInternalList> representations,
                              Completion<bool> completion);
+    // Makes `children` the element's representations: one already filed under a given one's id stays
+    // (its marks cleared), the others are filed and linked; those not given are detached. Whether
+    // anything changed. `notify` tells the node's child hooks, which do nothing for an element.
+    bool _setChildren(const RepresentationInternalList& children, bool notify);
     // Matches the representations filed in `map` with a service record's, making, updating and dropping
     // representations as needed.
     static RepresentationChanges

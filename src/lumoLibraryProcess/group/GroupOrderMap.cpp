@@ -1,10 +1,14 @@
 #include "group/GroupOrderMap.h"
 
+#include "element/JsonBodyWriters.h"
 #include "foundation/ArgumentValidation.h"
 #include "foundation/OrderKeys.h"
 #include "group/GroupInternal.h"
 
+#include <OrvexMox/JSONValue.h>
+#include <algorithm>
 #include <orvexLumoLib/Error.h>
+#include <ostream>
 
 namespace _orvexLumoLib {
 
@@ -57,6 +61,96 @@ bool GroupOrderMap::hasClassifier(const std::string& classifier) const {
         }
     }
     return false;
+}
+
+bool GroupOrderMap::fromBackEndGroupInfos(const GroupsById& groupsById, std::vector<BackEndGroupInfo> records,
+                                          TouchedGroups* changedGroups) {
+    auto previous = std::move(orders);
+    orders.clear();
+    for (const auto& record : records) {
+        take(groupsById, record.id(), record.classifier(), record.order());
+    }
+    return reportChanges(previous, changedGroups);
+}
+
+bool GroupOrderMap::fromJson(const GroupsById& groupsById, const OrvexMox::JSONArray& array,
+                             TouchedGroups* changedGroups) {
+    auto previous = std::move(orders);
+    orders.clear();
+    for (std::size_t i = 0; i < array.count(); ++i) {
+        auto entry = array.valueAtIndex(i).optionalJSONObjectValue();
+        if (!entry.isValid()) {
+            continue;
+        }
+        auto classifier = entry.value().stringValueForKey("classifier");
+        auto id = entry.value().stringValueForKey("id");
+        auto order = entry.value().stringValueForKey("order");
+        if (classifier.isValid() && id.isValid() && order.isValid()) {
+            take(groupsById, id.value(), classifier.value(), order.value());
+        }
+    }
+    return reportChanges(previous, changedGroups);
+}
+
+void GroupOrderMap::toJson(std::ostream& output, std::set<std::string> classifiers) const {
+    for (const auto& [group, order] : orders) {
+        classifiers.insert(group->groupClassifier);
+    }
+    output << '{';
+    bool firstClassifier = true;
+    for (const auto& classifier : classifiers) {
+        if (!firstClassifier) {
+            output << ',';
+        }
+        firstClassifier = false;
+        writeJsonString(output, classifier);
+        output << ":[";
+        bool firstEntry = true;
+        for (const auto& [group, order] : orders) {
+            if (group->groupClassifier != classifier) {
+                continue;
+            }
+            output << (firstEntry ? "{" : ",{");
+            firstEntry = false;
+            writeJsonStringMember(output, "id", group->storedId, true);
+            writeJsonStringMember(output, "order", order, false);
+            output << '}';
+        }
+        output << ']';
+    }
+    output << '}';
+}
+
+void GroupOrderMap::take(const GroupsById& groupsById, const std::string& id, const std::string& classifier,
+                         const std::string& order) {
+    auto found = groupsById.find(id);
+    if (found == groupsById.end() || found->second->groupClassifier != classifier) {
+        return;
+    }
+    try {
+        setOrder(found->second, order);
+    } catch (...) {
+        // An entry the map cannot hold is left out; the others still count.
+    }
+}
+
+bool GroupOrderMap::reportChanges(const Orders& previous, TouchedGroups* changedGroups) const {
+    if (previous == orders) {
+        return false;
+    }
+    if (changedGroups) {
+        auto addChanged = [changedGroups](const Orders& from, const Orders& against) {
+            for (const auto& [group, order] : from) {
+                auto other = against.find(group);
+                if (other == against.end() || other->second != order) {
+                    changedGroups->insert(group);
+                }
+            }
+        };
+        addChanged(previous, orders);
+        addChanged(orders, previous);
+    }
+    return true;
 }
 
 } // namespace _orvexLumoLib

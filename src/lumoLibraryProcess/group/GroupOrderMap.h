@@ -46,11 +46,22 @@ public:
                                TouchedGroups* changedGroups);
     bool fromJson(const GroupsById& groupsById, const OrvexMox::JSONArray& array,
                   TouchedGroups* changedGroups);
-    // {"<classifier>":[{"id":"…","order":"…"},…],…} for the given classifiers.
+    // {"<classifier>":[{"id":"…","order":"…"},…],…} for the given classifiers and those of the map's
+    // groups, in byte order; every text escaped.
     void toJson(std::ostream& output, std::set<std::string> classifiers) const;
 
 private:
-    std::map<std::shared_ptr<GroupInternal>, std::string, std::less<>> orders;
+    using Orders = std::map<std::shared_ptr<GroupInternal>, std::string, std::less<>>;
+
+    // Sets the order of the group under `id` when the library has it with that classifier and the
+    // order is a valid key; anything else leaves the entry out.
+    void take(const GroupsById& groupsById, const std::string& id, const std::string& classifier,
+              const std::string& order);
+    // Whether the content differs from `previous`; when it does, every group whose entry was added,
+    // changed or dropped goes into `changedGroups` (when given).
+    bool reportChanges(const Orders& previous, TouchedGroups* changedGroups) const;
+
+    Orders orders;
 };
 
 } // namespace _orvexLumoLib

@@ -9,7 +9,11 @@ namespace {
 
 constexpr char kLibrariesSegment[] = "libraries";
 
-std::string encodedSegment(const std::string& id) {
+// Back-reference ids ("$2.id") name objects of the same batch; the service resolves them as written.
+constexpr OrvexMox::PercentEncoder kObjectIdEncoder{
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.~$"};
+
+std::string encodedSegment(const std::string& id, const OrvexMox::PercentEncoder& encoder) {
     // "." and ".." are unreserved, yet as segments they would walk the path.
     if (id == ".") {
         return "%2E";
@@ -17,7 +21,7 @@ std::string encodedSegment(const std::string& id) {
     if (id == "..") {
         return "%2E%2E";
     }
-    return OrvexMox::kUnreservedEncoder.encode(id);
+    return encoder.encode(id);
 }
 
 } // namespace
@@ -89,7 +93,7 @@ std::string joinPathSegments(const std::string& first, const std::string& id, co
 
 void resolveRequestPath(HTTPRequestData& request, std::string libraryId) {
     std::string& path = request.path();
-    const std::string id = encodedSegment(libraryId);
+    const std::string id = encodedSegment(libraryId, OrvexMox::kUnreservedEncoder);
     if (path.empty()) {
         path = joinPathSegments(kLibrariesSegment, id);
     } else if (path.front() == '/' || path.front() == '?') {
@@ -97,6 +101,10 @@ void resolveRequestPath(HTTPRequestData& request, std::string libraryId) {
     } else {
         path = joinPathSegments(kLibrariesSegment, id, path);
     }
+}
+
+std::string encodedObjectSegment(const std::string& id) {
+    return encodedSegment(id, kObjectIdEncoder);
 }
 
 std::string pathWithoutLeadingSlash(const std::string& path) {

@@ -68,6 +68,11 @@ void resolveRequestPath(HTTPRequestData& request, std::string libraryId);
 std::string joinPathSegments(const std::string& first, const std::string& id);
 std::string joinPathSegments(const std::string& first, const std::string& id, const std::string& path);
 
+// An object's id as one path segment: percent-encoded but for the unreserved characters and "$", which
+// back-reference ids ("$2.id") keep so that the batch they belong to can resolve them; "." and ".."
+// encoded too, so that no id walks the path.
+std::string encodedObjectSegment(const std::string& id);
+
 std::string pathWithoutLeadingSlash(const std::string& path);
 
 // A task that fails the request: its handler gets the record's own error, else `error`, else the

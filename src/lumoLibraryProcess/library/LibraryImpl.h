@@ -5,6 +5,7 @@
 
 #include "library/LibraryInternal.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,18 @@ public:
     LibraryImpl* self() override { return this; }
     const LibraryImpl* self() const override { return this; }
 
+    // --- The node's hooks ---------------------------------------------------------------------------
+
+    // GET "elements"; the completion receives new element objects, not yet in the tree, on the main
+    // queue. Sent on the simple queue, so that a batch being collected does not hold it back.
+    void fetchChildrenFromBackEnd(Completion<InternalElements> completion) override;
+    // {"name":…,"custom_data":{…}}, keys in order.
+    std::string toJson() const override;
+
+    // --- LibraryInternal's hooks ------------------------------------------------------------------------
+
+    // Re-reads the library as the queue's trailing request and applies the answer, telling listeners.
+    bool _willHandleSelfModification() override;
     std::shared_ptr<OrvexMox::Error> _beginChangesOnBackEnd() override;
     void _endChangesOnBackEnd(LibraryInfoHandler handler) override;
     void _discardChangesOnBackEnd(LibraryInfoHandler handler) override;
@@ -43,10 +56,19 @@ public:
     // The library's request queue, made on first use; while a change batch is open, the batching queue.
     // Groups and elements of the library send their requests through it too. Main queue.
     std::shared_ptr<HTTPRequestQueue> _requestQueue();
+    // The queue that sends, also while a batch is being collected. Main queue.
+    std::shared_ptr<HTTPRequestQueue> _simpleRequestQueue();
 
     // Made with the queue, so that the queue can reach the library and the manager's shared state.
     std::shared_ptr<RequestQueueLibrary> requestQueueSource;
     std::shared_ptr<HTTPRequestQueue> requestQueue;
+    std::shared_ptr<HTTPRequestQueue> simpleRequestQueue;
 };
+
+// The path of one object of the library, relative to it: "/", the word, "/" and the id as one
+// percent-encoded path segment. A back-reference id stays readable, as the batch refers to it.
+std::string makeResourcePath(const char* word, const std::string& id);
+// The prefix, the number in decimal and the suffix: makeBackReferenceId("$", 2, ".id") is "$2.id".
+std::string makeBackReferenceId(const char* prefix, uint64_t number, const char* suffix);
 
 } // namespace _orvexLumoLib

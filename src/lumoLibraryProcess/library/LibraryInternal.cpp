@@ -153,10 +153,6 @@ bool LibraryInternal::updateWithBackEndInfo(const BackEndLibraryInfo& info, bool
 
 // --- Tree-node operations ------------------------------------------------------------------------------
 
-bool LibraryInternal::_isBatchingChanges() const {
-    return outstandingBatches != 0;
-}
-
 bool LibraryInternal::_differsFrom(const std::shared_ptr<LibraryInternal>& other) const {
     if (nodeName != other->nodeName || readOnly != other->readOnly || publicLibrary != other->publicLibrary) {
         return true;

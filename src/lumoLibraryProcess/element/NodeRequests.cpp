@@ -1,0 +1,23 @@
+#include "element/NodeRequests.h"
+
+#include "element/JsonBodyWriters.h"
+#include "http/HTTPRequestQueue.h"
+#include "library/LibraryImpl.h"
+
+#include <sstream>
+
+namespace _orvexLumoLib {
+
+void queueLibraryRequest(LibraryInternal& library, std::shared_ptr<HTTPRequestData> request) {
+    library.self()->_requestQueue()->addRequest(std::move(request), true);
+}
+
+std::string oneStringMemberBody(const char* key, const std::string& value) {
+    std::ostringstream body;
+    body << '{';
+    writeJsonStringMember(body, key, value, true);
+    body << '}';
+    return body.str();
+}
+
+} // namespace _orvexLumoLib
