@@ -1,12 +1,27 @@
 #include "HostSdk.h"
 
+#include "library/LibraryInternal.h"
 #include "representation/RepresentationImpl.h"
 
+#include <future>
 #include <mutex>
 
 namespace LumoLibManager::detail {
 
 namespace {
+
+// The library's stock operations are still to be built; until then they answer "API is not yet
+// implemented" (code 1) through the callback.
+HostSdk::ElementResult stockOperationsNotYetBuilt(HostSdk::ElementCallback callback) {
+    const orvexLumoLib::ValueOrError<std::shared_ptr<orvexLumoLib::Element>> answer(
+        _orvexLumoLib::predefinedError(_orvexLumoLib::kErrorNotImplemented));
+    if (callback) {
+        callback(answer);
+    }
+    std::promise<orvexLumoLib::ValueOrError<std::shared_ptr<orvexLumoLib::Element>>> promise;
+    promise.set_value(answer);
+    return promise.get_future();
+}
 
 class SdkItself final : public HostSdk {
 public:
@@ -18,6 +33,24 @@ public:
                                                                        const std::string& path) override {
         return _orvexLumoLib::RepresentationImpl::createFromFilePath(type.c_str(), path.c_str(), true, true,
                                                                      0, 0, nullptr);
+    }
+
+    ElementResult addStockAudioElementThreeReps(
+        orvexLumoLib::Library&, const std::string&, const std::string&, orvexLumoLib::StockLicenseKind,
+        const orvexLumoLib::StockRepresentationData&, const orvexLumoLib::StockRepresentationData&,
+        const orvexLumoLib::StockRepresentationData&, const orvexLumoLib::StockElementTrackingData&,
+        const orvexLumoLib::StockElementMetadata&, const orvexLumoLib::StockElementMetadata&,
+        ElementCallback callback) override {
+        return stockOperationsNotYetBuilt(std::move(callback));
+    }
+
+    ElementResult addStockAudioElementTwoReps(orvexLumoLib::Library&, const std::string&, const std::string&,
+                                              const orvexLumoLib::StockRepresentationData&,
+                                              const orvexLumoLib::StockRepresentationData&,
+                                              const orvexLumoLib::StockElementTrackingData&,
+                                              const orvexLumoLib::StockElementMetadata&,
+                                              ElementCallback callback) override {
+        return stockOperationsNotYetBuilt(std::move(callback));
     }
 };
 

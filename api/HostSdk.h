@@ -4,8 +4,11 @@
 // factories and library operations that have no public form. Tests put doubles in its place.
 
 #include <memory>
+#include <orvexLumoLib/Element.h>
+#include <orvexLumoLib/Library.h>
 #include <orvexLumoLib/Manager.h>
 #include <orvexLumoLib/Representation.h>
+#include <orvexLumoLib/StockElementData.h>
 #include <string>
 
 namespace LumoLibManager::detail {
@@ -20,6 +23,27 @@ public:
     /// when the path is refused.
     virtual std::shared_ptr<orvexLumoLib::Representation> representationOfFile(const std::string& type,
                                                                                const std::string& path) = 0;
+
+    using ElementResult = orvexLumoLib::ResultFuture<std::shared_ptr<orvexLumoLib::Element>>;
+    using ElementCallback = orvexLumoLib::ResultCallback<std::shared_ptr<orvexLumoLib::Element>>;
+
+    /// The library's stock operations: a licensed element of three sources (the licensed file as primary,
+    /// the asset's address and file as renditions), or an unlicensed one of two (the address as primary).
+    /// Every failure reaches the callback.
+    virtual ElementResult addStockAudioElementThreeReps(
+        orvexLumoLib::Library& library, const std::string& name, const std::string& type,
+        orvexLumoLib::StockLicenseKind licenseKind, const orvexLumoLib::StockRepresentationData& licensed,
+        const orvexLumoLib::StockRepresentationData& assetUrl,
+        const orvexLumoLib::StockRepresentationData& localFile,
+        const orvexLumoLib::StockElementTrackingData& tracking,
+        const orvexLumoLib::StockElementMetadata& licensedMetadata,
+        const orvexLumoLib::StockElementMetadata& assetUrlMetadata, ElementCallback callback) = 0;
+    virtual ElementResult addStockAudioElementTwoReps(
+        orvexLumoLib::Library& library, const std::string& name, const std::string& type,
+        const orvexLumoLib::StockRepresentationData& assetUrl,
+        const orvexLumoLib::StockRepresentationData& localFile,
+        const orvexLumoLib::StockElementTrackingData& tracking,
+        const orvexLumoLib::StockElementMetadata& assetUrlMetadata, ElementCallback callback) = 0;
 };
 
 /// The SDK itself, unless a test put a double in its place.

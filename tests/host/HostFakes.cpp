@@ -341,3 +341,75 @@ std::shared_ptr<Representation> FakeHostSdk::representationOfFile(const std::str
 }
 
 } // namespace host_test
+
+namespace host_test {
+
+namespace {
+
+orvexLumoLib::AudioStockElementMetadata audio(const orvexLumoLib::StockElementMetadata& metadata) {
+    const auto* found = dynamic_cast<const orvexLumoLib::AudioStockElementMetadata*>(&metadata);
+    return found ? *found : orvexLumoLib::AudioStockElementMetadata();
+}
+
+} // namespace
+
+FakeHostSdk::ElementResult FakeHostSdk::addStockAudioElementThreeReps(
+    orvexLumoLib::Library& library, const std::string& name, const std::string& type,
+    orvexLumoLib::StockLicenseKind licenseKind, const orvexLumoLib::StockRepresentationData& licensed,
+    const orvexLumoLib::StockRepresentationData& assetUrl,
+    const orvexLumoLib::StockRepresentationData& localFile,
+    const orvexLumoLib::StockElementTrackingData& tracking,
+    const orvexLumoLib::StockElementMetadata& licensedMetadata,
+    const orvexLumoLib::StockElementMetadata& assetUrlMetadata, ElementCallback callback) {
+    StockCall call;
+    call.sources = 3;
+    call.licenseKind = licenseKind;
+    call.urls = {licensed.url, assetUrl.url, localFile.url};
+    call.types = {licensed.type, assetUrl.type, localFile.type};
+    call.tracking = dynamic_cast<const orvexLumoLib::AudioStockElementTrackingData&>(tracking);
+    call.metadata = {audio(licensedMetadata), audio(assetUrlMetadata)};
+    return answerStock(library, name, type, std::move(call), std::move(callback));
+}
+
+FakeHostSdk::ElementResult FakeHostSdk::addStockAudioElementTwoReps(
+    orvexLumoLib::Library& library, const std::string& name, const std::string& type,
+    const orvexLumoLib::StockRepresentationData& assetUrl,
+    const orvexLumoLib::StockRepresentationData& localFile,
+    const orvexLumoLib::StockElementTrackingData& tracking,
+    const orvexLumoLib::StockElementMetadata& assetUrlMetadata, ElementCallback callback) {
+    StockCall call;
+    call.sources = 2;
+    call.urls = {assetUrl.url, localFile.url};
+    call.types = {assetUrl.type, localFile.type};
+    call.tracking = dynamic_cast<const orvexLumoLib::AudioStockElementTrackingData&>(tracking);
+    call.metadata = {audio(assetUrlMetadata)};
+    return answerStock(library, name, type, std::move(call), std::move(callback));
+}
+
+FakeHostSdk::ElementResult FakeHostSdk::answerStock(orvexLumoLib::Library& library, const std::string& name,
+                                                    const std::string& type, StockCall call,
+                                                    ElementCallback callback) {
+    call.library = library.id();
+    call.name = name;
+    call.type = type;
+    {
+        std::lock_guard lock(_mutex);
+        _stockCalls.push_back(call);
+    }
+    if (stockError) {
+        return answer<std::shared_ptr<orvexLumoLib::Element>>(stockError, std::move(callback));
+    }
+    auto& fakeLibrary = dynamic_cast<FakeLibrary&>(library);
+    std::shared_ptr<orvexLumoLib::Element> element = fakeLibrary.addFakeElement("stock-1", type, name);
+    // Answered on another thread, as the SDK's callback queue would.
+    auto open = std::make_shared<testsupport::Signal>();
+    open->set();
+    return answer(ValueOrError<std::shared_ptr<orvexLumoLib::Element>>(element), std::move(callback), open);
+}
+
+std::vector<FakeHostSdk::StockCall> FakeHostSdk::stockCalls() const {
+    std::lock_guard lock(_mutex);
+    return _stockCalls;
+}
+
+} // namespace host_test

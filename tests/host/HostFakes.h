@@ -464,8 +464,48 @@ public:
     std::shared_ptr<orvexLumoLib::Manager> manager() override { return fakeManager; }
     std::shared_ptr<orvexLumoLib::Representation> representationOfFile(const std::string& type,
                                                                        const std::string& path) override;
+    ElementResult addStockAudioElementThreeReps(orvexLumoLib::Library& library, const std::string& name,
+                                                const std::string& type,
+                                                orvexLumoLib::StockLicenseKind licenseKind,
+                                                const orvexLumoLib::StockRepresentationData& licensed,
+                                                const orvexLumoLib::StockRepresentationData& assetUrl,
+                                                const orvexLumoLib::StockRepresentationData& localFile,
+                                                const orvexLumoLib::StockElementTrackingData& tracking,
+                                                const orvexLumoLib::StockElementMetadata& licensedMetadata,
+                                                const orvexLumoLib::StockElementMetadata& assetUrlMetadata,
+                                                ElementCallback callback) override;
+    ElementResult addStockAudioElementTwoReps(orvexLumoLib::Library& library, const std::string& name,
+                                              const std::string& type,
+                                              const orvexLumoLib::StockRepresentationData& assetUrl,
+                                              const orvexLumoLib::StockRepresentationData& localFile,
+                                              const orvexLumoLib::StockElementTrackingData& tracking,
+                                              const orvexLumoLib::StockElementMetadata& assetUrlMetadata,
+                                              ElementCallback callback) override;
+
+    /// One call of a stock operation, as the host layer made it.
+    struct StockCall {
+        std::string library;
+        std::string name;
+        std::string type;
+        int sources = 0;
+        int licenseKind = -1;
+        std::vector<std::string> urls;
+        std::vector<std::string> types;
+        orvexLumoLib::AudioStockElementTrackingData tracking{1, "none", ""};
+        std::vector<orvexLumoLib::AudioStockElementMetadata> metadata;
+    };
+    std::vector<StockCall> stockCalls() const;
 
     std::shared_ptr<FakeManager> fakeManager = std::make_shared<FakeManager>();
+    /// What the stock operations answer: a new element of the library when empty.
+    ErrorPtr stockError;
+
+private:
+    ElementResult answerStock(orvexLumoLib::Library& library, const std::string& name,
+                              const std::string& type, StockCall call, ElementCallback callback);
+
+    mutable std::mutex _mutex;
+    std::vector<StockCall> _stockCalls;
 };
 
 } // namespace host_test
