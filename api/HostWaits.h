@@ -21,6 +21,18 @@ std::chrono::milliseconds hostWaitBound();
 /// A bound of zero or less restores kHostWaitBound.
 void setHostWaitBoundForTesting(std::chrono::milliseconds bound);
 
+/// Whether the result is ready within `bound`; a deferred result never is. Throws nothing.
+template <typename T>
+bool isReadyWithin(orvexLumoLib::ResultFuture<T>& future, std::chrono::milliseconds bound) noexcept {
+    try {
+        return future.valid() &&
+               future.wait_for(std::chrono::milliseconds(0)) != std::future_status::deferred &&
+               future.wait_for(bound) == std::future_status::ready;
+    } catch (...) {
+        return false;
+    }
+}
+
 /// The value of a result that is ready within `bound` and holds no error; nothing otherwise (a deferred
 /// result is never run, a late one is left to the SDK, an error is dropped). Throws nothing.
 template <typename T>

@@ -183,7 +183,12 @@ std::string GetDefaultLibraryID() {
             if (!manager) {
                 return std::string();
             }
-            if (std::string id = idOf(waitForResult(manager->defaultLibrary())); !id.empty()) {
+            orvexLumoLib::ResultFuture<std::shared_ptr<Library>> found = manager->defaultLibrary();
+            if (!isReadyWithin(found, hostWaitBound())) {
+                // The manager may still be making its default library: one made here would be a second.
+                return std::string();
+            }
+            if (std::string id = idOf(waitForResult(found, std::chrono::milliseconds(0))); !id.empty()) {
                 return id;
             }
             // The name the manager gives the default library it makes, so that both find the same one.

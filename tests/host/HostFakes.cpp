@@ -274,7 +274,7 @@ FakeManager::library(const char* id, ResultCallback<std::shared_ptr<Library>> ca
 orvexLumoLib::ResultFuture<std::shared_ptr<Library>>
 FakeManager::defaultLibrary(ResultCallback<std::shared_ptr<Library>> callback) {
     return answer(ValueOrError<std::shared_ptr<Library>>(std::shared_ptr<Library>(defaultLibraryAnswer)),
-                  std::move(callback));
+                  std::move(callback), defaultLibraryGate);
 }
 
 orvexLumoLib::ResultFuture<std::shared_ptr<Library>>

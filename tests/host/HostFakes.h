@@ -448,6 +448,7 @@ public:
     std::shared_ptr<testsupport::Signal> libraryGate;
     /// What defaultLibrary answers: null when not set.
     std::shared_ptr<FakeLibrary> defaultLibraryAnswer;
+    std::shared_ptr<testsupport::Signal> defaultLibraryGate;
     std::atomic<int> librariesAdded{0};
     /// Element references and their elements.
     std::map<std::string, std::shared_ptr<FakeElement>> elementsByReference;

@@ -130,6 +130,13 @@ TEST_F(LibraryQueriesTest, WithoutADefaultLibraryOneIsMadeUnderTheManagersName) 
     EXPECT_EQ(GetDefaultLibraryID(), id) << "found, not made again";
 }
 
+TEST_F(LibraryQueriesTest, WhileTheManagerIsStillLookingNoSecondDefaultLibraryIsMade) {
+    readyManager().defaultLibraryGate = std::make_shared<testsupport::Signal>();
+    EXPECT_EQ(GetDefaultLibraryID(), "");
+    manager().defaultLibraryGate->set();
+    EXPECT_EQ(manager().librariesAdded, 0);
+}
+
 TEST_F(LibraryQueriesTest, AReaderThatThrowsEndsTheQueryEmpty) {
     readyManager().addFakeLibrary("l1", "Photos")->nameError = sdkError(16);
     std::vector<std::string> ids;
