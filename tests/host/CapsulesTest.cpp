@@ -34,6 +34,11 @@ protected:
         }));
     }
     void TearDown() override {
+        // Notifications still under way reach this fixture: they end before it does.
+        if (const auto subExecutor = detail::HostNotifications::instance().subExecutor()) {
+            subExecutor->Shutdown();
+            subExecutor->WaitForCompletion();
+        }
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
         HostTest::TearDown();

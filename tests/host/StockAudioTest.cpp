@@ -49,6 +49,7 @@ TEST_F(StockAudioTest, TheLicenceChoosesTheOperation) {
     for (const auto& entry : kCases) {
         create(asset(entry.type));
     }
+    ASSERT_TRUE(waitForAnswers(std::size(kCases)));
     const auto calls = sdk->stockCalls();
     ASSERT_EQ(calls.size(), std::size(kCases));
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -63,6 +64,7 @@ TEST_F(StockAudioTest, TheLicenceChoosesTheOperation) {
 TEST_F(StockAudioTest, TheSourcesTrackingDataAndMetadataComeFromTheRecord) {
     create(asset(Standard));
     create(asset(None));
+    ASSERT_TRUE(waitForAnswers(2));
     const auto calls = sdk->stockCalls();
     ASSERT_EQ(calls.size(), 2u);
     const auto& licensed = calls[0];
