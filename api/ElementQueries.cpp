@@ -60,6 +60,15 @@ void answerPrimaryPath(const std::shared_ptr<Element>& element, const OnceCallba
     });
 }
 
+// What `read` gives of the library's element; the empty text without the element or on any failure.
+template <typename Reader>
+std::string readElement(const std::string& libraryId, const std::string& elementId, Reader&& read) noexcept {
+    return guardText([&] {
+        const std::shared_ptr<Element> element = getElement(libraryId, elementId);
+        return element ? read(element) : std::string();
+    });
+}
+
 } // namespace
 
 std::shared_ptr<Element> getElement(const std::string& libraryId, const std::string& elementId) {
@@ -141,53 +150,31 @@ void GetElementIDsForElementTypes(const std::string& libraryId, const std::set<s
 }
 
 std::string GetElementName(const std::string& libraryId, const std::string& elementId) {
-    return guardExport(
-        [&] {
-            const std::shared_ptr<orvexLumoLib::Element> element = getElement(libraryId, elementId);
-            if (!element) {
-                return std::string();
-            }
-            return runBounded([element] { return element->name(); }).value_or(std::string());
-        },
-        [](ErrorCode) { return std::string(); });
+    return readElement(libraryId, elementId, [](const std::shared_ptr<orvexLumoLib::Element>& element) {
+        return runBounded([element] { return element->name(); }).value_or(std::string());
+    });
 }
 
 std::string GetPrimaryPath(const std::string& libraryId, const std::string& elementId) {
-    return guardExport(
-        [&] {
-            const std::shared_ptr<orvexLumoLib::Element> element = getElement(libraryId, elementId);
-            if (!element) {
-                return std::string();
-            }
-            const auto primary = runBounded([element] { return element->primaryRepresentation(); });
-            return firstWindowsPath({primary.value_or(nullptr)});
-        },
-        [](ErrorCode) { return std::string(); });
+    return readElement(libraryId, elementId, [](const std::shared_ptr<orvexLumoLib::Element>& element) {
+        return firstWindowsPath(
+            {runBounded([element] { return element->primaryRepresentation(); }).value_or(nullptr)});
+    });
 }
 
 std::string GetAlternatePath(const std::string& libraryId, const std::string& elementId) {
-    return guardExport(
-        [&] {
-            const std::shared_ptr<orvexLumoLib::Element> element = getElement(libraryId, elementId);
-            if (!element) {
-                return std::string();
-            }
-            // A representation whose path cannot be had, or is empty, gives way to the next one.
-            return firstWindowsPath(runBounded([element] {
-                                        return element->alternateRepresentations();
-                                    }).value_or(Representations()));
-        },
-        [](ErrorCode) { return std::string(); });
+    // A representation whose path cannot be had, or is empty, gives way to the next one.
+    return readElement(libraryId, elementId, [](const std::shared_ptr<orvexLumoLib::Element>& element) {
+        return firstWindowsPath(runBounded([element] {
+                                    return element->alternateRepresentations();
+                                }).value_or(Representations()));
+    });
 }
 
 std::string GetRenditionPath(const std::string& libraryId, const std::string& elementId,
                              const std::string& mediaType) {
-    return guardExport(
-        [&] {
-            const std::shared_ptr<orvexLumoLib::Element> element = getElement(libraryId, elementId);
-            if (!element) {
-                return std::string();
-            }
+    return readElement(
+        libraryId, elementId, [&mediaType](const std::shared_ptr<orvexLumoLib::Element>& element) {
             return firstWindowsPath(runBounded([element, mediaType] {
                                         Representations ofType;
                                         for (auto& rendition : element->renditionRepresentations()) {
@@ -197,8 +184,7 @@ std::string GetRenditionPath(const std::string& libraryId, const std::string& el
                                         }
                                         return ofType;
                                     }).value_or(Representations()));
-        },
-        [](ErrorCode) { return std::string(); });
+        });
 }
 
 void DownloadElementPrimaryRepresentation(const std::string& elementRef,

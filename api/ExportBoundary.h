@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -28,6 +29,12 @@ auto guardExport(Work&& work, OnFailure&& onFailure) noexcept -> std::invoke_res
 template <typename Work>
 void guardExport(Work&& work) noexcept {
     guardExport(std::forward<Work>(work), [](ErrorCode) {});
+}
+
+/// For functions that answer a text: the empty text on failure.
+template <typename Work>
+std::string guardText(Work&& work) noexcept {
+    return guardExport(std::forward<Work>(work), [](ErrorCode) { return std::string(); });
 }
 
 /// For functions that answer through the host's callback: `work` gets the request's once-only callback,

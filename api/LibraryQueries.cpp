@@ -161,40 +161,36 @@ void GetReadOnlyLibraryList(std::vector<std::string>& ids) {
 }
 
 std::string GetLibraryNameFromLibraryID(const std::string& libraryId) {
-    return guardExport(
-        [&] {
-            const auto library = getLibrary(libraryId);
-            if (!library) {
-                return std::string();
-            }
-            return runBounded([library] { return library->name(); }).value_or(std::string());
-        },
-        [](ErrorCode) { return std::string(); });
+    return guardText([&] {
+        const auto library = getLibrary(libraryId);
+        if (!library) {
+            return std::string();
+        }
+        return runBounded([library] { return library->name(); }).value_or(std::string());
+    });
 }
 
 std::string AddNewLibrary(const std::string& name) {
-    return guardExport([&] { return addNewLibrary(name); }, [](ErrorCode) { return std::string(); });
+    return guardText([&] { return addNewLibrary(name); });
 }
 
 std::string GetDefaultLibraryID() {
-    return guardExport(
-        [] {
-            const auto manager = readyManager();
-            if (!manager) {
-                return std::string();
-            }
-            orvexLumoLib::ResultFuture<std::shared_ptr<Library>> found = manager->defaultLibrary();
-            if (!isReadyWithin(found, hostWaitBound())) {
-                // The manager may still be making its default library: one made here would be a second.
-                return std::string();
-            }
-            if (std::string id = idOf(waitForResult(found, std::chrono::milliseconds(0))); !id.empty()) {
-                return id;
-            }
-            // The name the manager gives the default library it makes, so that both find the same one.
-            return addNewLibrary(_orvexLumoLib::defaultLibraryName(static_cast<int32_t>(kHostLocaleIndex)));
-        },
-        [](ErrorCode) { return std::string(); });
+    return guardText([] {
+        const auto manager = readyManager();
+        if (!manager) {
+            return std::string();
+        }
+        orvexLumoLib::ResultFuture<std::shared_ptr<Library>> found = manager->defaultLibrary();
+        if (!isReadyWithin(found, hostWaitBound())) {
+            // The manager may still be making its default library: one made here would be a second.
+            return std::string();
+        }
+        if (std::string id = idOf(waitForResult(found, std::chrono::milliseconds(0))); !id.empty()) {
+            return id;
+        }
+        // The name the manager gives the default library it makes, so that both find the same one.
+        return addNewLibrary(_orvexLumoLib::defaultLibraryName(static_cast<int32_t>(kHostLocaleIndex)));
+    });
 }
 
 } // namespace LumoLibManager
