@@ -28,19 +28,13 @@ TEST_F(ContentPathServiceTest, TheServiceIsAskedOnceAndItsPathKept) {
     ASSERT_TRUE(representation);
     ASSERT_FALSE(representation->hasLocalPath());
 
-    std::shared_ptr<orvexLumoLib::AsyncRequestContext> context;
-    std::promise<ValueOrError<std::string>> called;
-    auto future = representation->contentPath(&context, [&](const ValueOrError<std::string>& result) {
-        EXPECT_EQ(currentTaskQueueId, kCallbackTaskQueueId);
-        called.set_value(result);
-    });
-    const auto result = waitFor(future);
+    const PathAnswers answers = askContentPath(*representation);
+    const auto& result = answers.fromFuture;
     ASSERT_EQ(codeOf(result), 0) << messageOf(result);
     EXPECT_EQ(lumo::test::readFile(std::filesystem::u8path(result.value())), "logo bytes");
     EXPECT_TRUE(representation->hasLocalPath());
-    EXPECT_EQ(context->state(), orvexLumoLib::kCompleted);
-    auto fromCallback = called.get_future();
-    EXPECT_EQ(waitFor(fromCallback).value(), result.value());
+    EXPECT_EQ(answers.context->state(), orvexLumoLib::kCompleted);
+    EXPECT_EQ(answers.fromCallback.value(), result.value());
 
     // The path is remembered: the next answer needs no service.
     process.reset();

@@ -40,18 +40,11 @@ protected:
 
 TEST_F(ContentPathTest, AKnownPathIsAnsweredAtOnceThroughFutureAndCallback) {
     auto representation = file("local-1", "/in/hand.png");
-    std::shared_ptr<orvexLumoLib::AsyncRequestContext> context;
-    std::promise<ValueOrError<std::string>> called;
-    auto future = representation->contentPath(&context, [&](const ValueOrError<std::string>& result) {
-        EXPECT_EQ(currentTaskQueueId, kCallbackTaskQueueId);
-        called.set_value(result);
-    });
-    const auto result = waitFor(future);
-    EXPECT_EQ(result.value(), "/in/hand.png");
-    auto fromCallback = called.get_future();
-    EXPECT_EQ(waitFor(fromCallback).value(), "/in/hand.png");
-    ASSERT_TRUE(context);
-    EXPECT_EQ(context->state(), orvexLumoLib::kCompleted);
+    const PathAnswers answers = askContentPath(*representation);
+    EXPECT_EQ(answers.fromFuture.value(), "/in/hand.png");
+    EXPECT_EQ(answers.fromCallback.value(), "/in/hand.png");
+    ASSERT_TRUE(answers.context);
+    EXPECT_EQ(answers.context->state(), orvexLumoLib::kCompleted);
     // Without a context out-pointer or callback, too.
     auto plain = representation->contentPath();
     EXPECT_EQ(waitFor(plain).value(), "/in/hand.png");

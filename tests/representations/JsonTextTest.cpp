@@ -11,31 +11,12 @@ using namespace reptest;
 
 namespace {
 
-struct Fields {
-    std::string id = "local-1";
-    std::string type = "image/png";
-    std::string path;
-    std::string url;
-    bool fileBased = false;
-    bool externalLink = false;
-    bool fullSize = false;
-    uint64_t width = 0;
-    uint64_t height = 0;
-    orvexLumoLib::eRepresentationRelationship relationship = orvexLumoLib::kInvalid;
-    bool known = false;
-    bool moveFile = false;
-};
-
 class JsonTextTest : public ::testing::Test {
 protected:
     std::shared_ptr<SharedData> sharedData = makeSharedData();
 
-    std::shared_ptr<RepresentationImpl> make(const Fields& f) {
-        auto representation = std::make_shared<RepresentationImpl>(
-            sharedData, f.id, f.type, f.path, f.url, f.fileBased, f.externalLink, f.fullSize, f.width,
-            f.height, f.relationship, !f.known);
-        representation->moveFile = f.moveFile;
-        return representation;
+    std::shared_ptr<RepresentationImpl> make(const RepresentationFields& fields) {
+        return makeRepresentation(sharedData, fields);
     }
 
     static std::string text(const RepresentationOmtq& representation) {
@@ -49,7 +30,7 @@ TEST_F(JsonTextTest, EachKindOfRepresentationIsWrittenExactly) {
     constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
     struct Case {
         const char* what;
-        Fields fields;
+        RepresentationFields fields;
         const char* expected;
     };
     const Case cases[] = {
@@ -57,32 +38,32 @@ TEST_F(JsonTextTest, EachKindOfRepresentationIsWrittenExactly) {
          {.id = "r-9",
           .path = "/p.png",
           .fileBased = true,
-          .width = 3,
+          .known = true,
           .relationship = orvexLumoLib::kPrimary,
-          .known = true},
+          .width = 3},
          R"({"id":"r-9"})"},
         {"file with sizes, full size, move-file and a relationship",
          {.path = "D:/dir/a \"b\".png",
           .fileBased = true,
+          .relationship = orvexLumoLib::kPrimary,
           .fullSize = true,
           .width = 640,
           .height = 480,
-          .relationship = orvexLumoLib::kPrimary,
           .moveFile = true},
          R"({"type":"image/png","custom_data":{},"source":{"path":"D:/dir/a \"b\".png","moveFile":true},)"
          R"("width":640,"height":480,"is_full_size":true,"relationship":"primary"})"},
         {"address of a file, a rendition",
          {.url = "https://host/a.png",
           .fileBased = true,
-          .height = 7,
-          .relationship = orvexLumoLib::kRendition},
+          .relationship = orvexLumoLib::kRendition,
+          .height = 7},
          R"({"type":"image/png","custom_data":{},"source":{"url":"https://host/a.png"},"height":7,)"
          R"("relationship":"rendition"})"},
         {"external link",
          {.url = "https://host/a",
           .externalLink = true,
-          .width = kMax,
-          .relationship = orvexLumoLib::kAlternate},
+          .relationship = orvexLumoLib::kAlternate,
+          .width = kMax},
          R"({"type":"image/png","custom_data":{},"source":{"url":"https://host/a","createLink":true},)"
          R"("width":18446744073709551615,"relationship":"alternate"})"},
         {"a path wins over an address, and a link's createLink goes with the address",
@@ -93,10 +74,10 @@ TEST_F(JsonTextTest, EachKindOfRepresentationIsWrittenExactly) {
          R"({"type":"image/png","custom_data":{},"source":{}})"},
         {"composite without children: no source, sizes or full size",
          {.type = "application/json",
+          .relationship = orvexLumoLib::kPrimary,
           .fullSize = true,
           .width = 5,
-          .height = 5,
-          .relationship = orvexLumoLib::kPrimary},
+          .height = 5},
          R"({"type":"application/json","custom_data":{},"children":[],"relationship":"primary"})"},
         {"a type needing escapes",
          {.type = "a\"b\\c\n", .fileBased = true},

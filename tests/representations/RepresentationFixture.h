@@ -2,9 +2,10 @@
 
 // Representations over a shared data of their own: a serial main queue and callback queue and a
 // concurrent background queue (the replacement of a stored representation's children waits there for
-// work that the background queue runs too). Helpers run code on the main queue, wait for futures with a
-// bound and read the codes of results and thrown errors.
+// work that the background queue runs too). Helpers wait for futures with a bound and ask for content
+// paths; the object shapes' helpers run code on the main queue and read codes.
 
+#include "../sdk_objects/ObjectShapes.h"
 #include "manager/SharedData.h"
 #include "queues/MainQueueExecution.h"
 #include "representation/RepresentationImpl.h"
@@ -14,6 +15,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <orvexLumoLib/AsyncRequestContext.h>
 #include <orvexLumoLib/Error.h>
 #include <string>
 
@@ -31,15 +33,11 @@ inline std::shared_ptr<SharedData> makeSharedData() {
                                         TaskQueue::createSerialQueue(TaskQueuePriority::Normal), nullptr);
 }
 
-// Runs `work` on the main queue and waits for it; its error is thrown here.
-template <class Work>
-auto onMain(const std::shared_ptr<SharedData>& sharedData, Work work) {
-    if constexpr (std::is_void_v<decltype(work())>) {
-        executeTask(sharedData->mainQueue, std::move(work));
-    } else {
-        return executeFunctionNoParams<decltype(work())>(sharedData->mainQueue, std::move(work));
-    }
-}
+using shapes::codeOf;
+using shapes::makeRepresentation;
+using shapes::onMain;
+using shapes::RepresentationFields;
+using shapes::thrownCode;
 
 // Whether the future is ready within a short bound.
 template <class Future>
@@ -57,25 +55,30 @@ ValueOrError<T> waitFor(std::future<ValueOrError<T>>& future) {
     return future.get();
 }
 
-template <class T>
-int32_t codeOf(const ValueOrError<T>& result) {
-    return result.isValid() ? 0 : result.error()->code();
+// A content path through the future and through the callback, which runs on the callback queue.
+struct PathAnswers {
+    ValueOrError<std::string> fromFuture;
+    ValueOrError<std::string> fromCallback;
+    std::shared_ptr<orvexLumoLib::AsyncRequestContext> context;
+};
+
+inline PathAnswers askContentPath(Representation& representation) {
+    PathAnswers answers;
+    std::promise<ValueOrError<std::string>> called;
+    auto future =
+        representation.contentPath(&answers.context, [&called](const ValueOrError<std::string>& result) {
+            EXPECT_EQ(currentTaskQueueId, kCallbackTaskQueueId);
+            called.set_value(result);
+        });
+    answers.fromFuture = waitFor(future);
+    auto fromCallback = called.get_future();
+    answers.fromCallback = waitFor(fromCallback);
+    return answers;
 }
 
 template <class T>
 std::string messageOf(const ValueOrError<T>& result) {
     return result.isValid() ? std::string() : result.error()->description();
-}
-
-// The code of the shared error pointer `work` throws; 0 when it throws none.
-template <class Work>
-int32_t thrownCode(Work work) {
-    try {
-        work();
-    } catch (const std::shared_ptr<OrvexMox::Error>& error) {
-        return error ? error->code() : -1;
-    }
-    return 0;
 }
 
 inline OrvexMox::JSONValue json(const std::string& text) {

@@ -1,8 +1,8 @@
 #include "json/JsonHttpChecks.h"
 
 #include "records/BackEndJsonCodec.h"
-#include "json/JsonMemberReaders.h"
 
+#include "json/JsonMemberReaders.h"
 #include <OrvexMox/Error.h>
 #include <OrvexMox/HTTPResponse.h>
 #include <OrvexMox/HTTPSessionCommons.h>
