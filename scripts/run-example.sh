@@ -102,9 +102,11 @@ trap stopLibraryProcess EXIT
 status=0
 for run in $(seq 1 "$runs"); do
     echo "== $build: run $run of the example host (its data: $example/library-data)"
-    # The SDK's own log lines go to the log; the example host's lines are its standard output.
+    # The example host's lines are shown; the SDK's own log lines, on the same output, go to the log.
     "${runner[@]}" "$buildDir/bin/lumo_example_host$exe" --work "$(localPath "$example/work")" \
-        2>>"$example/host.log" | grep -v '^\[' || status=1
+        2>>"$example/host.log" |
+        awk -v logFile="$example/host.log" \
+            '/^(Trace|Debug|Info|Warning|Error|Fatal): \[/ { print >>logFile; next } { print; fflush() }'
     [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 done
 echo "== logs: $example/host.log, $example/library-process.log"
