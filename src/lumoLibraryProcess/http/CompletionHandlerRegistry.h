@@ -45,6 +45,8 @@ public:
         // Takes every handler out and calls each with `error`; how many there were.
         uint64_t failAllHandlers(const std::shared_ptr<OrvexMox::Error>& error);
         uint64_t handlerCount() const;
+        // Whether the handler still waits: neither called nor failed yet.
+        bool hasHandler(HandlerId id) const;
 
     private:
         struct Hash {

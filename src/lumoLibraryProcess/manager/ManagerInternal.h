@@ -97,6 +97,13 @@ public:
     virtual const ManagerOmtq* omtq(int) const = 0;
     virtual ManagerOmtq* omtq(int) = 0;
 
+protected:
+    // Runs a change of the listener set on the main queue, after the usability check; its error.
+    std::shared_ptr<OrvexMox::Error>
+    changeListeners(void (ManagerOmtq::*change)(std::shared_ptr<orvexLumoLib::ChangeListener>),
+                    std::shared_ptr<orvexLumoLib::ChangeListener> listener);
+
+public:
     // The manager's current shared data: a default one until `initialize`, a new one for each
     // `initialize`. Objects made earlier keep the one they were made with.
     std::shared_ptr<SharedData> sharedData;

@@ -8,10 +8,12 @@
 #include "records/BackEndLibraryInfo.h"
 
 #include <OrvexMox/Error.h>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <orvexLumoLib/ChangeListener.h>
 #include <orvexLumoLib/Library.h>
 #include <orvexLumoLib/Manager.h>
 #include <orvexLumoLib/ValueOrError.h>
@@ -43,8 +45,28 @@ public:
     ManagerOmtq();
     ~ManagerOmtq() override;
 
-    // Throws error 16 once the shared data is shut, else 14 while the manager is not initialised.
+    // Throws error 16 once the shared data is shut, else 14 while the manager is not initialised. Any
+    // thread.
     void checkUsable() const;
+
+    // --- Lifecycle (main queue); each throws its failure as a shared error pointer -------------------
+
+    // Code 15 while initialising or initialised. Otherwise starts the back end's initialisation and
+    // returns; the outcome reaches `completion` on the background queue.
+    void initialize_(std::string name, std::string version, bool optionValue, BoolCompletion completion);
+    // The back end answered: code 30 when no initialisation was running, 16 once shut down.
+    void finishInitialize_(bool value);
+    // Code 16 once shut down, 14 when not initialised. Answers what waits, marks every object of the tree
+    // deleted at the back end and shut, shuts the back end down and then the shared data.
+    void shutdown_();
+    bool option_() const { return option; }
+    void setOption_(bool value);
+    // Code 35 while the service reports a sync.
+    void sync_();
+    void registerChangeListener_(std::shared_ptr<orvexLumoLib::ChangeListener> listener);
+    void unregisterChangeListener_(std::shared_ptr<orvexLumoLib::ChangeListener> listener);
+    // Answers every caller waiting for the library list with `error`, on the background queue.
+    void answerPendingLibraries_(std::shared_ptr<OrvexMox::Error> error);
 
     // --- The object itself --------------------------------------------------------------------------
 
@@ -87,8 +109,9 @@ public:
 
     // --- State, in this order ---------------------------------------------------------------------------
 
-    // The back end's initialisation completed successfully.
-    bool initialized = false;
+    // The back end's initialisation completed successfully. Written on the main queue; atomic, since the
+    // usability check also runs on the messaging library's thread.
+    std::atomic<bool> initialized{false};
     // Between `initialize_` and the back end's answer.
     bool initializing = false;
     LibraryMap libraryMap;
