@@ -85,6 +85,12 @@ TEST_F(AccessorTest, AFileThatCannotBeReadLeavesTheTablesAsTheyWere) {
     bool found = false;
     EXPECT_EQ(accessor.libraryName(kRefA1, found), "A");
     EXPECT_EQ(accessor.elementType(kRefB1), "");
+
+    // A file without libraries lists none.
+    writeLookupFile(R"({"elementTypes": ["application/vnd.orvex.element.graphic+mox"]})");
+    deliver(kLibrariesLoadedMessageType, "");
+    accessor.libraryName(kRefA1, found);
+    EXPECT_FALSE(found);
 }
 
 TEST_F(AccessorTest, LoadedAndUnloadedMessages) {
