@@ -2,6 +2,7 @@
 // the event reader against RapidJSON's reader with a handler that does nothing, and the document
 // reader against RapidJSON's DOM parse, on the same text in the same run.
 
+#include "RecordsLibraryText.h"
 #include "records/BackEndJsonCodec.h"
 #include "records/BackEndLibraryInfo.h"
 #include "records/SaxLibraryReader.h"
@@ -15,51 +16,8 @@
 
 namespace {
 
-std::string makeLibraryText(int elementCount) {
-    std::string text =
-        R"({"id":"L-bench","name":"Benchmark library","team_id":"T1","created_date":1700000000000,)"
-        R"("modified_date":1700000500000,"ownership":"outgoing","collaboration":{"role":"editor"},)"
-        R"("custom_data":{"origin":"bench","version":3},)"
-        R"("groups":[{"id":"G1","name":"Main","order":"m","classifier":"$default"}],"elements":[)";
-    for (int i = 0; i < elementCount; ++i) {
-        const std::string id = "E" + std::to_string(i);
-        if (i != 0) {
-            text += ',';
-        }
-        text += R"({"id":")" + id + R"(","name":"Element \"number\" )" + std::to_string(i) +
-                R"(","is_auto_named":false,"type":"application/vnd.orvex.graphic",)"
-                R"("created_date":)" +
-                std::to_string(1700000000000 + i) +
-                R"(,"modified_date":1700000600000,)"
-                R"("tags":["brand","logo"],"groups":[{"id":"G1","order":"a)" +
-                std::to_string(i) +
-                R"(","classifier":"$default"}],"localized_names":{"fr_FR":"Élément"},)"
-                R"("custom_data":{"usage":)" +
-                std::to_string(i % 17) +
-                R"(,"label":"item \u00e9","meta":{"score":0.75,"flags":[true,false]}},"representations":[)";
-        for (int r = 0; r < 3; ++r) {
-            if (r != 0) {
-                text += ',';
-            }
-            text += R"({"id":")" + id + "-R" + std::to_string(r) +
-                    R"(","type":"image/png","relationship":")" +
-                    (r == 0   ? "primary"
-                     : r == 1 ? "rendition"
-                              : "alternate") +
-                    R"(","is_full_size":true,"width":1024,"height":768,"content_length":)" +
-                    std::to_string(100000 + i) +
-                    R"(,"content_hash":"d41d8cd98f00b204e9800998ecf8427e",)"
-                    R"("path":"/data/libraries/L-bench/)" +
-                    id + "-" + std::to_string(r) + R"(.png","custom_data":{"dpi":144}})";
-        }
-        text += "]}";
-    }
-    text += "]}";
-    return text;
-}
-
 const std::string& libraryText() {
-    static const std::string text = makeLibraryText(10000);
+    static const std::string text = recordsBench::makeLibraryText(10000);
     return text;
 }
 
