@@ -15,10 +15,15 @@
 
 namespace _orvexLumoLib {
 
+template <class Impl>
+class RecordFields;
+
 // The handlers that fill one library record from the events of its JSON object. They form a tree held
 // by value inside the library handler; list handlers rebind their item handler for every new record.
 // A record handler answers the same nested handler for an object or an array under a member name it
 // routes, and itself for any other name, so nested objects it does not route are read as its own.
+// Which member fills which field is each record's field table (BackEndRecordFields.h), which the
+// document reader and the writer follow too.
 
 // Hands every integer event, widened to 64 bits, to `integer` (values beyond the signed range are clamped).
 class IntegerFieldsHandler : public BaseHandler {
@@ -58,6 +63,7 @@ class RepresentationInfoHandler : public BaseHandler {
 public:
     explicit RepresentationInfoHandler(bool child)
         : _child(child) {}
+    ~RepresentationInfoHandler() override;
     void bind(BackEndRepresentationInfoImpl* target) { _target = target; }
     HandlerError String(const std::string& key, const std::string& value) override;
     HandlerError Bool(const std::string& key, bool value) override;
@@ -73,7 +79,7 @@ private:
     BaseHandler* route(const std::string& key, bool array);
 
     BackEndRepresentationInfoImpl* _target = nullptr;
-    std::shared_ptr<RepresentationsInfoHandler> _children;
+    std::unique_ptr<RepresentationsInfoHandler> _children; // made at the first children list
     CustomDataHandler _customData;
     bool _child;
 };
@@ -158,13 +164,17 @@ private:
 // library is read-only; values nested deeper are skipped.
 class CollaborationHandler : public BaseHandler {
 public:
-    void bind(BackEndLibraryInfo* target) { _target = target; }
+    void bind(BackEndLibraryInfo* target, const RecordFields<BackEndLibraryInfoImpl>& fields) {
+        _target = target;
+        _fields = &fields;
+    }
     HandlerError String(const std::string& key, const std::string& value) override;
     BaseHandler* StartObject(const std::string& key) override;
     BaseHandler* StartArray(const std::string& key) override;
 
 private:
     BackEndLibraryInfo* _target = nullptr;
+    const RecordFields<BackEndLibraryInfoImpl>* _fields = nullptr;
     BaseHandler _skip;
 };
 
