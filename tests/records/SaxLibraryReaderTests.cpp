@@ -150,6 +150,37 @@ TEST(SaxCustomData, CapturesWholeValuesIntoTheMap) {
     EXPECT_EQ(sax(R"({"custom_data":{"error":"mine"}})").customData()->at("error").stringValue(), "mine");
 }
 
+TEST(SaxCustomData, BothReadersKeepTheLastOfRepeatedNamesAsTheValueModelDoes) {
+    const std::string library = R"({"id":"L","created_date":1,"modified_date":2,"ownership":"private",
+        "custom_data":{"a":1,"b":{"k":1,"k":"last"},"a":{"x":[2]},"c":null,"c":true},
+        "elements":[{"id":"E","name":"n","is_auto_named":false,"type":"t","created_date":1,"modified_date":2,
+                     "custom_data":{"x":[1],"x":2.5},
+                     "representations":[{"id":"R","type":"t","relationship":"primary",
+                                         "custom_data":{"dpi":72,"dpi":144}}]}]})";
+    auto document = BackEndLibraryInfo::createFromJson(*parse(library));
+    ASSERT_TRUE(document.isValid()) << describe(document.error());
+    const BackEndLibraryInfo event = sax(library);
+    EXPECT_EQ(event, document.value());
+
+    const auto model = OrvexMox::JSONValue::fromJSONString(
+                           R"({"a":1,"b":{"k":1,"k":"last"},"a":{"x":[2]},"c":null,"c":true})", nullptr)
+                           .value()
+                           .jsonObjectValue();
+    for (const BackEndLibraryInfo& read : {event, document.value()}) {
+        const auto& data = *read.customData();
+        ASSERT_EQ(data.size(), 3u);
+        for (const auto& [key, value] : data) {
+            EXPECT_EQ(value, model.valueForKey(key).value()) << key;
+        }
+        EXPECT_EQ(OrvexMox::serializeJSON(data.at("a").impl()), R"({"x":[2]})");
+        EXPECT_EQ(OrvexMox::serializeJSON(data.at("b").impl()), R"({"k":"last"})");
+        EXPECT_TRUE(data.at("c").booleanValue());
+        const BackEndElementInfo& element = read.elements().at(0);
+        EXPECT_EQ(element.customData()->at("x").decimalValue(), 2.5);
+        EXPECT_EQ(element.representations().at(0).customData()->at("dpi").integerValue(), 144);
+    }
+}
+
 TEST(SaxCustomData, AnArrayIsNotCustomData) {
     BackEndLibraryInfo info;
     auto error = parseLibraryInfoText(R"({"custom_data":[1,2],"id":"L"})", info, false);

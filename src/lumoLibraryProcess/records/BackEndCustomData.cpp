@@ -188,9 +188,7 @@ void fillCustomData(CustomDataMap& map, const rapidjson::Value& value) {
     }
     for (const auto& member : value.GetObject()) {
         std::string name(member.name.GetString(), member.name.GetStringLength());
-        if (map.find(name) == map.end()) {
-            map.emplace(std::move(name), sharedJsonHandle(buildNode(member.value)));
-        }
+        map.insert_or_assign(std::move(name), sharedJsonHandle(buildNode(member.value)));
     }
 }
 

@@ -65,7 +65,8 @@ private:
 OrvexMox::JSONValue sharedJsonHandle(const JsonValueTreeBuilder::Node& node);
 
 // Replaces the map's content with the members of `value`, which must be a JSON object (else an error
-// of code 19 is thrown). Of two members with the same name the first is kept.
+// of code 19 is thrown). Of two members with the same name the last is kept, as the JSON value model
+// keeps it.
 void fillCustomData(CustomDataMap& map, const rapidjson::Value& value);
 
 } // namespace _orvexLumoLib

@@ -10,7 +10,7 @@ HandlerError CustomDataHandler::scalar(const std::string& key, Builder::Node nod
     if (_builder.depth() != 0) {
         _builder.value(key, std::move(node));
     } else if (_capturing) {
-        _target->emplace(key, sharedJsonHandle(node)); // a member of the captured object
+        _target->insert_or_assign(key, sharedJsonHandle(node)); // a member of the captured object
     }
     return nullptr;
 }
@@ -72,7 +72,7 @@ HandlerError CustomDataHandler::end() {
         _capturing = false;
         return predefinedError(19);
     }
-    _target->emplace(_memberKey, sharedJsonHandle(built));
+    _target->insert_or_assign(_memberKey, sharedJsonHandle(built));
     return nullptr;
 }
 

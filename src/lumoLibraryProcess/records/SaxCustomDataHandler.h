@@ -8,8 +8,9 @@
 namespace _orvexLumoLib {
 
 // Captures one "custom_data" value from its opening bracket to the matching closing one: each member
-// goes into the bound map as soon as its value is complete (a member the map already holds keeps its
-// value). A value that is an array ends the parse with an error of code 19.
+// goes into the bound map as soon as its value is complete (a later member of the same name replaces
+// an earlier one, as the JSON value model and the document reader keep it). A value that is an array ends the
+// parse with an error of code 19.
 class CustomDataHandler : public BaseHandler {
 public:
     CustomDataHandler()
