@@ -6,6 +6,7 @@
 #include <OrvexMox/JSONSerialization.h>
 #include <OrvexMox/JSONValueImpl.h>
 #include <OrvexMox/MoxErrorUtilities.h>
+#include <OrvexMox/NodePool.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -24,20 +25,29 @@ using ValueType = JSONValue::ValueType;
 
 // Builds the node tree straight from the reader's events. Finished values wait on one stack until
 // their array or object ends, so that every collection is made at once with its final size and
-// nothing recurses.
+// nothing recurses. The nodes of a large tree come from one pool, and the tree shares one node for
+// each of null, true and false: scalars are immutable, and copies of them share their node anyway.
 class NodeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NodeBuilder> {
 public:
-    bool Null() { return push(JSONValueImpl::create()); }
-    bool Bool(bool value) { return push(BooleanValueImpl::create(value)); }
-    bool Int(int value) { return push(IntegerValueImpl::create(value)); }
-    bool Uint(unsigned value) { return push(IntegerValueImpl::create(value)); }
-    bool Int64(int64_t value) { return push(IntegerValueImpl::create(value)); }
+    explicit NodeBuilder(NodePool* pool)
+        : pool_(pool) {}
+
+    bool Null() {
+        return push(shared(null_, [this] { return makeShared<JSONValueImpl>(pool_); }));
+    }
+    bool Bool(bool value) {
+        auto& node = value ? true_ : false_;
+        return push(shared(node, [this, value] { return makeShared<BooleanValueImpl>(pool_, value); }));
+    }
+    bool Int(int value) { return integer(value); }
+    bool Uint(unsigned value) { return integer(value); }
+    bool Int64(int64_t value) { return integer(value); }
     bool Uint64(uint64_t value) {
         // Integer nodes are signed: larger numbers are read as the nearest double, as numbers
         // beyond the unsigned range already are.
         if (value > static_cast<uint64_t>(std::numeric_limits<long long>::max()))
-            return push(DecimalValueImpl::create(static_cast<double>(value)));
-        return push(IntegerValueImpl::create(static_cast<long long>(value)));
+            return push(makeShared<DecimalValueImpl>(pool_, static_cast<double>(value)));
+        return integer(static_cast<long long>(value));
     }
     bool Double(double value) {
         // The reader rounds some numbers beyond the double range to an infinity instead of failing;
@@ -46,10 +56,10 @@ public:
             numberTooBig_ = true;
             return false;
         }
-        return push(DecimalValueImpl::create(value));
+        return push(makeShared<DecimalValueImpl>(pool_, value));
     }
     bool String(const char* text, rapidjson::SizeType length, bool) {
-        return push(StringValueImpl::create(std::string(text, length)));
+        return push(makeShared<StringValueImpl>(pool_, std::string(text, length)));
     }
     bool Key(const char* text, rapidjson::SizeType length, bool) {
         keys_.emplace_back(text, length);
@@ -59,19 +69,19 @@ public:
     bool EndObject(rapidjson::SizeType memberCount) {
         const std::size_t first = values_.size() - memberCount;
         const std::size_t firstKey = keys_.size() - memberCount;
-        entries_.clear();
-        for (std::size_t i = 0; i < memberCount; ++i)
-            entries_.emplace_back(std::move(keys_[firstKey + i]), std::move(values_[first + i]));
+        // Members stay in document order until here, so that a later member with the same name wins.
+        auto members = JSONObjectImpl::membersFromEntries(std::span(keys_).subspan(firstKey),
+                                                          std::span(values_).subspan(first));
         keys_.resize(firstKey);
         values_.resize(first);
-        // Entries stay in document order until here, so that a later member with the same name wins.
-        return push(std::make_shared<JSONObjectImpl>(JSONObjectImpl::membersFromEntries(entries_)));
+        return push(makeShared<JSONObjectImpl>(pool_, std::move(members)));
     }
     bool StartArray() { return true; }
     bool EndArray(rapidjson::SizeType elementCount) {
         const auto first = values_.end() - static_cast<std::ptrdiff_t>(elementCount);
-        auto array = std::make_shared<JSONArrayImpl>(
-            JSONArrayImpl::Children(std::make_move_iterator(first), std::make_move_iterator(values_.end())));
+        auto array =
+            makeShared<JSONArrayImpl>(pool_, JSONArrayImpl::Children(std::make_move_iterator(first),
+                                                                     std::make_move_iterator(values_.end())));
         values_.erase(first, values_.end());
         return push(std::move(array));
     }
@@ -86,12 +96,23 @@ private:
         values_.push_back(std::move(node));
         return true;
     }
+    bool integer(long long value) { return push(makeShared<IntegerValueImpl>(pool_, value)); }
+    template <class Make>
+    static std::shared_ptr<JSONValueImpl> shared(std::shared_ptr<JSONValueImpl>& node, Make&& make) {
+        if (!node)
+            node = make();
+        return node;
+    }
 
+    NodePool* pool_;
     std::vector<std::shared_ptr<JSONValueImpl>> values_;
     std::vector<std::string> keys_;
-    std::vector<JSONObjectImpl::Members::value_type> entries_;
+    std::shared_ptr<JSONValueImpl> null_, true_, false_;
     bool numberTooBig_ = false;
 };
+
+// Texts at least this long get their nodes from a pool; a smaller tree would not fill a slab.
+constexpr std::size_t kPooledTextSize = 16 * 1024;
 
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
 
@@ -215,11 +236,15 @@ private:
 
 } // namespace
 
-std::shared_ptr<JSONValueImpl> parseJSONString(const std::string& text, std::shared_ptr<Error>* error) {
-    NodeBuilder builder;
+namespace {
+
+// Reads `stream` over all of `text` into a tree. The whole text counts: the reader stops at a NUL.
+template <unsigned Flags, class Stream>
+std::shared_ptr<JSONValueImpl> readTree(const std::string& text, Stream& stream, NodePool* pool,
+                                        std::shared_ptr<Error>* error) {
+    NodeBuilder builder(pool);
     rapidjson::Reader reader;
-    rapidjson::StringStream stream(text.c_str());
-    const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, builder);
+    const rapidjson::ParseResult result = reader.Parse<Flags>(stream, builder);
     if (result.Code() == rapidjson::kParseErrorDocumentEmpty) {
         // A NUL byte ends the reader's input: an empty document is only one when nothing follows.
         if (stream.Tell() == text.size()) {
@@ -241,6 +266,21 @@ std::shared_ptr<JSONValueImpl> parseJSONString(const std::string& text, std::sha
         return nullptr;
     }
     return builder.root();
+}
+
+} // namespace
+
+std::shared_ptr<JSONValueImpl> parseJSONString(const std::string& text, std::shared_ptr<Error>* error) {
+    if (text.size() < kPooledTextSize) {
+        rapidjson::StringStream stream(text.c_str());
+        return readTree<kParseFlags>(text, stream, nullptr, error);
+    }
+    // A large text is read from a copy that the reader decodes its strings in, which spares it
+    // copying every string once more on the way to its node.
+    NodePool pool;
+    std::string copy(text);
+    rapidjson::InsituStringStream stream(copy.data());
+    return readTree<kParseFlags | rapidjson::kParseInsituFlag>(text, stream, &pool, error);
 }
 
 std::shared_ptr<JSONValueImpl> parseJSONFile(const std::string& path, std::shared_ptr<Error>* error) {
