@@ -40,6 +40,15 @@ public:
     // A block that a pool carved.
     static void release(void* block) noexcept;
 
+    // Whether the next object should rather go on the heap: a pool's first few do, so that a small
+    // tree does not take a whole slab.
+    bool prefersHeap() noexcept {
+        if (_heapObjects == 0)
+            return false;
+        --_heapObjects;
+        return true;
+    }
+
 private:
     struct Slab;
     void* allocateInNewSlab(std::size_t bytes, std::size_t alignment);
@@ -48,7 +57,8 @@ private:
     Slab* _slab = nullptr;
     char* _next = nullptr;
     char* _end = nullptr;
-    std::size_t _carved = 0; // blocks carved from the current slab
+    std::size_t _carved = 0;        // blocks carved from the current slab
+    std::size_t _heapObjects = 256; // objects still to go on the heap
 };
 
 // An allocator over a pool, for std::allocate_shared: the control block keeps a copy, which
@@ -89,10 +99,10 @@ private:
     NodePool* _pool;
 };
 
-// A new T in the pool's memory, or on the heap without a pool.
+// A new T in the pool's memory, or on the heap without a pool (or while the pool prefers the heap).
 template <class T, class... Args>
 std::shared_ptr<T> makeShared(NodePool* pool, Args&&... args) {
-    if (pool == nullptr)
+    if (pool == nullptr || pool->prefersHeap())
         return std::make_shared<T>(std::forward<Args>(args)...);
     return std::allocate_shared<T>(NodePoolAllocator<T>(*pool), std::forward<Args>(args)...);
 }

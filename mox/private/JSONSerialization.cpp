@@ -4,6 +4,7 @@
 #include <OrvexMox/Error.h>
 #include <OrvexMox/FileSystemUtilities.h>
 #include <OrvexMox/JSONSerialization.h>
+#include <OrvexMox/JSONTreeBuilder.h>
 #include <OrvexMox/JSONValueImpl.h>
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/NodePool.h>
@@ -23,31 +24,29 @@ namespace {
 
 using ValueType = JSONValue::ValueType;
 
-// Builds the node tree straight from the reader's events. Finished values wait on one stack until
-// their array or object ends, so that every collection is made at once with its final size and
-// nothing recurses. The nodes of a large tree come from one pool, and the tree shares one node for
-// each of null, true and false: scalars are immutable, and copies of them share their node anyway.
+// Builds the node tree straight from the reader's events.
 class NodeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NodeBuilder> {
 public:
     explicit NodeBuilder(NodePool* pool)
-        : pool_(pool) {}
+        : tree_(pool) {}
 
     bool Null() {
-        return push(shared(null_, [this] { return makeShared<JSONValueImpl>(pool_); }));
+        tree_.null();
+        return true;
     }
     bool Bool(bool value) {
-        auto& node = value ? true_ : false_;
-        return push(shared(node, [this, value] { return makeShared<BooleanValueImpl>(pool_, value); }));
+        tree_.boolean(value);
+        return true;
     }
-    bool Int(int value) { return integer(value); }
-    bool Uint(unsigned value) { return integer(value); }
-    bool Int64(int64_t value) { return integer(value); }
+    bool Int(int value) { return Int64(value); }
+    bool Uint(unsigned value) { return Int64(value); }
+    bool Int64(int64_t value) {
+        tree_.integer(value);
+        return true;
+    }
     bool Uint64(uint64_t value) {
-        // Integer nodes are signed: larger numbers are read as the nearest double, as numbers
-        // beyond the unsigned range already are.
-        if (value > static_cast<uint64_t>(std::numeric_limits<long long>::max()))
-            return push(makeShared<DecimalValueImpl>(pool_, static_cast<double>(value)));
-        return integer(static_cast<long long>(value));
+        tree_.unsignedInteger(value);
+        return true;
     }
     bool Double(double value) {
         // The reader rounds some numbers beyond the double range to an infinity instead of failing;
@@ -56,63 +55,44 @@ public:
             numberTooBig_ = true;
             return false;
         }
-        return push(makeShared<DecimalValueImpl>(pool_, value));
-    }
-    bool String(const char* text, rapidjson::SizeType length, bool) {
-        return push(makeShared<StringValueImpl>(pool_, std::string(text, length)));
-    }
-    bool Key(const char* text, rapidjson::SizeType length, bool) {
-        keys_.emplace_back(text, length);
+        tree_.decimal(value);
         return true;
     }
-    bool StartObject() { return true; }
-    bool EndObject(rapidjson::SizeType memberCount) {
-        const std::size_t first = values_.size() - memberCount;
-        const std::size_t firstKey = keys_.size() - memberCount;
-        // Members stay in document order until here, so that a later member with the same name wins.
-        auto members = JSONObjectImpl::membersFromEntries(std::span(keys_).subspan(firstKey),
-                                                          std::span(values_).subspan(first));
-        keys_.resize(firstKey);
-        values_.resize(first);
-        return push(makeShared<JSONObjectImpl>(pool_, std::move(members)));
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        tree_.string(std::string_view(text, length));
+        return true;
     }
-    bool StartArray() { return true; }
-    bool EndArray(rapidjson::SizeType elementCount) {
-        const auto first = values_.end() - static_cast<std::ptrdiff_t>(elementCount);
-        auto array =
-            makeShared<JSONArrayImpl>(pool_, JSONArrayImpl::Children(std::make_move_iterator(first),
-                                                                     std::make_move_iterator(values_.end())));
-        values_.erase(first, values_.end());
-        return push(std::move(array));
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        tree_.key(std::string_view(text, length));
+        return true;
+    }
+    bool StartObject() {
+        tree_.startObject();
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        tree_.endObject();
+        return true;
+    }
+    bool StartArray() {
+        tree_.startArray();
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType) {
+        tree_.endArray();
+        return true;
     }
 
-    std::shared_ptr<JSONValueImpl> root() {
-        return values_.size() == 1 ? std::move(values_.front()) : nullptr;
-    }
+    std::shared_ptr<JSONValueImpl> root() { return tree_.take(); }
     bool numberTooBig() const { return numberTooBig_; }
 
 private:
-    bool push(std::shared_ptr<JSONValueImpl> node) {
-        values_.push_back(std::move(node));
-        return true;
-    }
-    bool integer(long long value) { return push(makeShared<IntegerValueImpl>(pool_, value)); }
-    template <class Make>
-    static std::shared_ptr<JSONValueImpl> shared(std::shared_ptr<JSONValueImpl>& node, Make&& make) {
-        if (!node)
-            node = make();
-        return node;
-    }
-
-    NodePool* pool_;
-    std::vector<std::shared_ptr<JSONValueImpl>> values_;
-    std::vector<std::string> keys_;
-    std::shared_ptr<JSONValueImpl> null_, true_, false_;
+    JSONTreeBuilder tree_;
     bool numberTooBig_ = false;
 };
 
-// Texts at least this long get their nodes from a pool; a smaller tree would not fill a slab.
-constexpr std::size_t kPooledTextSize = 16 * 1024;
+// Texts at least this long are read from a copy of their own.
+constexpr std::size_t kInPlaceTextSize = 16 * 1024;
 
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
 
@@ -271,13 +251,13 @@ std::shared_ptr<JSONValueImpl> readTree(const std::string& text, Stream& stream,
 } // namespace
 
 std::shared_ptr<JSONValueImpl> parseJSONString(const std::string& text, std::shared_ptr<Error>* error) {
-    if (text.size() < kPooledTextSize) {
+    NodePool pool;
+    if (text.size() < kInPlaceTextSize) {
         rapidjson::StringStream stream(text.c_str());
-        return readTree<kParseFlags>(text, stream, nullptr, error);
+        return readTree<kParseFlags>(text, stream, &pool, error);
     }
     // A large text is read from a copy that the reader decodes its strings in, which spares it
     // copying every string once more on the way to its node.
-    NodePool pool;
     std::string copy(text);
     rapidjson::InsituStringStream stream(copy.data());
     return readTree<kParseFlags | rapidjson::kParseInsituFlag>(text, stream, &pool, error);

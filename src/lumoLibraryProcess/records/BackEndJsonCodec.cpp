@@ -8,6 +8,8 @@
 #include "records/BackEndRepresentationInfo.h"
 #include "records/JsonParserImpl.h"
 
+#include <OrvexMox/JSONTreeBuilder.h>
+#include <OrvexMox/NodePool.h>
 #include <cmath>
 #include <cstdint>
 #include <orvexLumoLib/Error.h>
@@ -20,7 +22,10 @@ using orvexLumoLib::ValueOrError;
 
 std::shared_ptr<OrvexMox::Error> deserializeFromJson(const rapidjson::Value& value, CanBeVisited& object) {
     try {
-        JsonParserImpl parser(&value);
+        // The custom data of a large record comes from one pool: its nodes are made and go together.
+        OrvexMox::NodePool pool;
+        OrvexMox::JSONTreeBuilder nodes(&pool);
+        JsonParserImpl parser(&value, nodes);
         object.visit(parser);
     } catch (const std::shared_ptr<OrvexMox::Error>& error) {
         return error;

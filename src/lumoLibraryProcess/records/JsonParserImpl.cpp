@@ -86,7 +86,7 @@ JsonParserImpl JsonParserImpl::nested(const rapidjson::Value* value) const {
     if (_nesting >= kMaxNesting) {
         fail("json is nested too deeply");
     }
-    return JsonParserImpl(value, _nesting + 1);
+    return JsonParserImpl(value, *_nodes, _nesting + 1);
 }
 
 void JsonParserImpl::visit(std::map<std::string, std::vector<LibrarySyncError>>& errors) {
@@ -251,7 +251,7 @@ void JsonParserImpl::visit(const char* key, CustomDataMap& customData) {
     if (value == nullptr) {
         return;
     }
-    fillCustomData(customData, *value);
+    fillCustomData(customData, *value, *_nodes);
 }
 
 void JsonParserImpl::visit(const char* key, std::string& value, const Optional<std::string>& defaultValue) {

@@ -4,6 +4,10 @@
 
 #include <rapidjson/document.h>
 
+namespace OrvexMox {
+class JSONTreeBuilder;
+} // namespace OrvexMox
+
 namespace _orvexLumoLib {
 
 // The reading side of the visitor codec: fills each field that a helper names from the member of that
@@ -13,8 +17,10 @@ public:
     // Records nest (representations have children); deeper than this is refused, not recursed into.
     static constexpr size_t kMaxNesting = 100;
 
-    explicit JsonParserImpl(const rapidjson::Value* current, size_t nesting = 0)
+    // Custom data's nodes are made by `nodes`, which the parsers of one walk share.
+    JsonParserImpl(const rapidjson::Value* current, OrvexMox::JSONTreeBuilder& nodes, size_t nesting = 0)
         : _current(current)
+        , _nodes(&nodes)
         , _nesting(nesting) {}
 
     int mode() override { return 1; }
@@ -48,6 +54,7 @@ private:
     void readSigned(const char* key, int64_t& value, const OrvexMox::Optional<int64_t>& defaultValue);
 
     const rapidjson::Value* _current;
+    OrvexMox::JSONTreeBuilder* _nodes;
     size_t _nesting;
 };
 

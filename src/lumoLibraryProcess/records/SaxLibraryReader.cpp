@@ -4,6 +4,8 @@
 #include "records/SaxRecordHandlers.h"
 
 #include "json/JsonHttpChecks.h"
+#include <OrvexMox/JSONTreeBuilder.h>
+#include <OrvexMox/NodePool.h>
 #include <mutex>
 #include <rapidjson/reader.h>
 
@@ -25,7 +27,10 @@ std::string& lastTrace() {
 
 std::shared_ptr<OrvexMox::Error> parseLibraryInfoText(const std::string& text, BackEndLibraryInfo& info,
                                                       bool trace) {
-    LibInfoHandler root(&info);
+    // The custom data of a large library comes from one pool: its nodes are made and go together.
+    OrvexMox::NodePool pool;
+    OrvexMox::JSONTreeBuilder nodes(&pool);
+    LibInfoHandler root(&info, nodes);
     MainHandler handler(&root, trace);
     rapidjson::Reader reader;
     rapidjson::StringStream stream(text.c_str()); // up to the first NUL

@@ -153,7 +153,7 @@ BaseHandler* RepresentationInfoHandler::route(const std::string& key, bool array
     }
     if (field->fieldOf<std::vector<BackEndRepresentationInfo>>() == &R::children) {
         if (!_children) {
-            _children = std::make_unique<RepresentationsInfoHandler>(true);
+            _children = std::make_unique<RepresentationsInfoHandler>(true, _nodes);
         }
         _children->bind(&_target->children);
         return _children.get();
@@ -292,8 +292,10 @@ BaseHandler* CollaborationHandler::StartArray(const std::string&) {
     return &_skip;
 }
 
-LibInfoHandler::LibInfoHandler(BackEndLibraryInfo* target)
-    : _target(target) {
+LibInfoHandler::LibInfoHandler(BackEndLibraryInfo* target, OrvexMox::JSONTreeBuilder& nodes)
+    : _target(target)
+    , _elements(nodes)
+    , _customData(nodes) {
     _groups.bind(&_target->groups());
     _elements.bind(&_target->elements());
 }

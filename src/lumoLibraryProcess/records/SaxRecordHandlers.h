@@ -61,8 +61,10 @@ class RepresentationsInfoHandler;
 
 class RepresentationInfoHandler : public BaseHandler {
 public:
-    explicit RepresentationInfoHandler(bool child)
-        : _child(child) {}
+    RepresentationInfoHandler(bool child, OrvexMox::JSONTreeBuilder& nodes)
+        : _nodes(nodes)
+        , _customData(nodes)
+        , _child(child) {}
     ~RepresentationInfoHandler() override;
     void bind(BackEndRepresentationInfoImpl* target) { _target = target; }
     HandlerError String(const std::string& key, const std::string& value) override;
@@ -79,6 +81,7 @@ private:
     BaseHandler* route(const std::string& key, bool array);
 
     BackEndRepresentationInfoImpl* _target = nullptr;
+    OrvexMox::JSONTreeBuilder& _nodes;
     std::unique_ptr<RepresentationsInfoHandler> _children; // made at the first children list
     CustomDataHandler _customData;
     bool _child;
@@ -86,8 +89,8 @@ private:
 
 class RepresentationsInfoHandler : public BaseHandler {
 public:
-    explicit RepresentationsInfoHandler(bool child)
-        : _item(child) {}
+    RepresentationsInfoHandler(bool child, OrvexMox::JSONTreeBuilder& nodes)
+        : _item(child, nodes) {}
     void bind(std::vector<BackEndRepresentationInfo>* target) { _target = target; }
     BaseHandler* StartObject(const std::string& key) override;
     BaseHandler* StartArray(const std::string& key) override;
@@ -128,6 +131,9 @@ private:
 
 class ElementInfoHandler : public IntegerFieldsHandler {
 public:
+    explicit ElementInfoHandler(OrvexMox::JSONTreeBuilder& nodes)
+        : _representations(false, nodes)
+        , _customData(nodes) {}
     void bind(BackEndElementInfoImpl* target) { _target = target; }
     HandlerError String(const std::string& key, const std::string& value) override;
     HandlerError Bool(const std::string& key, bool value) override;
@@ -140,7 +146,7 @@ private:
 
     BackEndElementInfoImpl* _target = nullptr;
     GroupsInfoHandler _groups;
-    RepresentationsInfoHandler _representations{false};
+    RepresentationsInfoHandler _representations;
     TagsStringsHandler _tags;
     UniqueStringsHandler _dependencyIds;
     HashtableStringsHandler _localizedNames;
@@ -150,6 +156,8 @@ private:
 
 class ElementsInfoHandler : public BaseHandler {
 public:
+    explicit ElementsInfoHandler(OrvexMox::JSONTreeBuilder& nodes)
+        : _item(nodes) {}
     void bind(std::vector<BackEndElementInfo>* target) { _target = target; }
     BaseHandler* StartObject(const std::string& key) override;
     BaseHandler* StartArray(const std::string& key) override;
@@ -180,7 +188,8 @@ private:
 
 class LibInfoHandler : public IntegerFieldsHandler {
 public:
-    explicit LibInfoHandler(BackEndLibraryInfo* target);
+    // The custom data's nodes are made by `nodes`.
+    LibInfoHandler(BackEndLibraryInfo* target, OrvexMox::JSONTreeBuilder& nodes);
     HandlerError String(const std::string& key, const std::string& value) override;
     BaseHandler* StartObject(const std::string& key) override;
     BaseHandler* StartArray(const std::string& key) override;
