@@ -26,8 +26,8 @@ public:
 
 class ImmediateRequest : public OrvexMox::HTTPRequest {
 public:
-    explicit ImmediateRequest(std::shared_ptr<OrvexMox::HTTPResponse> response)
-        : response(std::move(response)) {}
+    explicit ImmediateRequest(std::shared_ptr<OrvexMox::HTTPResponse> answer)
+        : response(std::move(answer)) {}
     void setHeader(const std::string& name, const std::string& value) override { headers[name] = value; }
     void setData(const std::string& body, const OrvexMox::Optional<std::string>&) override { data = body; }
     void setDataFile(const std::string&, const OrvexMox::Optional<std::string>&) override {}

@@ -32,8 +32,8 @@ struct SharedData {
 
 class Node : public std::enable_shared_from_this<Node> {
 public:
-    explicit Node(std::shared_ptr<SharedData> sharedData)
-        : sharedData(std::move(sharedData)) {}
+    explicit Node(std::shared_ptr<SharedData> shared)
+        : sharedData(std::move(shared)) {}
     std::shared_ptr<Node> _sharedSelf() { return shared_from_this(); }
     std::shared_ptr<const Node> _sharedSelf() const { return shared_from_this(); }
 

@@ -31,4 +31,20 @@ else()
     target_link_libraries(orvex_platform INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
 endif()
 
-add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# Warnings are errors in every build, so a warning is mended where it appears.
+option(ORVEX_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" ON)
+add_compile_options(-Wall -Wextra -Wshadow -Wno-unused-parameter)
+if(ORVEX_WARNINGS_AS_ERRORS)
+    add_compile_options(-Werror)
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 reports overlapping copies inside std::string's own inlined code that cannot happen
+    # (its bug 105329), in optimised builds of ordinary string concatenation.
+    add_compile_options(-Wno-restrict)
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+    # ThreadSanitizer does not model fences; Boost.Asio's handlers use them, which GCC reports at each use.
+    # Its instrumentation also hides from GCC's flow analysis values that every path sets, so uninitialised
+    # reads it cannot prove stay warnings there; the other builds keep them errors.
+    add_compile_options(-Wno-tsan -Wno-error=maybe-uninitialized)
+endif()

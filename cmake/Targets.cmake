@@ -23,10 +23,25 @@ function(orvex_add_library name kind)
     add_library(${name} ${kind} ${ARGN} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
 endfunction()
 
+# orvex_public_headers(<target> <folder>): gives the target an include root of its own that holds only
+# include/<folder>, so that its sources and its users see that layer's public headers and no other
+# layer's. The root is a folder of the build holding one link; the headers stay where they are.
+# Layers reach the layers below them only through target_link_libraries, so a wrong-way include does
+# not compile.
+function(orvex_public_headers target folder)
+    set(root ${CMAKE_BINARY_DIR}/include-roots/${target})
+    if(NOT IS_SYMLINK ${root}/${folder})
+        file(MAKE_DIRECTORY ${root})
+        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/include/${folder} ${root}/${folder} SYMBOLIC)
+    endif()
+    target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
 # orvex_add_gtest(<name> <sources>...): one GoogleTest program, run by ctest (under Wine when cross-built).
 function(orvex_add_gtest name)
     add_executable(${name} ${ARGN})
-    target_link_libraries(${name} PRIVATE orvexLumoLib OrvexMox GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE orvexLumoLib OrvexMox orvex::thirdparty orvex::platform
+                                          GTest::gmock GTest::gtest_main)
     # Unit tests reach the internal headers of the layers they test.
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/mox/private
                                                ${PROJECT_SOURCE_DIR}/src/lumoLibraryProcess)
@@ -60,7 +75,8 @@ function(orvex_add_benchmarks root)
         get_filename_component(stem ${source} NAME_WE)
         add_executable(bench_${stem} ${source})
         target_compile_options(bench_${stem} PRIVATE -O2)
-        target_link_libraries(bench_${stem} PRIVATE orvexLumoLib OrvexMox benchmark::benchmark)
+        target_link_libraries(bench_${stem} PRIVATE orvexLumoLib OrvexMox orvex::thirdparty orvex::platform
+                                                    benchmark::benchmark)
         # Benchmarks measure internal units too.
         target_include_directories(bench_${stem} PRIVATE ${PROJECT_SOURCE_DIR}/mox/private
                                                          ${PROJECT_SOURCE_DIR}/src/lumoLibraryProcess)

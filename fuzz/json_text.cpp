@@ -87,11 +87,13 @@ void checkRoundTrip(const std::string& text) {
     std::shared_ptr<OrvexMox::Error> error;
     const auto root = OrvexMox::parseJSONString(text, &error);
     if (!root) {
-        require(OrvexMox::isMoxErrorWithCode(error, 50), "a text without a tree gives error 50");
+        require(OrvexMox::isMoxErrorWithCode(error, OrvexMox::kMoxErrorJSONParseFailed),
+                "a text without a tree gives error 50");
         return;
     }
     if (error) {
-        require(OrvexMox::isMoxErrorWithCode(error, 51), "a tree with an error is the empty text's");
+        require(OrvexMox::isMoxErrorWithCode(error, OrvexMox::kMoxErrorEmptyInput),
+                "a tree with an error is the empty text's");
         return;
     }
     const std::string written = OrvexMox::serializeJSON(root);

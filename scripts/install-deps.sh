@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ clang libclang-rt-14-dev
+    cmake ninja-build g++ clang libclang-rt-14-dev clang-format-14
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     rapidjson-dev libboost-dev libcurl4-openssl-dev libicu-dev libssl-dev
     g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64

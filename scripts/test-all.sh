@@ -1,5 +1,6 @@
 #!/bin/bash
-# Installs what is missing, then configures, builds and tests both builds: native, and windows under Wine.
+# Installs what is missing, checks the C++ files' format, then configures, builds and tests both builds:
+# native, and windows under Wine.
 # Usage: scripts/test-all.sh [native|windows|asan|tsan]...   (default: native windows asan)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +26,9 @@ prepare_wine() {
     wineboot >/dev/null 2>&1 </dev/null
     trap 'WINEPREFIX="$WINEPREFIX" wineserver -k >/dev/null 2>&1 || true' EXIT
 }
+
+echo "== format"
+scripts/check-format.sh || failed+=(format)
 
 mkdir -p build
 for build in "${builds[@]}"; do

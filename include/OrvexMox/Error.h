@@ -27,6 +27,53 @@ inline constexpr char kSqliteErrorDomain[] = "OrvexSqliteErrorDomain";
 inline constexpr char kXMPErrorDomain[] = "OrvexXMPErrorDomain";
 inline constexpr char kPlatformErrorDomain[] = "OrvexPlatformErrorDomain";
 
+// The codes of "OrvexMoxErrorDomain", by name. The numbers are fixed: the SDK, logs and stored answers
+// compare them. The domain has no texts of its own; each error carries the description it was made with.
+enum MoxErrorCode : int32_t {
+    kMoxErrorUnexpected = 0,
+    kMoxErrorInvalidPath = 1,
+    kMoxErrorPathExists = 2,
+    // Not found, or the file cannot be opened.
+    kMoxErrorNotFound = 3,
+    kMoxErrorReadFailed = 4,
+    // The caller's data handler failed.
+    kMoxErrorDataHandlerFailed = 5,
+    kMoxErrorNoFileOrFolder = 6,
+    // A data operation was refused or aborted.
+    kMoxErrorOperationRefused = 21,
+    kMoxErrorCanceled = 39,
+    // The two codes of a composite operation that failed for some of its components; both carry the
+    // list of failed components (`FailedComponentTaggedError`).
+    kMoxErrorComponentsFailed = 41,
+    kMoxErrorComponentsFailedAlternate = 42,
+    // An HTTP exchange failed without a more specific code.
+    kMoxErrorHTTPFailed = 47,
+    kMoxErrorAuthenticationFailed = 48,
+    // The server has no storage left (HTTP 507).
+    kMoxErrorInsufficientStorage = 49,
+    kMoxErrorJSONParseFailed = 50,
+    kMoxErrorEmptyInput = 51,
+    // The session does not support an option of the request.
+    kMoxErrorUnsupportedRequestOption = 58,
+    // A server-side or time-out status (HTTP 408, 500 to 599 but 501 and 507).
+    kMoxErrorServerFailed = 63,
+    kMoxErrorTimeout = 76,
+    kMoxErrorConnectionLost = 77,
+    // Data whose size does not fit in 32 bits, for one read or write.
+    kMoxErrorDataTooLarge = 80,
+    kMoxErrorCannotResolveHost = 81,
+    kMoxErrorPathConflictsWithLeaf = 94,
+    kMoxErrorJSONSerializeFailed = 98,
+    kMoxErrorTooManyRequests = 134,
+    // The back end answered with its status 1, 20, 36 or 100001.
+    kMoxErrorBackEndRejected = 137,
+    // The back end answered with its status 5.
+    kMoxErrorBackEndStatus5 = 138,
+};
+
+// The codes `isMoxErrorInCodeGroup` tests for.
+inline constexpr int32_t kMoxErrorCodeGroup[] = {104, 110, 111, 112, 113};
+
 class Error : public std::enable_shared_from_this<Error> {
 public:
     using DetailGroup = std::unordered_map<std::string, std::string>;

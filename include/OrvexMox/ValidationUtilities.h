@@ -5,7 +5,6 @@
 
 #include <OrvexMox/JSONValue.h>
 #include <OrvexMox/Optional.h>
-
 #include <string>
 #include <unordered_map>
 #include <unordered_set>

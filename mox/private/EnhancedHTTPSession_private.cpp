@@ -17,9 +17,6 @@ namespace OrvexMox {
 
 namespace {
 
-constexpr int32_t kTimeoutCode = 76;
-constexpr int32_t kConnectionLostCode = 77;
-constexpr int32_t kUnexpectedResponseCode = 47;
 constexpr char kAuthorizationHeader[] = "Authorization";
 constexpr char kRequestIdHeader[] = "x-request-id";
 constexpr char kRetryAfterHeader[] = "Retry-After";
@@ -89,12 +86,12 @@ EnhancedHTTPSession::~EnhancedHTTPSession() = default;
 // ---------------------------------------------------------------------------------------------------
 // The record.
 
-HTTPRequestData::HTTPRequestData(std::shared_ptr<EnhancedHTTPSessionImpl> session, std::string method,
-                                 ParsedURL url, int64_t notBefore)
-    : session(std::move(session))
-    , method(std::move(method))
-    , url(std::move(url))
-    , notBefore(notBefore) {}
+HTTPRequestData::HTTPRequestData(std::shared_ptr<EnhancedHTTPSessionImpl> owner, std::string httpMethod,
+                                 ParsedURL parsedURL, int64_t firstNotBefore)
+    : session(std::move(owner))
+    , method(std::move(httpMethod))
+    , url(std::move(parsedURL))
+    , notBefore(firstNotBefore) {}
 
 HTTPRequestData::~HTTPRequestData() = default;
 
@@ -187,14 +184,15 @@ std::shared_ptr<HTTPRequestData> makeHTTPRequestData(const std::shared_ptr<Enhan
 // ---------------------------------------------------------------------------------------------------
 // The session.
 
-EnhancedHTTPSessionImpl::EnhancedHTTPSessionImpl(std::shared_ptr<HTTPSession> innerSession,
-                                                 const std::string& baseURL,
-                                                 const EnhancedHTTPSessionOptions& options)
-    : innerSession(std::move(innerSession))
-    , baseURL(parseURL(baseURL))
-    , options(options)
-    , initialRetryDelay(options.minInitialRetryDelayMs,
-                        std::max(options.minInitialRetryDelayMs, options.maxInitialRetryDelayMs))
+EnhancedHTTPSessionImpl::EnhancedHTTPSessionImpl(std::shared_ptr<HTTPSession> transport,
+                                                 const std::string& baseURLText,
+                                                 const EnhancedHTTPSessionOptions& sessionOptions)
+    : innerSession(std::move(transport))
+    , baseURL(parseURL(baseURLText))
+    , options(sessionOptions)
+    , initialRetryDelay(
+          sessionOptions.minInitialRetryDelayMs,
+          std::max(sessionOptions.minInitialRetryDelayMs, sessionOptions.maxInitialRetryDelayMs))
     , sessionId(generateUUID()) {}
 
 EnhancedHTTPSessionImpl::~EnhancedHTTPSessionImpl() {
@@ -366,7 +364,7 @@ void EnhancedHTTPSessionImpl::doInvoke(const std::shared_ptr<HTTPRequestData>& r
             record->attemptInFlight = true;
             record->attemptAuthorized = false;
         }
-        handleResponse(record, serial, nullptr, makeMoxError(kUnexpectedResponseCode, "No HTTP request"));
+        handleResponse(record, serial, nullptr, makeMoxError(kMoxErrorHTTPFailed, "No HTTP request"));
         return;
     }
     for (const auto& [name, value] : record->headers) {
@@ -495,19 +493,19 @@ void EnhancedHTTPSessionImpl::handleResponse(const std::shared_ptr<HTTPRequestDa
             }
         } else if (error) {
             const int32_t code = error->code();
-            if (options.retryOnTimeout && code == kTimeoutCode) {
+            if (options.retryOnTimeout && code == kMoxErrorTimeout) {
                 SESSION_LOG(MOX_LOG_LEVEL_WARN, "retry timeout " << record->sequenceNumber << " "
                                                                  << record->method << " "
                                                                  << describeErrorWithComponents(error));
                 retried = scheduleRetry(response, record);
-            } else if (options.retryOnConnectionLost && code == kConnectionLostCode) {
+            } else if (options.retryOnConnectionLost && code == kMoxErrorConnectionLost) {
                 SESSION_LOG(MOX_LOG_LEVEL_WARN, "retry connection lost "
                                                     << record->sequenceNumber << " " << record->method << " "
                                                     << describeErrorWithComponents(error));
                 retried = scheduleRetry(response, record);
             }
             if (!retried && options.detectNetworkDown && error->domain() == kMoxErrorDomain &&
-                error->storedCode() == kConnectionLostCode) {
+                error->storedCode() == kMoxErrorConnectionLost) {
                 SESSION_LOG(MOX_LOG_LEVEL_WARN, "network is down");
                 networkDown = true;
             }
@@ -701,7 +699,7 @@ void EnhancedHTTPSessionImpl::executeAsyncRequest(const std::shared_ptr<Sequenti
         exhausted = record->totalRetryDelayMs > kMaxTotalPollDelayMs;
     }
     if (exhausted) {
-        completion(nullptr, makeMoxErrorWithCode(kTimeoutCode));
+        completion(nullptr, makeMoxErrorWithCode(kMoxErrorTimeout));
         return;
     }
     auto context = record->invoke(
@@ -729,7 +727,7 @@ void EnhancedHTTPSessionImpl::handleJobAnswer(const std::shared_ptr<SequentialTr
         if (auto result = parseEnhancedHTTPResponse(response->getData())) {
             completion(result, nullptr);
         } else {
-            completion(nullptr, makeMoxError(kUnexpectedResponseCode, "Error parsing async HTTP response",
+            completion(nullptr, makeMoxError(kMoxErrorHTTPFailed, "Error parsing async HTTP response",
                                              makeHTTPError(record, nullptr)));
         }
         return;

@@ -199,9 +199,9 @@ Win32PlatformError::Win32PlatformError(int32_t code, const std::string& descript
 ErrorComponent::~ErrorComponent() = default;
 
 FailedComponentTaggedError::FailedComponentTaggedError(int32_t code, const std::string& description,
-                                                       FailedComponents failedComponents,
+                                                       FailedComponents components,
                                                        const std::shared_ptr<Error>& underlyingError)
     : MoxError(code, description, underlyingError)
-    , failedComponents(std::move(failedComponents)) {}
+    , failedComponents(std::move(components)) {}
 
 } // namespace OrvexMox

@@ -27,7 +27,7 @@ Optional<bool> sourceIsFolder(const std::string& from, bool keepCheckerError,
     Optional<bool> folder = PlatformFunctions::getDirectoryChecker()(from, &checkerError);
     if (!folder.isValid()) {
         if (outError != nullptr)
-            *outError = makeMoxError(6, "", keepCheckerError ? checkerError : nullptr);
+            *outError = makeMoxError(kMoxErrorNoFileOrFolder, "", keepCheckerError ? checkerError : nullptr);
         else
             MOX_LOG(kLogDomain, MOX_LOG_LEVEL_ERROR,
                     "Cannot tell whether " << from << " is a folder or a file");

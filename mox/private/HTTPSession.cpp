@@ -7,7 +7,6 @@ namespace OrvexMox {
 
 namespace {
 
-constexpr int32_t kUnsupportedRequestCode = 58;
 constexpr uint32_t kDefaultMaxConcurrentRequests = 5;
 
 } // namespace
@@ -19,7 +18,7 @@ std::shared_ptr<HTTPRequest> HTTPSession::requestWithOptions(const std::string& 
                                                              const HTTPRequestOptions& options,
                                                              std::shared_ptr<Error>* errorOut) {
     if (options.flag) {
-        setMoxErrorWithCode(errorOut, kUnsupportedRequestCode);
+        setMoxErrorWithCode(errorOut, kMoxErrorUnsupportedRequestOption);
         return nullptr;
     }
     return requestWithOptions(method, url, flag, errorOut);
@@ -29,7 +28,7 @@ std::shared_ptr<HTTPRequest> HTTPSession::requestWithOptions(const std::string& 
                                                              const std::string& url, bool flag,
                                                              std::shared_ptr<Error>* errorOut) {
     if (flag) {
-        setMoxErrorWithCode(errorOut, kUnsupportedRequestCode);
+        setMoxErrorWithCode(errorOut, kMoxErrorUnsupportedRequestOption);
         return nullptr;
     }
     return createRequest(method, url);

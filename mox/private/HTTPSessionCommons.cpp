@@ -244,16 +244,16 @@ ParsedBody parseBody(const std::shared_ptr<HTTPResponse>& response) {
     ParsedBody body;
     const std::string text = response ? response->getData() : std::string();
     body.root = parseJSONString(text, &body.error);
-    body.empty = isMoxErrorWithCode(body.error, 51);
+    body.empty = isMoxErrorWithCode(body.error, kMoxErrorEmptyInput);
     return body;
 }
 
 void setEmptyBodyError(std::shared_ptr<Error>* error, const ParsedBody& body) {
-    setMoxError(error, 51, "Response body is empty", body.error);
+    setMoxError(error, kMoxErrorEmptyInput, "Response body is empty", body.error);
 }
 
 void setUnparseableBodyError(std::shared_ptr<Error>* error, const ParsedBody& body) {
-    setMoxError(error, 50, "Response cannot be parsed as JSON", body.error);
+    setMoxError(error, kMoxErrorJSONParseFailed, "Response cannot be parsed as JSON", body.error);
 }
 
 } // namespace
@@ -316,7 +316,7 @@ followAsyncJobResponse(const std::shared_ptr<HTTPRequest>& firstRequest,
         }
     }
     if (!address.isValid() || address.value().empty()) {
-        completion(response, makeMoxError(47, "Invalid JSON returned by server",
+        completion(response, makeMoxError(kMoxErrorHTTPFailed, "Invalid JSON returned by server",
                                           makeHTTPError(firstRequest, response)));
         return sequence;
     }
@@ -327,7 +327,7 @@ followAsyncJobResponse(const std::shared_ptr<HTTPRequest>& firstRequest,
     // on another host would hand that token to whoever the reply names.
     if (!isSameOrigin(base.text, jobURL)) {
         MOX_LOG("mox.http", MOX_LOG_LEVEL_ERROR, "asynchronous job address on another host refused");
-        completion(response, makeMoxError(47, "Invalid JSON returned by server",
+        completion(response, makeMoxError(kMoxErrorHTTPFailed, "Invalid JSON returned by server",
                                           makeHTTPError(firstRequest, response)));
         return sequence;
     }

@@ -52,20 +52,22 @@ std::shared_ptr<Error> makeHTTPTransportError(HTTPTransportFailure failure,
                                               const std::shared_ptr<Error>& underlying) {
     switch (failure) {
     case HTTPTransportFailure::Timeout:
-        return makeMoxErrorWithHTTPError(76, request, nullptr, std::string("Timeout"), underlying);
+        return makeMoxErrorWithHTTPError(kMoxErrorTimeout, request, nullptr, std::string("Timeout"),
+                                         underlying);
     case HTTPTransportFailure::ConnectionLost:
-        return makeMoxErrorWithHTTPError(77, request, nullptr, std::string("Connection lost"), underlying);
+        return makeMoxErrorWithHTTPError(kMoxErrorConnectionLost, request, nullptr,
+                                         std::string("Connection lost"), underlying);
     case HTTPTransportFailure::NameNotResolved:
-        return makeMoxErrorWithHTTPError(81, request, nullptr, std::string("Cannot resolve domain"),
-                                         underlying);
+        return makeMoxErrorWithHTTPError(kMoxErrorCannotResolveHost, request, nullptr,
+                                         std::string("Cannot resolve domain"), underlying);
     case HTTPTransportFailure::Cancelled:
-        return makeMoxErrorWithHTTPError(39, request, nullptr, std::string("Operation was canceled"),
-                                         underlying);
+        return makeMoxErrorWithHTTPError(kMoxErrorCanceled, request, nullptr,
+                                         std::string("Operation was canceled"), underlying);
     case HTTPTransportFailure::Other:
         break;
     }
-    return makeMoxErrorWithHTTPError(47, request, nullptr, std::string("Unexpected http response"),
-                                     underlying);
+    return makeMoxErrorWithHTTPError(kMoxErrorHTTPFailed, request, nullptr,
+                                     std::string("Unexpected http response"), underlying);
 }
 
 void addResponseHeaderLine(HTTPHeaders& headers, std::string_view line) {

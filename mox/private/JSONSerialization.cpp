@@ -97,7 +97,7 @@ constexpr std::size_t kInPlaceTextSize = 16 * 1024;
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
 
 void setSyntaxError(std::shared_ptr<Error>* error, rapidjson::ParseErrorCode code) {
-    setMoxError(error, 50,
+    setMoxError(error, kMoxErrorJSONParseFailed,
                 std::string("Invalid json string passed for parsing. Error: ") +
                     rapidjson::GetParseError_En(code),
                 nullptr);
@@ -228,7 +228,7 @@ std::shared_ptr<JSONValueImpl> readTree(const std::string& text, Stream& stream,
     if (result.Code() == rapidjson::kParseErrorDocumentEmpty) {
         // A NUL byte ends the reader's input: an empty document is only one when nothing follows.
         if (stream.Tell() == text.size()) {
-            setMoxError(error, 51,
+            setMoxError(error, kMoxErrorEmptyInput,
                         std::string("Empty json string passed for parsing. Error: ") +
                             rapidjson::GetParseError_En(result.Code()),
                         nullptr);
@@ -267,7 +267,7 @@ std::shared_ptr<JSONValueImpl> parseJSONFile(const std::string& path, std::share
     std::shared_ptr<Error> readError;
     const auto data = FileSystemUtilities::readDataAtPath(path, &readError);
     if (!data) {
-        setMoxError(error, 4, "Failed to read file", readError);
+        setMoxError(error, kMoxErrorReadFailed, "Failed to read file", readError);
         return nullptr;
     }
     return parseJSONString(data->toString(), error);

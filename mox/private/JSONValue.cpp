@@ -214,7 +214,7 @@ bool operator!=(const JSONValue& left, const JSONValue& right) {
 Optional<std::string> JSONValue::toJSONString(std::shared_ptr<Error>* error) const {
     std::string text = serializeJSON(impl_);
     if (text.empty()) {
-        setMoxError(error, 98, "Cannot serialize JSON", nullptr);
+        setMoxError(error, kMoxErrorJSONSerializeFailed, "Cannot serialize JSON", nullptr);
         return Optional<std::string>();
     }
     return Optional<std::string>(std::move(text));
@@ -224,7 +224,7 @@ Optional<JSONValue> JSONValue::fromJSONString(const std::string& text, std::shar
     std::shared_ptr<Error> parseError;
     auto root = parseJSONString(text, &parseError);
     if (isMoxError(parseError) || !root) {
-        setMoxError(error, 50, "Cannot parse JSON string", parseError);
+        setMoxError(error, kMoxErrorJSONParseFailed, "Cannot parse JSON string", parseError);
         return Optional<JSONValue>();
     }
     return Optional<JSONValue>(sharingNode(std::move(root)));

@@ -115,11 +115,10 @@ bool JSONTreeWalker::equal(const JSONValueImpl& left, const JSONValueImpl& right
             if (leftMembers.size() != rightMembers.size())
                 return false;
             // Both are sorted by key: equal objects hold equal keys at equal places.
-            for (auto left = leftMembers.begin(), right = rightMembers.begin(); left != leftMembers.end();
-                 ++left, ++right) {
-                if (left->first != right->first)
+            for (auto l = leftMembers.begin(), r = rightMembers.begin(); l != leftMembers.end(); ++l, ++r) {
+                if (l->first != r->first)
                     return false;
-                pending.emplace_back(left->second.get(), right->second.get());
+                pending.emplace_back(l->second.get(), r->second.get());
             }
         }
     }

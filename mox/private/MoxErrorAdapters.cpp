@@ -23,7 +23,7 @@ std::shared_ptr<Error> wrapForeignError(const std::shared_ptr<Error>& foreign,
     } catch (...) {
     }
     try {
-        return makeMoxError(0, kWrapperDescription, foreign);
+        return makeMoxError(kMoxErrorUnexpected, kWrapperDescription, foreign);
     } catch (...) {
         return foreign;
     }
@@ -31,8 +31,8 @@ std::shared_ptr<Error> wrapForeignError(const std::shared_ptr<Error>& foreign,
 
 } // namespace
 
-MoxErrorAdapter::MoxErrorAdapter(std::shared_ptr<Error>* outError)
-    : outError(outError) {}
+MoxErrorAdapter::MoxErrorAdapter(std::shared_ptr<Error>* target)
+    : outError(target) {}
 
 MoxErrorAdapter::~MoxErrorAdapter() {
     if (outError == nullptr) {
@@ -44,8 +44,8 @@ MoxErrorAdapter::~MoxErrorAdapter() {
     *outError = error;
 }
 
-MoxErrorReverseAdapter::MoxErrorReverseAdapter(std::shared_ptr<Error>* outError)
-    : outError(outError) {}
+MoxErrorReverseAdapter::MoxErrorReverseAdapter(std::shared_ptr<Error>* target)
+    : outError(target) {}
 
 MoxErrorReverseAdapter::~MoxErrorReverseAdapter() {
     if (outError == nullptr || !error) {

@@ -2,6 +2,8 @@
 
 #include "OrvexMox/HTTPResponse.h"
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -20,21 +22,21 @@ std::string describeWithErrnoText(const Optional<std::string>& context, int32_t 
 
 int32_t mapHTTPStatus(int32_t status) {
     if (status == 507) {
-        return 49;
+        return kMoxErrorInsufficientStorage;
     }
     if (status == 429) {
-        return 134;
+        return kMoxErrorTooManyRequests;
     }
     if ((status >= 500 && status <= 599 && status != 501) || status == 408) {
-        return 63;
+        return kMoxErrorServerFailed;
     }
     if (status == 5) {
-        return 138;
+        return kMoxErrorBackEndStatus5;
     }
     if (status == 1 || status == 20 || status == 36 || status == 100001) {
-        return 137;
+        return kMoxErrorBackEndRejected;
     }
-    return 47;
+    return kMoxErrorHTTPFailed;
 }
 
 } // namespace
@@ -61,7 +63,7 @@ ErrorPtr makeErrorFromHTTPResponse(const std::shared_ptr<HTTPRequest>& request,
                                    const Optional<std::string>& detail, const ErrorPtr& underlying) {
     auto httpError = makeHTTPError(request, response, underlying);
     const int32_t status = response ? response->statusCode() : -1;
-    const int32_t code = response ? mapHTTPStatus(status) : 47;
+    const int32_t code = response ? mapHTTPStatus(status) : kMoxErrorHTTPFailed;
 
     std::string description = status < 0 ? std::string("No HTTP response")
                                          : "Unexpected HTTP status code: " + std::to_string(status);
@@ -146,16 +148,7 @@ bool isMoxErrorInCodeGroup(const ErrorPtr& error) {
     if (!isMoxError(error)) {
         return false;
     }
-    switch (error->code()) {
-    case 104:
-    case 110:
-    case 111:
-    case 112:
-    case 113:
-        return true;
-    default:
-        return false;
-    }
+    return std::ranges::find(kMoxErrorCodeGroup, error->code()) != std::end(kMoxErrorCodeGroup);
 }
 
 ErrorPtr asMoxError(const ErrorPtr& error) {
@@ -171,7 +164,8 @@ std::string describeErrorWithComponents(const ErrorPtr& error) {
 
     const int32_t code = error->code();
     const auto* tagged = dynamic_cast<const FailedComponentTaggedError*>(error.get());
-    if (tagged && error->domain() == kMoxErrorDomain && (code == 41 || code == 42)) {
+    if (tagged && error->domain() == kMoxErrorDomain &&
+        (code == kMoxErrorComponentsFailed || code == kMoxErrorComponentsFailedAlternate)) {
         out << "\nThe following are the list of component failures:\n  ";
         const auto failedComponents = tagged->failedComponents;
         int number = 1;

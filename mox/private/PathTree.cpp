@@ -114,10 +114,10 @@ bool PathTree::_addItemWithAbsolutePath(bool isComponent, bool dryRun, const std
                                         uint32_t validationFlags, std::shared_ptr<Error>* outError) {
     const std::string invalid = "Path " + quoted(absolutePath) + " is not valid.";
     if (!skipValidation && !PathUtilities::isValidAbsolutePath(absolutePath, validationFlags))
-        return fail(outError, 1, invalid);
+        return fail(outError, kMoxErrorInvalidPath, invalid);
     std::vector<PathPiece> pieces;
     if (!splitAbsolutePath(absolutePath, pieces))
-        return fail(outError, 1, invalid);
+        return fail(outError, kMoxErrorInvalidPath, invalid);
 
     const std::string exists = "Path " + quoted(absolutePath) + " already exists.";
     PathTreeRecord* record = _root.get();
@@ -144,7 +144,7 @@ bool PathTree::_addItemWithAbsolutePath(bool isComponent, bool dryRun, const std
         PathTreeRecord& child = *found->second;
         if (!last) {
             if (child.type == PathTreeRecordType::Component)
-                return fail(outError, 94,
+                return fail(outError, kMoxErrorPathConflictsWithLeaf,
                             "The item " + quoted(name) + " of path " + quoted(absolutePath) +
                                 " conflicts with an existing leaf.");
             record = &child;
@@ -160,7 +160,7 @@ bool PathTree::_addItemWithAbsolutePath(bool isComponent, bool dryRun, const std
         if (isComponent)
             return fail(outError, leafOrIdentified ? 2 : 94, exists);
         if (leafOrIdentified)
-            return fail(outError, 2, exists);
+            return fail(outError, kMoxErrorPathExists, exists);
         if (!dryRun)
             child.identifier = identifier;
         record = &child;
@@ -172,10 +172,10 @@ bool PathTree::_removeItemWithAbsolutePath(bool isComponent, const std::string& 
                                            std::shared_ptr<Error>* outError) {
     const std::string notFound = "Path " + quoted(absolutePath) + " was not found in the path tree.";
     if (!checkAbsolute(absolutePath))
-        return fail(outError, 3, notFound);
+        return fail(outError, kMoxErrorNotFound, notFound);
     std::vector<PathPiece> pieces;
     if (!splitAbsolutePath(absolutePath, pieces))
-        return fail(outError, 3, notFound);
+        return fail(outError, kMoxErrorNotFound, notFound);
 
     const auto requested = isComponent ? PathTreeRecordType::Component : PathTreeRecordType::Node;
     PathTreeRecord* parent = nullptr;
@@ -221,7 +221,7 @@ bool PathTree::_removeItemWithAbsolutePath(bool isComponent, const std::string& 
         pruneFrom->children->erase(pruneName);
         return true;
     }
-    return fail(outError, 3, notFound);
+    return fail(outError, kMoxErrorNotFound, notFound);
 }
 
 Optional<std::string> PathTree::getIdentifierForAbsolutePath(const std::string& absolutePath,

@@ -6,9 +6,9 @@
 namespace OrvexMox {
 
 struct Timer::Impl {
-    Impl(Function function, std::chrono::milliseconds interval)
-        : function(std::move(function))
-        , interval(interval) {}
+    Impl(Function fired, std::chrono::milliseconds period)
+        : function(std::move(fired))
+        , interval(period) {}
 
     const Function function;
     const std::chrono::milliseconds interval;

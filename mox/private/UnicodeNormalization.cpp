@@ -13,7 +13,7 @@ Optional<std::string> NormalizeNFC(const std::string& text, std::shared_ptr<Erro
     // The text is read up to its first NUL byte, as the platforms' conversions do.
     Optional<std::string> normalized = normalizeNonASCIIToNFC(std::string(text.c_str()));
     if (!normalized.isValid()) {
-        setMoxError(outError, 21, "bad conversion" + text, nullptr);
+        setMoxError(outError, kMoxErrorOperationRefused, "bad conversion" + text, nullptr);
         MOX_LOG("mox.DefaultPlatformFunctions", MOX_LOG_LEVEL_ERROR,
                 "failed on unicode normalization because there is invalid UTF-8 format character in "
                     << text);

@@ -1,7 +1,5 @@
-#include <OrvexMox/ValidationUtilities.h>
-
 #include <OrvexMox/Logging.h>
-
+#include <OrvexMox/ValidationUtilities.h>
 #include <algorithm>
 #include <cctype>
 #include <regex>
@@ -249,7 +247,8 @@ void _checkValidGenericKeyAndType(const std::string& key, const Optional<JSONVal
                                  "(value.value().valueType() == JSONValueType::Integer)",
                                  explanation, __FILE__, __LINE__, __func__);
     } else if (actual != expected->second) {
-        Detail::logAssertion("iter->second == value.value().valueType()", explanation, __FILE__, __LINE__, __func__);
+        Detail::logAssertion("iter->second == value.value().valueType()", explanation, __FILE__, __LINE__,
+                             __func__);
     }
 }
 

@@ -114,7 +114,7 @@ TEST(BlockingExecution, CarriesValuesAndErrorsBackToTheCallersThread) {
                   [&] { return std::string(std::this_thread::get_id() == caller ? "caller" : "queue"); }),
               "queue");
 
-    const ErrorPtr own = createError(35, {});
+    const ErrorPtr own = createError(kErrorSyncInProgress, {});
     try {
         executeFunctionNoParams<int>(shared.mainQueue, [&]() -> int { throw own; });
         ADD_FAILURE() << "no error thrown";
@@ -128,7 +128,7 @@ TEST(BlockingExecution, CarriesValuesAndErrorsBackToTheCallersThread) {
             executeFunctionNoParams<int>(shared.mainQueue, work);
             ADD_FAILURE() << "no error thrown";
         } catch (const ErrorPtr& error) {
-            EXPECT_EQ(error, predefinedError(0));
+            EXPECT_EQ(error, predefinedError(kErrorNone));
         }
     }
     // A thrown empty error pointer must not pass for a success.
@@ -146,12 +146,12 @@ TEST(BlockingExecution, CarriesValuesAndErrorsBackToTheCallersThread) {
 
 TEST(BlockingExecution, AnErrorResultIsReturnedNotThrown) {
     SharedData shared(serialQueue(), serialQueue(), serialQueue());
-    const ErrorPtr own = createError(35, {});
+    const ErrorPtr own = createError(kErrorSyncInProgress, {});
     EXPECT_EQ(executeFunctionNoParams<ErrorPtr>(shared.mainQueue, [&]() -> ErrorPtr { throw own; }), own);
     EXPECT_EQ(executeFunctionNoParams<ErrorPtr>(shared.mainQueue, [&] { return own; }), own);
     EXPECT_EQ(executeFunctionNoParams<ErrorPtr>(shared.mainQueue, [] { return ErrorPtr(); }), nullptr);
     EXPECT_EQ(executeFunctionNoParams<ErrorPtr>(shared.mainQueue, []() -> ErrorPtr { throw 7; }),
-              predefinedError(0));
+              predefinedError(kErrorNone));
 }
 
 TEST(BlockingExecution, ErrorObjectsKeepTheirIdentityAcrossThreads) {
@@ -160,7 +160,7 @@ TEST(BlockingExecution, ErrorObjectsKeepTheirIdentityAcrossThreads) {
     std::vector<ErrorPtr> thrown(kCallers), caught(kCallers);
     std::vector<std::thread> callers;
     for (int i = 0; i < kCallers; ++i) {
-        thrown[i] = createErrorWithMessage(35, std::to_string(i).c_str(), {});
+        thrown[i] = createErrorWithMessage(kErrorSyncInProgress, std::to_string(i).c_str(), {});
         callers.emplace_back([&, i] {
             try {
                 executeTask(shared.mainQueue, [&] { throw thrown[i]; });
@@ -183,10 +183,10 @@ TEST(BlockingExecution, ATaskThatCannotRunFailsTheCallerInsteadOfBlockingIt) {
             executeFunctionNoParams<int>(shared.mainQueue, [] { return 1; });
             ADD_FAILURE() << "no error thrown";
         } catch (const ErrorPtr& error) {
-            EXPECT_EQ(error, predefinedError(0));
+            EXPECT_EQ(error, predefinedError(kErrorNone));
         }
         EXPECT_EQ(executeFunctionNoParams<ErrorPtr>(shared.mainQueue, [] { return ErrorPtr(); }),
-                  predefinedError(0));
+                  predefinedError(kErrorNone));
     }
 }
 
@@ -225,7 +225,7 @@ TEST(OmtqExecution, ChecksTheManagerWhenAskedAndCopiesResultsOut) {
     executeOmtqVoidMemberFunctionWithParams<1>(shared, &manager, &ManagerOmtq::add_, 2);
     EXPECT_EQ(manager.half.count, 7);
 
-    const ErrorPtr own = createError(35, {});
+    const ErrorPtr own = createError(kErrorSyncInProgress, {});
     manager.half.lastError = own;
     EXPECT_EQ(executeOmtqMemberFunctionNoParams<0>(shared, &constManager, &ManagerOmtq::lastError_), own);
     try {
@@ -270,7 +270,7 @@ TEST(OmtqExecution, RefusesARepresentationOnceTheSharedDataIsShut) {
                                                    "x");
         ADD_FAILURE() << "no error thrown";
     } catch (const ErrorPtr& error) {
-        EXPECT_EQ(error, predefinedError(16));
+        EXPECT_EQ(error, predefinedError(kErrorManagerShut));
     }
     EXPECT_EQ(representation.half.type, "text/plain");
 }

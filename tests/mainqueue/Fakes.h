@@ -4,6 +4,7 @@
 // three queue records and a shut flag, a manager and a representation split into a public and a
 // main-queue half, a tree node with its self-reference, and test queues.
 
+#include "../support/ManualQueue.h"
 #include "../support/Signal.h"
 #include "queues/EnhancedTaskQueue.h"
 #include "queues/MainQueueExecution.h"
@@ -29,50 +30,7 @@ using _orvexLumoLib::SharedResultPromise;
 using orvexLumoLib::ValueOrError;
 using Task = OrvexMox::TaskQueue::Task;
 
-// Keeps its tasks until the test runs them on its own thread.
-class ManualQueue final : public OrvexMox::TaskQueue {
-public:
-    void enqueue(const Task& task) override {
-        if (probe) {
-            probe();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        tasks.push_back(task);
-        ++posted;
-    }
-    std::size_t runAll() {
-        std::size_t ran = 0;
-        for (;;) {
-            Task task;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (tasks.empty()) {
-                    return ran;
-                }
-                task = std::move(tasks.front());
-                tasks.pop_front();
-            }
-            task();
-            ++ran;
-        }
-    }
-    std::size_t pending() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return tasks.size();
-    }
-    std::size_t postedCount() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return posted;
-    }
-
-    // Called by every enqueue, on the posting thread, before the task is queued.
-    std::function<void()> probe;
-
-private:
-    std::mutex mutex;
-    std::deque<Task> tasks;
-    std::size_t posted = 0;
-};
+using testsupport::ManualQueue;
 
 // Takes no task at all.
 class RefusingQueue final : public OrvexMox::TaskQueue {
@@ -124,15 +82,15 @@ void runOn(const EnhancedTaskQueue& record, Work work) {
 
 class ManagerOmtq {
 public:
-    explicit ManagerOmtq(SharedData& sharedData)
-        : sharedData(sharedData) {}
+    explicit ManagerOmtq(SharedData& shared)
+        : sharedData(shared) {}
 
     void checkUsable() const {
         if (sharedData.shut) {
-            throw _orvexLumoLib::predefinedError(16);
+            throw _orvexLumoLib::predefinedError(_orvexLumoLib::kErrorManagerShut);
         }
         if (!initialized) {
-            throw _orvexLumoLib::predefinedError(14);
+            throw _orvexLumoLib::predefinedError(_orvexLumoLib::kErrorManagerNotInitialized);
         }
     }
 
@@ -143,7 +101,7 @@ public:
     const std::vector<std::string>& names_() const { return names; }
     std::string joined_(std::string a, const std::string& b) const { return a + "+" + b; }
     void add_(int amount) noexcept { count += amount; }
-    void fail_() { throw _orvexLumoLib::createError(35, {}); }
+    void fail_() { throw _orvexLumoLib::createError(_orvexLumoLib::kErrorSyncInProgress, {}); }
     ErrorPtr lastError_() const { return lastError; }
     void addLibrary_(const std::string& id) { names.push_back(id); }
     std::uint32_t queueId_() const { return _orvexLumoLib::currentTaskQueueId; }
@@ -186,8 +144,8 @@ public:
 
 class Node : public std::enable_shared_from_this<Node> {
 public:
-    explicit Node(std::shared_ptr<SharedData> sharedData)
-        : sharedData(std::move(sharedData)) {}
+    explicit Node(std::shared_ptr<SharedData> shared)
+        : sharedData(std::move(shared)) {}
     virtual ~Node() = default;
 
     std::shared_ptr<const Node> _sharedSelf() const { return shared_from_this(); }
@@ -196,7 +154,8 @@ public:
     std::string name() const { return nameValue; }
     std::uint32_t queueId() const { return _orvexLumoLib::currentTaskQueueId; }
     ErrorPtr removeRepresentation(const std::string& id) {
-        return _orvexLumoLib::createErrorWithMessage(26, id.c_str(), {});
+        return _orvexLumoLib::createErrorWithMessage(_orvexLumoLib::kErrorNoSuchRepresentation, id.c_str(),
+                                                     {});
     }
     bool rename(const std::string& newName) {
         nameValue = newName;
@@ -207,7 +166,7 @@ public:
     void _setName(SharedResultPromise<bool> promise, std::string newName, Completion<bool> completion) {
         if (newName.empty()) {
             _orvexLumoLib::notifyError(sharedData.get(), promise, completion,
-                                       _orvexLumoLib::predefinedError(2));
+                                       _orvexLumoLib::predefinedError(_orvexLumoLib::kErrorInvalidArgument));
             return;
         }
         nameValue = std::move(newName);
@@ -221,7 +180,7 @@ public:
     // A worker that reports and then throws.
     void _failAfterReporting(SharedResultPromise<bool> promise, Completion<bool> completion) {
         _orvexLumoLib::notifyValue(sharedData.get(), promise, completion, true);
-        throw _orvexLumoLib::createError(35, {});
+        throw _orvexLumoLib::createError(_orvexLumoLib::kErrorSyncInProgress, {});
     }
     void _touch() const { ++touches; }
 

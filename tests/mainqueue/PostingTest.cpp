@@ -80,7 +80,7 @@ TEST(RunOnMainQueue, TheCompletionRunsOnTheCallbackQueueWithTheFuturesOwnResult)
         EXPECT_EQ(delivered.isValid(), c.succeeds);
         EXPECT_EQ(delivered.error(), result.error());
         if (!c.succeeds) {
-            EXPECT_EQ(result.error(), predefinedError(2));
+            EXPECT_EQ(result.error(), predefinedError(kErrorInvalidArgument));
         }
     }
     EXPECT_EQ(node->nameValue, "new name");
@@ -107,7 +107,7 @@ TEST(Notify, TheCompletionIsQueuedBeforeThePromiseIsFulfilled) {
     EXPECT_TRUE(firstFuture.get().value());
     notifyError(&shared, second,
                 Completion<bool>([&](const ValueOrError<bool>&) { order.push_back("second"); }),
-                predefinedError(2));
+                predefinedError(kErrorInvalidArgument));
     // An empty completion posts nothing and still fulfils its promise.
     auto third = std::make_shared<ResultPromise<bool>>();
     notifyValue(&shared, third, Completion<bool>(), false);
@@ -115,7 +115,7 @@ TEST(Notify, TheCompletionIsQueuedBeforeThePromiseIsFulfilled) {
     EXPECT_EQ(callback->pending(), 2u);
     callback->runAll();
     EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
-    EXPECT_EQ(secondFuture.get().error(), predefinedError(2));
+    EXPECT_EQ(secondFuture.get().error(), predefinedError(kErrorInvalidArgument));
 }
 
 TEST(Notify, BackgroundCompletionsArePostedEvenWhenEmpty) {
@@ -156,7 +156,7 @@ TEST(RunOnMainQueue, AWorkerThatThrowsStillAnswersItsFutureAndCompletionOnce) {
         auto result = future.get();
         EXPECT_EQ(result.isValid(), c.expectValid);
         if (!c.expectValid) {
-            EXPECT_EQ(result.error(), predefinedError(0));
+            EXPECT_EQ(result.error(), predefinedError(kErrorNone));
         }
         ASSERT_TRUE(calls.waitFor(1));
         runOn(shared->mainQueue, [] {});
@@ -174,7 +174,7 @@ TEST(RunOnMainQueue, AWorkerThatThrowsStillAnswersItsFutureAndCompletionOnce) {
                      answered.set();
                  }));
     ASSERT_TRUE(answered.wait());
-    EXPECT_EQ(error, predefinedError(0));
+    EXPECT_EQ(error, predefinedError(kErrorNone));
 }
 
 TEST(RunOnMainQueue, ACallThatCannotBePostedAnswersWithAnError) {
@@ -188,9 +188,9 @@ TEST(RunOnMainQueue, ACallThatCannotBePostedAnswersWithAnError) {
         called.set();
     });
     ASSERT_TRUE(ready(future));
-    EXPECT_EQ(future.get().error(), predefinedError(0));
+    EXPECT_EQ(future.get().error(), predefinedError(kErrorNone));
     ASSERT_TRUE(called.wait());
-    EXPECT_EQ(delivered, predefinedError(0));
+    EXPECT_EQ(delivered, predefinedError(kErrorNone));
 }
 
 TEST(RunOnMainQueue, AnObjectNobodyOwnsIsRefusedAndNothingIsPosted) {
@@ -259,7 +259,7 @@ TEST(Filter, KeepsMatchingElementsInOrderOnTheGivenQueue) {
         if (c.valid) {
             EXPECT_EQ(delivered->value(), c.expected);
         } else {
-            EXPECT_EQ(delivered->error(), predefinedError(0));
+            EXPECT_EQ(delivered->error(), predefinedError(kErrorNone));
         }
     }
 }

@@ -62,7 +62,7 @@ public:
             deciding->set();
             release->wait();
         }
-        return agree ? nullptr : predefinedError(1);
+        return agree ? nullptr : predefinedError(kErrorNotImplemented);
     }
     void onStateChanged(eAsyncRequestState state) override { changes.push_back(state); }
 
@@ -78,7 +78,7 @@ TEST(RequestContext, ASuccessfulCancellationIsFinal) {
     context->markStarted();
     EXPECT_EQ(context->cancel(), nullptr);
     EXPECT_EQ(context->state(), kCancelled);
-    EXPECT_EQ(context->cancel(), predefinedError(62));
+    EXPECT_EQ(context->cancel(), predefinedError(kErrorCancelAlreadyCancelled));
     EXPECT_FALSE(context->markCompleted());
     EXPECT_FALSE(context->markStarted());
     EXPECT_TRUE(context->changes.empty());
@@ -100,7 +100,7 @@ TEST(RequestContext, ACompletionDuringAFailedCancellationIsKept) {
     release.set();
     canceller.join();
     completer.join();
-    EXPECT_EQ(cancelResult, predefinedError(1));
+    EXPECT_EQ(cancelResult, predefinedError(kErrorNotImplemented));
     EXPECT_TRUE(completed);
     EXPECT_EQ(context->state(), kCompleted);
     EXPECT_EQ(context->changes, std::vector<eAsyncRequestState>{kCompleted});
@@ -115,7 +115,7 @@ public:
         started = markStarted();
         completed = markCompleted();
         nested = cancel();
-        return agree ? nullptr : predefinedError(1);
+        return agree ? nullptr : predefinedError(kErrorNotImplemented);
     }
 
     bool agree = true;
@@ -134,8 +134,8 @@ TEST(RequestContext, ItsOwnCancellationHookMayCallItWithoutHanging) {
         EXPECT_EQ(context->seenState, kCancelled);
         EXPECT_FALSE(context->started);
         EXPECT_FALSE(context->completed);
-        EXPECT_EQ(context->nested, predefinedError(62));
-        EXPECT_EQ(result, agree ? nullptr : predefinedError(1));
+        EXPECT_EQ(context->nested, predefinedError(kErrorCancelAlreadyCancelled));
+        EXPECT_EQ(result, agree ? nullptr : predefinedError(kErrorNotImplemented));
         EXPECT_EQ(context->state(), agree ? kCancelled : kCreated);
     }
 }

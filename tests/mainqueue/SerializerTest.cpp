@@ -58,11 +58,11 @@ TEST_F(SerializerTest, RunsOneOperationAtATimeAndAnswersEachHandler) {
     EXPECT_EQ(reports, std::vector<std::string>{"first"});
     EXPECT_TRUE(results["first"].value());
 
-    serializer->operationCompleted(tickets["second"], BoolResult(predefinedError(20)));
+    serializer->operationCompleted(tickets["second"], BoolResult(predefinedError(kErrorBackEndUnreachable)));
     work->runAll();
     callback->runAll();
     EXPECT_EQ(reports, (std::vector<std::string>{"first", "second"}));
-    EXPECT_EQ(results["second"].error(), predefinedError(20));
+    EXPECT_EQ(results["second"].error(), predefinedError(kErrorBackEndUnreachable));
     EXPECT_EQ(serializer->runningTicket(), 0u);
 }
 
@@ -76,11 +76,11 @@ TEST_F(SerializerTest, FailingAllAnswersEveryHandlerInOrderAndStartsAfresh) {
     serializer->enqueueOperation(operation("b"), boolHandler("b"));
     serializer->enqueueOperation(operation("c"), boolHandler("c"));
     const auto stale = tickets["a"];
-    serializer->failAllOperations(predefinedError(16));
+    serializer->failAllOperations(predefinedError(kErrorManagerShut));
     callback->runAll();
     EXPECT_EQ(reports, (std::vector<std::string>{"a", "b", "c"}));
     for (const char* name : {"a", "b", "c"}) {
-        EXPECT_EQ(results[name].error(), predefinedError(16));
+        EXPECT_EQ(results[name].error(), predefinedError(kErrorManagerShut));
         EXPECT_FALSE(results[name].isValid());
     }
 
@@ -100,7 +100,7 @@ TEST_F(SerializerTest, FailingAllAnswersEveryHandlerInOrderAndStartsAfresh) {
 
 TEST_F(SerializerTest, AnOperationThatThrowsWhenStartedIsAnsweredAndTheNextStarts) {
     serializer->enqueueOperation(operation("first"), boolHandler("first"));
-    serializer->enqueueOperation([] { throw createError(35, {}); }, boolHandler("throws"));
+    serializer->enqueueOperation([] { throw createError(kErrorSyncInProgress, {}); }, boolHandler("throws"));
     serializer->enqueueOperation([] { throw std::runtime_error("x"); }, boolHandler("throws too"));
     serializer->enqueueOperation(operation("last"), boolHandler("last"));
     serializer->operationCompleted(tickets["first"], BoolResult(true));
@@ -109,7 +109,7 @@ TEST_F(SerializerTest, AnOperationThatThrowsWhenStartedIsAnsweredAndTheNextStart
     EXPECT_EQ(started, (std::vector<std::string>{"first", "last"}));
     EXPECT_EQ(reports, (std::vector<std::string>{"first", "throws", "throws too"}));
     EXPECT_EQ(results["throws"].error()->code(), 35);
-    EXPECT_EQ(results["throws too"].error(), predefinedError(0));
+    EXPECT_EQ(results["throws too"].error(), predefinedError(kErrorNone));
     EXPECT_NE(serializer->runningTicket(), 0u);
 }
 
@@ -126,9 +126,9 @@ TEST_F(SerializerTest, HandlersOfEveryKindReceiveErrorsAndMismatchedResults) {
     EXPECT_EQ(list.kind(), CompHandlerUnion::kLibraryList);
     EXPECT_EQ(none.kind(), CompHandlerUnion::kNone);
     const EnhancedTaskQueue record(callback, kCallbackTaskQueueId);
-    list.report(record, predefinedError(20));
-    library.report(record, predefinedError(20));
-    none.report(record, predefinedError(20));
+    list.report(record, predefinedError(kErrorBackEndUnreachable));
+    library.report(record, predefinedError(kErrorBackEndUnreachable));
+    none.report(record, predefinedError(kErrorBackEndUnreachable));
     none.report(record, BoolResult(true));
     list.report(record, LibraryListResult(std::vector<std::shared_ptr<LibraryInternal>>(2)));
     // A result of another kind must not vanish.

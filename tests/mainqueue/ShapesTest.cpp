@@ -66,8 +66,8 @@ class RepresentationInternal;
 template <class Parent, class Self, class Child>
 class TNode {
 public:
-    TNode(std::shared_ptr<SharedData> sharedData, std::string id)
-        : sharedData(std::move(sharedData))
+    TNode(std::shared_ptr<SharedData> shared, std::string id)
+        : sharedData(std::move(shared))
         , storedId(std::move(id)) {}
     virtual ~TNode() = default;
 
@@ -91,7 +91,7 @@ public:
     // A node worker in the SDK's shape: checks, changes, reports once.
     void _setName(SharedResultPromise<bool> promise, std::string newName, Completion<bool> completion) {
         if (newName.empty()) {
-            notifyValueOrError<bool>(promise, completion, predefinedError(2));
+            notifyValueOrError<bool>(promise, completion, predefinedError(kErrorInvalidArgument));
             return;
         }
         name = std::move(newName);
@@ -138,10 +138,10 @@ public:
     virtual ~ManagerOmtq() = default;
     void checkUsable() const {
         if (shared->shut) {
-            throw predefinedError(16);
+            throw predefinedError(kErrorManagerShut);
         }
         if (!initialized) {
-            throw predefinedError(14);
+            throw predefinedError(kErrorManagerNotInitialized);
         }
     }
     std::vector<std::string> libraryIds_() const { return ids; }
@@ -173,7 +173,7 @@ public:
     ManagerOmtq* omtq(int) override { return this; }
     const ManagerOmtq* omtq(int) const override { return this; }
     void onResolverInitialized_(ErrorPtr error) { resolverError = std::move(error); }
-    ErrorPtr resolverError = predefinedError(30);
+    ErrorPtr resolverError = predefinedError(kErrorLogicalError);
 };
 
 // A representation whose accessors hand out references.
@@ -299,7 +299,7 @@ TEST(RealShapes, MainQueueHalvesAreReachedThroughAccessorsOrBases) {
                                                    std::string("early"));
         ADD_FAILURE() << "no error thrown";
     } catch (const ErrorPtr& error) {
-        EXPECT_EQ(error, predefinedError(14));
+        EXPECT_EQ(error, predefinedError(kErrorManagerNotInitialized));
     }
     manager->initialized = true;
 
@@ -358,12 +358,12 @@ TEST(RealShapes, TemplatesTakeTheirArgumentsExplicitly) {
         frame.shared, std::shared_ptr<ManagerInternal>(manager), &ManagerOmtq::libraryRemoved_,
         std::string("x"));
     enqueueMemberFunctionWithParams<void, ManagerImpl, ErrorPtr>(
-        frame.shared->mainQueue, manager, &ManagerImpl::onResolverInitialized_, predefinedError(0));
+        frame.shared->mainQueue, manager, &ManagerImpl::onResolverInitialized_, predefinedError(kErrorNone));
     executeOmtqVoidMemberFunctionNoParams<0, ManagerInternal, ManagerOmtq>(frame.shared, internal,
                                                                            &ManagerOmtq::checkUsable);
     runOn(frame.shared->mainQueue, [&] {
         EXPECT_EQ(manager->ids, (std::vector<std::string>{"lib", "-x"}));
-        EXPECT_EQ(manager->resolverError, predefinedError(0));
+        EXPECT_EQ(manager->resolverError, predefinedError(kErrorNone));
     });
 
     auto element = std::make_shared<ElementImpl>(frame.shared, "e1");

@@ -19,7 +19,7 @@ std::string printed(const std::shared_ptr<Error>& error) {
 } // namespace
 
 TEST(ErrorTextForm, MoxErrorOverHTTPErrorWithoutResponse) {
-    auto error = makeMoxError(47, "No HTTP response", makeHTTPError(nullptr, nullptr));
+    auto error = makeMoxError(kMoxErrorHTTPFailed, "No HTTP response", makeHTTPError(nullptr, nullptr));
     EXPECT_EQ(printed(error), "Error with domain: OrvexMoxErrorDomain\n"
                               "  description: No HTTP response\n"
                               "  error code: 47\n"
@@ -29,7 +29,8 @@ TEST(ErrorTextForm, MoxErrorOverHTTPErrorWithoutResponse) {
 }
 
 TEST(ErrorTextForm, ThreeDeepChainIndentsByTwo) {
-    auto error = makeMoxErrorWithCode(1, makeMoxErrorWithCode(2, makeMoxError(-3, "root")));
+    auto error = makeMoxErrorWithCode(kMoxErrorInvalidPath,
+                                      makeMoxErrorWithCode(kMoxErrorPathExists, makeMoxError(-3, "root")));
     EXPECT_EQ(printed(error), "Error with domain: OrvexMoxErrorDomain\n"
                               "  error code: 1\n"
                               "  underlying error: [\n"
@@ -47,7 +48,7 @@ TEST(ErrorTextForm, EmptyPointerAndReferenceForms) {
     EXPECT_EQ(printed(nullptr), "nullptr\n");
 
     std::ostringstream byReference;
-    byReference << *makeMoxError(5, "");
+    byReference << *makeMoxError(kMoxErrorDataHandlerFailed, "");
     EXPECT_EQ(byReference.str(), "Error with domain: OrvexMoxErrorDomain\n  error code: 5");
 
     // A pointer to a subclass prints through the same operator.
@@ -63,7 +64,7 @@ TEST(ErrorTextForm, EmptyPointerAndReferenceForms) {
 
 TEST(ErrorTextForm, DescribeErrorUsesTheGivenIndent) {
     std::ostringstream out;
-    auto error = makeMoxErrorWithCode(3, makeMoxErrorWithCode(4));
+    auto error = makeMoxErrorWithCode(kMoxErrorNotFound, makeMoxErrorWithCode(kMoxErrorReadFailed));
     describeError(error.get(), out, "|");
     EXPECT_EQ(out.str(), "Error with domain: OrvexMoxErrorDomain|error code: 3|underlying error: [|  "
                          "Error with domain: OrvexMoxErrorDomain|  error code: 4|]");
@@ -111,14 +112,16 @@ TEST(HTTPErrorEntries, StatusWithoutValueBodyCutAndAbsentParts) {
 }
 
 TEST(ErrorEquality, DomainAndStoredCodeOnly) {
-    EXPECT_EQ(*makeMoxError(3, "one"), *makeMoxError(3, "two", makeMoxErrorWithCode(9)));
-    EXPECT_NE(*makeMoxErrorWithCode(3), *makeMoxErrorWithCode(4));
-    EXPECT_NE(*makeMoxErrorWithCode(3), *makeErrorWithDomain(kPosixErrorDomain, 3));
-    EXPECT_EQ(*makeErrorWithDomain(kMoxErrorDomain, 3), *makeMoxErrorWithCode(3));
+    EXPECT_EQ(*makeMoxError(kMoxErrorNotFound, "one"),
+              *makeMoxError(kMoxErrorNotFound, "two", makeMoxErrorWithCode(9)));
+    EXPECT_NE(*makeMoxErrorWithCode(kMoxErrorNotFound), *makeMoxErrorWithCode(kMoxErrorReadFailed));
+    EXPECT_NE(*makeMoxErrorWithCode(kMoxErrorNotFound), *makeErrorWithDomain(kPosixErrorDomain, 3));
+    EXPECT_EQ(*makeErrorWithDomain(kMoxErrorDomain, kMoxErrorNotFound),
+              *makeMoxErrorWithCode(kMoxErrorNotFound));
     // HTTP errors report different codes but store 0.
     EXPECT_EQ(*makeHTTPError(nullptr, FakeHTTPResponse::make(404)),
               *makeHTTPError(nullptr, FakeHTTPResponse::make(500)));
-    EXPECT_FALSE(*makeMoxErrorWithCode(1) != *makeMoxErrorWithCode(1));
+    EXPECT_FALSE(*makeMoxErrorWithCode(kMoxErrorInvalidPath) != *makeMoxErrorWithCode(kMoxErrorInvalidPath));
 }
 
 TEST(ErrorClasses, EntriesOfPosixSqliteAndOtherDomains) {
@@ -147,7 +150,7 @@ TEST(ErrorClasses, EntriesOfPosixSqliteAndOtherDomains) {
 }
 
 TEST(ErrorDetails, UnknownKeyIsEmptyAndSetReplaces) {
-    auto error = makeMoxErrorWithCode(1);
+    auto error = makeMoxErrorWithCode(kMoxErrorInvalidPath);
     EXPECT_TRUE(error->detail("none").empty());
     error->setDetail("group", {{"a", "1"}, {"b", "2"}});
     error->setDetail("group", {{"c", "3"}});

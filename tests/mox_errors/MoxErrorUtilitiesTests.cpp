@@ -29,15 +29,15 @@ TEST(ErrorFromHTTPResponse, StatusTable) {
 }
 
 TEST(ErrorFromHTTPResponse, MissingOrNegativeStatusAndDetail) {
-    auto underlying = makeMoxErrorWithCode(77);
+    auto underlying = makeMoxErrorWithCode(kMoxErrorConnectionLost);
     auto error = makeErrorFromHTTPResponse(
         nullptr, nullptr, std::string("Unexpected read data after data available"), underlying);
-    EXPECT_TRUE(isMoxErrorWithCode(error, 47));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorHTTPFailed));
     EXPECT_EQ(error->description(), "No HTTP response. Unexpected read data after data available");
     EXPECT_EQ(error->underlyingError()->underlyingError(), underlying);
 
     auto negative = makeErrorFromHTTPResponse(nullptr, FakeHTTPResponse::make(-1));
-    EXPECT_TRUE(isMoxErrorWithCode(negative, 47));
+    EXPECT_TRUE(isMoxErrorWithCode(negative, kMoxErrorHTTPFailed));
     EXPECT_EQ(negative->description(), "No HTTP response");
 
     auto withEmptyDetail = makeErrorFromHTTPResponse(nullptr, FakeHTTPResponse::make(404), std::string());
@@ -48,11 +48,12 @@ TEST(ErrorFromHTTPResponse, MissingOrNegativeStatusAndDetail) {
 
 TEST(ErrorMakers, MoxErrorWithHTTPErrorAndDomain) {
     auto response = FakeHTTPResponse::make(401);
-    auto error = makeMoxErrorWithHTTPError(48, nullptr, response, std::string("Authentication Failure"));
-    EXPECT_TRUE(isMoxErrorWithCode(error, 48));
+    auto error = makeMoxErrorWithHTTPError(kMoxErrorAuthenticationFailed, nullptr, response,
+                                           std::string("Authentication Failure"));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorAuthenticationFailed));
     EXPECT_EQ(error->description(), "Authentication Failure");
     EXPECT_TRUE(isHTTPErrorWithCode(error->underlyingError(), 401));
-    EXPECT_EQ(makeMoxErrorWithHTTPError(47, nullptr, nullptr)->description(), "");
+    EXPECT_EQ(makeMoxErrorWithHTTPError(kMoxErrorHTTPFailed, nullptr, nullptr)->description(), "");
 
     auto plain = makeErrorWithDomain("SomeDomain", -7);
     EXPECT_EQ(plain->domain(), "SomeDomain");
@@ -70,18 +71,18 @@ TEST(ErrorMakers, PosixAndXMPDescriptionsFromErrnoText) {
 }
 
 TEST(OutErrors, SetAndPropagate) {
-    setMoxError(nullptr, 1, "ignored");
-    setMoxErrorWithCode(nullptr, 1);
+    setMoxError(nullptr, kMoxErrorInvalidPath, "ignored");
+    setMoxErrorWithCode(nullptr, kMoxErrorInvalidPath);
 
     ErrorPtr out = makeMoxErrorWithCode(99);
-    setMoxError(&out, 4, "Failed to read file");
-    EXPECT_TRUE(isMoxErrorWithCode(out, 4));
+    setMoxError(&out, kMoxErrorReadFailed, "Failed to read file");
+    EXPECT_TRUE(isMoxErrorWithCode(out, kMoxErrorReadFailed));
     EXPECT_EQ(out->description(), "Failed to read file");
-    setMoxErrorWithCode(&out, 6);
-    EXPECT_TRUE(isMoxErrorWithCode(out, 6));
+    setMoxErrorWithCode(&out, kMoxErrorNoFileOrFolder);
+    EXPECT_TRUE(isMoxErrorWithCode(out, kMoxErrorNoFileOrFolder));
     EXPECT_EQ(out->description(), "");
 
-    auto error = makeMoxErrorWithCode(3);
+    auto error = makeMoxErrorWithCode(kMoxErrorNotFound);
     EXPECT_TRUE(propagateError(nullptr, error));
     EXPECT_TRUE(propagateError(&out, error));
     EXPECT_EQ(out, error);
@@ -99,15 +100,15 @@ TEST(OutErrors, SetAndPropagate) {
 TEST(ErrorTests, DomainCodeAndGroup) {
     const ErrorPtr none;
     EXPECT_FALSE(isMoxError(none));
-    EXPECT_FALSE(isMoxErrorWithCode(none, 0));
+    EXPECT_FALSE(isMoxErrorWithCode(none, kMoxErrorUnexpected));
     EXPECT_FALSE(isHTTPError(none));
     EXPECT_FALSE(isHTTPErrorWithCode(none, 0));
     EXPECT_FALSE(isMoxErrorInCodeGroup(none));
     EXPECT_EQ(asMoxError(none), nullptr);
 
-    auto mox = makeMoxErrorWithCode(76);
+    auto mox = makeMoxErrorWithCode(kMoxErrorTimeout);
     EXPECT_TRUE(isMoxError(mox));
-    EXPECT_FALSE(isMoxErrorWithCode(mox, 77));
+    EXPECT_FALSE(isMoxErrorWithCode(mox, kMoxErrorConnectionLost));
     EXPECT_EQ(asMoxError(mox), mox);
     auto posix = makePosixError(76);
     EXPECT_FALSE(isMoxError(posix));
@@ -147,13 +148,15 @@ private:
 TEST(ErrorWithComponents, Texts) {
     EXPECT_EQ(describeErrorWithComponents(nullptr), "[no error]");
 
-    auto plain41 = makeMoxError(41, "partial");
+    auto plain41 = makeMoxError(kMoxErrorComponentsFailed, "partial");
     EXPECT_EQ(describeErrorWithComponents(plain41),
               "Error with domain: OrvexMoxErrorDomain\n  description: partial\n  error code: 41");
 
     FailedComponentTaggedError::FailedComponents failed{
-        {std::make_shared<Component>("c1", "/a/b"), makeMoxError(4, "Failed to read file")}};
-    auto tagged = std::make_shared<FailedComponentTaggedError>(42, "", failed, nullptr);
+        {std::make_shared<Component>("c1", "/a/b"),
+         makeMoxError(kMoxErrorReadFailed, "Failed to read file")}};
+    auto tagged =
+        std::make_shared<FailedComponentTaggedError>(kMoxErrorComponentsFailedAlternate, "", failed, nullptr);
     EXPECT_EQ(describeErrorWithComponents(tagged),
               "Error with domain: OrvexMoxErrorDomain\n"
               "  error code: 42\n"
@@ -171,11 +174,11 @@ TEST(ErrorWithComponents, Texts) {
 
 TEST(ErrorWithComponents, NumbersEveryComponent) {
     FailedComponentTaggedError::FailedComponents failed{
-        {std::make_shared<Component>("x", "p1"), makeMoxErrorWithCode(1)},
-        {std::make_shared<Component>("y", "p2"), makeMoxErrorWithCode(2)},
-        {std::make_shared<Component>("z", "p3"), makeMoxErrorWithCode(3)}};
-    const std::string text =
-        describeErrorWithComponents(std::make_shared<FailedComponentTaggedError>(41, "", failed, nullptr));
+        {std::make_shared<Component>("x", "p1"), makeMoxErrorWithCode(kMoxErrorInvalidPath)},
+        {std::make_shared<Component>("y", "p2"), makeMoxErrorWithCode(kMoxErrorPathExists)},
+        {std::make_shared<Component>("z", "p3"), makeMoxErrorWithCode(kMoxErrorNotFound)}};
+    const std::string text = describeErrorWithComponents(
+        std::make_shared<FailedComponentTaggedError>(kMoxErrorComponentsFailed, "", failed, nullptr));
     for (const char* part :
          {"  1. Component Id:", "  2. Component Id:", "  3. Component Id:", "Id:x, Component Path: p1",
           "Id:y, Component Path: p2", "Id:z, Component Path: p3"}) {

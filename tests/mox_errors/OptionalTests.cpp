@@ -163,10 +163,10 @@ TEST(Optional, EqualityAndSameValue) {
     EXPECT_FALSE(nan == nan);
 
     // Errors compare by domain and code.
-    const Optional<Error> error1(*makeMoxError(5, "one"));
-    const Optional<Error> error2(*makeMoxError(5, "two"));
+    const Optional<Error> error1(*makeMoxError(kMoxErrorDataHandlerFailed, "one"));
+    const Optional<Error> error2(*makeMoxError(kMoxErrorDataHandlerFailed, "two"));
     EXPECT_TRUE(hasSameValue(error1, error2));
-    EXPECT_FALSE(error1 == Optional<Error>(*makeMoxErrorWithCode(6)));
+    EXPECT_FALSE(error1 == Optional<Error>(*makeMoxErrorWithCode(kMoxErrorNoFileOrFolder)));
 
     const Optional<std::vector<std::string>> list(std::vector<std::string>{"x", "y"});
     EXPECT_TRUE(list == Optional<std::vector<std::string>>(std::vector<std::string>{"x", "y"}));

@@ -128,7 +128,7 @@ TEST_F(FileOperations, TheFileMoverRefusesAFolder) {
     ASSERT_TRUE(createDirectoryAtPath(at("dir"), false, nullptr));
     std::shared_ptr<Error> error;
     EXPECT_FALSE(moveFileAtPath(at("dir"), at("moved"), 0, &error));
-    EXPECT_TRUE(isMoxErrorWithCode(error, 3));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorNotFound));
     EXPECT_TRUE(exists("dir"));
     EXPECT_FALSE(exists("moved"));
 }
@@ -148,9 +148,9 @@ TEST_F(FileOperations, TimesAndSizes) {
 
     std::shared_ptr<Error> error;
     EXPECT_FALSE(getFileTimesAtPath(at("missing"), &created, nullptr, &error));
-    EXPECT_TRUE(isMoxErrorWithCode(error, 3));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorNotFound));
     EXPECT_FALSE(setFileTimesAtPath(at("missing"), {}, Optional<int64_t>(int64_t{1}), &error));
-    EXPECT_TRUE(isMoxErrorWithCode(error, 3));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorNotFound));
 
     EXPECT_EQ(fileSizeAtPath(at("f"), nullptr).value(), 5);
     EXPECT_FALSE(fileSizeAtPath(at("missing"), &error).isValid());

@@ -156,11 +156,11 @@ TEST_F(FolderOperations, DestinationsInFoldersThatDoNotExistYet) {
 TEST_F(FolderOperations, AnUnknownSourceKindIsError6) {
     std::shared_ptr<Error> error;
     EXPECT_FALSE(copyItemAtPath(at("missing"), at("x"), &error));
-    ASSERT_TRUE(isMoxErrorWithCode(error, 6));
+    ASSERT_TRUE(isMoxErrorWithCode(error, kMoxErrorNoFileOrFolder));
     EXPECT_EQ(platformCode(error->underlyingError()), OrvexTest::kNotFound);
 
     EXPECT_FALSE(moveItemAtPath(at("missing"), at("x"), &error));
-    ASSERT_TRUE(isMoxErrorWithCode(error, 6));
+    ASSERT_TRUE(isMoxErrorWithCode(error, kMoxErrorNoFileOrFolder));
     EXPECT_FALSE(error->underlyingError());
 
     // Without an error out the failure is a plain false, never an exception.

@@ -24,7 +24,7 @@ std::string fakeHostName() {
     return "fake-host";
 }
 bool failingCopier(const std::string&, const std::string&, ErrorOut error) {
-    setMoxError(error, 42, "refused", nullptr);
+    setMoxError(error, kMoxErrorComponentsFailedAlternate, "refused", nullptr);
     return false;
 }
 Optional<std::string> upperCaseHash(const std::string&, ErrorOut) {
@@ -37,7 +37,7 @@ std::shared_ptr<DataBuffer> cannedData(const std::string& path, ErrorOut) {
     return DataBuffer::make("canned " + path);
 }
 Optional<bool> unknownKind(const std::string&, ErrorOut error) {
-    setMoxError(error, 77, "cannot tell", nullptr);
+    setMoxError(error, kMoxErrorConnectionLost, "cannot tell", nullptr);
     return {};
 }
 std::string fixedTemporaryFolder() {
@@ -103,7 +103,7 @@ TEST_F(PlatformTable, UtilitiesCallTheInstalledFunction) {
     PlatformFunctions::setFileCopier(failingCopier);
     std::shared_ptr<Error> error;
     EXPECT_FALSE(copyFileAtPath(at("a"), at("b"), &error));
-    EXPECT_TRUE(isMoxErrorWithCode(error, 42));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorComponentsFailedAlternate));
     // The default folder copier copies its files itself, not through the table.
     ASSERT_TRUE(createDirectoryAtPath(at("t"), false, nullptr));
     write("t/f", "F");
@@ -114,7 +114,7 @@ TEST_F(PlatformTable, UtilitiesCallTheInstalledFunction) {
 
     PlatformFunctions::setDirectoryChecker(unknownKind);
     EXPECT_FALSE(copyItemAtPath(at("a"), at("c"), &error));
-    ASSERT_TRUE(isMoxErrorWithCode(error, 6));
+    ASSERT_TRUE(isMoxErrorWithCode(error, kMoxErrorNoFileOrFolder));
     EXPECT_TRUE(isMoxErrorWithCode(error->underlyingError(), 77));
     PlatformFunctions::setDirectoryChecker(nullptr);
 
@@ -258,7 +258,7 @@ TEST_F(PlatformTable, DigestVectorsAndChunkBoundaries) {
 TEST(SystemQueries, MachineFacts) {
     EXPECT_FALSE(PlatformFunctions::getLocalMachineNameGetter()().empty());
 
-    std::shared_ptr<Error> error = makeMoxError(1, "stale");
+    std::shared_ptr<Error> error = makeMoxError(kMoxErrorInvalidPath, "stale");
     const int64_t boot = PlatformFunctions::getBootTimeProvider()(&error).value();
     EXPECT_FALSE(error);
     const auto now =

@@ -40,7 +40,7 @@ TEST_F(Adapters, ForeignErrorInOutErrorIsWrapped) {
         MoxErrorAdapter adapter(&out);
         out = foreign;
     }
-    ASSERT_TRUE(isMoxErrorWithCode(out, 0));
+    ASSERT_TRUE(isMoxErrorWithCode(out, kMoxErrorUnexpected));
     EXPECT_EQ(out->description(), "Wrapper for unexpected non-MoxError.");
     EXPECT_EQ(out->underlyingError(), foreign);
     const auto records = wrapRecords();
@@ -55,7 +55,7 @@ TEST_F(Adapters, ForeignErrorInOutErrorIsWrapped) {
 
 TEST_F(Adapters, MoxErrorAndNoErrorPassUnchanged) {
     ErrorPtr out;
-    const auto mox = makeMoxError(4, "Failed to read file");
+    const auto mox = makeMoxError(kMoxErrorReadFailed, "Failed to read file");
     {
         MoxErrorAdapter adapter(&out);
         out = mox;
@@ -68,7 +68,7 @@ TEST_F(Adapters, MoxErrorAndNoErrorPassUnchanged) {
 }
 
 TEST_F(Adapters, ReverseAdapterPassesItsOwnSlotOn) {
-    const auto earlier = makeMoxError(5, "Failed to handle data");
+    const auto earlier = makeMoxError(kMoxErrorDataHandlerFailed, "Failed to handle data");
     ErrorPtr out = earlier;
     { MoxErrorReverseAdapter adapter(&out); }
     EXPECT_EQ(out, earlier);
@@ -78,12 +78,12 @@ TEST_F(Adapters, ReverseAdapterPassesItsOwnSlotOn) {
         MoxErrorReverseAdapter adapter(&out);
         *adapter.errorSlot() = http;
     }
-    ASSERT_TRUE(isMoxErrorWithCode(out, 0));
+    ASSERT_TRUE(isMoxErrorWithCode(out, kMoxErrorUnexpected));
     EXPECT_EQ(out->underlyingError(), http);
     ASSERT_EQ(wrapRecords().size(), 1u);
     EXPECT_EQ(wrapRecords()[0].function, "~MoxErrorReverseAdapter");
 
-    const auto mox = makeMoxError(39, "Operation was canceled");
+    const auto mox = makeMoxError(kMoxErrorCanceled, "Operation was canceled");
     {
         MoxErrorReverseAdapter adapter(&out);
         *adapter.errorSlot() = mox;

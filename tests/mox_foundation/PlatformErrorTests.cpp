@@ -74,7 +74,7 @@ TEST_F(Win32PlatformErrors, CodeWithoutMessage) {
 }
 
 TEST_F(Win32PlatformErrors, ResultChecks) {
-    ErrorPtr out = makeMoxError(1, "kept");
+    ErrorPtr out = makeMoxError(kMoxErrorInvalidPath, "kept");
     const auto kept = out;
     EXPECT_TRUE(checkHResult(0, &out));
     EXPECT_TRUE(checkHResult(1, &out));
@@ -96,13 +96,13 @@ TEST_F(Win32PlatformErrors, ResultChecks) {
 }
 
 TEST_F(Win32PlatformErrors, PlatformCodeThroughAChain) {
-    const auto chain = makeMoxError(6, "", makeWin32PlatformError(2));
+    const auto chain = makeMoxError(kMoxErrorNoFileOrFolder, "", makeWin32PlatformError(2));
     uint32_t code = 0;
     EXPECT_TRUE(getPlatformErrorCode(chain, &code));
     EXPECT_EQ(code, 2u);
     EXPECT_FALSE(getPlatformErrorCode(chain, nullptr));
     code = 77;
-    EXPECT_FALSE(getPlatformErrorCode(makeMoxError(6, ""), &code));
+    EXPECT_FALSE(getPlatformErrorCode(makeMoxError(kMoxErrorNoFileOrFolder, ""), &code));
     EXPECT_EQ(code, 77u);
 }
 
@@ -130,13 +130,13 @@ TEST(PosixPlatformErrors, ErrorsCarryTheErrnoValue) {
 }
 
 TEST(PosixPlatformErrors, PlatformCodeThroughAChain) {
-    const auto chain = makeMoxError(6, "", makePosixError(ENOENT));
+    const auto chain = makeMoxError(kMoxErrorNoFileOrFolder, "", makePosixError(ENOENT));
     uint32_t code = 0;
     EXPECT_TRUE(getPlatformErrorCode(chain, &code));
     EXPECT_EQ(code, static_cast<uint32_t>(ENOENT));
     EXPECT_FALSE(getPlatformErrorCode(chain, nullptr));
     code = 77;
-    EXPECT_FALSE(getPlatformErrorCode(makeMoxError(6, ""), &code));
+    EXPECT_FALSE(getPlatformErrorCode(makeMoxError(kMoxErrorNoFileOrFolder, ""), &code));
     EXPECT_EQ(code, 77u);
 }
 

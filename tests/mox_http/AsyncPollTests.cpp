@@ -84,7 +84,7 @@ TEST(AsyncJobPolling, UnexpectedStatusesAndUnreadableResults) {
     ASSERT_TRUE(poll.completion.calls.waitFor(1));
     std::lock_guard<std::mutex> lock(poll.completion.mutex);
     EXPECT_EQ(poll.completion.response, nullptr);
-    EXPECT_TRUE(isMoxErrorWithCode(poll.completion.error, 47));
+    EXPECT_TRUE(isMoxErrorWithCode(poll.completion.error, kMoxErrorHTTPFailed));
     EXPECT_EQ(poll.completion.error->description(), "Error parsing async HTTP response");
     EXPECT_TRUE(isHTTPError(poll.completion.error->underlyingError()));
 }
@@ -96,7 +96,7 @@ TEST(AsyncJobPolling, PollingEndsWithATimeoutOnceTheTwoHoursAreSpent) {
         HTTPRequestDataTestAccess::spend(*poll.record, EnhancedHTTPSessionImpl::kMaxTotalPollDelayMs + 1);
         poll.start();
         ASSERT_TRUE(poll.completion.calls.waitFor(1));
-        EXPECT_TRUE(isMoxErrorWithCode(poll.completion.error, 76));
+        EXPECT_TRUE(isMoxErrorWithCode(poll.completion.error, kMoxErrorTimeout));
         EXPECT_EQ(poll.inner->sentCount(), 0u);
     }
     // A service that asks for an enormous wait gets at most what is left of the budget, and the
@@ -108,7 +108,7 @@ TEST(AsyncJobPolling, PollingEndsWithATimeoutOnceTheTwoHoursAreSpent) {
     poll.start();
     ASSERT_TRUE(poll.completion.calls.waitFor(1));
     EXPECT_LT(Clock::now() - start, 3s);
-    EXPECT_TRUE(isMoxErrorWithCode(poll.completion.error, 76));
+    EXPECT_TRUE(isMoxErrorWithCode(poll.completion.error, kMoxErrorTimeout));
     EXPECT_EQ(poll.inner->sentCount(), 1u);
 }
 
@@ -183,7 +183,7 @@ TEST(FollowAsyncJobResponse, NoAddressGivesError47) {
     followAsyncJobResponse(first, OrvexTest::FakeHTTPResponse::make(202, "[1]"), inner, false, {},
                            followed.handler());
     ASSERT_TRUE(followed.calls.waitFor(1));
-    EXPECT_TRUE(isMoxErrorWithCode(followed.error, 47));
+    EXPECT_TRUE(isMoxErrorWithCode(followed.error, kMoxErrorHTTPFailed));
     EXPECT_EQ(followed.error->description(), "Invalid JSON returned by server");
     EXPECT_EQ(inner->sentCount(), 0u);
 }
@@ -197,7 +197,7 @@ TEST(FollowAsyncJobResponse, AnAddressOnAnotherHostIsNotPolled) {
         followAsyncJobResponse(first, OrvexTest::FakeHTTPResponse::make(202, "", {{"location", address}}),
                                inner, true, {}, followed.handler());
         ASSERT_TRUE(followed.calls.waitFor(1)) << address;
-        EXPECT_TRUE(isMoxErrorWithCode(followed.error, 47)) << address;
+        EXPECT_TRUE(isMoxErrorWithCode(followed.error, kMoxErrorHTTPFailed)) << address;
         EXPECT_EQ(inner->sentCount(), 0u) << address;
     }
 }

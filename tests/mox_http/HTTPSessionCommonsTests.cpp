@@ -45,20 +45,20 @@ TEST(HTTPSessionBase, RequestWithOptionsRefusesFlagsWith58) {
     std::shared_ptr<Error> error;
 
     EXPECT_EQ(session.requestWithOptions("GET", "/a", true, &error), nullptr);
-    EXPECT_TRUE(isMoxErrorWithCode(error, 58));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorUnsupportedRequestOption));
     EXPECT_EQ(session.created, 0);
 
     error.reset();
     HTTPRequestOptions refused;
     refused.flag = true;
     EXPECT_EQ(session.requestWithOptions("GET", "/a", false, refused, &error), nullptr);
-    EXPECT_TRUE(isMoxErrorWithCode(error, 58));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorUnsupportedRequestOption));
     EXPECT_EQ(session.created, 0);
 
     // A clear options record passes the flag on unchanged.
     error.reset();
     EXPECT_EQ(session.requestWithOptions("GET", "/a", true, HTTPRequestOptions{}, &error), nullptr);
-    EXPECT_TRUE(isMoxErrorWithCode(error, 58));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorUnsupportedRequestOption));
 
     // No error out: still refused, no crash.
     EXPECT_EQ(session.requestWithOptions("GET", "/a", true, nullptr), nullptr);

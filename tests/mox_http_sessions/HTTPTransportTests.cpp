@@ -83,7 +83,7 @@ TEST(HTTPTransportTest, FailuresBecomeTheirMoxErrorsOverAnHTTPError) {
                           {HTTPTransportFailure::NameNotResolved, 81, "Cannot resolve domain"},
                           {HTTPTransportFailure::Cancelled, 39, "Operation was canceled"},
                           {HTTPTransportFailure::Other, 47, "Unexpected http response"}};
-    const auto cause = makeMoxError(1, "cause");
+    const auto cause = makeMoxError(kMoxErrorInvalidPath, "cause");
     for (const Case& c : cases) {
         const auto error = makeHTTPTransportError(c.failure, nullptr, cause);
         EXPECT_TRUE(isMoxErrorWithCode(error, c.code));

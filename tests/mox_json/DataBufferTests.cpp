@@ -50,7 +50,7 @@ TEST(ReadDataAtPath, ReadsTheWholeFileFollowedByANul) {
     const auto path = folder / "data.bin";
     std::ofstream(path, std::ios::binary) << content;
 
-    auto error = makeMoxError(1, "stale", nullptr);
+    auto error = makeMoxError(kMoxErrorInvalidPath, "stale", nullptr);
     const auto data = FileSystemUtilities::readDataAtPath(path.string(), &error);
     ASSERT_TRUE(data);
     EXPECT_FALSE(error);

@@ -291,7 +291,7 @@ TEST(JSONTextDepth, DeepDocumentsAreReadAndWrittenWithoutRecursion) {
 
     // A deep but broken document fails cleanly.
     EXPECT_FALSE(parseJSONString(std::string(depth, '['), &error));
-    EXPECT_TRUE(isMoxErrorWithCode(error, 50));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorJSONParseFailed));
 }
 
 using JSONTextFiles = TemporaryFolder;
@@ -303,18 +303,18 @@ TEST_F(JSONTextFiles, ParsesFilesAndReportsUnreadableOnes) {
 
     std::shared_ptr<Error> error;
     EXPECT_FALSE(parseJSONFile((folder_ / "missing.json").string(), &error));
-    ASSERT_TRUE(isMoxErrorWithCode(error, 4));
+    ASSERT_TRUE(isMoxErrorWithCode(error, kMoxErrorReadFailed));
     EXPECT_EQ(error->description(), "Failed to read file");
     EXPECT_TRUE(error->underlyingError());
 
     EXPECT_FALSE(parseJSONFile(folder_.string(), &error));
-    EXPECT_TRUE(isMoxErrorWithCode(error, 4));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorReadFailed));
 
     const auto empty = parseJSONFile(write("empty.json", ""), &error);
-    EXPECT_TRUE(isMoxErrorWithCode(error, 51));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorEmptyInput));
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->valueType(), ValueType::Null);
 
     EXPECT_FALSE(parseJSONFile(write("bad.json", "[1,"), &error));
-    EXPECT_TRUE(isMoxErrorWithCode(error, 50));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorJSONParseFailed));
 }

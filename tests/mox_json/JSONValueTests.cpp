@@ -217,8 +217,9 @@ TEST(JSONHandleBuilders, MakeNewValuesAndLeaveTheSourceAlone) {
     };
     for (const auto& c : cases) {
         const JSONValue built = c.build();
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(built, fromText(c.expected)) << c.name << ": " << text(built);
+        }
         EXPECT_EQ(array, arrayBefore) << c.name;
         EXPECT_EQ(text(array), arrayText) << c.name;
         EXPECT_EQ(object, objectBefore) << c.name;
@@ -246,7 +247,7 @@ TEST(JSONValueText, FromAndToJSONString) {
     for (const auto& c : failures) {
         std::shared_ptr<Error> error;
         EXPECT_FALSE(JSONValue::fromJSONString(c.text, &error).isValid()) << c.text;
-        ASSERT_TRUE(isMoxErrorWithCode(error, 50)) << c.text;
+        ASSERT_TRUE(isMoxErrorWithCode(error, kMoxErrorJSONParseFailed)) << c.text;
         EXPECT_EQ(error->description(), "Cannot parse JSON string");
         ASSERT_TRUE(error->underlyingError());
         EXPECT_EQ(error->underlyingError()->description(), c.underlying) << c.text;
@@ -262,7 +263,7 @@ TEST(JSONValueText, FromAndToJSONString) {
 
     const auto nan = JSONValue(JSONObject{{"x", std::nan("")}}).toJSONString(&error);
     EXPECT_FALSE(nan.isValid());
-    ASSERT_TRUE(isMoxErrorWithCode(error, 98));
+    ASSERT_TRUE(isMoxErrorWithCode(error, kMoxErrorJSONSerializeFailed));
     EXPECT_EQ(error->description(), "Cannot serialize JSON");
     EXPECT_FALSE(error->underlyingError());
 

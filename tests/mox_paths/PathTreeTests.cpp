@@ -70,11 +70,11 @@ TEST(PathTree, DuplicatesAndConflicts) {
     EXPECT_EQ(OrvexTest::countRecordsContaining(logger, "Ignoring duplicate path with same id: /a/b"), 1u);
 
     auto error = addComponent(tree, "y", "/a/b");
-    EXPECT_TRUE(isMoxErrorWithCode(error, 2));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorPathExists));
     EXPECT_EQ(error->description(), "Path \"/a/b\" already exists.");
 
     error = addComponent(tree, "z", "/a/B/c");
-    EXPECT_TRUE(isMoxErrorWithCode(error, 94));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorPathConflictsWithLeaf));
     EXPECT_EQ(error->description(), "The item \"b\" of path \"/a/B/c\" conflicts with an existing leaf.");
 
     EXPECT_TRUE(isMoxErrorWithCode(addComponent(tree, "a", "/a"), 94));
@@ -82,9 +82,9 @@ TEST(PathTree, DuplicatesAndConflicts) {
     EXPECT_TRUE(tree.addNode("node-a", "/a", false, &nodeError));
     EXPECT_EQ(tree.getIdentifierForAbsolutePath("/a").value(), "node-a");
     EXPECT_FALSE(tree.addNode("other", "/a", false, &nodeError));
-    EXPECT_TRUE(isMoxErrorWithCode(nodeError, 2));
+    EXPECT_TRUE(isMoxErrorWithCode(nodeError, kMoxErrorPathExists));
     EXPECT_FALSE(tree.addNode("n", "/a/b", false, &nodeError));
-    EXPECT_TRUE(isMoxErrorWithCode(nodeError, 2));
+    EXPECT_TRUE(isMoxErrorWithCode(nodeError, kMoxErrorPathExists));
 }
 
 TEST(PathTree, DryRunsChangeNothing) {
@@ -94,7 +94,7 @@ TEST(PathTree, DryRunsChangeNothing) {
     EXPECT_TRUE(tree.canAddComponent("/x/y", &error));
     EXPECT_TRUE(tree.canAddNode("/a/c", &error));
     EXPECT_FALSE(tree.canAddComponent("/a/b", &error));
-    EXPECT_TRUE(isMoxErrorWithCode(error, 2));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorPathExists));
     EXPECT_TRUE(tree.canAddNode("/a", &error));
     EXPECT_EQ(pathsOf(tree), (Paths{"/", "/a/b"}));
     EXPECT_EQ(countsOf(tree).withoutIdentifier, 1u);
@@ -104,7 +104,7 @@ TEST(PathTree, InvalidPathsAreRefused) {
     PathTree tree("root");
     for (const char* path : {"", "a/b", "/a//b", "/con", "/a/b/", "/"}) {
         auto error = addComponent(tree, "x", path);
-        EXPECT_TRUE(isMoxErrorWithCode(error, 1)) << path;
+        EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorInvalidPath)) << path;
         EXPECT_EQ(error->description(), "Path \"" + std::string(path) + "\" is not valid.");
     }
     std::shared_ptr<Error> error;
@@ -112,7 +112,7 @@ TEST(PathTree, InvalidPathsAreRefused) {
     EXPECT_TRUE(tree.addComponent("x", "/con", false, PathUtilities::allowReservedNames, &error));
     // A component that is not UTF-8 cannot be folded: refused, never thrown.
     EXPECT_FALSE(tree.addComponent("x", "/bad\xC3", true, 0, &error));
-    EXPECT_TRUE(isMoxErrorWithCode(error, 1));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorInvalidPath));
 }
 
 TEST(PathTree, RemovingPrunesEmptyIntermediateNodes) {
@@ -141,7 +141,7 @@ TEST(PathTree, RemovingWhatIsNotThere) {
     std::shared_ptr<Error> error;
     for (const char* path : {"/a", "/a/b/c", "/q", "/", "/a/b/"}) {
         EXPECT_FALSE(tree._removeItemWithAbsolutePath(true, path, &error)) << path;
-        EXPECT_TRUE(isMoxErrorWithCode(error, 3)) << path;
+        EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorNotFound)) << path;
     }
     EXPECT_FALSE(tree._removeItemWithAbsolutePath(false, "/a/b", &error));
     EXPECT_EQ(error->description(), "Path \"/a/b\" was not found in the path tree.");

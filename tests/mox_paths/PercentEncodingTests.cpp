@@ -39,7 +39,7 @@ TEST(Normalization, ComposesAndRejectsMalformedText) {
     logger.clear();
     EXPECT_FALSE(NormalizeNFC("a\xFF", &error).isValid());
     ASSERT_TRUE(error);
-    EXPECT_TRUE(isMoxErrorWithCode(error, 21));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorOperationRefused));
     EXPECT_TRUE(
         OrvexTest::countRecordsContaining(
             logger, "failed on unicode normalization because there is invalid UTF-8 format character") == 1);
@@ -78,7 +78,7 @@ TEST(PercentEncoding, MalformedTextFailsEveryEntryPoint) {
                           escapeForURLPathVariable}) {
         std::shared_ptr<Error> error;
         EXPECT_FALSE(encoder("bad\xC3", &error).isValid());
-        EXPECT_TRUE(isMoxErrorWithCode(error, 21));
+        EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorOperationRefused));
         EXPECT_FALSE(encoder("bad\xC3", nullptr).isValid());
     }
 }

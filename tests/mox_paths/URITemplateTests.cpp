@@ -126,5 +126,5 @@ TEST(URITemplates, AnEncodingFailureReachesTheResolver) {
     std::shared_ptr<Error> error;
     auto result = expandURITemplate("{broken}", variables.resolver(), &error);
     EXPECT_FALSE(result.isValid());
-    EXPECT_TRUE(isMoxErrorWithCode(error, 21));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorOperationRefused));
 }

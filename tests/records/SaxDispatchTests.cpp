@@ -74,7 +74,7 @@ TEST(SaxDispatch, TopLevelScalarsAreRefused) {
 
 TEST(SaxDispatch, AnErrorFromAnEndEventStopsTheParse) {
     RecordingHandler root;
-    root.endError = createErrorWithMessage(19, "end", nullptr);
+    root.endError = createErrorWithMessage(kErrorJsonParseFailed, "end", nullptr);
     const ParseRun result = run(R"({"a":{"b":1},"c":2})", root);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(describe(result.error), "19 end");

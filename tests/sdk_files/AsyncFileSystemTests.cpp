@@ -218,7 +218,7 @@ TEST_F(SdkFiles, ReadingAndWritingThroughTheLayer) {
 }
 
 TEST_F(SdkFiles, CallbacksRunInTheTaskAndEmptyOnesAreSkipped) {
-    ErrorPtr seen = OrvexMox::makeMoxError(1, "unset");
+    ErrorPtr seen = OrvexMox::makeMoxError(OrvexMox::kMoxErrorInvalidPath, "unset");
     bool called = false;
     files.create_directory_ex(root / "d", [&](ErrorPtr e) {
         called = true;

@@ -75,7 +75,7 @@ TEST(ThrowingChecks, TrimInPlaceAndCheck) {
 
     std::string blank = " ";
     EXPECT_FALSE(trimInPlaceAndCheck(blank, {}));
-    const auto given = createErrorWithMessage(2, "library id is blank", {});
+    const auto given = createErrorWithMessage(kErrorInvalidArgument, "library id is blank", {});
     try {
         trimInPlaceAndCheck(blank, given);
         FAIL() << "no error thrown";

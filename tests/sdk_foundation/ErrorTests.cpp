@@ -10,14 +10,17 @@ using namespace _orvexLumoLib;
 using orvexLumoLib::ValueOrError;
 
 TEST(SdkErrorMessages, MessageOrDefaultOfTheCode) {
-    EXPECT_EQ(errorMessage(5, nullptr), "Library is not the one which is shared with the user");
-    EXPECT_EQ(errorMessage(5, ""), "Library is not the one which is shared with the user");
-    EXPECT_EQ(errorMessage(5, "x"), "x");
-    EXPECT_EQ(defaultErrorMessage(1), "API is not yet implemented");
-    EXPECT_EQ(defaultErrorMessage(76), "FileSystem:Cannot copy path");
-    EXPECT_EQ(defaultErrorMessage(78), "FileSystem:Cannot read file");
-    EXPECT_EQ(defaultErrorMessage(81), "Object is already initialized or initialization is in progress");
-    EXPECT_EQ(defaultErrorMessage(66),
+    EXPECT_EQ(errorMessage(kErrorLibraryNotShared, nullptr),
+              "Library is not the one which is shared with the user");
+    EXPECT_EQ(errorMessage(kErrorLibraryNotShared, ""),
+              "Library is not the one which is shared with the user");
+    EXPECT_EQ(errorMessage(kErrorLibraryNotShared, "x"), "x");
+    EXPECT_EQ(defaultErrorMessage(kErrorNotImplemented), "API is not yet implemented");
+    EXPECT_EQ(defaultErrorMessage(kErrorCannotCopyPath), "FileSystem:Cannot copy path");
+    EXPECT_EQ(defaultErrorMessage(kErrorCannotReadFile), "FileSystem:Cannot read file");
+    EXPECT_EQ(defaultErrorMessage(kErrorObjectAlreadyInitialized),
+              "Object is already initialized or initialization is in progress");
+    EXPECT_EQ(defaultErrorMessage(kErrorOrderKeysInvalidSymbols),
               "Cannot generate string between strings if they contain invalid symbols, expecting [a..z]");
     for (const int32_t code : {0, 77, 82, 1000, -1, INT32_MIN}) {
         EXPECT_EQ(errorMessage(code, nullptr), "Unknown error reported") << code;
@@ -29,7 +32,7 @@ TEST(SdkErrorMessages, MessageOrDefaultOfTheCode) {
 }
 
 TEST(SdkErrors, CreatedErrorCarriesDomainCodeAndDefaultMessage) {
-    const auto error = createError(60, {});
+    const auto error = createError(kErrorObjectNotInitializedBeforeUse, {});
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), "OrvexLumoLibrariesErrorDomain");
     EXPECT_EQ(error->code(), 60);
@@ -41,28 +44,31 @@ TEST(SdkErrors, CreatedErrorCarriesDomainCodeAndDefaultMessage) {
               (OrvexMox::Error::DescriptionEntries{
                   {"error code", "60"}, {"description", "Object is not initialized before usage"}}));
 
-    EXPECT_EQ(createErrorWithMessage(2, "id can't be null", {})->description(), "id can't be null");
-    EXPECT_EQ(createErrorWithMessage(2, nullptr, {})->description(), "Argument supplied are invalid");
+    EXPECT_EQ(createErrorWithMessage(kErrorInvalidArgument, "id can't be null", {})->description(),
+              "id can't be null");
+    EXPECT_EQ(createErrorWithMessage(kErrorInvalidArgument, nullptr, {})->description(),
+              "Argument supplied are invalid");
 
-    const auto cause = OrvexMox::makeMoxError(4, "Failed to read file");
-    EXPECT_EQ(createError(19, cause)->underlyingError(), cause);
+    const auto cause = OrvexMox::makeMoxError(OrvexMox::kMoxErrorReadFailed, "Failed to read file");
+    EXPECT_EQ(createError(kErrorJsonParseFailed, cause)->underlyingError(), cause);
 }
 
 TEST(SdkErrors, DistinctObjectsOfOneCodeCompareEqual) {
-    const auto a = createError(2, {});
-    const auto b = createError(2, {});
+    const auto a = createError(kErrorInvalidArgument, {});
+    const auto b = createError(kErrorInvalidArgument, {});
     EXPECT_NE(a, b);
     EXPECT_EQ(*a, *b);
-    EXPECT_EQ(*a, *predefinedError(2));
-    EXPECT_NE(*a, *createError(3, {}));
+    EXPECT_EQ(*a, *predefinedError(kErrorInvalidArgument));
+    EXPECT_NE(*a, *createError(kErrorComponentDeleted, {}));
 }
 
 TEST(SdkErrors, FindLibraryErrorWalksTheChain) {
-    const auto sdk = createError(21, {});
-    const auto mox = OrvexMox::makeMoxError(47, "No HTTP response", sdk);
+    const auto sdk = createError(kErrorHTTPConnectionError, {});
+    const auto mox = OrvexMox::makeMoxError(OrvexMox::kMoxErrorHTTPFailed, "No HTTP response", sdk);
     EXPECT_EQ(findLibraryError(mox), sdk);
     EXPECT_EQ(findLibraryError(sdk), sdk);
-    EXPECT_FALSE(findLibraryError(OrvexMox::makeMoxError(47, "", OrvexMox::makeMoxError(4, ""))));
+    EXPECT_FALSE(findLibraryError(OrvexMox::makeMoxError(
+        OrvexMox::kMoxErrorHTTPFailed, "", OrvexMox::makeMoxError(OrvexMox::kMoxErrorReadFailed, ""))));
     EXPECT_FALSE(findLibraryError({}));
 }
 
@@ -85,26 +91,26 @@ TEST(PredefinedErrors, ExactlyTheListedCodesInOrder) {
         // The shared object is handed out again; codes without one get a new error each time.
         EXPECT_EQ(predefinedError(code) == error, listed) << code;
     }
-    EXPECT_EQ(predefinedError(0)->description(), "Unknown error reported");
+    EXPECT_EQ(predefinedError(kErrorNone)->description(), "Unknown error reported");
 }
 
 TEST(PredefinedErrors, SharedCopiesLeaveTheObjectIntact) {
-    const auto* original = predefinedError(16).get();
+    const auto* original = predefinedError(kErrorManagerShut).get();
     {
-        auto copy = predefinedError(16);
+        auto copy = predefinedError(kErrorManagerShut);
         copy.reset();
     }
-    EXPECT_EQ(predefinedError(16).get(), original);
-    EXPECT_EQ(predefinedError(16)->description(), "Manager is shut");
+    EXPECT_EQ(predefinedError(kErrorManagerShut).get(), original);
+    EXPECT_EQ(predefinedError(kErrorManagerShut)->description(), "Manager is shut");
 }
 
 TEST(PredefinedErrors, OneHolderCannotChangeThemForAll) {
-    const auto shared = predefinedError(2);
+    const auto shared = predefinedError(kErrorInvalidArgument);
     EXPECT_THROW(shared->setDetail("context", {{"k", "v"}}), std::logic_error);
-    EXPECT_TRUE(predefinedError(2)->detail("context").empty());
+    EXPECT_TRUE(predefinedError(kErrorInvalidArgument)->detail("context").empty());
 
     // Errors of one holder stay changeable.
-    const auto own = createError(2, {});
+    const auto own = createError(kErrorInvalidArgument, {});
     own->setDetail("context", {{"k", "v"}});
     EXPECT_EQ(own->detail("context").at("k"), "v");
 }
@@ -119,7 +125,7 @@ TEST(ValueOrError, DefaultMadeHoldsAnErrorOfItsOwn) {
     EXPECT_EQ(a.error()->description(), "Object is not initialized before usage");
     EXPECT_NE(a.error(), b.error());
     EXPECT_EQ(*a.error(), *b.error());
-    EXPECT_NE(a.error(), predefinedError(60));
+    EXPECT_NE(a.error(), predefinedError(kErrorObjectNotInitializedBeforeUse));
     try {
         (void)a.value();
         FAIL() << "no error thrown";
@@ -140,7 +146,7 @@ TEST(ValueOrError, ValuesAreSuccessesEvenWhenTheyLookEmpty) {
 }
 
 TEST(ValueOrError, FailedResultThrowsItsOwnErrorObject) {
-    const auto error = createError(11, {});
+    const auto error = createError(kErrorNoSuchElement, {});
     ValueOrError<std::string> failed(error);
     EXPECT_FALSE(failed.isValid());
     EXPECT_EQ(failed.error(), error);
@@ -168,7 +174,7 @@ TEST(ValueOrError, EmptyErrorPointerIsNoSuccess) {
     // A result whose value is itself an error pointer carries "no error" as an empty pointer.
     const ValueOrError<std::shared_ptr<OrvexMox::Error>> noError(std::shared_ptr<OrvexMox::Error>{});
     EXPECT_TRUE(noError.isValid());
-    const auto reported = createError(34, {});
+    const auto reported = createError(kErrorSyncNotInitiated, {});
     const ValueOrError<std::shared_ptr<OrvexMox::Error>> withError(reported);
     EXPECT_EQ(withError.error(), reported);
 }

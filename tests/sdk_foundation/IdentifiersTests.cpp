@@ -73,7 +73,7 @@ TEST(CloudAssetReference, Examples) {
           "cloud-asset://x/y/E-7;node=", "x cloud-asset://x/y/E;node=N"}) {
         const auto result = parseCloudAssetReference(text);
         EXPECT_FALSE(result.isValid()) << text;
-        EXPECT_EQ(result.error(), predefinedError(2)) << text;
+        EXPECT_EQ(result.error(), predefinedError(kErrorInvalidArgument)) << text;
     }
 }
 

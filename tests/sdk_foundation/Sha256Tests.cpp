@@ -105,7 +105,7 @@ TEST(Sha256, FinishedDigestRepeatsAndRefusesMoreData) {
             add();
             FAIL() << "no error thrown";
         } catch (const std::shared_ptr<OrvexMox::Error>& error) {
-            EXPECT_EQ(error, _orvexLumoLib::predefinedError(2));
+            EXPECT_EQ(error, _orvexLumoLib::predefinedError(_orvexLumoLib::kErrorInvalidArgument));
         }
     };
     expectRefused([&] { digest.update('x'); });

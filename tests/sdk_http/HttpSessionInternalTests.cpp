@@ -74,7 +74,7 @@ TEST(HttpSessionInternal, AResponseHandlerMaySubstituteTheResponseButNotTheError
             nullptr);
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(received, substitute);
-    EXPECT_TRUE(OrvexMox::isMoxErrorWithCode(error, 77));
+    EXPECT_TRUE(OrvexMox::isMoxErrorWithCode(error, OrvexMox::kMoxErrorConnectionLost));
 
     // Requests made before a change keep their handler; an empty handler passes the inner response.
     session->setResponseHandler(nullptr);
@@ -128,14 +128,18 @@ TEST(HttpSessionInternal, ExchangeLogShowsBodySizesOnly) {
               "\n\nREQUEST: (POST)/libraries/L1, Body: 12 bytes\nRESPONSE: Status (200), Body:5 bytes\n");
 
     auto failed = OrvexTest::FakeHTTPResponse::make(-1);
-    EXPECT_EQ(captureStdout([&] { logHandler(request, failed, OrvexMox::makeMoxError(76, "Timeout")); }),
+    EXPECT_EQ(captureStdout([&] {
+                  logHandler(request, failed, OrvexMox::makeMoxError(OrvexMox::kMoxErrorTimeout, "Timeout"));
+              }),
               "\n\nREQUEST: (POST)/libraries/L1, Body: 12 bytes\nRESPONSE: Error: Timeout\n");
 
     // Not a wrapper, and no response at all.
     auto plain = inner->createRequest("GET", "/x");
-    EXPECT_EQ(
-        captureStdout([&] { logHandler(plain, nullptr, OrvexMox::makeMoxError(77, "Connection lost")); }),
-        "\n\nREQUEST: (UNDEFINED)UNDEFINED\nRESPONSE: Error: Connection lost\n");
+    EXPECT_EQ(captureStdout([&] {
+                  logHandler(plain, nullptr,
+                             OrvexMox::makeMoxError(OrvexMox::kMoxErrorConnectionLost, "Connection lost"));
+              }),
+              "\n\nREQUEST: (UNDEFINED)UNDEFINED\nRESPONSE: Error: Connection lost\n");
 
     // The bodies themselves only at debug level.
     bool sawBody = false;

@@ -106,11 +106,11 @@ private:
 
 class FakeLibrary : public _orvexLumoLib::RequestQueueLibrary {
 public:
-    FakeLibrary(std::string id, std::shared_ptr<ManualTaskQueue> queue,
-                std::shared_ptr<FakeHTTPSession> session)
-        : id(std::move(id))
-        , queue(std::move(queue))
-        , session(std::move(session)) {}
+    FakeLibrary(std::string libraryId, std::shared_ptr<ManualTaskQueue> mainQueue,
+                std::shared_ptr<FakeHTTPSession> httpSession)
+        : id(std::move(libraryId))
+        , queue(std::move(mainQueue))
+        , session(std::move(httpSession)) {}
 
     std::string requestQueueLibraryId() const override { return id; }
     _orvexLumoLib::EnhancedTaskQueue requestQueueMainQueue() const override {

@@ -15,8 +15,8 @@ namespace {
 
 class CountingTransfer : public OrvexMox::HTTPTransferContext {
 public:
-    explicit CountingTransfer(std::atomic<int>& cancels)
-        : cancels(cancels) {}
+    explicit CountingTransfer(std::atomic<int>& counter)
+        : cancels(counter) {}
     void cancel() override { ++cancels; }
     void setProgressHandler(const OrvexMox::HTTPProgressHandler&) override {}
     std::atomic<int>& cancels;
@@ -111,7 +111,7 @@ TEST(CompletionHandlerRegistry, HandlersAreTakenOutOnce) {
 
     EXPECT_TRUE(entry->callHandler(first, RapidJsonOrError(RapidJsonOrErrorImpl::fromErrorCode(21, "x"))));
     EXPECT_FALSE(entry->callHandler(first, RapidJsonOrError(RapidJsonOrErrorImpl::fromErrorCode(21, "x"))));
-    EXPECT_EQ(entry->failAllHandlers(predefinedError(16)), 2u);
+    EXPECT_EQ(entry->failAllHandlers(predefinedError(kErrorManagerShut)), 2u);
     EXPECT_EQ(entry->handlerCount(), 0u);
     EXPECT_EQ(codes, (std::vector<int32_t>{21, 16, 16}));
 }
@@ -119,7 +119,7 @@ TEST(CompletionHandlerRegistry, HandlersAreTakenOutOnce) {
 TEST(RenditionStatusErrors, ThreeSharedErrors) {
     const auto& table = renditionStatusErrors();
     EXPECT_EQ(table.size(), 3u);
-    EXPECT_EQ(table.at(503), predefinedError(20));
+    EXPECT_EQ(table.at(503), predefinedError(kErrorBackEndUnreachable));
     EXPECT_EQ(table.at(504)->storedCode(), 55);
     EXPECT_EQ(table.at(504)->description(), "Could not find any rendition in the cache");
     EXPECT_EQ(table.at(404)->storedCode(), 54);

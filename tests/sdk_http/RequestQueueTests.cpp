@@ -100,14 +100,14 @@ TEST(QueuedRequests, PathsAndMethodTexts) {
 
 TEST(QueuedRequests, GetTaskErrorPrecedence) {
     OrvexTest::Replies replies;
-    auto own = OrvexMox::makeMoxError(5, "own");
-    auto given = OrvexMox::makeMoxError(6, "given");
+    auto own = OrvexMox::makeMoxError(OrvexMox::kMoxErrorDataHandlerFailed, "own");
+    auto given = OrvexMox::makeMoxError(OrvexMox::kMoxErrorNoFileOrFolder, "given");
     getTask(HTTPRequestData::makeErrorOnly(replies.handler("own"), own), given)();
     getTask(HTTPRequestData::makeGet("", replies.handler("given")), given)();
     getTask(HTTPRequestData::makeGet("", replies.handler("none")), nullptr)();
     EXPECT_EQ(replies.get("own").error, own);
     EXPECT_EQ(replies.get("given").error, given);
-    EXPECT_EQ(replies.get("none").error, predefinedError(0));
+    EXPECT_EQ(replies.get("none").error, predefinedError(kErrorNone));
 }
 
 TEST_F(QueueTest, OneAtATimeInOrderWithFrontInsertion) {
@@ -218,14 +218,15 @@ TEST_F(QueueTest, StatusesAndBodies) {
     EXPECT_EQ(replies.get("ok").json, R"({"id":"L1"})");
     EXPECT_TRUE(replies.get("emptybody").valid);
     EXPECT_TRUE(OrvexMox::isMoxErrorWithCode(replies.get("timeout").error->underlyingError(), 76));
-    EXPECT_EQ(replies.get("unavailable").error, predefinedError(20));
+    EXPECT_EQ(replies.get("unavailable").error, predefinedError(kErrorBackEndUnreachable));
 }
 
 TEST_F(QueueTest, AHandlerThatThrowsRunsOnceAndTheQueueGoesOn) {
     queue->addRequest(HTTPRequestData::makeGet("x",
                                                [&](RapidJsonOrError reply) {
                                                    replies.handler("thrower")(reply);
-                                                   throw OrvexMox::makeMoxError(1, "handler failed");
+                                                   throw OrvexMox::makeMoxError(
+                                                       OrvexMox::kMoxErrorInvalidPath, "handler failed");
                                                }),
                       true);
     queue->addRequest(HTTPRequestData::makeGet("y", replies.handler("next")), true);
@@ -315,7 +316,7 @@ TEST_F(BatchTest, ATransferErrorReachesEveryHandler) {
 
 TEST_F(BatchTest, AThrowingHandlerPassesItsErrorToTheRestOnly) {
     session->script({FakeAnswer::reply(200, R"([{"a":1},{"b":2},{"L":3}])")});
-    auto failure = OrvexMox::makeMoxError(3, "merge failed");
+    auto failure = OrvexMox::makeMoxError(OrvexMox::kMoxErrorNotFound, "merge failed");
     batch->addRequest(HTTPRequestData::makePost("elements", "{}",
                                                 [&](RapidJsonOrError reply) {
                                                     replies.handler("thrower")(reply);

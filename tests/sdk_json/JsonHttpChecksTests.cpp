@@ -49,8 +49,8 @@ TEST(CheckHTTPResponse, OnlyStatus200Passes) {
 }
 
 TEST(CheckHTTPResponse, MappedStatusesThrowTheMappedErrorItself) {
-    EXPECT_EQ(checked(503), predefinedError(20));
-    const HTTPStatusErrors withoutServiceDown{{504, createError(55, nullptr)}};
+    EXPECT_EQ(checked(503), predefinedError(kErrorBackEndUnreachable));
+    const HTTPStatusErrors withoutServiceDown{{504, createError(kErrorNoCachedRendition, nullptr)}};
     EXPECT_EQ(checked(504, "", &withoutServiceDown), withoutServiceDown.at(504));
     const auto unmapped = checked(503, "", &withoutServiceDown);
     ASSERT_TRUE(unmapped);
@@ -58,7 +58,7 @@ TEST(CheckHTTPResponse, MappedStatusesThrowTheMappedErrorItself) {
 }
 
 TEST(CheckHTTPResponse, Forbidden403TellsAUserWithoutAccessFromNoUser) {
-    const HTTPStatusErrors mapping403{{403, createError(2, nullptr)}};
+    const HTTPStatusErrors mapping403{{403, createError(kErrorInvalidArgument, nullptr)}};
     struct Case {
         const char* body;
         int32_t code;
@@ -140,13 +140,13 @@ TEST(RapidJsonParseError, EmptyWithoutAParseError) {
 }
 
 TEST(JsonFromText, ObjectsAndValuesOrError19) {
-    EXPECT_EQ(thrownBy([] { jsonObjectFromText(""); }), predefinedError(19));
-    EXPECT_EQ(thrownBy([] { jsonObjectFromText("[]"); }), predefinedError(19));
-    EXPECT_EQ(thrownBy([] { jsonValueFromText(""); }), predefinedError(19));
+    EXPECT_EQ(thrownBy([] { jsonObjectFromText(""); }), predefinedError(kErrorJsonParseFailed));
+    EXPECT_EQ(thrownBy([] { jsonObjectFromText("[]"); }), predefinedError(kErrorJsonParseFailed));
+    EXPECT_EQ(thrownBy([] { jsonValueFromText(""); }), predefinedError(kErrorJsonParseFailed));
 
     const auto reported = thrownBy([] { jsonObjectFromText(R"({"error":"quota used up"})"); });
     ASSERT_TRUE(reported);
-    EXPECT_NE(reported, predefinedError(19));
+    EXPECT_NE(reported, predefinedError(kErrorJsonParseFailed));
     EXPECT_EQ(reported->code(), 19);
     EXPECT_EQ(reported->description(), "quota used up");
     EXPECT_FALSE(reported->underlyingError());
@@ -189,7 +189,7 @@ TEST(JsonFromResponse, BodiesOrError19) {
 TEST(ResponseBodyAsJSON, ReportsEmptyAndUnparseableBodies) {
     ErrorPtr error;
     const auto empty = OrvexMox::responseBodyAsJSON(FakeHTTPResponse::make(200, ""), &error);
-    ASSERT_TRUE(OrvexMox::isMoxErrorWithCode(error, 51));
+    ASSERT_TRUE(OrvexMox::isMoxErrorWithCode(error, OrvexMox::kMoxErrorEmptyInput));
     EXPECT_EQ(error->description(), "Response body is empty");
     ASSERT_TRUE(empty.isValid());
     EXPECT_EQ(empty.value().count(), 0u);
@@ -198,7 +198,7 @@ TEST(ResponseBodyAsJSON, ReportsEmptyAndUnparseableBodies) {
         error.reset();
         EXPECT_FALSE(OrvexMox::responseBodyAsJSON(FakeHTTPResponse::make(200, body), &error).isValid())
             << body;
-        ASSERT_TRUE(OrvexMox::isMoxErrorWithCode(error, 50)) << body;
+        ASSERT_TRUE(OrvexMox::isMoxErrorWithCode(error, OrvexMox::kMoxErrorJSONParseFailed)) << body;
         EXPECT_EQ(error->description(), "Response cannot be parsed as JSON");
     }
     EXPECT_FALSE(OrvexMox::responseBodyAsJSON(FakeHTTPResponse::make(200, "{"), nullptr).isValid());
@@ -209,7 +209,7 @@ TEST(ResponseBodyAsJSON, ReportsEmptyAndUnparseableBodies) {
     EXPECT_EQ(value.value().stringValue(), "text");
     EXPECT_FALSE(error);
     EXPECT_FALSE(OrvexMox::responseBodyAsJSONValue(FakeHTTPResponse::make(200, ""), &error).isValid());
-    EXPECT_TRUE(OrvexMox::isMoxErrorWithCode(error, 51));
+    EXPECT_TRUE(OrvexMox::isMoxErrorWithCode(error, OrvexMox::kMoxErrorEmptyInput));
 }
 
 TEST(HTTPErrorType, ComesFromTheBodysTypeMember) {

@@ -81,7 +81,7 @@ TEST(RapidJsonOrError, InvalidHoldersExplainThemselves) {
         expectNotValidOnEveryRead(holder);
     }
 
-    const auto given = createErrorWithMessage(19, "given", nullptr);
+    const auto given = createErrorWithMessage(kErrorJsonParseFailed, "given", nullptr);
     const RapidJsonOrError fromError(RapidJsonOrErrorImpl::fromError(given));
     EXPECT_FALSE(fromError.isValid());
     EXPECT_EQ(fromError.error(), given);

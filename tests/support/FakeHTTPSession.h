@@ -222,8 +222,8 @@ private:
 
     class Request : public OrvexMox::HTTPRequest {
     public:
-        explicit Request(std::shared_ptr<FakeHTTPSession> session)
-            : session(std::move(session)) {}
+        explicit Request(std::shared_ptr<FakeHTTPSession> owner)
+            : session(std::move(owner)) {}
         void setHeader(const std::string& name, const std::string& value) override {
             sent.headers[name] = value;
         }

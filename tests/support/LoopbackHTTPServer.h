@@ -126,11 +126,11 @@ inline std::string pathOf(const std::string& target) {
 
 inline const std::string& LoopbackHTTPServer::gzipText() {
     static const std::string text = [] {
-        std::string text;
+        std::string body;
         for (int i = 0; i < 64; ++i) {
-            text += "compressed body ";
+            body += "compressed body ";
         }
-        return text;
+        return body;
     }();
     return text;
 }
@@ -138,9 +138,9 @@ inline const std::string& LoopbackHTTPServer::gzipText() {
 struct LoopbackHTTPServer::Impl {
     // One connection: reads requests one after another and answers each, all on the server's thread.
     struct Connection : std::enable_shared_from_this<Connection> {
-        Connection(Impl& server, tcp::socket socket)
-            : server(server)
-            , socket(std::move(socket)) {}
+        Connection(Impl& owner, tcp::socket accepted)
+            : server(owner)
+            , socket(std::move(accepted)) {}
 
         void readNext() {
             parser.emplace();

@@ -120,14 +120,14 @@ bool CurlHTTPResponse::prepareBody(std::shared_ptr<Error>* error) {
         if (mBodyFile < 0) {
             std::shared_ptr<Error> underlying;
             setErrorFromLastError(&underlying);
-            *error = makeMoxError(47, "Failed to open input file stream", underlying);
+            *error = makeMoxError(kMoxErrorHTTPFailed, "Failed to open input file stream", underlying);
             return false;
         }
         struct stat info {};
         if (::fstat(mBodyFile, &info) != 0) {
             std::shared_ptr<Error> underlying;
             setErrorFromLastError(&underlying);
-            *error = makeMoxError(47, "Failed to get file size", underlying);
+            *error = makeMoxError(kMoxErrorHTTPFailed, "Failed to get file size", underlying);
             return false;
         }
         mBodySize = static_cast<uint64_t>(info.st_size);
@@ -151,7 +151,7 @@ bool CurlHTTPResponse::prepareDownload(std::shared_ptr<Error>* error) {
         std::shared_ptr<Error> underlying;
         setErrorFromLastError(&underlying);
         mDownloadPath.clear();
-        *error = makeMoxError(47, "Failed to open output file stream", underlying);
+        *error = makeMoxError(kMoxErrorHTTPFailed, "Failed to open output file stream", underlying);
         return false;
     }
     return true;
@@ -261,7 +261,7 @@ size_t CurlHTTPResponse::onRead(char* buffer, size_t size, size_t count, void* p
         if (read < 0) {
             std::shared_ptr<Error> underlying;
             setErrorFromLastError(&underlying);
-            response->mStreamError = makeMoxError(4, "Failed to extract data", underlying);
+            response->mStreamError = makeMoxError(kMoxErrorReadFailed, "Failed to extract data", underlying);
             return CURL_READFUNC_ABORT;
         }
         produced = static_cast<size_t>(read);
@@ -338,7 +338,8 @@ size_t CurlHTTPResponse::onWrite(char* buffer, size_t size, size_t count, void* 
         if (!writeAll(response->mDownloadFile, buffer, length)) {
             std::shared_ptr<Error> underlying;
             setErrorFromLastError(&underlying);
-            response->mStreamError = makeMoxError(5, "Failed to handle data", underlying);
+            response->mStreamError =
+                makeMoxError(kMoxErrorDataHandlerFailed, "Failed to handle data", underlying);
             return 0;
         }
     } else {
@@ -452,8 +453,9 @@ void CurlHTTPResponse::completeWithResponse() {
         if (auto refresh = mRequest->session()->authTokenRefreshHandler()) {
             refresh(mRequest->session());
         }
-        callCompletion(nullptr, makeMoxErrorWithHTTPError(48, mRequest, shared_from_this(),
-                                                          std::string("Authentication Failure")));
+        callCompletion(nullptr,
+                       makeMoxErrorWithHTTPError(kMoxErrorAuthenticationFailed, mRequest, shared_from_this(),
+                                                 std::string("Authentication Failure")));
         return;
     }
     callCompletion(shared_from_this(), nullptr);

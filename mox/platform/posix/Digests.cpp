@@ -112,7 +112,7 @@ Optional<std::string> hashFile(const std::string& path, HashAlgorithm algorithm,
 Optional<std::string> hashData(const void* bytes, size_t size, HashAlgorithm algorithm,
                                std::shared_ptr<Error>* outError) {
     if (size > 0xFFFFFFFFull) {
-        setMoxError(outError, 21, "data_size exceeds implementation limits.", nullptr);
+        setMoxError(outError, kMoxErrorOperationRefused, "data_size exceeds implementation limits.", nullptr);
         return {};
     }
     auto digest = Digest::create(algorithm);

@@ -134,7 +134,7 @@ std::shared_ptr<DataBuffer> defaultFileDataProvider(const std::string& path, Err
     }
     const auto size = static_cast<uint64_t>(info.st_size);
     if (size >= kMaxWholeFileSize) {
-        setMoxError(outError, 80, "", nullptr);
+        setMoxError(outError, kMoxErrorDataTooLarge, "", nullptr);
         return nullptr;
     }
     try {
@@ -156,7 +156,7 @@ std::shared_ptr<DataBuffer> defaultFileDataProvider(const std::string& path, Err
         bytes.get()[got] = 0;
         return DataBuffer::make(bytes, got);
     } catch (const std::exception& e) {
-        setMoxError(outError, 4, e.what(), nullptr);
+        setMoxError(outError, kMoxErrorReadFailed, e.what(), nullptr);
         return nullptr;
     }
 }
@@ -164,7 +164,7 @@ std::shared_ptr<DataBuffer> defaultFileDataProvider(const std::string& path, Err
 bool defaultFileDataWriter(const void* bytes, size_t size, const std::string& path, ErrorOut outError) {
     resetError(outError);
     if (size > 0xFFFFFFFFull) {
-        setMoxError(outError, 80, "", nullptr);
+        setMoxError(outError, kMoxErrorDataTooLarge, "", nullptr);
         return false;
     }
     struct stat existing {};
@@ -261,7 +261,7 @@ bool defaultFileTimesGetter(const std::string& path, int64_t* creation, int64_t*
     // Like the file opened for its times on Windows, a folder is refused.
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME | STATX_TYPE, &info) != 0 ||
         S_ISDIR(info.stx_mode)) {
-        setMoxError(outError, 3, "", nullptr);
+        setMoxError(outError, kMoxErrorNotFound, "", nullptr);
         return false;
     }
     if (creation != nullptr)
@@ -275,7 +275,7 @@ bool defaultFileTimesSetter(const std::string& path, const Optional<int64_t>& cr
                             const Optional<int64_t>& modification, ErrorOut outError) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
-        setMoxError(outError, 3, "", nullptr);
+        setMoxError(outError, kMoxErrorNotFound, "", nullptr);
         return false;
     }
     // The creation time of a file cannot be set on POSIX; it is left as it is.

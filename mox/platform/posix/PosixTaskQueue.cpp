@@ -64,9 +64,9 @@ std::shared_ptr<TaskQueue> PosixTaskQueueProvider::createConcurrentQueue(TaskQue
 // Concurrent queue
 
 struct PosixConcurrentQueue::Pool {
-    Pool(std::uint32_t maxThreads, TaskQueuePriority priority)
-        : maxThreads(maxThreads == 0 ? 1 : maxThreads)
-        , priority(priority) {}
+    Pool(std::uint32_t threadLimit, TaskQueuePriority queuePriority)
+        : maxThreads(threadLimit == 0 ? 1 : threadLimit)
+        , priority(queuePriority) {}
 
     static void run(std::shared_ptr<Pool> pool);
 
@@ -148,8 +148,8 @@ PosixConcurrentQueue::~PosixConcurrentQueue() {
 // ---------------------------------------------------------------------------------------------------
 // Main-thread queue
 
-PosixMainThreadQueue::PosixMainThreadQueue(std::thread::id thread)
-    : thread(thread) {}
+PosixMainThreadQueue::PosixMainThreadQueue(std::thread::id mainThread)
+    : thread(mainThread) {}
 
 void PosixMainThreadQueue::enqueue(const Task& task) {
     Task wrapped = [self = shared_from_this(), task] { task(); };

@@ -67,7 +67,7 @@ HANDLE openForTimes(const std::string& path, DWORD access, ErrorOut outError) {
     HANDLE file = CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        setMoxError(outError, 3, "", nullptr);
+        setMoxError(outError, kMoxErrorNotFound, "", nullptr);
     return file;
 }
 
@@ -214,7 +214,7 @@ std::shared_ptr<DataBuffer> defaultFileDataProvider(const std::string& path, Err
     }
     if (static_cast<uint64_t>(size.QuadPart) >= kMaxWholeFileSize) {
         CloseHandle(file);
-        setMoxError(outError, 80, "", nullptr);
+        setMoxError(outError, kMoxErrorDataTooLarge, "", nullptr);
         return nullptr;
     }
     try {
@@ -238,7 +238,7 @@ std::shared_ptr<DataBuffer> defaultFileDataProvider(const std::string& path, Err
         return DataBuffer::make(bytes, got);
     } catch (const std::exception& e) {
         CloseHandle(file);
-        setMoxError(outError, 4, e.what(), nullptr);
+        setMoxError(outError, kMoxErrorReadFailed, e.what(), nullptr);
         return nullptr;
     }
 }
@@ -246,7 +246,7 @@ std::shared_ptr<DataBuffer> defaultFileDataProvider(const std::string& path, Err
 bool defaultFileDataWriter(const void* bytes, size_t size, const std::string& path, ErrorOut outError) {
     resetError(outError);
     if (size > kMaxWholeFileSize) {
-        setMoxError(outError, 80, "", nullptr);
+        setMoxError(outError, kMoxErrorDataTooLarge, "", nullptr);
         return false;
     }
     std::wstring wide;
@@ -327,8 +327,8 @@ Optional<bool> defaultDirectoryChecker(const std::string& path, ErrorOut outErro
         return {};
     }
     if (data.dwFileAttributes == INVALID_FILE_ATTRIBUTES) {
-        setMoxError(outError, 0, "Unexpected platform API behavior when calling GetFileAttributesExW.",
-                    nullptr);
+        setMoxError(outError, kMoxErrorUnexpected,
+                    "Unexpected platform API behavior when calling GetFileAttributesExW.", nullptr);
         return {};
     }
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

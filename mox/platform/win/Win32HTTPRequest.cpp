@@ -188,14 +188,14 @@ std::shared_ptr<HTTPTransferContext> Win32HTTPRequest::invoke(const HTTPCompleti
 bool Win32HTTPRequest::openBodyFile(std::shared_ptr<Error>* error) {
     HANDLE file = createLongPathFile(_dataFile, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) {
-        *error = makeMoxError(47, "Failed to open input file stream", lastError());
+        *error = makeMoxError(kMoxErrorHTTPFailed, "Failed to open input file stream", lastError());
         return false;
     }
     mBodyStream = std::make_shared<InFileStream>(file);
     std::shared_ptr<Error> sizeError;
     const Optional<int64_t> size = FileSystemUtilities::fileSizeAtPath(_dataFile, &sizeError);
     if (!size.isValid()) {
-        *error = makeMoxError(47, "Failed to get file size", sizeError);
+        *error = makeMoxError(kMoxErrorHTTPFailed, "Failed to get file size", sizeError);
         return false;
     }
     setHeader("Content-Length", std::to_string(size.value()));
@@ -206,7 +206,7 @@ bool Win32HTTPRequest::openDownloadFile(std::shared_ptr<Error>* error) {
     mDownloadPath = FileSystemUtilities::generateUniqueTemporaryPath();
     HANDLE file = createLongPathFile(mDownloadPath, GENERIC_WRITE, 0, OPEN_ALWAYS);
     if (file == INVALID_HANDLE_VALUE) {
-        *error = makeMoxError(47, "Failed to open output file stream", lastError());
+        *error = makeMoxError(kMoxErrorHTTPFailed, "Failed to open output file stream", lastError());
         return false;
     }
     mResultStream = std::make_shared<OutFileStream>(file, mDownloadPath);

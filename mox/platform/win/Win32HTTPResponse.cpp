@@ -118,7 +118,7 @@ void Win32HTTPResponse::sendNext(After after) {
         const Optional<uint64_t> read =
             mRequest->mBodyStream->read(mSendBuffer.get(), kHTTPTransferPieceSize, &readError);
         if (!read.isValid()) {
-            completeWithError(makeMoxError(4, "Failed to extract data", readError));
+            completeWithError(makeMoxError(kMoxErrorReadFailed, "Failed to extract data", readError));
             return;
         }
         count = static_cast<DWORD>(read.value());
@@ -204,7 +204,7 @@ void Win32HTTPResponse::readComplete(const void* buffer, DWORD size) {
         std::shared_ptr<Error> writeError;
         if (!mRequest->mResultStream->write(buffer, size, &writeError)) {
             mReadBuffer.reset();
-            completeWithError(makeMoxError(5, "Failed to handle data", writeError));
+            completeWithError(makeMoxError(kMoxErrorDataHandlerFailed, "Failed to handle data", writeError));
             return;
         }
     }
@@ -263,8 +263,9 @@ void Win32HTTPResponse::completeWithResponse() {
         if (const auto& refresh = mRequest->mSession->authTokenRefreshHandler()) {
             refresh(mRequest->mSession);
         }
-        callCompletion(nullptr, makeMoxErrorWithHTTPError(48, mRequest, shared_from_this(),
-                                                          std::string("Authentication Failure")));
+        callCompletion(nullptr,
+                       makeMoxErrorWithHTTPError(kMoxErrorAuthenticationFailed, mRequest, shared_from_this(),
+                                                 std::string("Authentication Failure")));
         return;
     }
     callCompletion(shared_from_this(), nullptr);

@@ -101,9 +101,9 @@ struct Win32ConcurrentQueue::WorkRecord {
     TaskQueuePriority priority;
 };
 
-Win32ConcurrentQueue::Win32ConcurrentQueue(std::uint32_t maxThreads, TaskQueuePriority priority)
-    : maxThreads(maxThreads)
-    , priority(priority) {
+Win32ConcurrentQueue::Win32ConcurrentQueue(std::uint32_t threadLimit, TaskQueuePriority queuePriority)
+    : maxThreads(threadLimit)
+    , priority(queuePriority) {
     _pool = CreateThreadpool(nullptr);
     MOX_ASSERT(_pool != NULL, "Unable to create thread pool.");
     InitializeThreadpoolEnvironment(&_environment);
@@ -177,9 +177,9 @@ Win32ConcurrentQueue::~Win32ConcurrentQueue() {
 // ---------------------------------------------------------------------------------------------------
 // Main-thread queue
 
-Win32UnownedSerialQueue::Win32UnownedSerialQueue(std::uint32_t threadId, HWND window)
-    : threadId(threadId)
-    , window(window) {
+Win32UnownedSerialQueue::Win32UnownedSerialQueue(std::uint32_t ownerThreadId, HWND messageWindow)
+    : threadId(ownerThreadId)
+    , window(messageWindow) {
     installHook();
 }
 

@@ -27,7 +27,7 @@ std::filesystem::path cacheFolderPath(const std::filesystem::path& root) {
 
 std::filesystem::path cacheItemPath(const std::filesystem::path& root, const std::string& name) {
     if (name.empty() || !OrvexMox::PathUtilities::isValidFileName(name))
-        throw predefinedError(2);
+        throw predefinedError(kErrorInvalidArgument);
     return cacheFolderPath(root) / pathFromUtf8(name);
 }
 

@@ -10,8 +10,6 @@ namespace _orvexLumoLib {
 
 namespace {
 
-constexpr int32_t kInvalidArgument = 2;
-
 [[noreturn]] void throwArgumentError(int32_t code, const std::string& message) {
     throw createErrorWithMessage(code, message.c_str(), {});
 }
@@ -45,7 +43,7 @@ constexpr std::array<uint64_t, 32> kGuidHexPositions = {0,  1,  2,  3,  4,  5,  
 
 std::string validateStringArgument(const char* value, const char* argumentName) {
     const std::string name = argumentName != nullptr ? argumentName : "";
-    return checkedValue(value, kInvalidArgument, name + " can't be null", name + " cant' be empty");
+    return checkedValue(value, kErrorInvalidArgument, name + " can't be null", name + " cant' be empty");
 }
 
 std::string validateIdArgument(const char* value) {
@@ -57,15 +55,15 @@ std::string validateNameArgument(const char* value) {
 }
 
 std::string checkedId(const char* value) {
-    return checkedValue(value, kInvalidArgument, "id can't be null", "id can't be empty");
+    return checkedValue(value, kErrorInvalidArgument, "id can't be null", "id can't be empty");
 }
 
 std::string checkedName(const char* value) {
-    return checkedValue(value, kInvalidArgument, "name can't be null", "name can't be empty");
+    return checkedValue(value, kErrorInvalidArgument, "name can't be null", "name can't be empty");
 }
 
 std::string checkedType(const char* value) {
-    return checkedValue(value, kInvalidArgument, "type can't be null", "type can't be empty");
+    return checkedValue(value, kErrorInvalidArgument, "type can't be null", "type can't be empty");
 }
 
 std::string checkedTrimmedString(const char* value, int32_t code, const char* nullMessage,
@@ -111,29 +109,29 @@ bool checkStringArgument(const char* value, std::string* outText, ErrorPointer* 
 }
 
 bool checkIdArgument(const char* value, std::string* outText, ErrorPointer* outError) {
-    return checkStringArgument(value, outText, outError, kInvalidArgument, "id can't be null",
+    return checkStringArgument(value, outText, outError, kErrorInvalidArgument, "id can't be null",
                                "id can't be empty");
 }
 
 bool checkNameArgument(const char* value, std::string* outText, ErrorPointer* outError) {
-    return checkStringArgument(value, outText, outError, kInvalidArgument, "name can't be null",
+    return checkStringArgument(value, outText, outError, kErrorInvalidArgument, "name can't be null",
                                "name can't be empty");
 }
 
 bool validateTypeArgument(const char* value, std::string* outText, ErrorPointer* outError) {
-    return checkStringArgument(value, outText, outError, kInvalidArgument, "type can't be null",
+    return checkStringArgument(value, outText, outError, kErrorInvalidArgument, "type can't be null",
                                "type can't be empty");
 }
 
 bool validateUrlArgument(const char* value, std::string* outText, ErrorPointer* outError) {
-    if (!checkStringArgument(value, outText, outError, kInvalidArgument, "url can't be null",
+    if (!checkStringArgument(value, outText, outError, kErrorInvalidArgument, "url can't be null",
                              "url can't be empty")) {
         return false;
     }
     std::string scheme;
     if (!parseUri(outText->c_str(), &scheme, nullptr, nullptr) || scheme.empty()) {
         if (outError != nullptr) {
-            *outError = createError(kInvalidArgument, {});
+            *outError = createError(kErrorInvalidArgument, {});
         }
         return false;
     }
@@ -142,7 +140,7 @@ bool validateUrlArgument(const char* value, std::string* outText, ErrorPointer* 
 
 bool validateUrlOrFilePathArgument(const char* value, bool* isFilePath, std::string* outText,
                                    ErrorPointer* outError) {
-    if (!checkStringArgument(value, outText, outError, kInvalidArgument, "urlOrFilePath can't be null",
+    if (!checkStringArgument(value, outText, outError, kErrorInvalidArgument, "urlOrFilePath can't be null",
                              "urlOrFilePath can't be empty")) {
         return false;
     }
@@ -212,7 +210,7 @@ ErrorPointer checkGuidDash(std::string text, uint64_t position) {
         return {};
     }
     const std::string message = "GUID symbol at pos:" + std::to_string(position) + " must be '-'";
-    return createErrorWithMessage(kInvalidArgument, message.c_str(), {});
+    return createErrorWithMessage(kErrorInvalidArgument, message.c_str(), {});
 }
 
 ErrorPointer checkGuidHexDigit(std::string text, uint64_t position) {
@@ -220,13 +218,13 @@ ErrorPointer checkGuidHexDigit(std::string text, uint64_t position) {
         return {};
     }
     const std::string message = "GUID symbol at pos:" + std::to_string(position) + " must be HEX symbol";
-    return createErrorWithMessage(kInvalidArgument, message.c_str(), {});
+    return createErrorWithMessage(kErrorInvalidArgument, message.c_str(), {});
 }
 
 ErrorPointer validateGuid(const std::string& text) {
     if (text.size() != 36) {
-        return createErrorWithMessage(kInvalidArgument, "GUID sting length with dashes must be equal to 36",
-                                      {});
+        return createErrorWithMessage(kErrorInvalidArgument,
+                                      "GUID sting length with dashes must be equal to 36", {});
     }
     for (const uint64_t position : kGuidDashPositions) {
         if (auto error = checkGuidDash(text, position)) {
@@ -244,7 +242,7 @@ ErrorPointer validateGuid(const std::string& text) {
 ErrorPointer validateHttpsUrl(const char* value) {
     std::string url;
     ErrorPointer error;
-    if (!checkStringArgument(value, &url, &error, kInvalidArgument, "url can't be null",
+    if (!checkStringArgument(value, &url, &error, kErrorInvalidArgument, "url can't be null",
                              "url can't be empty")) {
         return error;
     }
@@ -253,16 +251,16 @@ ErrorPointer validateHttpsUrl(const char* value) {
     std::string path;
     if (!parseUri(url.c_str(), &scheme, &authority, &path)) {
         const std::string message = "invalid url: \"" + url + "\"";
-        return createErrorWithMessage(kInvalidArgument, message.c_str(), {});
+        return createErrorWithMessage(kErrorInvalidArgument, message.c_str(), {});
     }
     if (scheme != "https") {
         const std::string message =
             "url: " + url + "  has invalid protocol: '" + scheme + "' when expected 'https'.";
-        return createErrorWithMessage(kInvalidArgument, message.c_str(), {});
+        return createErrorWithMessage(kErrorInvalidArgument, message.c_str(), {});
     }
     if (path.find_first_not_of('/') == std::string::npos) {
         const std::string message = "url: " + url + " has empty path";
-        return createErrorWithMessage(kInvalidArgument, message.c_str(), {});
+        return createErrorWithMessage(kErrorInvalidArgument, message.c_str(), {});
     }
     return {};
 }

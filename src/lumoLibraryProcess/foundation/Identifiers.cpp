@@ -44,7 +44,7 @@ parseCloudAssetReference(const std::string& reference) {
     using Result = orvexLumoLib::ValueOrError<std::pair<std::string, std::string>>;
     constexpr std::string_view kScheme = "cloud-asset://";
     constexpr std::string_view kNodeMarker = ";node=";
-    const Result mismatch(predefinedError(2));
+    const Result mismatch(predefinedError(kErrorInvalidArgument));
 
     std::string_view text(reference);
     if (!text.starts_with(kScheme)) {

@@ -8,12 +8,6 @@ using orvexLumoLib::ValueOrError;
 
 namespace {
 
-constexpr int32_t kInvalidArgument = 2;
-constexpr int32_t kSameKeys = 63;
-constexpr int32_t kNoSpace = 64;
-constexpr int32_t kWrongOrder = 65;
-constexpr int32_t kInvalidSymbols = 66;
-
 bool isKeyLetter(char c) {
     return c >= 'a' && c <= 'z';
 }
@@ -52,23 +46,23 @@ OrderKeyLetter orderKeyLetterAt(const std::string& key, uint64_t position, char 
     } else if (virtualLetter != '\0') {
         return {0, virtualLetter};
     }
-    return {kInvalidSymbols, ' '};
+    return {kErrorOrderKeysInvalidSymbols, ' '};
 }
 
 OrderKeyLetter keyBetweenLetters(char lower, char upper) {
     if (upper < lower) {
-        return {kInvalidSymbols, ' '};
+        return {kErrorOrderKeysInvalidSymbols, ' '};
     }
     if (upper == lower) {
-        return {kSameKeys, ' '};
+        return {kErrorOrderKeysSame, ' '};
     }
     if (upper - lower >= 2) {
         return {0, midpoint(lower, upper)};
     }
     if (lower != kOrderKeyLowMark) {
-        return {kNoSpace, lower};
+        return {kErrorOrderKeysNoSpace, lower};
     }
-    return {kNoSpace, upper == kOrderKeyHighMark ? ' ' : upper};
+    return {kErrorOrderKeysNoSpace, upper == kOrderKeyHighMark ? ' ' : upper};
 }
 
 ValueOrError<std::string> orderKeyAfter(const std::string& key, uint64_t start) {
@@ -87,7 +81,7 @@ ValueOrError<std::string> orderKeyAfter(const std::string& key, uint64_t start) 
 
 ValueOrError<std::string> orderKeyBefore(const std::string& key, uint64_t start) {
     if (key.empty()) {
-        return orderKeyFailure::stringResult(kNoSpace);
+        return orderKeyFailure::stringResult(kErrorOrderKeysNoSpace);
     }
     std::string text;
     for (uint64_t i = start; i < key.size(); ++i) {
@@ -103,7 +97,7 @@ ValueOrError<std::string> orderKeyBefore(const std::string& key, uint64_t start)
         }
         // Characters below 'a' are skipped.
     }
-    return orderKeyFailure::stringResult(kNoSpace);
+    return orderKeyFailure::stringResult(kErrorOrderKeysNoSpace);
 }
 
 ValueOrError<std::string> finishOrderKey(const std::string& candidate, const std::string& upper) {
@@ -119,10 +113,10 @@ ValueOrError<std::string> finishOrderKey(const std::string& candidate, const std
 
 ValueOrError<std::string> orderKeyBetween(const std::string& lower, const std::string& upper) {
     if (lower == upper) {
-        return orderKeyFailure::stringResult(kSameKeys);
+        return orderKeyFailure::stringResult(kErrorOrderKeysSame);
     }
     if (!lower.empty() && !upper.empty() && upper < lower) {
-        return orderKeyFailure::stringResult(kInvalidArgument);
+        return orderKeyFailure::stringResult(kErrorInvalidArgument);
     }
 
     const size_t longest = std::max(lower.size(), upper.size());
@@ -133,11 +127,11 @@ ValueOrError<std::string> orderKeyBetween(const std::string& lower, const std::s
         const bool upperEnded = i >= upper.size();
         const char a = lowerEnded ? kOrderKeyLowMark : lower[i];
         if (!lowerEnded && !isKeyLetter(a)) {
-            return orderKeyFailure::stringResult(kInvalidSymbols);
+            return orderKeyFailure::stringResult(kErrorOrderKeysInvalidSymbols);
         }
         const char b = upperEnded ? kOrderKeyHighMark : upper[i];
         if (!upperEnded && !isKeyLetter(b)) {
-            return orderKeyFailure::stringResult(kInvalidSymbols);
+            return orderKeyFailure::stringResult(kErrorOrderKeysInvalidSymbols);
         }
 
         if (a == b) {
@@ -150,7 +144,7 @@ ValueOrError<std::string> orderKeyBetween(const std::string& lower, const std::s
         }
         if (b - a != 1) {
             // Cannot happen for keys in order; refuse rather than make a key outside the bounds.
-            return orderKeyFailure::stringResult(kWrongOrder);
+            return orderKeyFailure::stringResult(kErrorOrderKeysWrongOrder);
         }
 
         // Adjacent letters: extend below the upper key if it leaves room, else above the lower key.
@@ -167,19 +161,19 @@ ValueOrError<std::string> orderKeyBetween(const std::string& lower, const std::s
             }
         }
         if (lowerEnded) {
-            return orderKeyFailure::stringResult(kNoSpace);
+            return orderKeyFailure::stringResult(kErrorOrderKeysNoSpace);
         }
         key += a;
         key += orderKeyAfter(lower, i + 1).value();
         return finishOrderKey(key, upper);
     }
-    return orderKeyFailure::stringResult(kSameKeys);
+    return orderKeyFailure::stringResult(kErrorOrderKeysSame);
 }
 
 ValueOrError<bool> generateOrderKeysRecursive(std::vector<std::string>& keys, const std::string& lower,
                                               const std::string& upper, uint64_t count) {
     if (count == 0) {
-        return ValueOrError<bool>(createError(kInvalidArgument, {}));
+        return ValueOrError<bool>(createError(kErrorInvalidArgument, {}));
     }
     auto mid = orderKeyBetween(lower, upper);
     if (!mid.isValid()) {

@@ -57,7 +57,7 @@ Sha256::Sha256()
 
 void Sha256::checkOpen() const {
     if (!digest_.empty()) {
-        throw predefinedError(2);
+        throw predefinedError(kErrorInvalidArgument);
     }
 }
 

@@ -10,8 +10,6 @@ namespace _orvexLumoLib {
 namespace {
 
 constexpr char kLogDomain[] = "lumo.requestQueue";
-constexpr int32_t kUnexpectedResponseCode = 23;
-constexpr int32_t kDiscardedCode = 58;
 
 RapidJsonOrError holding(const std::shared_ptr<OrvexMox::Error>& error) {
     return RapidJsonOrError(RapidJsonOrErrorImpl::fromError(error));
@@ -36,7 +34,7 @@ void dispatchBatchReply(const std::vector<HTTPRequestData::Handler>& handlers,
                 RapidJsonOrError(RapidJsonOrErrorImpl::fromDocumentAndValue(reply.document(), &(*array)[i]));
         } else {
             answer = holding(createErrorWithMessage(
-                kUnexpectedResponseCode, "The batch reply holds no answer for this request", nullptr));
+                kErrorUnexpectedHTTPResponse, "The batch reply holds no answer for this request", nullptr));
         }
         try {
             if (handlers[i]) {
@@ -47,15 +45,15 @@ void dispatchBatchReply(const std::vector<HTTPRequestData::Handler>& handlers,
             thrown = error;
         } catch (...) {
             MOX_LOG(kLogDomain, OrvexMox::MOX_LOG_LEVEL_ERROR, "a batch handler threw");
-            thrown = predefinedError(0);
+            thrown = predefinedError(kErrorNone);
         }
     }
 }
 
 } // namespace
 
-BatchHTTPRequestQueue::BatchHTTPRequestQueue(std::shared_ptr<HTTPRequestQueue> parent)
-    : parent(std::move(parent)) {}
+BatchHTTPRequestQueue::BatchHTTPRequestQueue(std::shared_ptr<HTTPRequestQueue> parentQueue)
+    : parent(std::move(parentQueue)) {}
 
 void BatchHTTPRequestQueue::addRequest(std::shared_ptr<HTTPRequestData> request, bool) {
     requests.push_back(std::move(request));
@@ -124,7 +122,7 @@ std::shared_ptr<HTTPRequestQueue> BatchHTTPRequestQueue::discardBatching(Handler
         handlers.push_back((*it)->handler());
     }
     requests.clear();
-    const auto discarded = holding(createError(kDiscardedCode, nullptr));
+    const auto discarded = holding(createError(kErrorChangesDiscarded, nullptr));
     auto dispatcher = [handlers = std::move(handlers), discarded](RapidJsonOrError) {
         for (const auto& each : handlers) {
             try {

@@ -111,7 +111,7 @@ std::function<void()> getTask(std::shared_ptr<HTTPRequestData> request,
     return [request = std::move(request), error = std::move(error)] {
         auto reported = request->error();
         if (!reported) {
-            reported = error ? error : predefinedError(0);
+            reported = error ? error : predefinedError(kErrorNone);
         }
         if (auto handler = request->handler()) {
             handler(RapidJsonOrError(RapidJsonOrErrorImpl::fromError(reported)));

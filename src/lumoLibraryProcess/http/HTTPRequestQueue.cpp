@@ -5,11 +5,7 @@
 
 namespace _orvexLumoLib {
 
-namespace {
-
-constexpr int32_t kRequestCancelledCode = 22;
-
-} // namespace
+namespace {} // namespace
 
 RequestQueueLibrary::~RequestQueueLibrary() = default;
 
@@ -31,7 +27,7 @@ void HTTPRequestQueue::dropRequest(const std::shared_ptr<HTTPRequestData>& reque
     }
     // A caller that waits on the reply must not wait for ever.
     try {
-        getTask(request, createError(kRequestCancelledCode, nullptr))();
+        getTask(request, createError(kErrorHTTPRequestCanceled, nullptr))();
     } catch (...) {
         MOX_LOG("lumo.requestQueue", OrvexMox::MOX_LOG_LEVEL_ERROR, "the handler of a dropped request threw");
     }

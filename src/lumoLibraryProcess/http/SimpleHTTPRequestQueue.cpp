@@ -13,7 +13,6 @@ namespace {
 
 constexpr char kLogDomain[] = "lumo.requestQueue";
 constexpr char kJsonContentType[] = "application/json";
-constexpr int32_t kConnectionErrorCode = 21;
 
 RapidJsonOrError holding(const std::shared_ptr<OrvexMox::Error>& error) {
     return RapidJsonOrError(RapidJsonOrErrorImpl::fromError(error));
@@ -23,10 +22,10 @@ RapidJsonOrError replyOf(const std::shared_ptr<OrvexMox::HTTPRequest>& request,
                          const std::shared_ptr<OrvexMox::HTTPResponse>& response,
                          const std::shared_ptr<OrvexMox::Error>& error) {
     if (error) {
-        return holding(createError(kConnectionErrorCode, error));
+        return holding(createError(kErrorHTTPConnectionError, error));
     }
     if (!response) {
-        return holding(createErrorWithMessage(kConnectionErrorCode, "response is null", nullptr));
+        return holding(createErrorWithMessage(kErrorHTTPConnectionError, "response is null", nullptr));
     }
     try {
         checkHTTPResponse(request, response);
@@ -44,12 +43,13 @@ SimpleHTTPRequestQueue::create(const std::shared_ptr<RequestQueueLibrary>& libra
                                                     library->requestQueueBackgroundQueue());
 }
 
-SimpleHTTPRequestQueue::SimpleHTTPRequestQueue(const std::shared_ptr<RequestQueueLibrary>& library,
-                                               EnhancedTaskQueue mainQueue, EnhancedTaskQueue backgroundQueue)
-    : library(library)
-    , mainQueue(std::move(mainQueue))
-    , backgroundQueue(std::move(backgroundQueue))
-    , libraryId(library->requestQueueLibraryId()) {}
+SimpleHTTPRequestQueue::SimpleHTTPRequestQueue(const std::shared_ptr<RequestQueueLibrary>& owner,
+                                               EnhancedTaskQueue ownerMainQueue,
+                                               EnhancedTaskQueue ownerBackgroundQueue)
+    : library(owner)
+    , mainQueue(std::move(ownerMainQueue))
+    , backgroundQueue(std::move(ownerBackgroundQueue))
+    , libraryId(owner->requestQueueLibraryId()) {}
 
 SimpleHTTPRequestQueue::~SimpleHTTPRequestQueue() {
     dropRequest(std::exchange(trailingRequest, nullptr));
@@ -94,13 +94,13 @@ checkBeforeSending(const HTTPRequestData& request, const std::shared_ptr<Request
         return {true, nullptr};
     }
     if (!library) {
-        return {true, predefinedError(3)};
+        return {true, predefinedError(kErrorComponentDeleted)};
     }
     if (library->isManagerShut()) {
-        return {true, predefinedError(16)};
+        return {true, predefinedError(kErrorManagerShut)};
     }
     if (!library->serviceSession()) {
-        return {true, predefinedError(14)};
+        return {true, predefinedError(kErrorManagerNotInitialized)};
     }
     return {false, nullptr};
 }
@@ -148,8 +148,8 @@ void SimpleHTTPRequestQueue::invokeNextRequest() {
     const auto session = owner->serviceSession();
     auto httpRequest = session->createRequest(methodText(request->method()), request->path());
     if (!httpRequest) {
-        failWithoutSending(
-            request, createErrorWithMessage(kConnectionErrorCode, "No HTTP request could be made", nullptr));
+        failWithoutSending(request, createErrorWithMessage(kErrorHTTPConnectionError,
+                                                           "No HTTP request could be made", nullptr));
         return;
     }
     if (!request->body().empty()) {

@@ -61,7 +61,7 @@ const char* parseErrorText(rapidjson::ParseErrorCode code) {
 }
 
 const HTTPStatusErrors& defaultStatusErrors() {
-    static const HTTPStatusErrors errors{{503, predefinedError(20)}};
+    static const HTTPStatusErrors errors{{503, predefinedError(kErrorBackEndUnreachable)}};
     return errors;
 }
 
@@ -71,20 +71,20 @@ const HTTPStatusErrors& defaultStatusErrors() {
     const auto body = OrvexMox::responseBodyAsJSON(response, &bodyError);
     if (!bodyError && body.isValid() &&
         !body.value().stringValueForKey("userId").valueOr(std::string()).empty())
-        throw predefinedError(49);
-    throw predefinedError(47);
+        throw predefinedError(kErrorNoLibraryAccess);
+    throw predefinedError(kErrorNoLoggedInUser);
 }
 
 // Steps shared by the two text conversions: the parsed root, or the error 19 that stands for it.
 std::shared_ptr<OrvexMox::JSONValueImpl> parsedRoot(const std::string& text) {
     if (text.empty())
-        throw predefinedError(19);
+        throw predefinedError(kErrorJsonParseFailed);
     std::shared_ptr<OrvexMox::Error> parseError;
     auto root = OrvexMox::parseJSONString(text, &parseError);
     if (parseError)
-        throw createError(19, parseError);
+        throw createError(kErrorJsonParseFailed, parseError);
     if (!root)
-        throw predefinedError(19);
+        throw predefinedError(kErrorJsonParseFailed);
     return root;
 }
 
@@ -92,9 +92,9 @@ template <class Result>
 Result fromResponse(const OrvexMox::Optional<Result>& body,
                     const std::shared_ptr<OrvexMox::Error>& bodyError) {
     if (bodyError)
-        throw createError(19, bodyError);
+        throw createError(kErrorJsonParseFailed, bodyError);
     if (!body.isValid())
-        throw createError(19, nullptr);
+        throw createError(kErrorJsonParseFailed, nullptr);
     return body.value();
 }
 
@@ -109,7 +109,7 @@ void checkHTTPResponseWithErrorMap(std::shared_ptr<OrvexMox::HTTPRequest> reques
                                    std::shared_ptr<OrvexMox::HTTPResponse> response,
                                    const HTTPStatusErrors& errors) {
     if (!response)
-        throw createErrorWithMessage(21, "response is null", nullptr);
+        throw createErrorWithMessage(kErrorHTTPConnectionError, "response is null", nullptr);
     const int32_t status = response->statusCode();
     if (status == 403)
         throwForbidden(response);
@@ -119,7 +119,7 @@ void checkHTTPResponseWithErrorMap(std::shared_ptr<OrvexMox::HTTPRequest> reques
     const auto mapped = errors.find(status);
     if (mapped != errors.end() && mapped->second)
         throw mapped->second;
-    throw createError(23, httpError);
+    throw createError(kErrorUnexpectedHTTPResponse, httpError);
 }
 
 RapidJsonOrError parseHTTPResponseJson(const std::shared_ptr<OrvexMox::HTTPResponse>& response) {
@@ -144,17 +144,17 @@ std::shared_ptr<OrvexMox::Error> rapidJsonReaderParseError(const rapidjson::Pars
 }
 
 std::shared_ptr<OrvexMox::Error> makeJsonParseError(const std::string& message) {
-    return createErrorWithMessage(30, message.c_str(), nullptr);
+    return createErrorWithMessage(kErrorLogicalError, message.c_str(), nullptr);
 }
 
 OrvexMox::JSONObject jsonObjectFromText(const std::string& text) {
     const auto root = parsedRoot(text);
     if (root->valueType() != JSONValue::ValueType::Object)
-        throw predefinedError(19);
+        throw predefinedError(kErrorJsonParseFailed);
     OrvexMox::JSONObject object(std::static_pointer_cast<OrvexMox::JSONObjectImpl>(root));
     const std::string reported = getOptionalString(object, "error", std::string(), nullptr);
     if (!reported.empty())
-        throw createErrorWithMessage(19, reported.c_str(), nullptr);
+        throw createErrorWithMessage(kErrorJsonParseFailed, reported.c_str(), nullptr);
     return object;
 }
 

@@ -8,7 +8,7 @@ namespace _orvexLumoLib {
 namespace {
 
 [[noreturn]] void fail(const std::string& message) {
-    throw createErrorWithMessage(19, message.c_str(), nullptr);
+    throw createErrorWithMessage(kErrorJsonParseFailed, message.c_str(), nullptr);
 }
 
 bool isControlByte(char byte) {

@@ -8,25 +8,25 @@ namespace {
 
 std::shared_ptr<OrvexMox::Error> documentError(const rapidjson::Document* document) {
     if (!document)
-        return createErrorWithMessage(30, "RapidJsonValue:: not intialized", nullptr);
+        return createErrorWithMessage(kErrorLogicalError, "RapidJsonValue:: not intialized", nullptr);
     if (!document->HasParseError())
         return nullptr;
     const std::string text =
         "RapidJsonValue:: parse error Code: " + std::to_string(document->GetParseError()) +
         " json err position: " + std::to_string(document->GetErrorOffset());
-    return createErrorWithMessage(30, text.c_str(), nullptr);
+    return createErrorWithMessage(kErrorLogicalError, text.c_str(), nullptr);
 }
 
 [[noreturn]] void throwNotValid() {
-    throw createErrorWithMessage(30, "RapidJsonValue is not valid", nullptr);
+    throw createErrorWithMessage(kErrorLogicalError, "RapidJsonValue is not valid", nullptr);
 }
 
 } // namespace
 
-RapidJsonOrErrorImpl::RapidJsonOrErrorImpl(std::shared_ptr<Document> document,
-                                           std::shared_ptr<OrvexMox::Error> error, const Value* value)
-    : document(std::move(document))
-    , value(value)
+RapidJsonOrErrorImpl::RapidJsonOrErrorImpl(std::shared_ptr<Document> owner,
+                                           std::shared_ptr<OrvexMox::Error> error, const Value* held)
+    : document(std::move(owner))
+    , value(held)
     , error_(std::move(error)) {}
 
 std::shared_ptr<RapidJsonOrErrorImpl> RapidJsonOrErrorImpl::fromDocument(std::shared_ptr<Document> document) {

@@ -48,8 +48,8 @@ public:
     using Document = rapidjson::Document;
     using Value = rapidjson::Value;
 
-    explicit RapidJsonOrError(std::shared_ptr<RapidJsonOrErrorImpl> impl)
-        : impl(std::move(impl)) {}
+    explicit RapidJsonOrError(std::shared_ptr<RapidJsonOrErrorImpl> held)
+        : impl(std::move(held)) {}
 
     // A holder of the SDK error of `code` with the message "Auto-created from error Code".
     static std::shared_ptr<RapidJsonOrError> fromErrorCode(int code);

@@ -32,7 +32,7 @@ void CompHandlerUnion::report(const EnhancedTaskQueue& queue, const BoolResult& 
     if (handlerKind == kBool) {
         post(queue, boolHandler, result);
     } else {
-        report(queue, predefinedError(30));
+        report(queue, predefinedError(kErrorLogicalError));
     }
 }
 
@@ -40,7 +40,7 @@ void CompHandlerUnion::report(const EnhancedTaskQueue& queue, const LibraryListR
     if (handlerKind == kLibraryList) {
         post(queue, libraryListHandler, result);
     } else {
-        report(queue, predefinedError(30));
+        report(queue, predefinedError(kErrorLogicalError));
     }
 }
 
@@ -48,7 +48,7 @@ void CompHandlerUnion::report(const EnhancedTaskQueue& queue, const LibraryResul
     if (handlerKind == kLibrary) {
         post(queue, libraryHandler, result);
     } else {
-        report(queue, predefinedError(30));
+        report(queue, predefinedError(kErrorLogicalError));
     }
 }
 
@@ -77,10 +77,10 @@ AsyncOperationsSerializer::create(const EnhancedTaskQueue& workQueue,
     return std::make_shared<AsyncOperationsSerializer>(workQueue, callbackQueue);
 }
 
-AsyncOperationsSerializer::AsyncOperationsSerializer(const EnhancedTaskQueue& workQueue,
-                                                     const EnhancedTaskQueue& callbackQueue)
-    : workQueue(workQueue)
-    , callbackQueue(callbackQueue) {}
+AsyncOperationsSerializer::AsyncOperationsSerializer(const EnhancedTaskQueue& operationQueue,
+                                                     const EnhancedTaskQueue& handlerQueue)
+    : workQueue(operationQueue)
+    , callbackQueue(handlerQueue) {}
 
 void AsyncOperationsSerializer::enqueueOperation(Operation operation, CompHandlerUnion handler) {
     entries.push_back({std::move(operation), std::move(handler), ++lastTicket});

@@ -59,11 +59,11 @@ std::shared_ptr<OrvexMox::Error> AsyncRequestContextInternal::cancel() {
             return error;
         }
         case kCompleted:
-            return predefinedError(61);
+            return predefinedError(kErrorCancelAlreadyCompleted);
         case kCancelled:
-            return predefinedError(62);
+            return predefinedError(kErrorCancelAlreadyCancelled);
         default:
-            return predefinedError(30);
+            return predefinedError(kErrorLogicalError);
         }
     }
 }
@@ -107,7 +107,7 @@ bool AsyncRequestContextInternal::markCompleted() {
 }
 
 std::shared_ptr<OrvexMox::Error> AsyncRequestContextInternal::onCancel() {
-    return predefinedError(1);
+    return predefinedError(kErrorNotImplemented);
 }
 
 void AsyncRequestContextInternal::onStateChanged(eAsyncRequestState) {}

@@ -17,9 +17,9 @@ std::int64_t currentTaskQueueIdForLogging() noexcept {
     return static_cast<std::int64_t>(currentTaskQueueId);
 }
 
-EnhancedTaskQueue::EnhancedTaskQueue(std::shared_ptr<OrvexMox::TaskQueue> queue, std::uint32_t id)
-    : queue(std::move(queue))
-    , id(id) {}
+EnhancedTaskQueue::EnhancedTaskQueue(std::shared_ptr<OrvexMox::TaskQueue> taskQueue, std::uint32_t queueId)
+    : queue(std::move(taskQueue))
+    , id(queueId) {}
 
 bool EnhancedTaskQueue::enqueue(const OrvexMox::TaskQueue::Task& task) const noexcept {
     if (!queue) {

@@ -63,7 +63,7 @@ auto omtqWork(const SharedData& sharedData, Owner* owner, Member member, Args&&.
             if constexpr (requires { half->checkUsable(); }) {
                 half->checkUsable();
             } else if (sharedData->shut) {
-                throw predefinedError(16);
+                throw predefinedError(kErrorManagerShut);
             }
         }
         return std::apply([&](const auto&... stored) -> decltype(auto) { return (half->*member)(stored...); },

@@ -68,7 +68,7 @@ void postReportingFailure(const SharedDataPointer& sharedData, Arguments argumen
         }
     };
     if (!sharedData->mainQueue.enqueue(task)) {
-        reportFailure(rawPointer(sharedData), arguments, predefinedError(0));
+        reportFailure(rawPointer(sharedData), arguments, predefinedError(kErrorNone));
     }
 }
 
@@ -144,7 +144,7 @@ void TFilterOnBGQueue(const std::vector<Element>& elements, Predicate predicate,
     };
     if (!queue || !queue->enqueue(task)) {
         if (completion) {
-            completion(Result(predefinedError(0)));
+            completion(Result(predefinedError(kErrorNone)));
         }
     }
 }

@@ -78,11 +78,11 @@ inline ErrorPtr errorOfCurrentException() noexcept {
     try {
         throw;
     } catch (const ErrorPtr& error) {
-        return error ? error : predefinedError(30);
+        return error ? error : predefinedError(kErrorLogicalError);
     } catch (const std::shared_ptr<orvexLumoLib::_Error>& error) {
-        return error ? ErrorPtr(error) : predefinedError(30);
+        return error ? ErrorPtr(error) : predefinedError(kErrorLogicalError);
     } catch (...) {
-        return predefinedError(0);
+        return predefinedError(kErrorNone);
     }
 }
 
@@ -100,8 +100,8 @@ orvexLumoLib::ValueOrError<Value> resultOf(Work& work) noexcept {
 // queue, or discarded by it) breaks the promise, which wakes the caller with an error.
 template <class Value, class Work>
 struct BlockingCall {
-    explicit BlockingCall(Work work)
-        : work(std::move(work)) {}
+    explicit BlockingCall(Work call)
+        : work(std::move(call)) {}
     void run() noexcept { promise.set_value(resultOf<Value>(work)); }
 
     ResultPromise<Value> promise;
@@ -113,7 +113,7 @@ orvexLumoLib::ValueOrError<Value> waitForResult(std::future<orvexLumoLib::ValueO
     try {
         return future.get();
     } catch (const std::future_error&) {
-        return orvexLumoLib::ValueOrError<Value>(predefinedError(0));
+        return orvexLumoLib::ValueOrError<Value>(predefinedError(kErrorNone));
     }
 }
 

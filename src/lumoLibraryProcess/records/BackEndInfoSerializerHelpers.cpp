@@ -3,6 +3,8 @@
 #include "foundation/StringUtilities.h"
 #include "records/BackEndRecordFields.h"
 
+#include <orvexLumoLib/Error.h>
+
 namespace _orvexLumoLib {
 
 using OrvexMox::Optional;
@@ -23,7 +25,7 @@ void BackEndLibraryInfoSerializerHelper::visit(IVisitor& visitor) {
     if (visitor.mode() == kReading) {
         impl.deriveSharing();
     }
-    validateLibraryId(impl, 19);
+    validateLibraryId(impl, kErrorJsonParseFailed);
 }
 
 void BackEndGroupInfoSerializerHelper::visit(IVisitor& visitor) {
@@ -37,7 +39,7 @@ void BackEndElementInfoSerializerHelper::visit(IVisitor& visitor) {
 void BackEndRepresentationInfoSerializerHelper::visit(IVisitor& visitor) {
     auto& impl = *_impl;
     visitRecordFields(visitor, impl, representationRecordFields());
-    validateRepresentationInfo(impl, 2);
+    validateRepresentationInfo(impl, kErrorInvalidArgument);
 }
 
 void BackEndInfoSyncResponseSerializerHelper::visit(IVisitor& visitor) {

@@ -33,8 +33,8 @@ std::shared_ptr<OrvexMox::Error> deserializeFromJsonTextDirect(const std::string
 
 RapidJsonOrError parseJsonText(const std::string& text) {
     if (text.empty()) {
-        return RapidJsonOrError(
-            RapidJsonOrErrorImpl::fromError(createErrorWithMessage(2, "cannot parse empty string", nullptr)));
+        return RapidJsonOrError(RapidJsonOrErrorImpl::fromError(
+            createErrorWithMessage(kErrorInvalidArgument, "cannot parse empty string", nullptr)));
     }
     auto document = parseJsonDocument(text);
     if (document->HasParseError()) {

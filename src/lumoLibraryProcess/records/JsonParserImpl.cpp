@@ -19,10 +19,8 @@ using OrvexMox::Optional;
 
 namespace {
 
-constexpr int kParseFailed = 19;
-
 [[noreturn]] void fail(const std::string& message) {
-    throw createErrorWithMessage(kParseFailed, message.c_str(), nullptr);
+    throw createErrorWithMessage(kErrorJsonParseFailed, message.c_str(), nullptr);
 }
 
 // Text up to the first NUL: the service's ids and names never hold one.

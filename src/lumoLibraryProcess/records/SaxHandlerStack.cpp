@@ -63,7 +63,8 @@ bool MainHandler::scalar(const char* event, Shown&& shown, Dispatch&& dispatch) 
         traceLine(true, event + std::string(shown()));
     }
     if (_frames.back().kind == Root) {
-        _error = createErrorWithMessage(1, "json must start with object or array", nullptr);
+        _error =
+            createErrorWithMessage(kErrorNotImplemented, "json must start with object or array", nullptr);
         return false;
     }
     _error = dispatch(*_frames.back().handler);
@@ -136,7 +137,7 @@ bool MainHandler::start(FrameKind kind, const char* event) {
         ++_depth;
     }
     if (_frames.size() > kMaxSaxNestingDepth) {
-        _error = createErrorWithMessage(19, "json is nested too deeply", nullptr);
+        _error = createErrorWithMessage(kErrorJsonParseFailed, "json is nested too deeply", nullptr);
         return false;
     }
     BaseHandler& top = *_frames.back().handler;

@@ -16,7 +16,7 @@ std::shared_ptr<OrvexMox::Error> sharedError(int32_t code) {
 
 const HTTPStatusErrors& renditionStatusErrors() {
     static const HTTPStatusErrors table{
-        {503, predefinedError(20)},
+        {503, predefinedError(kErrorBackEndUnreachable)},
         {504, sharedError(55)},
         {404, sharedError(54)},
     };

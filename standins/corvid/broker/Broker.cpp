@@ -81,8 +81,8 @@ asio::awaitable<void> Broker::serve(ConnectionPtr connection) {
     asio::steady_timer handshakeDeadline(io_, handshakeTimeout_);
     handshakeDeadline.async_wait(
         [this, weak = std::weak_ptr<Connection>(connection)](boost::system::error_code ec) {
-            if (auto connection = weak.lock(); connection && !ec && !connection->welcomed) {
-                connection->channel.close();
+            if (auto late = weak.lock(); late && !ec && !late->welcomed) {
+                late->channel.close();
             }
         });
     try {

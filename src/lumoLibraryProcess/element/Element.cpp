@@ -1,0 +1,7 @@
+#include <orvexLumoLib/Element.h>
+
+namespace orvexLumoLib {
+
+Element::~Element() = default;
+
+} // namespace orvexLumoLib

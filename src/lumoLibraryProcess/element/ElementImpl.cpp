@@ -1,0 +1,7 @@
+#include "element/ElementImpl.h"
+
+namespace _orvexLumoLib {
+
+ElementImpl::~ElementImpl() = default;
+
+} // namespace _orvexLumoLib

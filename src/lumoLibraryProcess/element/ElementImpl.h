@@ -1,0 +1,65 @@
+#pragma once
+
+// The element every part of the SDK makes: the element's state, its link to itself, and its requests to
+// the library service (its JSON text, the name, custom-data and representation updates, rendition paths).
+
+#include "element/ElementInternal.h"
+#include "library/LibraryInternal.h"
+
+#include <OrvexMox/JSONValue.h>
+#include <cstdint>
+#include <memory>
+#include <orvexLumoLib/Representation.h>
+#include <orvexLumoLib/ValueOrError.h>
+#include <rapidjson/fwd.h>
+#include <string>
+#include <vector>
+
+namespace _orvexLumoLib {
+
+class ElementImpl : public ElementInternal, public std::enable_shared_from_this<ElementImpl> {
+public:
+    using ElementInternal::ElementInternal;
+    ~ElementImpl() override;
+
+    // A new local element, not yet in a library, holding the primary, the renditions and the alternates
+    // with those relationships: trimmed name and type; code 2 "Invalid representation" for a null one.
+    static orvexLumoLib::ValueOrError<std::shared_ptr<ElementInternal>>
+    collectRepresentations(const std::shared_ptr<SharedData>& sharedData, const char* name, const char* type,
+                           const std::shared_ptr<orvexLumoLib::Representation>& primary,
+                           const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& renditions,
+                           const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& alternates);
+    // {"custom_data":{"<key>":<value>}}, the key escaped; the body of a custom-data request.
+    static std::string customDataBody(const std::string& key, const OrvexMox::JSONValue& value);
+
+    // --- The node's self and back-end hooks -----------------------------------------------------------
+
+    std::shared_ptr<const ElementInternal> _sharedSelf() const override { return shared_from_this(); }
+    std::shared_ptr<ElementInternal> _sharedSelf() override { return shared_from_this(); }
+    void updateNameAtBackEnd(const std::string& name, Completion<NameAndModified> completion) override;
+    void omtqUpdateCustomDataAtBackEnd(const std::string& key, const OrvexMox::JSONValue& value,
+                                       bool preserveModified, Completion<bool> completion) override;
+    // The body of the element's creation request.
+    std::string toJson() const override;
+
+    // --- ElementInternal ----------------------------------------------------------------------------
+
+    ElementImpl* elementImpl() override { return this; }
+    const ElementImpl* elementImpl() const override { return this; }
+    void updateRepresentationsAtBackEnd(std::shared_ptr<RepresentationInternalList> representations,
+                                        Completion<std::shared_ptr<ElementInternal>> completion) override;
+    std::string jsonText(const RepresentationInternalList& representations) const override;
+    void _getRenditionPathFromBackEnd(uint64_t size, bool useCache,
+                                      Completion<std::string> callback) override;
+    // The service keeps an element's content; the element holds none of its own.
+    bool hasLocalContent() const override { return false; }
+};
+
+// A member of an answer as text: a string as it is, a Boolean as "1" or "0", a number in decimal;
+// `fallback` for anything else or a missing member. `found`, when given, tells whether it was there.
+std::string jsonValueToPlainText(const rapidjson::Value& object, const char* key, const std::string& fallback,
+                                 bool* found);
+// A required signed 64-bit member of an answer; code 30 when it is missing or of another type.
+int64_t getRequiredInt64(const rapidjson::Value& object, const char* key);
+
+} // namespace _orvexLumoLib

@@ -1,0 +1,228 @@
+#pragma once
+
+// The element's state and its main-queue workers. The element is a node of the manager's tree: its
+// parent is its library and its children are its representations, filed under their stored ids.
+// `ElementImpl` adds the back-end operations as requests to the library service.
+//
+// Element state belongs to the main queue, except what the node keeps atomic (dates, deleted, read-only
+// and shut flags), which getters read on any thread.
+
+#include "group/GroupOrderMap.h"
+#include "manager/TNode.h"
+#include "records/BackEndElementInfo.h"
+#include "records/BackEndRepresentationInfo.h"
+#include "representation/RepresentationOmtq.h"
+
+#include <OrvexMox/JSONValue.h>
+#include <OrvexMox/Optional.h>
+#include <cstdint>
+#include <memory>
+#include <orvexLumoLib/Element.h>
+#include <orvexLumoLib/RepresentationRelationship.h>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace _orvexLumoLib {
+
+class ElementImpl;
+class GroupInternal;
+class LibraryInternal;
+class ManagerInternal;
+class RepresentationInternal;
+class SharedData;
+
+// An element's tags. The set is never changed in place: a new set replaces the pointer.
+using Tags = std::shared_ptr<std::set<std::string>>;
+using RepresentationInternalList = std::vector<std::shared_ptr<RepresentationInternal>>;
+using ConstRepresentationInternalList = std::vector<std::shared_ptr<const RepresentationInternal>>;
+using RepresentationChanges =
+    std::vector<std::pair<RepresentationChange, std::shared_ptr<RepresentationInternal>>>;
+
+class ElementInternal : public orvexLumoLib::Element,
+                        public TNode<LibraryInternal, ElementInternal, RepresentationInternal> {
+public:
+    using Node = TNode<LibraryInternal, ElementInternal, RepresentationInternal>;
+    using RepresentationMap = Node::ChildMap;
+
+    // Elements are made by the object factory only. `notYetOnBackEnd`: made on this machine, with a
+    // "local-" id that `id` does not show.
+    ElementInternal(std::shared_ptr<SharedData> sharedData, std::string id, std::string name,
+                    std::string type, int64_t created, int64_t modified, bool readOnly, bool notYetOnBackEnd);
+    ~ElementInternal() override;
+
+    // --- orvexLumoLib::OrderedNode ----------------------------------------------------------------
+
+    bool isElement() const override { return true; }
+    bool isGroup() const override { return false; }
+    std::shared_ptr<const orvexLumoLib::Element> asElement() const override;
+    std::shared_ptr<orvexLumoLib::Element> asElement() override;
+    std::shared_ptr<const orvexLumoLib::Group> asGroup() const override { return nullptr; }
+    std::shared_ptr<orvexLumoLib::Group> asGroup() override { return nullptr; }
+
+    // --- orvexLumoLib::Element --------------------------------------------------------------------
+
+    std::string id() const override;
+    std::string elementRef() const override;
+    std::string name() const override;
+    orvexLumoLib::ResultFuture<bool> setName(const char* name,
+                                             orvexLumoLib::ResultCallback<bool> callback = {}) override;
+    std::string type() const override;
+    int64_t createdDate() const override { return created; }
+    int64_t modifiedDate() const override { return modified; }
+    bool isDeleted() const override { return _isDeleted(); }
+    orvexLumoLib::ResultFuture<bool> tags(const std::set<std::string>& tags,
+                                          orvexLumoLib::ResultCallback<bool> callback = {}) override;
+    std::set<std::string> tags() const override;
+    std::shared_ptr<const orvexLumoLib::Representation> primaryRepresentation() const override;
+    std::shared_ptr<orvexLumoLib::Representation> primaryRepresentation() override;
+    std::vector<std::shared_ptr<const orvexLumoLib::Representation>>
+    renditionRepresentations(const orvexLumoLib::RepresentationFilter& filter = {}) const override;
+    std::vector<std::shared_ptr<orvexLumoLib::Representation>>
+    renditionRepresentations(const orvexLumoLib::RepresentationFilter& filter = {}) override;
+    std::vector<std::shared_ptr<const orvexLumoLib::Representation>>
+    alternateRepresentations(const orvexLumoLib::RepresentationFilter& filter = {}) const override;
+    std::vector<std::shared_ptr<orvexLumoLib::Representation>>
+    alternateRepresentations(const orvexLumoLib::RepresentationFilter& filter = {}) override;
+    orvexLumoLib::ResultFuture<bool>
+    representations(const std::shared_ptr<orvexLumoLib::Representation>& primary,
+                    const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& renditions,
+                    const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& alternates,
+                    orvexLumoLib::ResultCallback<bool> callback = {}) override;
+    std::vector<std::shared_ptr<const orvexLumoLib::Representation>>
+    representations(const orvexLumoLib::RepresentationFilter& filter = {}) const override;
+    std::vector<std::shared_ptr<orvexLumoLib::Representation>>
+    representations(const orvexLumoLib::RepresentationFilter& filter = {}) override;
+    std::shared_ptr<const orvexLumoLib::Representation> representation(const char* id) const override;
+    std::shared_ptr<orvexLumoLib::Representation> representation(const char* id) override;
+    orvexLumoLib::ResultFuture<std::string>
+    renditionPath(uint64_t size, bool useCache,
+                  orvexLumoLib::ResultCallback<std::string> callback = {}) override;
+    bool discardLocalContent() override;
+    std::string order(const std::shared_ptr<const orvexLumoLib::Group>& group) const override;
+    std::shared_ptr<const orvexLumoLib::Library> library() const override;
+    std::shared_ptr<orvexLumoLib::Library> library() override;
+    void reportUsage(const std::shared_ptr<orvexLumoLib::Representation>& representation,
+                     const std::string& usage) override;
+    OrvexMox::Optional<OrvexMox::JSONValue> customData(const char* keyNamespace,
+                                                       const char* keyName) const override;
+    orvexLumoLib::ResultFuture<bool> setCustomData(const char* keyNamespace, const char* keyName,
+                                                   const OrvexMox::JSONValue& value,
+                                                   orvexLumoLib::ResultCallback<bool> callback = {}) override;
+    std::vector<orvexLumoLib::CustomDataEntry> customData() const override;
+    std::shared_ptr<const ElementInternal> sharedFromThis() const override { return _sharedSelf(); }
+    std::shared_ptr<ElementInternal> sharedFromThis() override { return _sharedSelf(); }
+
+    // --- The element's own operations, answered by ElementImpl -----------------------------------------
+
+    virtual ElementImpl* elementImpl() = 0;
+    virtual const ElementImpl* elementImpl() const = 0;
+    // Sends a replaced representation set to the service; the completion receives the element as the
+    // service answered it.
+    virtual void updateRepresentationsAtBackEnd(std::shared_ptr<RepresentationInternalList> representations,
+                                                Completion<std::shared_ptr<ElementInternal>> completion) = 0;
+    // The element's JSON text with these representations; empty here.
+    virtual std::string jsonText(const RepresentationInternalList& representations) const;
+    // Asks the service for the local path of a rendition; code 1 here. The callback must be set.
+    virtual void _getRenditionPathFromBackEnd(uint64_t size, bool useCache, Completion<std::string> callback);
+    virtual bool hasLocalContent() const = 0;
+
+    // --- Tree-node operations as an element answers them ----------------------------------------------
+
+    // Whether the element's library has a change batch outstanding; false for an element in no library.
+    bool _isBatchingChanges() const override;
+    bool _updateFrom(const std::shared_ptr<ElementInternal>& other, bool notify) override;
+    bool _differsFrom(const std::shared_ptr<ElementInternal>& other) const override;
+
+    // --- Representations (main queue) --------------------------------------------------------------
+
+    // Gives the representation its relationship, files it under its stored id (replacing an entry of
+    // that id) and links it, and its children, to this element. Checks nothing.
+    void _attachRepresentation(const std::shared_ptr<RepresentationInternal>& representation,
+                               orvexLumoLib::eRepresentationRelationship relationship);
+    // In key order, except that the primary comes first.
+    RepresentationInternalList _representationsVector();
+    ConstRepresentationInternalList _representationsVector() const;
+    std::shared_ptr<RepresentationInternal> _representation(const std::string& id);
+    std::shared_ptr<const RepresentationInternal> _representation(const std::string& id) const;
+    // Replaces the set; the completion is never empty.
+    void _setRepresentations(std::shared_ptr<RepresentationInternalList> representations,
+                             Completion<bool> completion);
+    // Matches the representations filed in `map` with a service record's, making, updating and dropping
+    // representations as needed.
+    static RepresentationChanges
+    _reconcileRepresentations(RepresentationMap& map, const std::vector<BackEndRepresentationInfo>& records,
+                              const std::shared_ptr<ElementInternal>& element,
+                              const std::shared_ptr<SharedData>& sharedData);
+    static bool _updateRepresentationFromRecord(const std::shared_ptr<RepresentationInternal>& representation,
+                                                const BackEndRepresentationInfo& record);
+    void _renditionPath(uint64_t size, bool useCache, Completion<std::string> completion);
+
+    // --- Readers behind the getters (main queue) ----------------------------------------------------------
+
+    // The id when the service knows it, else "".
+    std::string _id() const { return knownAtBackEnd ? storedId : std::string(); }
+    std::string _name() const { return nodeName; }
+    std::string _type() const { return elementType; }
+    std::string _elementRef() const { return elementReference; }
+    void _setElementRef(std::string reference) { elementReference = std::move(reference); }
+
+    // --- Name, tags and custom data (main queue) -----------------------------------------------------
+
+    void _setTags(SharedResultPromise<bool> promise, Tags tags, Completion<bool> completion);
+    std::set<std::string> _tags() const { return *elementTags; }
+    // Throws code 24 for a read-only element.
+    void _checkNotReadOnly() const;
+    void _reportUsage(std::shared_ptr<RepresentationInternal> representation, std::string usage);
+    CustomDataMap _allCustomData() const { return nodeCustomData; }
+    bool _discardLocalContent();
+
+    // --- Order keys per group ----------------------------------------------------------------------------
+
+    // The key for the group, or ""; after the usability check (codes 16 and 3). Main queue.
+    std::string _order(const std::shared_ptr<const GroupInternal>& group) const;
+    // Stores a key for a group of the same library; blocking from any thread, throws its failures.
+    bool _setOrder(const std::shared_ptr<GroupInternal>& group, const char* order);
+    bool setOrder(const std::shared_ptr<GroupInternal>& group, const char* order);
+    // With `clearFirst` the element keeps a key for this group only. Main queue.
+    bool _updateOrder(const std::shared_ptr<GroupInternal>& group, const std::string& order, bool clearFirst);
+    bool _removeFromGroup(const std::shared_ptr<GroupInternal>& group);
+    bool removeFromGroup(const std::shared_ptr<GroupInternal>& group);
+    std::vector<std::shared_ptr<GroupInternal>> _groups() const;
+    // Whether the element holds a key for a group of the classifier ("$default" when empty). Main queue.
+    bool _hasOrderInClassifier(const std::string& classifier) const;
+
+    // --- The service's records (main queue) -------------------------------------------------------------
+
+    // A new element, known to the service, from its record; code 30 for a record without id or type.
+    // Each group whose order entries were set goes into `touchedGroups` when it is given.
+    static std::shared_ptr<ElementInternal>
+    createFromBackEndInfo(const std::shared_ptr<SharedData>& sharedData, const BackEndElementInfo& info,
+                          bool readOnly, const GroupsById& groupsById, TouchedGroups* touchedGroups);
+    // Takes the record's state; whether anything changed.
+    bool updateFromBackEndInfo(const BackEndElementInfo& info, bool readOnly, TouchedGroups* touchedGroups);
+    // Gives the representations as they were sent the ids the service answered; false, changing
+    // nothing, when the lists differ in length.
+    bool _updateRepresentationsFromBackEndInfo(const BackEndElementInfo& info,
+                                               const RepresentationInternalList& representations);
+
+    // --- Fields, after the node's ------------------------------------------------------------------------
+
+    // The service's reference of the element ("element_ref"), stored unchanged.
+    std::string elementReference;
+    std::string elementType;
+    Tags elementTags;
+    GroupOrderMap groupOrders;
+};
+
+// Explicit specialisations of the node's workers for elements.
+template <>
+void TNode<LibraryInternal, ElementInternal, RepresentationInternal>::_setName(
+    SharedResultPromise<bool> promise, std::string name, Completion<bool> completion);
+template <>
+void TNode<LibraryInternal, ElementInternal, RepresentationInternal>::_setValue(
+    const std::string& key, const OrvexMox::JSONValue& value, bool preserveModified,
+    SharedResultPromise<bool> promise, Completion<bool> completion);
+
+} // namespace _orvexLumoLib

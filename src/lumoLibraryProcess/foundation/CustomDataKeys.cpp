@@ -1,0 +1,21 @@
+#include "foundation/CustomDataKeys.h"
+
+namespace _orvexLumoLib {
+
+std::string customDataKey(const std::string& keyNamespace, const std::string& keyName) {
+    return keyNamespace + "#" + keyName;
+}
+
+std::vector<orvexLumoLib::CustomDataEntry>
+customDataEntries(const std::map<std::string, OrvexMox::JSONValue>& values) {
+    std::vector<orvexLumoLib::CustomDataEntry> entries;
+    for (const auto& [key, value] : values) {
+        auto separator = key.find('#');
+        if (separator != std::string::npos) {
+            entries.push_back({key.substr(0, separator), key.substr(separator + 1), value});
+        }
+    }
+    return entries;
+}
+
+} // namespace _orvexLumoLib

@@ -1,0 +1,7 @@
+#include "group/GroupImpl.h"
+
+namespace _orvexLumoLib {
+
+GroupImpl::~GroupImpl() = default;
+
+} // namespace _orvexLumoLib

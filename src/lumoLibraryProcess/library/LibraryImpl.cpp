@@ -1,0 +1,61 @@
+#include "library/LibraryImpl.h"
+
+#include "http/SimpleHTTPRequestQueue.h"
+#include "manager/SharedData.h"
+
+#include <utility>
+
+namespace _orvexLumoLib {
+
+namespace {
+
+// What the library's request queue reads of the library and of the manager's shared state. The
+// library owns it, so the queue's weak reference to it expires with the library.
+class LibraryRequestQueueSource final : public RequestQueueLibrary {
+public:
+    explicit LibraryRequestQueueSource(const LibraryImpl& library)
+        : library(library) {}
+
+    std::string requestQueueLibraryId() const override { return library._storedId(); }
+    EnhancedTaskQueue requestQueueMainQueue() const override { return library.sharedData->mainQueue; }
+    EnhancedTaskQueue requestQueueBackgroundQueue() const override {
+        return library.sharedData->backgroundQueue;
+    }
+    bool isManagerShut() const override { return library.sharedData->shut; }
+    std::shared_ptr<OrvexMox::HTTPSession> serviceSession() const override {
+        auto session = library.sharedData->serviceSession();
+        return session.isValid() ? session.value() : nullptr;
+    }
+
+private:
+    const LibraryImpl& library;
+};
+
+} // namespace
+
+LibraryImpl::LibraryImpl(std::shared_ptr<SharedData> sharedData, const std::string& id,
+                         const std::string& name, int64_t created, int64_t modified,
+                         eCollaborationType collaborationType, bool readOnly, bool notOnBackEnd,
+                         bool isPublic)
+    : LibraryInternal(std::move(sharedData), id, name, created, modified, collaborationType, readOnly,
+                      notOnBackEnd, isPublic) {}
+
+LibraryImpl::~LibraryImpl() = default;
+
+std::shared_ptr<const LibraryInternal> LibraryImpl::_sharedSelf() const {
+    return shared_from_this();
+}
+
+std::shared_ptr<LibraryInternal> LibraryImpl::_sharedSelf() {
+    return shared_from_this();
+}
+
+std::shared_ptr<HTTPRequestQueue> LibraryImpl::_requestQueue() {
+    if (!requestQueue) {
+        requestQueueSource = std::make_shared<LibraryRequestQueueSource>(*this);
+        requestQueue = SimpleHTTPRequestQueue::create(requestQueueSource);
+    }
+    return requestQueue;
+}
+
+} // namespace _orvexLumoLib

@@ -1,0 +1,222 @@
+#include "library/LibraryInternal.h"
+
+#include "manager/SharedData.h"
+#include "queues/MainQueueExecution.h"
+#include "queues/MainQueuePosting.h"
+
+#include <utility>
+
+namespace orvexLumoLib {
+
+Library::~Library() = default;
+
+} // namespace orvexLumoLib
+
+namespace _orvexLumoLib {
+
+namespace {
+
+constexpr char kToolkitKey[] = "toolkit#id";
+
+} // namespace
+
+void rekeyChildOfLibrary(LibraryInternal& library, const std::string& oldId, const std::string& newId) {
+    library.rekeyChild(oldId, newId);
+}
+
+LibraryInternal::LibraryInternal(std::shared_ptr<SharedData> sharedData, const std::string& id,
+                                 const std::string& name, int64_t created, int64_t modified,
+                                 eCollaborationType collaborationType, bool readOnly, bool notOnBackEnd,
+                                 bool isPublic)
+    : Node(std::move(sharedData), id, name, created, modified, readOnly, notOnBackEnd)
+    , collaboration(isPublic ? kIncoming : collaborationType)
+    , publicLibrary(isPublic) {
+    orderedNodesCache.max_load_factor(1.0f);
+    orderedNodesCache.rehash(8);
+}
+
+LibraryInternal::~LibraryInternal() = default;
+
+// --- Attributes -------------------------------------------------------------------------------------
+
+std::string LibraryInternal::id() const {
+    return TReturnOnMainTQ(this, &LibraryInternal::_publicId);
+}
+
+std::string LibraryInternal::_publicId() const {
+    return knownAtBackEnd ? storedId : std::string();
+}
+
+std::string LibraryInternal::name() const {
+    return TReturnOnMainTQ(this, &LibraryInternal::_name);
+}
+
+std::string LibraryInternal::_name() const {
+    return nodeName;
+}
+
+int64_t LibraryInternal::createdDate() const {
+    return created;
+}
+
+int64_t LibraryInternal::modifiedDate() const {
+    return modified;
+}
+
+bool LibraryInternal::isDeleted() const {
+    return _isDeleted();
+}
+
+bool LibraryInternal::isReadOnly() const {
+    return readOnly;
+}
+
+bool LibraryInternal::isPublic() const {
+    return publicLibrary;
+}
+
+bool LibraryInternal::hasTeam() const {
+    return TReturnOnMainTQ(this, &LibraryInternal::_hasTeam);
+}
+
+bool LibraryInternal::_hasTeam() const {
+    return !teamId.empty();
+}
+
+LibraryInternal::eCollaborationType LibraryInternal::collaborationType() const {
+    return TReturnOnMainTQ(this, &LibraryInternal::_collaborationType, eCheckForMainTQ::kDefault);
+}
+
+LibraryInternal::eCollaborationType LibraryInternal::_collaborationType(eCheckForMainTQ) const {
+    return collaboration;
+}
+
+LibraryInternal::Errors LibraryInternal::syncErrors() const {
+    return TReturnOnMainTQ(this, &LibraryInternal::_syncErrors);
+}
+
+LibraryInternal::Errors LibraryInternal::_syncErrors() const {
+    return librarySyncErrors;
+}
+
+std::string LibraryInternal::toolkitId() const {
+    try {
+        auto value = TReturnOnMainTQ(this, &Node::_customData, std::string(kToolkitKey));
+        if (value && value->valueType() == OrvexMox::JSONValue::ValueType::String) {
+            return value->stringValue();
+        }
+    } catch (...) {
+        // A library whose main queue cannot be reached has no toolkit id to tell.
+    }
+    return {};
+}
+
+std::shared_ptr<const orvexLumoLib::Library> LibraryInternal::sharedSelf() const {
+    return _sharedSelf();
+}
+
+std::shared_ptr<orvexLumoLib::Library> LibraryInternal::sharedSelf() {
+    return _sharedSelf();
+}
+
+// --- What the manager asks --------------------------------------------------------------------------
+
+void LibraryInternal::checkIsShared() const {
+    executeTask(sharedData->mainQueue, [this] { _checkIsShared(); });
+}
+
+void LibraryInternal::checkIsOwned() const {
+    executeTask(sharedData->mainQueue, [this] { _checkIsOwned(); });
+}
+
+void LibraryInternal::_checkIsShared() const {
+    if (collaboration != kIncoming) {
+        throw createError(kErrorLibraryNotShared, {});
+    }
+}
+
+void LibraryInternal::_checkIsOwned() const {
+    if (collaboration == kIncoming) {
+        throw createError(kErrorLibraryNotOwned, {});
+    }
+}
+
+void LibraryInternal::_checkNotReadOnly() const {
+    if (readOnly) {
+        throw createError(kErrorReadOnly, {});
+    }
+}
+
+bool LibraryInternal::updateWithBackEndInfo(const BackEndLibraryInfo& info, bool toolkitIsReadOnly) {
+    return TReturnOnMainTQ(this, &LibraryInternal::_updateWithBackEndInfo, info, toolkitIsReadOnly, false);
+}
+
+// --- Tree-node operations ------------------------------------------------------------------------------
+
+bool LibraryInternal::_isBatchingChanges() const {
+    return outstandingBatches != 0;
+}
+
+bool LibraryInternal::_differsFrom(const std::shared_ptr<LibraryInternal>& other) const {
+    if (nodeName != other->nodeName || readOnly != other->readOnly || publicLibrary != other->publicLibrary) {
+        return true;
+    }
+    // A public library is shared with the user whatever type the other object carries.
+    if (publicLibrary && collaboration == kIncoming) {
+        return false;
+    }
+    return collaboration != other->collaboration;
+}
+
+void LibraryInternal::notifyChildUpdated(const std::shared_ptr<ElementInternal>& child) {
+    TRunOnMainTQ(this, &LibraryInternal::_notifyChildUpdated, child);
+}
+
+void LibraryInternal::notifyChildRemoved(const std::shared_ptr<ElementInternal>& child) {
+    TRunOnMainTQ(this, &LibraryInternal::_notifyChildRemoved, child);
+}
+
+void LibraryInternal::notifyChildAdded(const std::shared_ptr<ElementInternal>& child) {
+    TRunOnMainTQ(this, &LibraryInternal::_notifyChildAdded, child);
+}
+
+// --- Hooks with a body at this level -----------------------------------------------------------------
+
+bool LibraryInternal::_willHandleSelfModification() {
+    return false;
+}
+
+void LibraryInternal::updateOrderedNodesOrderWithinGroupAtBackEnd(OrderedNodes nodes,
+                                                                  std::vector<std::string> orders,
+                                                                  std::shared_ptr<const GroupInternal> group,
+                                                                  bool leavingGroup,
+                                                                  OrderedNodesOrderCompletion completion) {
+    auto answer = [nodes = std::move(nodes), orders = std::move(orders), group = std::move(group),
+                   leavingGroup, completion = std::move(completion)] {
+        if (completion) {
+            completion(nodes, orders, group, leavingGroup,
+                       orvexLumoLib::ValueOrError<bool>(predefinedError(kErrorNotImplemented)));
+        }
+    };
+    if (!_postOnBackgroundQueue(answer)) {
+        answer();
+    }
+}
+
+void LibraryInternal::omtqCopyElementsAtBackEnd(const std::vector<std::shared_ptr<const ElementInternal>>&,
+                                                ElementInfosCompletion completion) {
+    answerElementsNotImplemented(completion);
+}
+
+void LibraryInternal::omtqMoveElementsAtBackEnd(const InternalElements&, ElementInfosCompletion completion) {
+    answerElementsNotImplemented(completion);
+}
+
+void LibraryInternal::answerElementsNotImplemented(const ElementInfosCompletion& completion) {
+    if (completion) {
+        completion(orvexLumoLib::ValueOrError<std::shared_ptr<std::vector<BackEndElementInfo>>>(
+            predefinedError(kErrorNotImplemented)));
+    }
+}
+
+} // namespace _orvexLumoLib

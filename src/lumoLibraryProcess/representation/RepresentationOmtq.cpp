@@ -1,0 +1,140 @@
+#include "representation/RepresentationOmtq.h"
+
+#include "element/ElementInternal.h"
+#include "representation/RepresentationInternal.h"
+
+#include <algorithm>
+#include <orvexLumoLib/Error.h>
+
+namespace _orvexLumoLib {
+
+RepresentationOmtq::RepresentationOmtq(std::string id, std::string type, std::string path, std::string url,
+                                       bool fileBased, bool externalLink, bool fullSize, uint64_t width,
+                                       uint64_t height,
+                                       orvexLumoLib::eRepresentationRelationship relationship,
+                                       bool madeLocally)
+    : storedId(std::move(id))
+    , mediaType(std::move(type))
+    , storedRelationship(relationship)
+    , fullSize(fullSize)
+    , storedWidth(width)
+    , storedHeight(height)
+    , localPath(std::move(path))
+    , storedUrl(std::move(url))
+    , externalLink(externalLink)
+    , fileBased(fileBased)
+    , knownToBackEnd(!madeLocally)
+    , hasPath(!localPath.empty()) {}
+
+RepresentationOmtq::RepresentationOmtq(std::string id, std::string type)
+    : RepresentationOmtq(std::move(id), std::move(type), {}, {}, false, false, false, 0, 0,
+                         orvexLumoLib::kInvalid, true) {}
+
+RepresentationOmtq::~RepresentationOmtq() = default;
+
+std::string RepresentationOmtq::id_() const {
+    return knownToBackEnd ? storedId : std::string();
+}
+
+// --- Children -------------------------------------------------------------------------------------------
+
+void RepresentationOmtq::addChild_(const RepresentationOmtqPtr& child) {
+    if (isAttached_()) {
+        throw createError(kErrorRepresentationImmutable, {});
+    }
+    if (isMarkedDeleted_()) {
+        throw createError(kErrorComponentDeleted, {});
+    }
+    if (child->isAttached_()) {
+        throw createError(kErrorAlreadyAttached, {});
+    }
+    if (child->isMarkedDeleted_()) {
+        throw createError(kErrorComponentDeleted, {});
+    }
+    if (fileBased) {
+        throw predefinedError(kErrorFileRepresentationChild);
+    }
+    if (!isBackEndImplementation()) {
+        throw predefinedError(kErrorNotImplemented);
+    }
+    // A representation among its own descendants would make every walk of the tree endless.
+    if (child->holdsInTree(this)) {
+        throw predefinedError(kErrorInvalidArgument);
+    }
+    auto filed = childrenById.find(child->storedId);
+    if (filed == childrenById.end()) {
+        childrenById.emplace(child->storedId, child);
+        childList.push_back(child);
+    } else if (filed->second != child) {
+        // Another child under the same id gives way to the new one, in its place in the order.
+        std::replace(childList.begin(), childList.end(), filed->second, child);
+        filed->second = child;
+    }
+    child->storedRelationship = orvexLumoLib::kChild;
+}
+
+void RepresentationOmtq::removeChild_(const RepresentationOmtqPtr& child) {
+    if (isAttached_()) {
+        throw createError(kErrorRepresentationImmutable, {});
+    }
+    if (isMarkedDeleted_()) {
+        throw createError(kErrorComponentDeleted, {});
+    }
+    auto filed = childrenById.find(child->storedId);
+    if (filed == childrenById.end() || filed->second != child) {
+        throw createError(kErrorNotAChild, {});
+    }
+    childrenById.erase(filed);
+    childList.erase(std::find(childList.begin(), childList.end(), child));
+    child->_detach(false, true);
+}
+
+bool RepresentationOmtq::holdsInTree(const RepresentationOmtq* node) const {
+    if (node == this) {
+        return true;
+    }
+    return std::any_of(childrenById.begin(), childrenById.end(),
+                       [node](const auto& entry) { return entry.second->holdsInTree(node); });
+}
+
+// --- Element link and deletion ----------------------------------------------------------------------------
+
+void RepresentationOmtq::_setElement(const std::shared_ptr<ElementInternal>& element) {
+    owningElement = element;
+    if (element) {
+        internalPointer()->setSharedData(element->sharedData);
+    }
+    for (const auto& [id, child] : childrenById) {
+        child->_setElement(element);
+    }
+}
+
+void RepresentationOmtq::_markDeleted(bool deletedFlag, bool deletedAtBackEndFlag) {
+    deleted = deletedFlag;
+    deletedAtBackEnd = deletedAtBackEndFlag;
+    for (const auto& [id, child] : childrenById) {
+        child->_markDeleted(deletedFlag, deletedAtBackEndFlag);
+    }
+}
+
+void RepresentationOmtq::_detach(bool deletedFlag, bool deletedAtBackEndFlag) {
+    owningElement.reset();
+    deleted = deletedFlag;
+    deletedAtBackEnd = deletedAtBackEndFlag;
+    for (const auto& [id, child] : childrenById) {
+        child->_detach(deletedFlag, deletedAtBackEndFlag);
+    }
+}
+
+// --- Content paths
+// ------------------------------------------------------------------------------------------
+
+void RepresentationOmtq::_setPath(const std::string& path) {
+    if (isMarkedDeleted_()) {
+        throw createError(kErrorComponentDeleted, {});
+    }
+    localPath = path;
+    hasPath = !localPath.empty();
+}
+
+} // namespace _orvexLumoLib

@@ -1,0 +1,54 @@
+#include "settings/LoggerInternal.h"
+
+#include "queues/EnhancedTaskQueue.h"
+
+#include <ctime>
+
+namespace _orvexLumoLib {
+
+std::string localTimeStampPrefix() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    if (localtime_s(&local, &now) != 0) {
+        return {};
+    }
+#else
+    if (!localtime_r(&now, &local)) {
+        return {};
+    }
+#endif
+    char buffer[100];
+    const size_t length = std::strftime(buffer, sizeof buffer, "%A %c: ", &local);
+    return std::string(buffer, length);
+}
+
+LoggerInternal::LoggerInternal(std::shared_ptr<orvexLumoLib::Logger> sink, int32_t level)
+    : sink(std::move(sink))
+    , level(level) {}
+
+bool LoggerInternal::isEnabled(uint32_t messageLevel, const char* tag) const {
+    return sink && static_cast<int64_t>(level) <= static_cast<int64_t>(messageLevel) &&
+           sink->isEnabled(messageLevel, tag);
+}
+
+void LoggerInternal::log(uint32_t messageLevel, const char* tag, std::string_view message,
+                         std::source_location where) const {
+    if (isEnabled(messageLevel, tag)) {
+        write(messageLevel, tag, message, where);
+    }
+}
+
+void LoggerInternal::write(uint32_t messageLevel, const char* tag, std::string_view message,
+                           const std::source_location& where) const {
+    std::string text = sink->wantsTimeStamp() ? localTimeStampPrefix() : std::string();
+    text += message;
+    sink->log(messageLevel, tag, text.c_str(), static_cast<uint64_t>(currentTaskQueueIdForLogging()),
+              where.file_name(), where.line());
+    // Fatal too: a process about to end must not lose its last words in a buffer.
+    if (messageLevel >= orvexLumoLib::kLogLevelError) {
+        sink->flush();
+    }
+}
+
+} // namespace _orvexLumoLib
