@@ -69,6 +69,54 @@ TEST(SaxLibraryReader, GivesTheSameRecordsAsTheDocumentReader) {
     EXPECT_FALSE(sax(fixtures[3]).isReadOnly());
 }
 
+// Large texts are read from a copy of their own: what they give must not differ from small ones.
+TEST(SaxLibraryReader, LargeTextsGiveWhatSmallOnesGive) {
+    const std::string element =
+        R"({"id":"E","name":"n\u0000m \"q\" \u00e9","is_auto_named":false,"type":"t","created_date":1,)"
+        R"("modified_date":2,"tags":["b","a\ta"],"localized_names":{"fr_FR":"x"},)"
+        R"("custom_data":{"k":[1,{"d":2.5,"d":null}],"s":"v\u0000w","k":true},)"
+        R"("representations":[{"id":"R","type":"image/png","relationship":"primary","path":"/p\\q",)"
+        R"("width":18446744073709551615,"custom_data":{"dpi":144}}]})";
+    std::string text = R"({"id":"L","created_date":1,"modified_date":2,"ownership":"private","elements":[)";
+    size_t count = 0;
+    for (; text.size() < 40000; ++count) {
+        text += (count ? "," : "") + element;
+    }
+    text += "]}";
+    auto document = BackEndLibraryInfo::createFromJson(*parse(text));
+    ASSERT_TRUE(document.isValid()) << describe(document.error());
+    const BackEndLibraryInfo read = sax(text);
+    ASSERT_EQ(read.elements().size(), count);
+    EXPECT_EQ(read, document.value());
+    const BackEndLibraryInfo small = sax(R"({"elements":[)" + element + "]}");
+    EXPECT_EQ(read.elements().back(), small.elements().at(0));
+    EXPECT_EQ(read.elements().back().name(), "n");
+    EXPECT_EQ(read.elements().back().customData()->at("s").stringValue(), std::string("v\0w", 3));
+
+    const std::string padding(20000, ' ');
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case failing[] = {
+        {padding + " ]", "Invalid value., at position: 20001"},
+        {padding + "{} x", "The document root must not follow by other values., at position: 20003"},
+        {padding + R"({"a":})", "Invalid value., at position: 20005"},
+        {padding + std::string("{}\0x", 4), ""},
+    };
+    for (const Case& c : failing) {
+        BackEndLibraryInfo info;
+        auto error = parseLibraryInfoText(c.text, info, false);
+        if (c.message.empty()) {
+            EXPECT_FALSE(error) << describe(error); // up to the first NUL, as for small texts
+            continue;
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), 30);
+        EXPECT_EQ(error->description(), c.message);
+    }
+}
+
 TEST(SaxLibraryReader, ReadsNestedRepresentationsAndForcesChildRelationship) {
     const BackEndLibraryInfo library = sax(
         R"({"id":"L1","name":"N","elements":[{"id":"E1","representations":[{"id":"R1","relationship":"primary",

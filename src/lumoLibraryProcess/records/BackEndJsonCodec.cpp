@@ -5,11 +5,10 @@
 #include "records/BackEndGroupInfo.h"
 #include "records/BackEndInfoSerializerHelpers.h"
 #include "records/BackEndLibraryInfo.h"
+#include "records/BackEndRecordMaker.h"
 #include "records/BackEndRepresentationInfo.h"
 #include "records/JsonParserImpl.h"
 
-#include <OrvexMox/JSONTreeBuilder.h>
-#include <OrvexMox/NodePool.h>
 #include <cmath>
 #include <cstdint>
 #include <orvexLumoLib/Error.h>
@@ -22,10 +21,8 @@ using orvexLumoLib::ValueOrError;
 
 std::shared_ptr<OrvexMox::Error> deserializeFromJson(const rapidjson::Value& value, CanBeVisited& object) {
     try {
-        // The custom data of a large record comes from one pool: its nodes are made and go together.
-        OrvexMox::NodePool pool;
-        OrvexMox::JSONTreeBuilder nodes(&pool);
-        JsonParserImpl parser(&value, nodes);
+        BackEndRecordMaker maker;
+        JsonParserImpl parser(&value, maker);
         object.visit(parser);
     } catch (const std::shared_ptr<OrvexMox::Error>& error) {
         return error;

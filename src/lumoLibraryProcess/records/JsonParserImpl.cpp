@@ -6,6 +6,7 @@
 #include "records/BackEndInfoSerializerHelpers.h"
 #include "records/BackEndJsonCodec.h"
 #include "records/BackEndLibraryInfo.h"
+#include "records/BackEndRecordMaker.h"
 #include "records/BackEndRepresentationInfo.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ JsonParserImpl JsonParserImpl::nested(const rapidjson::Value* value) const {
     if (_nesting >= kMaxNesting) {
         fail("json is nested too deeply");
     }
-    return JsonParserImpl(value, *_nodes, _nesting + 1);
+    return JsonParserImpl(value, *_maker, _nesting + 1);
 }
 
 void JsonParserImpl::visit(std::map<std::string, std::vector<LibrarySyncError>>& errors) {
@@ -138,6 +139,7 @@ void JsonParserImpl::readRecords(const char* key, std::vector<Record>& list, con
     if (!value->IsArray()) {
         fail(std::string("field ") + key + notAnArray);
     }
+    list.reserve(value->Size());
     for (const auto& item : value->GetArray()) {
         Record record = prepare();
         try {
@@ -156,8 +158,8 @@ void JsonParserImpl::readRecords(const char* key, std::vector<Record>& list, con
 
 void JsonParserImpl::visit(const char* key, std::vector<BackEndRepresentationInfo>& list, bool child) {
     readRecords<BackEndRepresentationInfoSerializerHelper>(
-        key, list, "representation", " for child representation must be a Json array", [child] {
-            BackEndRepresentationInfo record;
+        key, list, "representation", " for child representation must be a Json array", [this, child] {
+            BackEndRepresentationInfo record = _maker->representation();
             record.setIsChild(child);
             return record;
         });
@@ -199,12 +201,12 @@ void JsonParserImpl::visit(const char* key, std::vector<BackEndLibraryInfo>& lis
 
 void JsonParserImpl::visit(const char* key, std::vector<BackEndGroupInfo>& list) {
     readRecords<BackEndGroupInfoSerializerHelper>(key, list, "group", " for groups must be a Json array",
-                                                  [] { return BackEndGroupInfo{std::string()}; });
+                                                  [this] { return _maker->group(); });
 }
 
 void JsonParserImpl::visit(const char* key, std::vector<BackEndElementInfo>& list, bool /*writeEmpty*/) {
     readRecords<BackEndElementInfoSerializerHelper>(
-        key, list, "element", " for elements must be a Json array", [] { return BackEndElementInfo(); });
+        key, list, "element", " for elements must be a Json array", [this] { return _maker->element(); });
 }
 
 void JsonParserImpl::visit(const char* key, std::unordered_map<std::string, std::string>& map) {
@@ -249,7 +251,7 @@ void JsonParserImpl::visit(const char* key, CustomDataMap& customData) {
     if (value == nullptr) {
         return;
     }
-    fillCustomData(customData, *value, *_nodes);
+    fillCustomData(customData, *value, _maker->nodes());
 }
 
 void JsonParserImpl::visit(const char* key, std::string& value, const Optional<std::string>& defaultValue) {

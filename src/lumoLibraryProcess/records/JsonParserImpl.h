@@ -4,11 +4,9 @@
 
 #include <rapidjson/document.h>
 
-namespace OrvexMox {
-class JSONTreeBuilder;
-} // namespace OrvexMox
-
 namespace _orvexLumoLib {
+
+class BackEndRecordMaker;
 
 // The reading side of the visitor codec: fills each field that a helper names from the member of that
 // name in `current`. Failures are thrown as std::shared_ptr<OrvexMox::Error> (code 19).
@@ -17,10 +15,10 @@ public:
     // Records nest (representations have children); deeper than this is refused, not recursed into.
     static constexpr size_t kMaxNesting = 100;
 
-    // Custom data's nodes are made by `nodes`, which the parsers of one walk share.
-    JsonParserImpl(const rapidjson::Value* current, OrvexMox::JSONTreeBuilder& nodes, size_t nesting = 0)
+    // Records and custom data are made by `maker`, which the parsers of one walk share.
+    JsonParserImpl(const rapidjson::Value* current, BackEndRecordMaker& maker, size_t nesting = 0)
         : _current(current)
-        , _nodes(&nodes)
+        , _maker(&maker)
         , _nesting(nesting) {}
 
     int mode() override { return 1; }
@@ -54,7 +52,7 @@ private:
     void readSigned(const char* key, int64_t& value, const OrvexMox::Optional<int64_t>& defaultValue);
 
     const rapidjson::Value* _current;
-    OrvexMox::JSONTreeBuilder* _nodes;
+    BackEndRecordMaker* _maker;
     size_t _nesting;
 };
 

@@ -92,7 +92,7 @@ void GroupInfoHandler::integer(const std::string& key, int64_t value) {
 }
 
 BaseHandler* GroupsInfoHandler::StartObject(const std::string&) {
-    _target->emplace_back(std::string());
+    _target->push_back(_maker.group());
     _item.bind(_target->back().impl().get());
     return &_item;
 }
@@ -153,7 +153,7 @@ BaseHandler* RepresentationInfoHandler::route(const std::string& key, bool array
     }
     if (field->fieldOf<std::vector<BackEndRepresentationInfo>>() == &R::children) {
         if (!_children) {
-            _children = std::make_unique<RepresentationsInfoHandler>(true, _nodes);
+            _children = std::make_unique<RepresentationsInfoHandler>(true, _maker);
         }
         _children->bind(&_target->children);
         return _children.get();
@@ -178,7 +178,7 @@ BaseHandler* RepresentationsInfoHandler::add() {
         // Records come with a few representations: room for them at once spares two regrowths.
         _target->reserve(kRepresentationsReserved);
     }
-    _target->emplace_back();
+    _target->push_back(_maker.representation());
     _item.bind(_target->back().impl().get());
     return &_item;
 }
@@ -264,7 +264,7 @@ BaseHandler* ElementInfoHandler::StartArray(const std::string& key) {
 }
 
 BaseHandler* ElementsInfoHandler::add() {
-    _target->emplace_back();
+    _target->push_back(_maker.element());
     _item.bind(_target->back().impl().get());
     return &_item;
 }
@@ -292,10 +292,11 @@ BaseHandler* CollaborationHandler::StartArray(const std::string&) {
     return &_skip;
 }
 
-LibInfoHandler::LibInfoHandler(BackEndLibraryInfo* target, OrvexMox::JSONTreeBuilder& nodes)
+LibInfoHandler::LibInfoHandler(BackEndLibraryInfo* target, BackEndRecordMaker& maker)
     : _target(target)
-    , _elements(nodes)
-    , _customData(nodes) {
+    , _groups(maker)
+    , _elements(maker)
+    , _customData(maker.nodes()) {
     _groups.bind(&_target->groups());
     _elements.bind(&_target->elements());
 }

@@ -3,6 +3,7 @@
 #include "records/BackEndElementInfo.h"
 #include "records/BackEndGroupInfo.h"
 #include "records/BackEndLibraryInfo.h"
+#include "records/BackEndRecordMaker.h"
 #include "records/BackEndRepresentationInfo.h"
 #include "records/SaxCustomDataHandler.h"
 #include "records/SaxHandlerStack.h"
@@ -49,11 +50,14 @@ private:
 
 class GroupsInfoHandler : public BaseHandler {
 public:
+    explicit GroupsInfoHandler(BackEndRecordMaker& maker)
+        : _maker(maker) {}
     void bind(std::vector<BackEndGroupInfo>* target) { _target = target; }
     BaseHandler* StartObject(const std::string& key) override;
 
 private:
     std::vector<BackEndGroupInfo>* _target = nullptr;
+    BackEndRecordMaker& _maker;
     GroupInfoHandler _item;
 };
 
@@ -61,9 +65,9 @@ class RepresentationsInfoHandler;
 
 class RepresentationInfoHandler : public BaseHandler {
 public:
-    RepresentationInfoHandler(bool child, OrvexMox::JSONTreeBuilder& nodes)
-        : _nodes(nodes)
-        , _customData(nodes)
+    RepresentationInfoHandler(bool child, BackEndRecordMaker& maker)
+        : _maker(maker)
+        , _customData(maker.nodes())
         , _child(child) {}
     ~RepresentationInfoHandler() override;
     void bind(BackEndRepresentationInfoImpl* target) { _target = target; }
@@ -81,7 +85,7 @@ private:
     BaseHandler* route(const std::string& key, bool array);
 
     BackEndRepresentationInfoImpl* _target = nullptr;
-    OrvexMox::JSONTreeBuilder& _nodes;
+    BackEndRecordMaker& _maker;
     std::unique_ptr<RepresentationsInfoHandler> _children; // made at the first children list
     CustomDataHandler _customData;
     bool _child;
@@ -89,8 +93,9 @@ private:
 
 class RepresentationsInfoHandler : public BaseHandler {
 public:
-    RepresentationsInfoHandler(bool child, OrvexMox::JSONTreeBuilder& nodes)
-        : _item(child, nodes) {}
+    RepresentationsInfoHandler(bool child, BackEndRecordMaker& maker)
+        : _maker(maker)
+        , _item(child, maker) {}
     void bind(std::vector<BackEndRepresentationInfo>* target) { _target = target; }
     BaseHandler* StartObject(const std::string& key) override;
     BaseHandler* StartArray(const std::string& key) override;
@@ -98,6 +103,7 @@ public:
 private:
     BaseHandler* add();
     std::vector<BackEndRepresentationInfo>* _target = nullptr;
+    BackEndRecordMaker& _maker;
     RepresentationInfoHandler _item;
 };
 
@@ -131,9 +137,10 @@ private:
 
 class ElementInfoHandler : public IntegerFieldsHandler {
 public:
-    explicit ElementInfoHandler(OrvexMox::JSONTreeBuilder& nodes)
-        : _representations(false, nodes)
-        , _customData(nodes) {}
+    explicit ElementInfoHandler(BackEndRecordMaker& maker)
+        : _groups(maker)
+        , _representations(false, maker)
+        , _customData(maker.nodes()) {}
     void bind(BackEndElementInfoImpl* target) { _target = target; }
     HandlerError String(const std::string& key, const std::string& value) override;
     HandlerError Bool(const std::string& key, bool value) override;
@@ -156,8 +163,9 @@ private:
 
 class ElementsInfoHandler : public BaseHandler {
 public:
-    explicit ElementsInfoHandler(OrvexMox::JSONTreeBuilder& nodes)
-        : _item(nodes) {}
+    explicit ElementsInfoHandler(BackEndRecordMaker& maker)
+        : _maker(maker)
+        , _item(maker) {}
     void bind(std::vector<BackEndElementInfo>* target) { _target = target; }
     BaseHandler* StartObject(const std::string& key) override;
     BaseHandler* StartArray(const std::string& key) override;
@@ -165,6 +173,7 @@ public:
 private:
     BaseHandler* add();
     std::vector<BackEndElementInfo>* _target = nullptr;
+    BackEndRecordMaker& _maker;
     ElementInfoHandler _item;
 };
 
@@ -188,8 +197,8 @@ private:
 
 class LibInfoHandler : public IntegerFieldsHandler {
 public:
-    // The custom data's nodes are made by `nodes`.
-    LibInfoHandler(BackEndLibraryInfo* target, OrvexMox::JSONTreeBuilder& nodes);
+    // The library's records are made by `maker`.
+    LibInfoHandler(BackEndLibraryInfo* target, BackEndRecordMaker& maker);
     HandlerError String(const std::string& key, const std::string& value) override;
     BaseHandler* StartObject(const std::string& key) override;
     BaseHandler* StartArray(const std::string& key) override;
