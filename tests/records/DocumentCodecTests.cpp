@@ -78,6 +78,23 @@ TEST(ParseErrors, AnErrorTheDocumentCannotHoldIsLoggedAndTheTextStaysRefused) {
     EXPECT_TRUE(logger.recordsInDomain("orvexLumoLib.backEndJson").empty());
 }
 
+TEST(DocumentReader, AMemberIsTheFirstOfItsName) {
+    // Small objects are looked up through an index of their names, large ones member by member.
+    for (const size_t padding : {size_t{0}, size_t{40}}) {
+        std::string text = R"({"i\u0000d":"nul","id":"first","name":"n","id":"second")";
+        for (size_t i = 0; i < padding; ++i) {
+            text += ",\"extra" + std::to_string(i) + "\":" + std::to_string(i);
+        }
+        text += R"(,"created_date":1,"modified_date":2,"created_date":3,"name":"m"})";
+        SCOPED_TRACE(padding);
+        const BackEndLibraryInfo library = readLibrary(text);
+        EXPECT_EQ(library.id(), "first");
+        EXPECT_EQ(library.name(), "n");
+        EXPECT_EQ(library.createdDate(), 1);
+        EXPECT_EQ(library.modifiedDate(), 2);
+    }
+}
+
 TEST(DocumentReader, ReadsEveryFieldOfALibrary) {
     const BackEndLibraryInfo library = readLibrary(kLibraryJson);
     EXPECT_EQ(library.id(), "L1");

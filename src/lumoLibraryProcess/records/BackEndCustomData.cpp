@@ -45,16 +45,16 @@ void addScalar(OrvexMox::JSONTreeBuilder& nodes, const rapidjson::Value& value) 
     }
 }
 
-// The value's JSON node, built with a stack of its own: user data of any depth cannot exhaust the
-// thread's.
-std::shared_ptr<OrvexMox::JSONValueImpl> buildNode(const rapidjson::Value& root,
-                                                   OrvexMox::JSONTreeBuilder& nodes) {
-    struct Pending {
-        const rapidjson::Value* value;
-        rapidjson::Value::ConstMemberIterator member; // next member of an object
-        rapidjson::Value::ConstValueIterator item;    // next item of an array
-    };
-    std::vector<Pending> pending;
+struct Pending {
+    const rapidjson::Value* value;
+    rapidjson::Value::ConstMemberIterator member; // next member of an object
+    rapidjson::Value::ConstValueIterator item;    // next item of an array
+};
+
+// The value's JSON node, built with a stack of its own (`pending`, empty, kept for its storage): user
+// data of any depth cannot exhaust the thread's.
+std::shared_ptr<OrvexMox::JSONValueImpl>
+buildNode(const rapidjson::Value& root, OrvexMox::JSONTreeBuilder& nodes, std::vector<Pending>& pending) {
     auto enter = [&](const rapidjson::Value& child) {
         if (child.IsObject()) {
             nodes.startObject();
@@ -95,10 +95,11 @@ void fillCustomData(CustomDataMap& map, const rapidjson::Value& value, OrvexMox:
     if (!value.IsObject()) {
         throw predefinedError(kErrorJsonParseFailed);
     }
+    std::vector<Pending> pending;
     for (const auto& member : value.GetObject()) {
         std::string name(member.name.GetString(), member.name.GetStringLength());
         map.insert_or_assign(std::move(name),
-                             OrvexMox::JSONValue::sharingNode(buildNode(member.value, nodes)));
+                             OrvexMox::JSONValue::sharingNode(buildNode(member.value, nodes, pending)));
     }
 }
 

@@ -74,11 +74,7 @@ int64_t jsonNumberToSigned(const rapidjson::Value& number) {
 }
 
 const rapidjson::Value* JsonParserImpl::member(const char* key) const {
-    if (!_current->IsObject()) {
-        return nullptr;
-    }
-    const auto found = _current->FindMember(key);
-    return found == _current->MemberEnd() ? nullptr : &found->value;
+    return _members.find(key);
 }
 
 JsonParserImpl JsonParserImpl::nested(const rapidjson::Value* value) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/BackEndInfoVisitor.h"
+#include "records/JsonMemberIndex.h"
 
 #include <rapidjson/document.h>
 
@@ -18,6 +19,7 @@ public:
     // Records and custom data are made by `maker`, which the parsers of one walk share.
     JsonParserImpl(const rapidjson::Value* current, BackEndRecordMaker& maker, size_t nesting = 0)
         : _current(current)
+        , _members(current)
         , _maker(&maker)
         , _nesting(nesting) {}
 
@@ -52,6 +54,7 @@ private:
     void readSigned(const char* key, int64_t& value, const OrvexMox::Optional<int64_t>& defaultValue);
 
     const rapidjson::Value* _current;
+    mutable JsonMemberIndex _members;
     BackEndRecordMaker* _maker;
     size_t _nesting;
 };
