@@ -74,13 +74,14 @@ private:
     const RecordFields<Impl>& _fields;
 };
 
-template <class T, class Impl>
-const Optional<T>& defaultOf(const RecordField<Impl>& field, const T& current, Optional<T>& holder) {
+// Hands `visit` the field's default: its given one, or its value as it is now.
+template <class T, class Impl, class Visit>
+void withDefault(const RecordField<Impl>& field, const T& value, Visit&& visit) {
     if (std::holds_alternative<CurrentValue>(field.defaultValue)) {
-        holder = current;
-        return holder;
+        visit(Optional<T>(value));
+    } else {
+        visit(std::get<Optional<T>>(field.defaultValue));
     }
-    return std::get<Optional<T>>(field.defaultValue);
 }
 
 template <class... Visits>
@@ -96,20 +97,21 @@ void visitField(IVisitor& visitor, Impl& impl, const RecordField<Impl>& field) {
     std::visit(
         Overloaded{
             [&](std::string Impl::*member) {
-                Optional<std::string> current;
-                visitor.visit(key, impl.*member, defaultOf(field, impl.*member, current));
+                auto& value = impl.*member;
+                withDefault(field, value, [&](const auto& fallback) { visitor.visit(key, value, fallback); });
             },
             [&](bool Impl::*member) {
-                Optional<bool> current;
-                visitor.visit(key, impl.*member, defaultOf(field, impl.*member, current));
+                auto& value = impl.*member;
+                withDefault(field, value, [&](const auto& fallback) { visitor.visit(key, value, fallback); });
             },
             [&](uint64_t Impl::*member) {
-                Optional<uint64_t> current;
-                visitor.visit(key, impl.*member, defaultOf(field, impl.*member, current));
+                auto& value = impl.*member;
+                withDefault(field, value, [&](const auto& fallback) { visitor.visit(key, value, fallback); });
             },
             [&](int64_t Impl::*member) {
-                Optional<int64_t> current;
-                visitor.visitDate(key, impl.*member, defaultOf(field, impl.*member, current));
+                auto& value = impl.*member;
+                withDefault(field, value,
+                            [&](const auto& fallback) { visitor.visitDate(key, value, fallback); });
             },
             [&](TagSetPtr Impl::*member) { visitor.visit(key, *(impl.*member), field.option); },
             [&](std::set<std::string> Impl::*member) { visitor.visit(key, impl.*member, field.option); },

@@ -10,15 +10,6 @@ std::string_view nameOf(const rapidjson::Value::Member& member) {
 
 } // namespace
 
-size_t JsonMemberIndex::slotOf(std::string_view name) {
-    if (name.empty()) {
-        return 0;
-    }
-    const auto first = static_cast<unsigned char>(name.front());
-    const auto last = static_cast<unsigned char>(name.back());
-    return (name.size() * 31 + first * 7 + last) % kSlots;
-}
-
 void JsonMemberIndex::build() {
     _built = true;
     const auto begin = _value->MemberBegin();

@@ -23,7 +23,14 @@ private:
     // Larger objects are scanned: records have fewer members.
     static constexpr size_t kIndexedMembers = kSlots / 2;
 
-    static size_t slotOf(std::string_view name);
+    static size_t slotOf(std::string_view name) {
+        if (name.empty()) {
+            return 0;
+        }
+        const auto first = static_cast<unsigned char>(name.front());
+        const auto last = static_cast<unsigned char>(name.back());
+        return (name.size() * 31 + first * 7 + last) % kSlots;
+    }
     void build();
 
     const rapidjson::Value* _value;

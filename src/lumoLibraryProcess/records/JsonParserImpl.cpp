@@ -29,10 +29,11 @@ std::string textOf(const rapidjson::Value& value) {
     return std::string(value.GetString());
 }
 
+// The message is made only for a failure: most missing members have a default.
 template <typename T>
-void useDefaultOrFail(T& value, const Optional<T>& defaultValue, const std::string& message) {
+void useDefaultOrFail(T& value, const Optional<T>& defaultValue, const char* key, const char* requirement) {
     if (!defaultValue.isValid()) {
-        fail(message);
+        fail(std::string("field ") + key + requirement);
     }
     value = defaultValue.value();
 }
@@ -256,7 +257,7 @@ void JsonParserImpl::visit(const char* key, std::string& value, const Optional<s
         value = textOf(*found);
         return;
     }
-    useDefaultOrFail(value, defaultValue, std::string("field ") + key + " is required ");
+    useDefaultOrFail(value, defaultValue, key, " is required ");
 }
 
 void JsonParserImpl::visit(const char* key, bool& value, const Optional<bool>& defaultValue) {
@@ -264,7 +265,7 @@ void JsonParserImpl::visit(const char* key, bool& value, const Optional<bool>& d
         value = found->IsTrue();
         return;
     }
-    useDefaultOrFail(value, defaultValue, std::string("field ") + key + " is required ");
+    useDefaultOrFail(value, defaultValue, key, " is required ");
 }
 
 void JsonParserImpl::visit(const char* key, uint64_t& value, const Optional<uint64_t>& defaultValue) {
@@ -273,8 +274,7 @@ void JsonParserImpl::visit(const char* key, uint64_t& value, const Optional<uint
         value = jsonNumberToUnsigned(*found);
         return;
     }
-    useDefaultOrFail(value, defaultValue,
-                     std::string("field ") + key + " is required and of unsigned number type");
+    useDefaultOrFail(value, defaultValue, key, " is required and of unsigned number type");
 }
 
 void JsonParserImpl::readSigned(const char* key, int64_t& value, const Optional<int64_t>& defaultValue) {
@@ -283,7 +283,7 @@ void JsonParserImpl::readSigned(const char* key, int64_t& value, const Optional<
         value = jsonNumberToSigned(*found);
         return;
     }
-    useDefaultOrFail(value, defaultValue, std::string("field ") + key + " is required and of number type");
+    useDefaultOrFail(value, defaultValue, key, " is required and of number type");
 }
 
 void JsonParserImpl::visitTimestamp(const char* key, int64_t& value, const Optional<int64_t>& defaultValue) {
@@ -302,7 +302,7 @@ void JsonParserImpl::visit(const char* key, int32_t& value, const Optional<int32
                                                          std::numeric_limits<int32_t>::max()));
         return;
     }
-    useDefaultOrFail(value, defaultValue, std::string("field ") + key + " is required and of number type");
+    useDefaultOrFail(value, defaultValue, key, " is required and of number type");
 }
 
 } // namespace _orvexLumoLib

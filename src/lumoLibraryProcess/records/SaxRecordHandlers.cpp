@@ -83,12 +83,12 @@ HandlerError IntegerFieldsHandler::Uint64(const std::string& key, uint64_t value
 // ---- groups ----------------------------------------------------------------------------------------
 
 HandlerError GroupInfoHandler::String(const std::string& key, const std::string& value) {
-    assignTextField(groupRecordFields(), *_target, key, value);
+    assignTextField(_fields, *_target, key, value);
     return nullptr;
 }
 
 void GroupInfoHandler::integer(const std::string& key, int64_t value) {
-    assignDateField(groupRecordFields(), *_target, key, value);
+    assignDateField(_fields, *_target, key, value);
 }
 
 BaseHandler* GroupsInfoHandler::StartObject(const std::string&) {
@@ -101,7 +101,7 @@ BaseHandler* GroupsInfoHandler::StartObject(const std::string&) {
 
 HandlerError RepresentationInfoHandler::String(const std::string& key, const std::string& value) {
     using R = BackEndRepresentationInfoImpl;
-    std::string R::*field = representationRecordFields().fieldOf<std::string>(key);
+    std::string R::*field = _fields.fieldOf<std::string>(key);
     if (field == &R::relationship && _child) {
         _target->relationship = "child";
     } else if (field != nullptr) {
@@ -111,13 +111,13 @@ HandlerError RepresentationInfoHandler::String(const std::string& key, const std
 }
 
 HandlerError RepresentationInfoHandler::Bool(const std::string& key, bool value) {
-    assignFlagField(representationRecordFields(), *_target, key, value);
+    assignFlagField(_fields, *_target, key, value);
     return nullptr;
 }
 
 void RepresentationInfoHandler::size(const std::string& key, uint64_t value) {
     using R = BackEndRepresentationInfoImpl;
-    if (uint64_t R::*field = representationRecordFields().fieldOf<uint64_t>(key)) {
+    if (uint64_t R::*field = _fields.fieldOf<uint64_t>(key)) {
         _target->*field = value;
     }
 }
@@ -147,7 +147,7 @@ RepresentationInfoHandler::~RepresentationInfoHandler() = default;
 
 BaseHandler* RepresentationInfoHandler::route(const std::string& key, bool array) {
     using R = BackEndRepresentationInfoImpl;
-    const RecordField<R>* field = representationRecordFields().find(key);
+    const RecordField<R>* field = _fields.find(key);
     if (field == nullptr) {
         return this;
     }
@@ -210,22 +210,22 @@ HandlerError HashtableStringsHandler::String(const std::string& key, const std::
 // ---- elements --------------------------------------------------------------------------------------
 
 HandlerError ElementInfoHandler::String(const std::string& key, const std::string& value) {
-    assignTextField(elementRecordFields(), *_target, key, value);
+    assignTextField(_fields, *_target, key, value);
     return nullptr;
 }
 
 HandlerError ElementInfoHandler::Bool(const std::string& key, bool value) {
-    assignFlagField(elementRecordFields(), *_target, key, value);
+    assignFlagField(_fields, *_target, key, value);
     return nullptr;
 }
 
 void ElementInfoHandler::integer(const std::string& key, int64_t value) {
-    assignDateField(elementRecordFields(), *_target, key, value);
+    assignDateField(_fields, *_target, key, value);
 }
 
 BaseHandler* ElementInfoHandler::route(const std::string& key, bool array) {
     using E = BackEndElementInfoImpl;
-    const RecordField<E>* field = elementRecordFields().find(key);
+    const RecordField<E>* field = _fields.find(key);
     if (field == nullptr) {
         // The element's library, described inside it, is not the element.
         return key == "library" ? &_skip : this;
@@ -303,19 +303,19 @@ LibInfoHandler::LibInfoHandler(BackEndLibraryInfo* target, BackEndRecordMaker& m
 
 HandlerError LibInfoHandler::String(const std::string& key, const std::string& value) {
     // The id is taken as it comes: this path does not validate. The ownership decides the sharing.
-    if (assignTextField(libraryRecordFields(), *_target->impl(), key, value)) {
+    if (assignTextField(_fields, *_target->impl(), key, value)) {
         _target->impl()->deriveSharing();
     }
     return nullptr;
 }
 
 void LibInfoHandler::integer(const std::string& key, int64_t value) {
-    assignDateField(libraryRecordFields(), *_target->impl(), key, value);
+    assignDateField(_fields, *_target->impl(), key, value);
 }
 
 BaseHandler* LibInfoHandler::route(const std::string& key, bool array) {
     using L = BackEndLibraryInfoImpl;
-    const RecordField<L>* field = libraryRecordFields().find(key);
+    const RecordField<L>* field = _fields.find(key);
     if (field == nullptr) {
         return this;
     }

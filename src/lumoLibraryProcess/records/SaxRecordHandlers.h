@@ -3,6 +3,7 @@
 #include "records/BackEndElementInfo.h"
 #include "records/BackEndGroupInfo.h"
 #include "records/BackEndLibraryInfo.h"
+#include "records/BackEndRecordFields.h"
 #include "records/BackEndRecordMaker.h"
 #include "records/BackEndRepresentationInfo.h"
 #include "records/SaxCustomDataHandler.h"
@@ -15,9 +16,6 @@
 #include <vector>
 
 namespace _orvexLumoLib {
-
-template <class Impl>
-class RecordFields;
 
 // The handlers that fill one library record from the events of its JSON object. They form a tree held
 // by value inside the library handler; list handlers rebind their item handler for every new record.
@@ -46,6 +44,7 @@ public:
 private:
     void integer(const std::string& key, int64_t value) override;
     BackEndGroupInfoImpl* _target = nullptr;
+    const RecordFields<BackEndGroupInfoImpl>& _fields = groupRecordFields();
 };
 
 class GroupsInfoHandler : public BaseHandler {
@@ -85,6 +84,7 @@ private:
     BaseHandler* route(const std::string& key, bool array);
 
     BackEndRepresentationInfoImpl* _target = nullptr;
+    const RecordFields<BackEndRepresentationInfoImpl>& _fields = representationRecordFields();
     BackEndRecordMaker& _maker;
     std::unique_ptr<RepresentationsInfoHandler> _children; // made at the first children list
     CustomDataHandler _customData;
@@ -152,6 +152,7 @@ private:
     BaseHandler* route(const std::string& key, bool array);
 
     BackEndElementInfoImpl* _target = nullptr;
+    const RecordFields<BackEndElementInfoImpl>& _fields = elementRecordFields();
     GroupsInfoHandler _groups;
     RepresentationsInfoHandler _representations;
     TagsStringsHandler _tags;
@@ -208,6 +209,7 @@ private:
     BaseHandler* route(const std::string& key, bool array);
 
     BackEndLibraryInfo* _target;
+    const RecordFields<BackEndLibraryInfoImpl>& _fields = libraryRecordFields();
     GroupsInfoHandler _groups;
     ElementsInfoHandler _elements;
     CollaborationHandler _collaboration;
