@@ -33,7 +33,9 @@ endif()
 
 # Warnings are errors in every build, so a warning is mended where it appears.
 option(ORVEX_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" ON)
-add_compile_options(-Wall -Wextra -Wshadow -Wno-unused-parameter)
+add_compile_options(-Wall -Wextra -Wshadow -Wno-unused-parameter
+                    # Designated initialisers may leave members to their defaults.
+                    -Wno-missing-field-initializers)
 if(ORVEX_WARNINGS_AS_ERRORS)
     add_compile_options(-Werror)
 endif()

@@ -19,9 +19,9 @@ using Calls = std::vector<std::pair<int, std::string>>;
 // Records every call as (its own number, operation) into a log shared by the listeners of a test.
 class RecordingListener : public ChangeListener {
 public:
-    RecordingListener(int number, std::shared_ptr<Calls> calls)
-        : number(number)
-        , calls(std::move(calls)) {}
+    RecordingListener(int ownNumber, std::shared_ptr<Calls> log)
+        : number(ownNumber)
+        , calls(std::move(log)) {}
 
     void libraryAdded(const std::shared_ptr<orvexLumoLib::Library>&) override { record("libraryAdded"); }
     void libraryRemoved(const std::shared_ptr<orvexLumoLib::Library>&) override { record("libraryRemoved"); }

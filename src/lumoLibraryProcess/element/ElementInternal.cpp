@@ -60,10 +60,10 @@ void discardLocalPaths(RepresentationOmtq& representation) {
 
 } // namespace
 
-ElementInternal::ElementInternal(std::shared_ptr<SharedData> sharedData, std::string id, std::string name,
-                                 std::string type, int64_t created, int64_t modified, bool readOnly,
+ElementInternal::ElementInternal(std::shared_ptr<SharedData> data, std::string id, std::string name,
+                                 std::string type, int64_t createdDate, int64_t modifiedDate, bool isReadOnly,
                                  bool notYetOnBackEnd)
-    : Node(std::move(sharedData), std::move(id), std::move(name), created, modified, readOnly,
+    : Node(std::move(data), std::move(id), std::move(name), createdDate, modifiedDate, isReadOnly,
            notYetOnBackEnd)
     , elementType(std::move(type))
     , elementTags(std::make_shared<std::set<std::string>>()) {

@@ -74,10 +74,10 @@ std::shared_ptr<GroupInternal> mutableSelf(const GroupInternal& group) {
 
 } // namespace
 
-GroupInternal::GroupInternal(std::shared_ptr<SharedData> sharedData, std::string id, std::string name,
-                             std::string order, std::string classifier, int64_t created, int64_t modified,
-                             bool readOnly, bool isLocal, std::string parentId)
-    : Node(std::move(sharedData), std::move(id), std::move(name), created, modified, readOnly, isLocal)
+GroupInternal::GroupInternal(std::shared_ptr<SharedData> data, std::string id, std::string name,
+                             std::string order, std::string classifier, int64_t createdDate,
+                             int64_t modifiedDate, bool isReadOnly, bool isLocal, std::string parentId)
+    : Node(std::move(data), std::move(id), std::move(name), createdDate, modifiedDate, isReadOnly, isLocal)
     , orderKey(std::move(order))
     , groupClassifier(std::move(classifier))
     , parentGroupId(std::move(parentId)) {}
@@ -288,7 +288,7 @@ std::shared_ptr<GroupInternal> GroupInternal::createFromBackEndInfo(std::shared_
     }
 }
 
-bool GroupInternal::updateFromBackEndInfo(const BackEndGroupInfo& info, bool readOnly) {
+bool GroupInternal::updateFromBackEndInfo(const BackEndGroupInfo& info, bool isReadOnly) {
     if (info.id().empty() || info.classifier().empty() || info.order().empty()) {
         return false;
     }
@@ -321,7 +321,7 @@ bool GroupInternal::updateFromBackEndInfo(const BackEndGroupInfo& info, bool rea
             created = info.createdDate();
             changed = true;
         }
-        this->readOnly = readOnly;
+        readOnly = isReadOnly;
     } catch (...) {
         return false;
     }

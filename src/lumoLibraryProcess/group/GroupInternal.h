@@ -209,8 +209,8 @@ std::string orderOfNodeInGroup(const orvexLumoLib::OrderedNode& node,
 // The order of nodes within a group: by order key, then by created date, then by stored id.
 class CompareNodesInGroup {
 public:
-    explicit CompareNodesInGroup(std::shared_ptr<const GroupInternal> group)
-        : group(std::move(group)) {}
+    explicit CompareNodesInGroup(std::shared_ptr<const GroupInternal> ofGroup)
+        : group(std::move(ofGroup)) {}
     bool operator()(const orvexLumoLib::OrderedNode& a, const orvexLumoLib::OrderedNode& b) const;
     template <class Node>
     bool operator()(const std::shared_ptr<Node>& a, const std::shared_ptr<Node>& b) const {

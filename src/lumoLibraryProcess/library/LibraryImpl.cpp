@@ -13,8 +13,8 @@ namespace {
 // library owns it, so the queue's weak reference to it expires with the library.
 class LibraryRequestQueueSource final : public RequestQueueLibrary {
 public:
-    explicit LibraryRequestQueueSource(const LibraryImpl& library)
-        : library(library) {}
+    explicit LibraryRequestQueueSource(const LibraryImpl& owner)
+        : library(owner) {}
 
     std::string requestQueueLibraryId() const override { return library._storedId(); }
     EnhancedTaskQueue requestQueueMainQueue() const override { return library.sharedData->mainQueue; }
@@ -33,11 +33,10 @@ private:
 
 } // namespace
 
-LibraryImpl::LibraryImpl(std::shared_ptr<SharedData> sharedData, const std::string& id,
-                         const std::string& name, int64_t created, int64_t modified,
-                         eCollaborationType collaborationType, bool readOnly, bool notOnBackEnd,
-                         bool isPublic)
-    : LibraryInternal(std::move(sharedData), id, name, created, modified, collaborationType, readOnly,
+LibraryImpl::LibraryImpl(std::shared_ptr<SharedData> data, const std::string& id, const std::string& name,
+                         int64_t createdDate, int64_t modifiedDate, eCollaborationType collaborationType,
+                         bool isReadOnly, bool notOnBackEnd, bool isPublic)
+    : LibraryInternal(std::move(data), id, name, createdDate, modifiedDate, collaborationType, isReadOnly,
                       notOnBackEnd, isPublic) {}
 
 LibraryImpl::~LibraryImpl() = default;

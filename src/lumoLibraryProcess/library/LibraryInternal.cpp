@@ -24,11 +24,11 @@ void rekeyChildOfLibrary(LibraryInternal& library, const std::string& oldId, con
     library.rekeyChild(oldId, newId);
 }
 
-LibraryInternal::LibraryInternal(std::shared_ptr<SharedData> sharedData, const std::string& id,
-                                 const std::string& name, int64_t created, int64_t modified,
-                                 eCollaborationType collaborationType, bool readOnly, bool notOnBackEnd,
+LibraryInternal::LibraryInternal(std::shared_ptr<SharedData> data, const std::string& id,
+                                 const std::string& name, int64_t createdDate, int64_t modifiedDate,
+                                 eCollaborationType collaborationType, bool isReadOnly, bool notOnBackEnd,
                                  bool isPublic)
-    : Node(std::move(sharedData), id, name, created, modified, readOnly, notOnBackEnd)
+    : Node(std::move(data), id, name, createdDate, modifiedDate, isReadOnly, notOnBackEnd)
     , collaboration(isPublic ? kIncoming : collaborationType)
     , publicLibrary(isPublic) {
     orderedNodesCache.max_load_factor(1.0f);

@@ -27,19 +27,19 @@ RunTimeSettings loadedRunTimeSettings(const std::shared_ptr<orvexLumoLib::Config
 
 } // namespace
 
-SharedDataOmtq::SharedDataOmtq(std::shared_ptr<OrvexMox::TaskQueue> mainQueue,
-                               std::shared_ptr<OrvexMox::TaskQueue> backgroundQueue,
-                               std::shared_ptr<OrvexMox::TaskQueue> callbackQueue)
-    : mainQueue(std::move(mainQueue), kMainTaskQueueId)
-    , backgroundQueue(std::move(backgroundQueue), kBackgroundTaskQueueId)
-    , callbackQueue(std::move(callbackQueue), kCallbackTaskQueueId) {}
+SharedDataOmtq::SharedDataOmtq(std::shared_ptr<OrvexMox::TaskQueue> main,
+                               std::shared_ptr<OrvexMox::TaskQueue> background,
+                               std::shared_ptr<OrvexMox::TaskQueue> callback)
+    : mainQueue(std::move(main), kMainTaskQueueId)
+    , backgroundQueue(std::move(background), kBackgroundTaskQueueId)
+    , callbackQueue(std::move(callback), kCallbackTaskQueueId) {}
 
-SharedData::SharedData(std::shared_ptr<OrvexMox::TaskQueue> mainQueue,
-                       std::shared_ptr<OrvexMox::TaskQueue> backgroundQueue,
-                       std::shared_ptr<OrvexMox::TaskQueue> callbackQueue,
-                       std::shared_ptr<orvexLumoLib::ConfigurationSettings> settings)
-    : SharedDataOmtq(std::move(mainQueue), std::move(backgroundQueue), std::move(callbackQueue))
-    , settings(std::move(settings))
+SharedData::SharedData(std::shared_ptr<OrvexMox::TaskQueue> main,
+                       std::shared_ptr<OrvexMox::TaskQueue> background,
+                       std::shared_ptr<OrvexMox::TaskQueue> callback,
+                       std::shared_ptr<orvexLumoLib::ConfigurationSettings> configuration)
+    : SharedDataOmtq(std::move(main), std::move(background), std::move(callback))
+    , settings(std::move(configuration))
     , logger(makeLogger(this->settings))
     , runTimeSettings(loadedRunTimeSettings(this->settings)) {}
 

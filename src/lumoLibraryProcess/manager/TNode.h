@@ -47,14 +47,14 @@ public:
     // A rename's answer: the name the service kept and the modification date it gave.
     using NameAndModified = std::pair<std::string, int64_t>;
 
-    TNode(std::shared_ptr<SharedData> sharedData, std::string id, std::string name, int64_t created,
-          int64_t modified, bool readOnly, bool madeLocally)
-        : sharedData(std::move(sharedData))
+    TNode(std::shared_ptr<SharedData> data, std::string id, std::string name, int64_t createdDate,
+          int64_t modifiedDate, bool isReadOnly, bool madeLocally)
+        : sharedData(std::move(data))
         , storedId(std::move(id))
         , nodeName(std::move(name))
-        , created(created)
-        , modified(modified)
-        , readOnly(readOnly)
+        , created(createdDate)
+        , modified(modifiedDate)
+        , readOnly(isReadOnly)
         , knownAtBackEnd(!madeLocally) {}
 
     TNode(const TNode&) = delete;

@@ -3,13 +3,13 @@
 namespace _orvexLumoLib {
 
 RepresentationImpl::RepresentationImpl(std::shared_ptr<SharedData> sharedData, std::string id,
-                                       std::string type, std::string path, std::string url, bool fileBased,
-                                       bool externalLink, bool fullSize, uint64_t width, uint64_t height,
+                                       std::string type, std::string path, std::string url, bool isFileBased,
+                                       bool isExternalLink, bool isFullSize, uint64_t width, uint64_t height,
                                        orvexLumoLib::eRepresentationRelationship relationship,
                                        bool madeLocally)
     : RepresentationInternal(std::move(sharedData))
-    , RepresentationOmtq(std::move(id), std::move(type), std::move(path), std::move(url), fileBased,
-                         externalLink, fullSize, width, height, relationship, madeLocally) {}
+    , RepresentationOmtq(std::move(id), std::move(type), std::move(path), std::move(url), isFileBased,
+                         isExternalLink, isFullSize, width, height, relationship, madeLocally) {}
 
 RepresentationImpl::RepresentationImpl(std::shared_ptr<SharedData> sharedData, std::string id,
                                        std::string type)

@@ -9,20 +9,20 @@
 namespace _orvexLumoLib {
 
 RepresentationOmtq::RepresentationOmtq(std::string id, std::string type, std::string path, std::string url,
-                                       bool fileBased, bool externalLink, bool fullSize, uint64_t width,
+                                       bool isFileBased, bool isExternalLink, bool isFullSize, uint64_t width,
                                        uint64_t height,
                                        orvexLumoLib::eRepresentationRelationship relationship,
                                        bool madeLocally)
     : storedId(std::move(id))
     , mediaType(std::move(type))
     , storedRelationship(relationship)
-    , fullSize(fullSize)
+    , fullSize(isFullSize)
     , storedWidth(width)
     , storedHeight(height)
     , localPath(std::move(path))
     , storedUrl(std::move(url))
-    , externalLink(externalLink)
-    , fileBased(fileBased)
+    , externalLink(isExternalLink)
+    , fileBased(isFileBased)
     , knownToBackEnd(!madeLocally)
     , hasPath(!localPath.empty()) {}
 

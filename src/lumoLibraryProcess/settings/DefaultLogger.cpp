@@ -13,9 +13,9 @@ const char* logLevelName(uint32_t level) noexcept {
 DefaultLogger::DefaultLogger()
     : DefaultLogger(std::cout, std::cerr) {}
 
-DefaultLogger::DefaultLogger(std::ostream& standardOutput, std::ostream& standardError)
-    : standardOutput(standardOutput)
-    , standardError(standardError) {}
+DefaultLogger::DefaultLogger(std::ostream& output, std::ostream& errors)
+    : standardOutput(output)
+    , standardError(errors) {}
 
 DefaultLogger::~DefaultLogger() {
     flush();

@@ -101,8 +101,8 @@ int64_t roundedToInt64(double value) noexcept {
     return static_cast<int64_t>(rounded);
 }
 
-JSONParser::JSONParser(JSONObject object)
-    : object(std::move(object)) {}
+JSONParser::JSONParser(JSONObject source)
+    : object(std::move(source)) {}
 
 Optional<JSONValue> JSONParser::valueFor(const char* key) const {
     return key ? object.valueForKey(key) : Optional<JSONValue>();

@@ -23,9 +23,9 @@ std::string localTimeStampPrefix() {
     return std::string(buffer, length);
 }
 
-LoggerInternal::LoggerInternal(std::shared_ptr<orvexLumoLib::Logger> sink, int32_t level)
-    : sink(std::move(sink))
-    , level(level) {}
+LoggerInternal::LoggerInternal(std::shared_ptr<orvexLumoLib::Logger> messageSink, int32_t threshold)
+    : sink(std::move(messageSink))
+    , level(threshold) {}
 
 bool LoggerInternal::isEnabled(uint32_t messageLevel, const char* tag) const {
     return sink && static_cast<int64_t>(level) <= static_cast<int64_t>(messageLevel) &&

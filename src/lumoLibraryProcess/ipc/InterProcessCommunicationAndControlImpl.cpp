@@ -1,0 +1,240 @@
+#include "ipc/InterProcessCommunicationAndControlImpl.h"
+
+#include <chrono>
+#include <corvid/CorvidControl.h>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+namespace orvexLumoLib {
+
+namespace corvid = orvex::corvid::api5;
+
+InterProcessControlMessageDelegate::~InterProcessControlMessageDelegate() = default;
+InterProcessCommunicationAndControl::~InterProcessCommunicationAndControl() = default;
+
+std::shared_ptr<InterProcessCommunicationAndControl> createInterProcessCommunicationAndControl() {
+    return std::make_shared<InterProcessCommunicationAndControlImpl>();
+}
+
+class InterProcessCommunicationAndControlImpl::Dispatcher {
+public:
+    explicit Dispatcher(corvid::ICorvidMessageDispatcher* obtained)
+        : instance(obtained) {}
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+
+    ~Dispatcher() {
+        if (listener) {
+            instance->RemoveListener(listener);
+            instance->RemoveLocalListener(listener);
+        }
+        corvid::ICorvidMessageDispatcher::ReleaseInstance();
+    }
+
+    // Both sets: the messages of other processes, and those that this process sends.
+    void listen(corvid::ICorvidMessageListener* newListener) {
+        listener = newListener;
+        instance->AddListener(listener);
+        instance->AddLocalListener(listener);
+    }
+
+    corvid::ICorvidMessageDispatcher* const instance;
+
+private:
+    corvid::ICorvidMessageListener* listener = nullptr;
+};
+
+class InterProcessCommunicationAndControlImpl::Controller {
+public:
+    explicit Controller(corvid::ICorvidController* obtained)
+        : instance(obtained) {}
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+    ~Controller() { corvid::ICorvidController::ReleaseInstance(); }
+
+    corvid::ICorvidController* const instance;
+};
+
+namespace {
+
+// The messaging copies texts without their terminating NUL; a text is read up to its first NUL.
+template <class Size, class Copy>
+std::string copiedText(Size size, Copy copy) {
+    std::string buffer(static_cast<size_t>(size) + 1, '\0');
+    copy(buffer.data());
+    buffer.resize(std::strlen(buffer.c_str()));
+    return buffer;
+}
+
+} // namespace
+
+InterProcessCommunicationAndControlImpl::InterProcessCommunicationAndControlImpl(int readinessChecks)
+    : _readinessChecks(readinessChecks) {}
+
+InterProcessCommunicationAndControlImpl::~InterProcessCommunicationAndControlImpl() {
+    std::shared_ptr<Dispatcher> dispatcher;
+    std::shared_ptr<Controller> controller;
+    {
+        std::lock_guard lock(_mutex);
+        dispatcher = std::move(_dispatcher);
+        controller = std::move(_controller);
+    }
+}
+
+bool InterProcessCommunicationAndControlImpl::initialize(const std::string&, const std::string& appId,
+                                                         const std::string& appVersion) {
+    std::shared_ptr<Dispatcher> obtained;
+    // Given back outside the mutex (see shutdown) when the other instance cannot be had.
+    std::shared_ptr<Dispatcher> unusedDispatcher;
+    std::shared_ptr<Controller> unusedController;
+    bool usable = true;
+    {
+        std::lock_guard lock(_mutex);
+        if (!_dispatcher) {
+            corvid::ICorvidMessageDispatcher::SetConfig(appId.c_str(), appVersion.c_str());
+            corvid::ICorvidMessageDispatcher* instance = nullptr;
+            corvid::ICorvidMessageDispatcher::GetInstance(&instance);
+            if (instance) {
+                _dispatcher = obtained = std::make_shared<Dispatcher>(instance);
+            }
+        }
+        if (!_controller) {
+            corvid::ICorvidController* instance = nullptr;
+            corvid::ICorvidController::GetInstance(&instance);
+            if (instance) {
+                _controller = std::make_shared<Controller>(instance);
+            }
+        }
+        if (!_dispatcher || !_controller) {
+            usable = false;
+            unusedDispatcher = std::move(_dispatcher);
+            unusedController = std::move(_controller);
+            obtained.reset();
+        }
+    }
+    if (!usable) {
+        return false;
+    }
+    if (obtained) {
+        obtained->listen(this);
+        obtained.reset();
+    }
+    if (waitForReadiness()) {
+        return true;
+    }
+    shutdown();
+    return false;
+}
+
+bool InterProcessCommunicationAndControlImpl::waitForReadiness() {
+    for (int check = 1; check <= _readinessChecks; ++check) {
+        const std::shared_ptr<Dispatcher> current = dispatcher();
+        if (!current) {
+            return false;
+        }
+        if (current->instance->IsReady()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * check));
+    }
+    return false;
+}
+
+void InterProcessCommunicationAndControlImpl::shutdown() {
+    std::shared_ptr<Dispatcher> dispatcher;
+    std::shared_ptr<Controller> controller;
+    std::shared_ptr<InterProcessControlMessageDelegate> delegate;
+    {
+        std::lock_guard lock(_mutex);
+        dispatcher = std::move(_dispatcher);
+        controller = std::move(_controller);
+        delegate = std::move(_delegate);
+    }
+    // Released here, outside the mutex: removing the listener waits for a delivery in progress,
+    // which takes the mutex to find the delegate. A call still in progress releases its own hold.
+    dispatcher.reset();
+    controller.reset();
+    delegate.reset();
+}
+
+bool InterProcessCommunicationAndControlImpl::checkEndpoint(const std::string& endpointName) {
+    const std::shared_ptr<Controller> current = controller();
+    return current && current->instance->IsKnown(endpointName.c_str(), nullptr);
+}
+
+bool InterProcessCommunicationAndControlImpl::isEndpointRunning(const std::string& endpointName) {
+    const std::shared_ptr<Controller> current = controller();
+    return current && current->instance->IsRunning(endpointName.c_str(), nullptr);
+}
+
+bool InterProcessCommunicationAndControlImpl::launchEndpoint(const std::string& endpointName, bool flag,
+                                                             const std::string& arguments) {
+    const std::shared_ptr<Controller> current = controller();
+    return current && current->instance->Launch(endpointName.c_str(), flag, arguments.c_str(), nullptr);
+}
+
+int32_t InterProcessCommunicationAndControlImpl::sendMessage(const std::string& type,
+                                                             const std::string& payload) {
+    const std::shared_ptr<Dispatcher> current = dispatcher();
+    if (!current) {
+        return -1;
+    }
+    const corvid::EndPoint self = current->instance->GetEndPoint();
+    corvid::SuiteMessage message(type.c_str());
+    message.SetSource(self);
+    message.SetPayload(payload.c_str());
+    return current->instance->Send(message);
+}
+
+void InterProcessCommunicationAndControlImpl::setMessageDelegate(
+    const std::shared_ptr<InterProcessControlMessageDelegate>& delegate) {
+    std::shared_ptr<InterProcessControlMessageDelegate> previous;
+    std::lock_guard lock(_mutex);
+    previous = std::exchange(_delegate, delegate);
+}
+
+void InterProcessCommunicationAndControlImpl::OnMessage(const corvid::CorvidMessage& message) {
+    onDispatcherMessage(message);
+}
+
+void InterProcessCommunicationAndControlImpl::onDispatcherMessage(const corvid::CorvidMessage& message) {
+    std::shared_ptr<InterProcessControlMessageDelegate> delegate;
+    {
+        std::lock_guard lock(_mutex);
+        delegate = _delegate;
+    }
+    if (!delegate) {
+        return;
+    }
+    const std::string type =
+        copiedText(message.GetTypeSize(), [&](char* buffer) { message.GetType(buffer); });
+    std::string payload;
+    std::string sender;
+    if (const auto* suite = dynamic_cast<const corvid::SuiteMessage*>(&message)) {
+        if (suite->GetPayloadSize() != 0) {
+            payload = copiedText(suite->GetPayloadSize(), [&](char* buffer) { suite->GetPayload(buffer); });
+        }
+        const corvid::EndPoint source = suite->GetSource();
+        sender = copiedText(source.GetNameSize(), [&](char* buffer) { source.GetName(buffer); });
+    }
+    try {
+        delegate->onMessage(type, payload, sender);
+    } catch (...) {
+        // Nothing may escape into the messaging library's delivery thread.
+    }
+}
+
+std::shared_ptr<InterProcessCommunicationAndControlImpl::Dispatcher>
+InterProcessCommunicationAndControlImpl::dispatcher() const {
+    std::lock_guard lock(_mutex);
+    return _dispatcher;
+}
+
+std::shared_ptr<InterProcessCommunicationAndControlImpl::Controller>
+InterProcessCommunicationAndControlImpl::controller() const {
+    std::lock_guard lock(_mutex);
+    return _controller;
+}
+
+} // namespace orvexLumoLib

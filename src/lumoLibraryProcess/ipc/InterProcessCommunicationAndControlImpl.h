@@ -1,0 +1,50 @@
+#pragma once
+
+// The facade over the messaging library's dispatcher and the control library's controller.
+
+#include <corvid/CorvidMessage.h>
+#include <memory>
+#include <mutex>
+#include <orvexLumoLib/InterProcessCommunicationAndControl.h>
+
+namespace orvexLumoLib {
+
+class InterProcessCommunicationAndControlImpl final : public InterProcessCommunicationAndControl,
+                                                      private orvex::corvid::api5::ICorvidMessageListener {
+public:
+    /// Readiness is checked up to this many times, sleeping 2, 4, 6, ... ms between checks.
+    static constexpr int kReadinessChecks = 100;
+
+    explicit InterProcessCommunicationAndControlImpl(int readinessChecks = kReadinessChecks);
+    /// Lets go of whatever `shutdown` has not, so that no message reaches a destroyed listener.
+    ~InterProcessCommunicationAndControlImpl() override;
+
+    bool initialize(const std::string& appName, const std::string& appId,
+                    const std::string& appVersion) override;
+    void shutdown() override;
+    bool checkEndpoint(const std::string& endpointName) override;
+    bool isEndpointRunning(const std::string& endpointName) override;
+    bool launchEndpoint(const std::string& endpointName, bool flag, const std::string& arguments) override;
+    int32_t sendMessage(const std::string& type, const std::string& payload) override;
+    void setMessageDelegate(const std::shared_ptr<InterProcessControlMessageDelegate>& delegate) override;
+
+private:
+    // Each holds one GetInstance of its library and gives it back when the last user lets go, so
+    // that a `shutdown` on another thread never releases an instance while a call is in progress.
+    class Dispatcher;
+    class Controller;
+
+    void OnMessage(const orvex::corvid::api5::CorvidMessage& message) override;
+    void onDispatcherMessage(const orvex::corvid::api5::CorvidMessage& message);
+    std::shared_ptr<Dispatcher> dispatcher() const;
+    std::shared_ptr<Controller> controller() const;
+    bool waitForReadiness();
+
+    const int _readinessChecks;
+    mutable std::mutex _mutex;
+    std::shared_ptr<InterProcessControlMessageDelegate> _delegate;
+    std::shared_ptr<Dispatcher> _dispatcher;
+    std::shared_ptr<Controller> _controller;
+};
+
+} // namespace orvexLumoLib
