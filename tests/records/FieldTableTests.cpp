@@ -131,20 +131,20 @@ void expectEveryScalarMemberFollowsTheTable() {
     size_t scalars = 0;
     for (const RecordField<Impl>& field : Kind::fields()) {
         const std::string key(field.key);
-        if (auto member = field.template fieldOf<std::string>()) {
+        if (auto text = field.template fieldOf<std::string>()) {
             const std::string value = textValue(key);
             expectBothReadersAndTheWriter<Kind>(
                 key, "\"" + value + "\"",
-                [&](const Impl& impl, const char* by) { EXPECT_EQ(impl.*member, value) << by; });
-        } else if (auto member = field.template fieldOf<bool>()) {
+                [&](const Impl& impl, const char* by) { EXPECT_EQ(impl.*text, value) << by; });
+        } else if (auto flag = field.template fieldOf<bool>()) {
             expectBothReadersAndTheWriter<Kind>(
-                key, "true", [&](const Impl& impl, const char* by) { EXPECT_TRUE(impl.*member) << by; });
-        } else if (auto member = field.template fieldOf<uint64_t>()) {
+                key, "true", [&](const Impl& impl, const char* by) { EXPECT_TRUE(impl.*flag) << by; });
+        } else if (auto size = field.template fieldOf<uint64_t>()) {
             expectBothReadersAndTheWriter<Kind>(
-                key, "7", [&](const Impl& impl, const char* by) { EXPECT_EQ(impl.*member, 7u) << by; });
-        } else if (auto member = field.template fieldOf<int64_t>()) {
+                key, "7", [&](const Impl& impl, const char* by) { EXPECT_EQ(impl.*size, 7u) << by; });
+        } else if (auto date = field.template fieldOf<int64_t>()) {
             expectBothReadersAndTheWriter<Kind>(
-                key, "9", [&](const Impl& impl, const char* by) { EXPECT_EQ(impl.*member, 9) << by; });
+                key, "9", [&](const Impl& impl, const char* by) { EXPECT_EQ(impl.*date, 9) << by; });
         } else {
             continue;
         }
