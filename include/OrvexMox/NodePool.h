@@ -30,12 +30,13 @@ public:
     // `bytes` (1 to kLargestBlock) aligned to `alignment` (a power of two up to that of
     // std::max_align_t).
     void* allocate(std::size_t bytes, std::size_t alignment) {
-        char* block = _next + ((alignment - reinterpret_cast<std::uintptr_t>(_next) % alignment) % alignment);
-        if (bytes > static_cast<std::size_t>(_end - block))
+        // In addresses rather than pointers: a pool without a slab has none to point into.
+        const std::uintptr_t block = (_next + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
+        if (block + bytes > _end)
             return allocateInNewSlab(bytes, alignment);
         _next = block + bytes;
         ++_carved;
-        return block;
+        return reinterpret_cast<void*>(block);
     }
     // A block that a pool carved.
     static void release(void* block) noexcept;
@@ -55,8 +56,8 @@ private:
     void leaveSlab() noexcept;
 
     Slab* _slab = nullptr;
-    char* _next = nullptr;
-    char* _end = nullptr;
+    std::uintptr_t _next = 0; // the free part of the current slab
+    std::uintptr_t _end = 0;
     std::size_t _carved = 0;        // blocks carved from the current slab
     std::size_t _heapObjects = 256; // objects still to go on the heap
 };

@@ -31,8 +31,8 @@ struct NodePool::Slab {
             ::operator delete (slab, std::align_val_t{kSlabBytes});
         }
     }
-    char* begin() { return reinterpret_cast<char*>(this) + kFirstBlockOffset; }
-    char* end() { return reinterpret_cast<char*>(this) + kSlabBytes; }
+    std::uintptr_t begin() const { return reinterpret_cast<std::uintptr_t>(this) + kFirstBlockOffset; }
+    std::uintptr_t end() const { return reinterpret_cast<std::uintptr_t>(this) + kSlabBytes; }
 };
 
 static_assert(NodePool::kLargestBlock * 8 <= kSlabBytes);
@@ -59,7 +59,7 @@ void NodePool::leaveSlab() noexcept {
         return;
     Slab::drop(_slab, kPoolHold - _carved);
     _slab = nullptr;
-    _next = _end = nullptr;
+    _next = _end = 0;
     _carved = 0;
 }
 
