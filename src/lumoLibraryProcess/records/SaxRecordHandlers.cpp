@@ -36,7 +36,7 @@ std::string textOf(const std::string& value) {
     return value.substr(0, textLength(value));
 }
 
-// The record's text field of that member name; false when it has none.
+// Fills the record's text field of that member name; false when the record has none.
 template <class Impl>
 bool assignTextField(const RecordFields<Impl>& fields, Impl& target, const std::string& key,
                      const std::string& value) {
