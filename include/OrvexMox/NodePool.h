@@ -2,10 +2,9 @@
 
 // Memory for the many small objects that one operation makes at once and that mostly go at once,
 // such as the nodes of a parsed JSON tree or the records of one answer of the library service.
-// Blocks are carved from large slabs, each behind the address of its slab, and a slab goes back to
-// the heap when the last block carved from it is released; so making a block costs a few
-// instructions and releasing one an atomic decrement, and a whole tree goes back to the heap in a
-// few large frees.
+// Blocks are carved from large slabs, and a slab goes back to the heap when the last block carved
+// from it is released; so making a block costs a few instructions and releasing one an atomic
+// decrement, and a whole tree goes back to the heap in a few large frees.
 //
 // Thread safety: a pool carves blocks for one thread at a time. Blocks may be released on any
 // thread, at any time, also after their pool is gone. A block that is kept keeps its whole slab.
@@ -31,13 +30,10 @@ public:
     // `bytes` (1 to kLargestBlock) aligned to `alignment` (a power of two up to that of
     // std::max_align_t).
     void* allocate(std::size_t bytes, std::size_t alignment) {
-        // In addresses rather than pointers: a pool without a slab has none to point into. Each block
-        // is preceded by its slab's address, which releases it.
-        const std::uintptr_t block =
-            (_next + sizeof(Slab*) + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
+        // In addresses rather than pointers: a pool without a slab has none to point into.
+        const std::uintptr_t block = (_next + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
         if (block + bytes > _end)
             return allocateInNewSlab(bytes, alignment);
-        *reinterpret_cast<Slab**>(block - sizeof(Slab*)) = _slab;
         _next = block + bytes;
         ++_carved;
         return reinterpret_cast<void*>(block);

@@ -6,8 +6,8 @@ namespace OrvexMox {
 
 namespace {
 
-// Slabs are plain heap blocks, which the heap reuses as they come back: a block finds its slab by the
-// address stored before it.
+// Slabs are aligned to their size, so that a block finds its slab by clearing the low bits of its
+// address, without a header of its own.
 constexpr std::size_t kSlabBytes = 64 * 1024;
 constexpr std::size_t kFirstBlockOffset = alignof(std::max_align_t);
 
@@ -22,13 +22,13 @@ struct NodePool::Slab {
     std::atomic<std::size_t> live{kPoolHold};
 
     static Slab* make() {
-        void* memory = ::operator new(kSlabBytes);
+        void* memory = ::operator new (kSlabBytes, std::align_val_t{kSlabBytes});
         return new (memory) Slab();
     }
     static void drop(Slab* slab, std::size_t count) noexcept {
         if (slab->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
             slab->~Slab();
-            ::operator delete(slab);
+            ::operator delete (slab, std::align_val_t{kSlabBytes});
         }
     }
     std::uintptr_t begin() const { return reinterpret_cast<std::uintptr_t>(this) + kFirstBlockOffset; }
@@ -50,7 +50,8 @@ void* NodePool::allocateInNewSlab(std::size_t bytes, std::size_t alignment) {
 }
 
 void NodePool::release(void* block) noexcept {
-    Slab::drop(*reinterpret_cast<Slab**>(static_cast<char*>(block) - sizeof(Slab*)), 1);
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    Slab::drop(reinterpret_cast<Slab*>(address & ~std::uintptr_t{kSlabBytes - 1}), 1);
 }
 
 void NodePool::leaveSlab() noexcept {
