@@ -3,7 +3,7 @@
 // the allocator's own rounding and bookkeeping word, so the figures are what the process pays.
 // (RapidJSON's document allocates with malloc and is not counted: only the records are.)
 
-#include "RecordsLibraryText.h"
+#include "GeneratedLibrary.h"
 #include "records/BackEndJsonCodec.h"
 #include "records/BackEndLibraryInfo.h"
 #include "records/SaxLibraryReader.h"
@@ -56,7 +56,7 @@ void release(void* block) {
 constexpr int kElementCount = 10000;
 
 const std::string& libraryText() {
-    static const std::string text = recordsBench::makeLibraryText(kElementCount);
+    static const std::string text = benchdata::makeLibraryText(kElementCount);
     return text;
 }
 

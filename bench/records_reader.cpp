@@ -2,7 +2,7 @@
 // the event reader against RapidJSON's reader with a handler that does nothing, and the document
 // reader against RapidJSON's DOM parse, on the same text in the same run.
 
-#include "RecordsLibraryText.h"
+#include "GeneratedLibrary.h"
 #include "records/BackEndJsonCodec.h"
 #include "records/BackEndLibraryInfo.h"
 #include "records/SaxLibraryReader.h"
@@ -17,7 +17,7 @@
 namespace {
 
 const std::string& libraryText() {
-    static const std::string text = recordsBench::makeLibraryText(10000);
+    static const std::string text = benchdata::makeLibraryText(10000);
     return text;
 }
 

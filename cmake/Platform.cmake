@@ -44,6 +44,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
     # (its bug 105329), in optimised builds of ordinary string concatenation.
     add_compile_options(-Wno-restrict)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # RapidJSON's member iterators compare both ways round, which C++20 makes ambiguous and clang reports
+    # at each comparison of two iterators.
+    add_compile_options(-Wno-ambiguous-reversed-operator)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
     # ThreadSanitizer does not model fences; Boost.Asio's handlers use them, which GCC reports at each use.
     # Its instrumentation also hides from GCC's flow analysis values that every path sets, so uninitialised

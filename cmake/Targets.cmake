@@ -34,7 +34,7 @@ function(orvex_public_headers target folder)
         file(MAKE_DIRECTORY ${root})
         file(CREATE_LINK ${PROJECT_SOURCE_DIR}/include/${folder} ${root}/${folder} SYMBOLIC)
     endif()
-    target_include_directories(${target} PUBLIC ${root})
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
 endfunction()
 
 # orvex_add_gtest(<name> <sources>...): one GoogleTest program, run by ctest (under Wine when cross-built).

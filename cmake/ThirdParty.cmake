@@ -44,3 +44,9 @@ else()
     add_library(orvex::posix_libs ALIAS orvex_posix_libs)
     target_link_libraries(orvex_posix_libs INTERFACE CURL::libcurl ICU::uc ICU::i18n OpenSSL::Crypto)
 endif()
+
+# Asio looks for clang's coroutines only in <experimental/coroutine>, which the GNU standard library
+# that clang builds against here does not have; its <coroutine> serves clang as well.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_definitions(orvex_thirdparty INTERFACE BOOST_ASIO_HAS_CO_AWAIT=1)
+endif()

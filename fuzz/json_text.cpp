@@ -2,6 +2,7 @@
 // equal tree and the same text again, the document reader must agree with the recursive one on every
 // error and its position, and nothing may crash, leak or overflow the stack.
 
+#include "FuzzCheck.h"
 #include "records/BackEndJsonCodec.h"
 
 #include "json/JsonStringUnescaping.h"
@@ -21,13 +22,6 @@
 #include <vector>
 
 namespace {
-
-void require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "fuzz check failed: %s\n", what);
-        std::abort();
-    }
-}
 
 // The recursive reader may only be given texts it can nest through without running out of stack.
 std::size_t nestingDepth(const std::string& text) {

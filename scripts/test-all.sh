@@ -1,14 +1,16 @@
 #!/bin/bash
-# Installs what is missing, checks the C++ files' format, then configures, builds and tests both builds:
-# native, and windows under Wine.
-# Usage: scripts/test-all.sh [native|windows|asan|tsan]...   (default: native windows asan)
+# Installs what is missing, checks the C++ files' format and, with a clang build of the data library,
+# the annotated lock rules, then configures, builds and tests: native, windows under Wine, native with
+# AddressSanitizer and UndefinedBehaviorSanitizer, native with ThreadSanitizer, and the fuzz targets,
+# each run for ORVEX_FUZZ_SECONDS (20) seconds.
+# Usage: scripts/test-all.sh [native|windows|asan|tsan|fuzz]...   (default: all five)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh || exit 1
 
 builds=("$@")
-[ ${#builds[@]} -eq 0 ] && builds=(native windows asan)
+[ ${#builds[@]} -eq 0 ] && builds=(native windows asan tsan fuzz)
 jobs=${ORVEX_JOBS:-$(nproc)}
 failed=()
 
@@ -31,6 +33,23 @@ echo "== format"
 scripts/check-format.sh || failed+=(format)
 
 mkdir -p build
+
+# The annotated lock rules, checked by clang's thread-safety analysis: a build of the data library only,
+# quick after the first time.
+echo "== thread-safety: build"
+if cmake --preset thread-safety >build/thread-safety.configure.log 2>&1; then
+    rm -f build/thread-safety.configure.log
+    if cmake --build --preset thread-safety -j "$jobs" >build/thread-safety.build.log 2>&1; then
+        rm -f build/thread-safety.build.log
+    else
+        cat build/thread-safety.build.log
+        failed+=(thread-safety)
+    fi
+else
+    cat build/thread-safety.configure.log
+    failed+=(thread-safety)
+fi
+
 for build in "${builds[@]}"; do
     echo "== $build: configure"
     cmake --preset "$build" >"build/$build.configure.log" 2>&1 || { cat "build/$build.configure.log"; failed+=("$build"); continue; }
@@ -42,7 +61,11 @@ for build in "${builds[@]}"; do
     fi
     [ "$build" = windows ] && prepare_wine
     echo "== $build: test"
-    ctest --preset "$build" -j "$jobs" || failed+=("$build")
+    if [ "$build" = fuzz ]; then
+        ORVEX_JOBS=$jobs scripts/fuzz.sh all "${ORVEX_FUZZ_SECONDS:-20}" || failed+=("$build")
+    else
+        ctest --preset "$build" -j "$jobs" || failed+=("$build")
+    fi
 done
 
 if [ ${#failed[@]} -ne 0 ]; then

@@ -25,7 +25,9 @@ struct EnhancedHTTPSessionOptions {
     uint32_t maxTotalRetryDelayMs = 10000;
     // Statuses 500 to 599 except 501 and 507, and 423 and 429.
     bool retryOnStatus = true;
-    // The data library's error 76.
+    // The data library's error 76, for a request that sending twice cannot harm: an idempotent method
+    // (GET, HEAD, OPTIONS, PUT, DELETE), or a time-out before the transport began to send. A POST or
+    // PATCH that may have reached the service gets the time-out as its answer.
     bool retryOnTimeout = true;
     // The data library's error 77.
     bool retryOnConnectionLost = false;

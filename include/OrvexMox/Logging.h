@@ -21,6 +21,8 @@ enum LogLevel : int {
     MOX_LOG_LEVEL_NEVER = 6,
 };
 
+// The sink of every record. Thread safety: the library calls a logger from any thread at once, so an
+// implementation keeps its own state safe for that.
 class Logger {
 public:
     // Log statements build their message text in one of these.
@@ -34,6 +36,8 @@ public:
 };
 
 // Writes one line per record to standard error; lines of concurrent writers never interleave.
+// Thread safety: both members may be called from any thread at once; a recursive mutex keeps each
+// line whole.
 class DefaultLogger : public Logger {
 public:
     bool isEnabled(const char* domain, LogLevel level) override;

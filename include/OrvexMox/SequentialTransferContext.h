@@ -3,12 +3,15 @@
 // One cancellable handle over an operation made of several transfers one after another (a request
 // followed by polls): cancelling it cancels the current transfer and every later one, and the
 // transfers' progress can be relayed as one growing count.
+//
+// Thread safety: every member may be called from any thread. One mutex guards the fields; transfers
+// and the caller's handler are called with it released.
 
 #include "OrvexMox/HTTPTransferContext.h"
+#include "OrvexMox/ThreadSafety.h"
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace OrvexMox {
 
@@ -29,13 +32,13 @@ public:
 private:
     SequentialTransferContext() = default;
 
-    void relay(const std::shared_ptr<uint64_t>& lastReported, uint64_t value);
+    void relay(const std::shared_ptr<uint64_t>& lastReported, uint64_t value) MOX_EXCLUDES(mutex);
 
-    std::mutex mutex;
-    bool cancelled = false;
-    uint64_t total = 0;
-    std::shared_ptr<HTTPTransferContext> current;
-    HTTPProgressHandler progressHandler;
+    Mutex mutex;
+    bool cancelled MOX_GUARDED_BY(mutex) = false;
+    uint64_t total MOX_GUARDED_BY(mutex) = 0;
+    std::shared_ptr<HTTPTransferContext> current MOX_GUARDED_BY(mutex);
+    HTTPProgressHandler progressHandler MOX_GUARDED_BY(mutex);
 };
 
 } // namespace OrvexMox

@@ -43,6 +43,13 @@ public:
     static std::shared_ptr<TaskQueue> createConcurrentQueue(TaskQueuePriority priority);
     // One serial queue for the whole process, made by the first call with that call's priority.
     static std::shared_ptr<TaskQueue> sharedSerialQueue(TaskQueuePriority priority);
+
+    // For the unload of the module that holds this library: releases the shared serial queue, then
+    // has the provider in the slot drain (TaskQueueProvider::drain). Afterwards no thread that a
+    // queue or a timer of this library started runs its code any more. Call it after the last other
+    // reference to a queue is gone, from a thread that no queue owns, holding nothing that a queued
+    // task waits for. A later accessor call starts afresh.
+    static void drain();
 };
 
 class TaskQueueProvider {
@@ -53,6 +60,10 @@ public:
     virtual std::shared_ptr<TaskQueue> createSerialQueue(TaskQueuePriority priority) = 0;
     // A new queue whose tasks run on a bounded pool of threads of its own, in no particular order.
     virtual std::shared_ptr<TaskQueue> createConcurrentQueue(TaskQueuePriority priority) = 0;
+    // Lets go of what the provider keeps for the process (its main-thread queue) and waits until the
+    // threads of released queues have ended, those of queues released inside their own tasks
+    // included. The base waits for the threads of this library's own queues and timers.
+    virtual void drain();
     virtual ~TaskQueueProvider();
 };
 

@@ -12,6 +12,10 @@
 
 namespace OrvexMox {
 
+/// The version of the rules and tables below: 1. A caller that depends on them can check that it was built
+/// against the rules it expects.
+int validationUtilitiesVersion();
+
 /// Prefixes and suffixes that mark a textual media type.
 extern const std::vector<std::string> kTextMediaTypePrefixes;
 extern const std::vector<std::string> kTextMediaTypeSuffixes;

@@ -42,7 +42,8 @@ public:
     virtual int64_t createdDate() const = 0;
     virtual int64_t modifiedDate() const = 0;
     virtual bool isDeleted() const = 0;
-    /// Replaces the tags; each is trimmed, and the empty tag is dropped.
+    /// Replaces the tags, at the service for an element it knows; each is trimmed, and the empty tag is
+    /// dropped.
     virtual ResultFuture<bool> tags(const std::set<std::string>& tags,
                                     ResultCallback<bool> callback = {}) = 0;
     virtual std::set<std::string> tags() const = 0;

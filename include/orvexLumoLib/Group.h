@@ -55,14 +55,19 @@ public:
     virtual std::shared_ptr<const _orvexLumoLib::GroupInternal> sharedSelf() const = 0;
     virtual std::shared_ptr<_orvexLumoLib::GroupInternal> sharedSelf() = 0;
 
+    /// The four operations below answer a null `group` with code 2, the callback on the calling thread
+    /// before they return (there is no group whose callback queue could run it).
+    ///
     /// Places the elements in `group`, in the given order, before `reference` (after the last element of
-    /// the group when it is null). An element moved into a group keeps no key for its other groups.
+    /// the group when it is null). An element moved into a group leaves the other groups of its
+    /// classifier; its groups of other classifiers stay.
     static ResultFuture<bool> moveElementsToGroup(const std::shared_ptr<Group>& group,
                                                   const std::vector<std::shared_ptr<Element>>& elements,
                                                   const std::shared_ptr<const Element>& reference,
                                                   ResultCallback<bool> callback = {});
     /// Places elements and groups in `group`, in the given order, before `reference` (after the last
-    /// child when it is null).
+    /// child when it is null; else a child of `group`). A group is never placed under itself or under
+    /// one of its own descendants.
     static ResultFuture<bool> moveOrderedNodesToGroup(const std::shared_ptr<Group>& group,
                                                       std::vector<std::shared_ptr<OrderedNode>> nodes,
                                                       const std::shared_ptr<const OrderedNode>& reference,
@@ -71,7 +76,8 @@ public:
     static ResultFuture<bool> removeElementsFromGroup(const std::shared_ptr<Group>& group,
                                                       const std::vector<std::shared_ptr<Element>>& elements,
                                                       ResultCallback<bool> callback = {});
-    /// Takes elements out of `group` and sends child groups of it to the top level.
+    /// Takes elements out of `group` and sends child groups of it to the top level of their classifier,
+    /// after the groups already there.
     static ResultFuture<bool> removeOrderedNodesFromGroup(const std::shared_ptr<Group>& group,
                                                           std::vector<std::shared_ptr<OrderedNode>> nodes,
                                                           ResultCallback<bool> callback = {});

@@ -51,5 +51,8 @@ inline bool isPlainASCII(const std::string& text) {
 bool lowercaseNonASCII(std::string& text);
 // The NFC form of UTF-8 text that is not plain ASCII; empty for malformed UTF-8.
 Optional<std::string> normalizeNonASCIIToNFC(const std::string& text);
+// Whether a text of `utf16Length` units fits the 32-bit length of the platform's normaliser; when it
+// does not, logs the assertion as NormalizeNFC's own.
+bool fitsNormalizerLength(size_t utf16Length);
 
 } // namespace OrvexMox

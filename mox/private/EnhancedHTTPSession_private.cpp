@@ -1,5 +1,6 @@
 #include "EnhancedHTTPSession_private.h"
 
+#include "HTTPTransport.h"
 #include "OrvexMox/EnhancedHTTPRequest.h"
 #include "OrvexMox/Logging.h"
 #include "OrvexMox/MoxErrorUtilities.h"
@@ -11,7 +12,9 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
+#include <string_view>
 
 namespace OrvexMox {
 
@@ -41,6 +44,15 @@ uint32_t clampToU32(uint64_t value) {
 bool isRetryableStatus(int32_t status) {
     return (status >= 500 && status <= 599 && status != 501 && status != 507) || status == 429 ||
            status == 423;
+}
+
+// A request that timed out may have been carried out by the service all the same. It goes again only
+// when that cannot do anything twice: its method is idempotent, or the service never saw it.
+bool mayResendAfterTimeout(const std::string& method, const std::shared_ptr<Error>& error) {
+    static constexpr std::string_view kIdempotentMethods[] = {"GET", "HEAD", "OPTIONS", "PUT", "DELETE"};
+    return std::find(std::begin(kIdempotentMethods), std::end(kIdempotentMethods), method) !=
+               std::end(kIdempotentMethods) ||
+           isTimeoutBeforeSending(error);
 }
 
 std::mutex& seedingMutex() {
@@ -95,6 +107,11 @@ HTTPRequestData::HTTPRequestData(std::shared_ptr<EnhancedHTTPSessionImpl> owner,
 
 HTTPRequestData::~HTTPRequestData() = default;
 
+uint64_t HTTPRequestData::nextCreationOrder() {
+    static std::atomic<uint64_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void HTTPRequestData::setHeader(const std::string& name, const std::string& value) {
     headers[name] = value;
 }
@@ -120,7 +137,7 @@ void HTTPRequestData::setResultFile(const std::string& path) {
 std::shared_ptr<HTTPTransferContext> HTTPRequestData::invoke(const HTTPCompletionHandler& completion,
                                                              const HTTPProgressHandler& progress) {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         completionHandler = completion;
         if (progress) {
             progressHandler = progress;
@@ -160,7 +177,7 @@ HTTPHeaders HTTPRequestData::getProperties() const {
 void HTTPRequestData::cancel() {
     std::unique_ptr<Timer> timer;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         completionHandler = nullptr;
         progressHandler = nullptr;
         timer = std::move(pollTimer);
@@ -172,7 +189,7 @@ void HTTPRequestData::cancel() {
 }
 
 void HTTPRequestData::setProgressHandler(const HTTPProgressHandler& handler) {
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard lock(mutex);
     progressHandler = handler;
 }
 
@@ -198,7 +215,7 @@ EnhancedHTTPSessionImpl::EnhancedHTTPSessionImpl(std::shared_ptr<HTTPSession> tr
 EnhancedHTTPSessionImpl::~EnhancedHTTPSessionImpl() {
     std::unique_ptr<Timer> timer;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         timer = std::move(queueTimer);
     }
 }
@@ -235,7 +252,7 @@ void EnhancedHTTPSessionImpl::setAuthToken(const std::string& token) {
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         ++authGeneration;
         authToken = kBearerPrefix + token;
         authPending = false;
@@ -244,7 +261,7 @@ void EnhancedHTTPSessionImpl::setAuthToken(const std::string& token) {
 }
 
 void EnhancedHTTPSessionImpl::setAuthTokenRefreshHandler(HTTPAuthTokenRefreshHandler handler) {
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard lock(mutex);
     authTokenRefreshHandler = std::move(handler);
 }
 
@@ -254,7 +271,7 @@ uint32_t EnhancedHTTPSessionImpl::maxConcurrentRequests() const {
 
 void EnhancedHTTPSessionImpl::setSuspended(bool value) {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         suspended = value;
     }
     if (value) {
@@ -263,23 +280,23 @@ void EnhancedHTTPSessionImpl::setSuspended(bool value) {
 }
 
 bool EnhancedHTTPSessionImpl::isSuspended() const {
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard lock(mutex);
     return suspended;
 }
 
 bool EnhancedHTTPSessionImpl::isBlocked() const {
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard lock(mutex);
     return suspended || authPending || networkDown;
 }
 
 bool EnhancedHTTPSessionImpl::isNetworkUp() const {
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard lock(mutex);
     return !networkDown;
 }
 
 void EnhancedHTTPSessionImpl::resume() {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         networkDown = false;
         suspended = false;
     }
@@ -287,24 +304,24 @@ void EnhancedHTTPSessionImpl::resume() {
 }
 
 uint64_t EnhancedHTTPSessionImpl::queuedRequestCount() const {
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard lock(mutex);
     return waitingRequests.size();
 }
 
 uint64_t EnhancedHTTPSessionImpl::activeRequestCount() const {
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard lock(mutex);
     return activeRequests.size();
 }
 
 bool EnhancedHTTPSessionImpl::isAuthRequestPending() const {
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard lock(mutex);
     return authPending;
 }
 
 std::shared_ptr<HTTPTransferContext>
 EnhancedHTTPSessionImpl::enqueueRequest(const std::shared_ptr<HTTPRequestData>& record) {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         waitingRequests.push(record);
     }
     checkQueue();
@@ -316,14 +333,14 @@ void EnhancedHTTPSessionImpl::checkQueue() {
     std::vector<std::shared_ptr<HTTPRequestData>> starting;
     std::unique_ptr<Timer> droppedTimer;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         while (!suspended && !authPending && !networkDown && !waitingRequests.empty() &&
                activeRequests.size() < options.maxConcurrentRequests &&
                waitingRequests.top()->notBefore <= now) {
             auto record = waitingRequests.top();
             waitingRequests.pop();
             {
-                std::lock_guard<std::mutex> recordLock(record->mutex);
+                LockGuard recordLock(record->mutex);
                 if (!record->completionHandler || record->cancelled) {
                     continue;
                 }
@@ -359,7 +376,7 @@ void EnhancedHTTPSessionImpl::doInvoke(const std::shared_ptr<HTTPRequestData>& r
     if (!inner) {
         uint64_t serial = 0;
         {
-            std::lock_guard<std::mutex> lock(record->mutex);
+            LockGuard lock(record->mutex);
             serial = ++record->attemptSerial;
             record->attemptInFlight = true;
             record->attemptAuthorized = false;
@@ -376,7 +393,7 @@ void EnhancedHTTPSessionImpl::doInvoke(const std::shared_ptr<HTTPRequestData>& r
     const bool authorizable = options.manageAuthorization && isHTTPS(record->url) &&
                               (blockTransfer == record->properties.end() || blockTransfer->second != "1");
     if (authorizable) {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         if (!authToken.empty()) {
             record->authGeneration = authGeneration;
             token = authToken;
@@ -396,7 +413,7 @@ void EnhancedHTTPSessionImpl::doInvoke(const std::shared_ptr<HTTPRequestData>& r
     {
         // A cancel on another thread empties the body under the record lock, also while this attempt
         // is being made.
-        std::lock_guard<std::mutex> lock(record->mutex);
+        LockGuard lock(record->mutex);
         if (record->cancelled) {
             return;
         }
@@ -420,7 +437,7 @@ void EnhancedHTTPSessionImpl::doInvoke(const std::shared_ptr<HTTPRequestData>& r
 
     uint64_t serial = 0;
     {
-        std::lock_guard<std::mutex> lock(record->mutex);
+        LockGuard lock(record->mutex);
         if (record->cancelled) {
             return;
         }
@@ -437,7 +454,7 @@ void EnhancedHTTPSessionImpl::doInvoke(const std::shared_ptr<HTTPRequestData>& r
 
     bool cancelNow = false;
     {
-        std::lock_guard<std::mutex> lock(record->mutex);
+        LockGuard lock(record->mutex);
         if (record->cancelled) {
             cancelNow = true;
         } else if (record->attemptSerial == serial && record->attemptInFlight) {
@@ -467,10 +484,10 @@ void EnhancedHTTPSessionImpl::handleResponse(const std::shared_ptr<HTTPRequestDa
     bool noted401 = false;
     bool retried = false;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         bool authorized = false;
         {
-            std::lock_guard<std::mutex> recordLock(record->mutex);
+            LockGuard recordLock(record->mutex);
             if (record->attemptSerial != serial || !record->attemptInFlight) {
                 return;
             }
@@ -493,7 +510,8 @@ void EnhancedHTTPSessionImpl::handleResponse(const std::shared_ptr<HTTPRequestDa
             }
         } else if (error) {
             const int32_t code = error->code();
-            if (options.retryOnTimeout && code == kMoxErrorTimeout) {
+            if (options.retryOnTimeout && code == kMoxErrorTimeout &&
+                mayResendAfterTimeout(record->method, error)) {
                 SESSION_LOG(MOX_LOG_LEVEL_WARN, "retry timeout " << record->sequenceNumber << " "
                                                                  << record->method << " "
                                                                  << describeErrorWithComponents(error));
@@ -514,7 +532,7 @@ void EnhancedHTTPSessionImpl::handleResponse(const std::shared_ptr<HTTPRequestDa
 
     if (noted401) {
         requestAuthToken(record);
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         if (authTokenRefreshHandler && record->authRetryCount == 0) {
             waitingRequests.push(record);
             ++record->authRetryCount;
@@ -525,7 +543,7 @@ void EnhancedHTTPSessionImpl::handleResponse(const std::shared_ptr<HTTPRequestDa
     if (!retried) {
         HTTPCompletionHandler completion;
         {
-            std::lock_guard<std::mutex> lock(record->mutex);
+            LockGuard lock(record->mutex);
             completion = std::move(record->completionHandler);
             record->completionHandler = nullptr;
         }
@@ -544,7 +562,7 @@ void EnhancedHTTPSessionImpl::handleResponse(const std::shared_ptr<HTTPRequestDa
 
 bool EnhancedHTTPSessionImpl::scheduleRetry(const std::shared_ptr<HTTPResponse>& response,
                                             const std::shared_ptr<HTTPRequestData>& record) {
-    std::lock_guard<std::mutex> recordLock(record->mutex);
+    LockGuard recordLock(record->mutex);
     if (record->totalRetryDelayMs >= options.maxTotalRetryDelayMs || record->dataHandler) {
         return false;
     }
@@ -585,7 +603,7 @@ bool EnhancedHTTPSessionImpl::scheduleRetry(const std::shared_ptr<HTTPResponse>&
 void EnhancedHTTPSessionImpl::requestAuthToken(const std::shared_ptr<HTTPRequestData>& record) {
     HTTPAuthTokenRefreshHandler handler;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         if (authPending || authGeneration > record->authGeneration) {
             return;
         }
@@ -597,14 +615,14 @@ void EnhancedHTTPSessionImpl::requestAuthToken(const std::shared_ptr<HTTPRequest
         return;
     }
     handler(shared_from_this());
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard lock(mutex);
     authPending = false;
 }
 
 void EnhancedHTTPSessionImpl::reportProgress(const std::shared_ptr<HTTPRequestData>& record, uint64_t count) {
     HTTPProgressHandler handler;
     {
-        std::lock_guard<std::mutex> lock(record->mutex);
+        LockGuard lock(record->mutex);
         handler = record->progressHandler;
     }
     if (handler) {
@@ -614,7 +632,7 @@ void EnhancedHTTPSessionImpl::reportProgress(const std::shared_ptr<HTTPRequestDa
 
 std::unique_ptr<Timer> EnhancedHTTPSessionImpl::releaseResources(HTTPRequestData& record) {
     std::unique_ptr<Timer> timer;
-    std::lock_guard<std::mutex> lock(record.mutex);
+    LockGuard lock(record.mutex);
     record.completionHandler = nullptr;
     record.progressHandler = nullptr;
     timer = std::move(record.pollTimer);
@@ -627,10 +645,10 @@ void EnhancedHTTPSessionImpl::cancel(const std::shared_ptr<HTTPRequestData>& rec
     std::shared_ptr<HTTPTransferContext> inner;
     std::unique_ptr<Timer> timer;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         if (activeRequests.erase(record) != 0) {
             {
-                std::lock_guard<std::mutex> recordLock(record->mutex);
+                LockGuard recordLock(record->mutex);
                 inner = std::move(record->wrappedContext);
                 record->wrappedContext.reset();
             }
@@ -654,7 +672,7 @@ void EnhancedHTTPSessionImpl::pollForAsyncResponse(const std::shared_ptr<Sequent
     auto self = shared_from_this();
     std::unique_ptr<Timer> replaced;
     {
-        std::lock_guard<std::mutex> lock(record->mutex);
+        LockGuard lock(record->mutex);
         if (record->cancelled) {
             return;
         }
@@ -665,7 +683,7 @@ void EnhancedHTTPSessionImpl::pollForAsyncResponse(const std::shared_ptr<Sequent
                 std::unique_ptr<Timer> running;
                 {
                     // The wait now over counts as it was armed, before the next poll is judged.
-                    std::lock_guard<std::mutex> stepLock(record->mutex);
+                    LockGuard stepLock(record->mutex);
                     running = std::move(record->pollTimer);
                     record->totalRetryDelayMs =
                         clampToU32(static_cast<uint64_t>(record->totalRetryDelayMs) + armedDelay);
@@ -679,7 +697,7 @@ void EnhancedHTTPSessionImpl::pollForAsyncResponse(const std::shared_ptr<Sequent
 }
 
 void EnhancedHTTPSessionImpl::setFirstPollDelay(HTTPRequestData& record, int64_t seconds) {
-    std::lock_guard<std::mutex> lock(record.mutex);
+    LockGuard lock(record.mutex);
     record.retryDelayMs =
         seconds >= 1
             ? clampToU32(std::min<uint64_t>(static_cast<uint64_t>(seconds) * 1000, kMaxTotalPollDelayMs))
@@ -692,7 +710,7 @@ void EnhancedHTTPSessionImpl::executeAsyncRequest(const std::shared_ptr<Sequenti
     auto self = shared_from_this();
     bool exhausted = false;
     {
-        std::lock_guard<std::mutex> lock(record->mutex);
+        LockGuard lock(record->mutex);
         if (record->cancelled) {
             return;
         }
@@ -743,7 +761,7 @@ void EnhancedHTTPSessionImpl::handleJobAnswer(const std::shared_ptr<SequentialTr
         {
             // However the service answers, polls stay at least a second apart and no wait reaches
             // past the end of the polling time.
-            std::lock_guard<std::mutex> lock(record->mutex);
+            LockGuard lock(record->mutex);
             const uint64_t left = record->totalRetryDelayMs < kMaxTotalPollDelayMs
                                       ? kMaxTotalPollDelayMs - record->totalRetryDelayMs
                                       : 0;

@@ -9,6 +9,7 @@
 
 #include "OrvexMox/EnhancedHTTPSession.h"
 #include "OrvexMox/HTTPSessionCommons.h"
+#include "OrvexMox/ThreadSafety.h"
 #include "OrvexMox/Timer.h"
 
 #include <atomic>
@@ -27,6 +28,8 @@ class EnhancedHTTPSessionImpl;
 class SequentialTransferContext;
 
 // One logical request through all its attempts; each attempt sends a fresh inner request.
+// Thread safety: set up by one thread before invoke; afterwards any thread may cancel it or read its
+// getters, and its fields are guarded as marked (see the lock rules above).
 class HTTPRequestData : public HTTPRequest,
                         public HTTPTransferContext,
                         public std::enable_shared_from_this<HTTPRequestData> {
@@ -58,11 +61,15 @@ private:
     friend class EnhancedHTTPSessionImpl;
     friend struct HTTPRequestDataTestAccess;
 
+    static uint64_t nextCreationOrder();
+
     const std::shared_ptr<EnhancedHTTPSessionImpl> session;
     const std::string method;
     const ParsedURL url;
     // Nanoseconds of the steady clock; guarded by the session lock once the record is queued.
     int64_t notBefore;
+    // Breaks ties between equal start times: of two records due at once, the one made first starts first.
+    const uint64_t creationOrder = nextCreationOrder();
     HTTPHeaders headers;
     HTTPHeaders properties;
     // Emptied under the record lock when the request ends, so read under it once queued.
@@ -77,22 +84,24 @@ private:
     std::atomic<uint64_t> sequenceNumber{0};
     uint64_t authRetryCount = 0;
 
-    // Guarded by the record lock.
-    mutable std::mutex mutex;
-    HTTPCompletionHandler completionHandler;
-    HTTPProgressHandler progressHandler;
-    std::shared_ptr<HTTPTransferContext> wrappedContext;
-    uint32_t retryDelayMs = 0;
-    uint32_t totalRetryDelayMs = 0;
-    std::unique_ptr<Timer> pollTimer;
-    bool cancelled = false;
+    // The record lock, taken after the session's lock when both are held.
+    mutable Mutex mutex;
+    HTTPCompletionHandler completionHandler MOX_GUARDED_BY(mutex);
+    HTTPProgressHandler progressHandler MOX_GUARDED_BY(mutex);
+    std::shared_ptr<HTTPTransferContext> wrappedContext MOX_GUARDED_BY(mutex);
+    uint32_t retryDelayMs MOX_GUARDED_BY(mutex) = 0;
+    uint32_t totalRetryDelayMs MOX_GUARDED_BY(mutex) = 0;
+    std::unique_ptr<Timer> pollTimer MOX_GUARDED_BY(mutex);
+    bool cancelled MOX_GUARDED_BY(mutex) = false;
     // Each attempt's answer is taken once: a late or repeated answer of an inner request finds
     // another serial, or no attempt in flight.
-    uint64_t attemptSerial = 0;
-    bool attemptInFlight = false;
-    bool attemptAuthorized = false;
+    uint64_t attemptSerial MOX_GUARDED_BY(mutex) = 0;
+    bool attemptInFlight MOX_GUARDED_BY(mutex) = false;
+    bool attemptAuthorized MOX_GUARDED_BY(mutex) = false;
 };
 
+// Thread safety: every member may be called from any thread; the session lock guards what is marked
+// (see the lock rules above).
 class EnhancedHTTPSessionImpl : public EnhancedHTTPSession,
                                 public std::enable_shared_from_this<EnhancedHTTPSessionImpl> {
 public:
@@ -146,16 +155,18 @@ private:
     struct LaterStart {
         bool operator()(const std::shared_ptr<HTTPRequestData>& a,
                         const std::shared_ptr<HTTPRequestData>& b) const {
-            return a->notBefore > b->notBefore;
+            if (a->notBefore != b->notBefore) {
+                return a->notBefore > b->notBefore;
+            }
+            return a->creationOrder > b->creationOrder;
         }
     };
 
     void doInvoke(const std::shared_ptr<HTTPRequestData>& record);
     void handleResponse(const std::shared_ptr<HTTPRequestData>& record, uint64_t serial,
                         const std::shared_ptr<HTTPResponse>& response, const std::shared_ptr<Error>& error);
-    // Under the session lock.
     bool scheduleRetry(const std::shared_ptr<HTTPResponse>& response,
-                       const std::shared_ptr<HTTPRequestData>& record);
+                       const std::shared_ptr<HTTPRequestData>& record) MOX_REQUIRES(mutex);
     void requestAuthToken(const std::shared_ptr<HTTPRequestData>& record);
     void reportProgress(const std::shared_ptr<HTTPRequestData>& record, uint64_t count);
     // Empties the handlers and the body; the poll timer is handed back, to be destroyed with no lock held.
@@ -169,23 +180,24 @@ private:
     const ParsedURL baseURL;
     const EnhancedHTTPSessionOptions options;
 
-    mutable std::mutex mutex;
-    bool authPending = false;
-    bool networkDown = false;
-    bool suspended = false;
+    // The session lock, taken before a record's lock when both are held.
+    mutable Mutex mutex;
+    bool authPending MOX_GUARDED_BY(mutex) = false;
+    bool networkDown MOX_GUARDED_BY(mutex) = false;
+    bool suspended MOX_GUARDED_BY(mutex) = false;
     std::priority_queue<std::shared_ptr<HTTPRequestData>, std::vector<std::shared_ptr<HTTPRequestData>>,
                         LaterStart>
-        waitingRequests;
-    std::set<std::shared_ptr<HTTPRequestData>> activeRequests;
-    HTTPAuthTokenRefreshHandler authTokenRefreshHandler;
-    uint64_t authGeneration = 0;
-    std::string authToken;
-    std::unique_ptr<Timer> queueTimer;
-    bool randomSeeded = false;
-    std::mt19937 randomEngine;
-    std::uniform_int_distribution<uint32_t> initialRetryDelay;
+        waitingRequests MOX_GUARDED_BY(mutex);
+    std::set<std::shared_ptr<HTTPRequestData>> activeRequests MOX_GUARDED_BY(mutex);
+    HTTPAuthTokenRefreshHandler authTokenRefreshHandler MOX_GUARDED_BY(mutex);
+    uint64_t authGeneration MOX_GUARDED_BY(mutex) = 0;
+    std::string authToken MOX_GUARDED_BY(mutex);
+    std::unique_ptr<Timer> queueTimer MOX_GUARDED_BY(mutex);
+    bool randomSeeded MOX_GUARDED_BY(mutex) = false;
+    std::mt19937 randomEngine MOX_GUARDED_BY(mutex);
+    std::uniform_int_distribution<uint32_t> initialRetryDelay MOX_GUARDED_BY(mutex);
     const std::string sessionId;
-    uint64_t nextSequenceNumber = 0;
+    uint64_t nextSequenceNumber MOX_GUARDED_BY(mutex) = 0;
 };
 
 // A record for `url` as given, not resolved against the session's base address.

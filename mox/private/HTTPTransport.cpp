@@ -11,6 +11,10 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t\r\n\v\f";
 
+// The detail that marks a time-out from before the request was sent; errors from anywhere else lack it.
+constexpr char kTransportDetail[] = "OrvexMox.transport";
+constexpr char kRequestSentKey[] = "requestSent";
+
 std::string_view trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(kBlanks);
     if (first == std::string_view::npos) {
@@ -54,6 +58,12 @@ std::shared_ptr<Error> makeHTTPTransportError(HTTPTransportFailure failure,
     case HTTPTransportFailure::Timeout:
         return makeMoxErrorWithHTTPError(kMoxErrorTimeout, request, nullptr, std::string("Timeout"),
                                          underlying);
+    case HTTPTransportFailure::TimeoutBeforeSending: {
+        auto error =
+            makeMoxErrorWithHTTPError(kMoxErrorTimeout, request, nullptr, std::string("Timeout"), underlying);
+        error->setDetail(kTransportDetail, {{kRequestSentKey, "no"}});
+        return error;
+    }
     case HTTPTransportFailure::ConnectionLost:
         return makeMoxErrorWithHTTPError(kMoxErrorConnectionLost, request, nullptr,
                                          std::string("Connection lost"), underlying);
@@ -68,6 +78,15 @@ std::shared_ptr<Error> makeHTTPTransportError(HTTPTransportFailure failure,
     }
     return makeMoxErrorWithHTTPError(kMoxErrorHTTPFailed, request, nullptr,
                                      std::string("Unexpected http response"), underlying);
+}
+
+bool isTimeoutBeforeSending(const std::shared_ptr<Error>& error) {
+    if (!error || error->domain() != kMoxErrorDomain || error->storedCode() != kMoxErrorTimeout) {
+        return false;
+    }
+    const auto detail = error->detail(kTransportDetail);
+    const auto sent = detail.find(kRequestSentKey);
+    return sent != detail.end() && sent->second == "no";
 }
 
 void addResponseHeaderLine(HTTPHeaders& headers, std::string_view line) {

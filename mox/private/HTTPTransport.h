@@ -31,14 +31,26 @@ struct HTTPTransferTimeouts {
     std::chrono::milliseconds receive{30000};
 };
 
-// Why an exchange ended without a response.
-enum class HTTPTransportFailure { Timeout, ConnectionLost, NameNotResolved, Cancelled, Other };
+// Why an exchange ended without a response. `TimeoutBeforeSending` is a time-out that came before the
+// transport began to send the request (no connection was made in time), so the service saw nothing of it.
+enum class HTTPTransportFailure {
+    Timeout,
+    TimeoutBeforeSending,
+    ConnectionLost,
+    NameNotResolved,
+    Cancelled,
+    Other
+};
 
 // The MoxError of the failure (76 "Timeout", 77 "Connection lost", 81 "Cannot resolve domain",
 // 39 "Operation was canceled", 47 "Unexpected http response") over an HTTPError of the request.
 std::shared_ptr<Error> makeHTTPTransportError(HTTPTransportFailure failure,
                                               const std::shared_ptr<HTTPRequest>& request,
                                               const std::shared_ptr<Error>& underlying);
+
+// Whether the error is a transport's time-out from before any of the request was sent: sending the
+// request again cannot make the service do twice what it asks.
+bool isTimeoutBeforeSending(const std::shared_ptr<Error>& error);
 
 // Adds one "name: value" header line: the name lower-cased, the value trimmed, a repeated name
 // getting "," and the new value appended. Lines without ':' (the status line) are skipped.

@@ -35,12 +35,20 @@ bool splitAbsolutePath(const std::string& absolutePath, std::vector<PathPiece>& 
     return true;
 }
 
-void checkIsNode(const PathTreeRecord& record) {
-    MOX_ASSERT(record.type == PathTreeRecordType::Node, "Record must be a node.");
+// The two checks log under the operation that made them (`function`, `line`), in the words that the
+// readers of these logs know.
+void checkIsNode(const PathTreeRecord& record, const char* function, int line) {
+    if (record.type != PathTreeRecordType::Node)
+        Detail::logAssertion("record->type == PathTreeRecordType::Node", "Record must be a node.", __FILE__,
+                             line, function);
 }
 
-bool checkAbsolute(const std::string& absolutePath) {
-    return MOX_ASSERT(!absolutePath.empty() && absolutePath[0] == kOrvexMoxPathDelimiter, "Invalid absPath");
+bool checkAbsolute(const std::string& absolutePath, const char* function, int line) {
+    if (!absolutePath.empty() && absolutePath[0] == kOrvexMoxPathDelimiter)
+        return true;
+    Detail::logAssertion("!absPath.empty() && absPath[0] == kOrvexMoxPathDelimiter", "Invalid absPath",
+                         __FILE__, line, function);
+    return false;
 }
 
 std::string quoted(const std::string& text) {
@@ -122,7 +130,7 @@ bool PathTree::_addItemWithAbsolutePath(bool isComponent, bool dryRun, const std
     const std::string exists = "Path " + quoted(absolutePath) + " already exists.";
     PathTreeRecord* record = _root.get();
     for (const auto& [name, last] : pieces) {
-        checkIsNode(*record);
+        checkIsNode(*record, __func__, __LINE__);
         if (!record->children) {
             if (dryRun)
                 return true;
@@ -171,7 +179,7 @@ bool PathTree::_addItemWithAbsolutePath(bool isComponent, bool dryRun, const std
 bool PathTree::_removeItemWithAbsolutePath(bool isComponent, const std::string& absolutePath,
                                            std::shared_ptr<Error>* outError) {
     const std::string notFound = "Path " + quoted(absolutePath) + " was not found in the path tree.";
-    if (!checkAbsolute(absolutePath))
+    if (!checkAbsolute(absolutePath, __func__, __LINE__))
         return fail(outError, kMoxErrorNotFound, notFound);
     std::vector<PathPiece> pieces;
     if (!splitAbsolutePath(absolutePath, pieces))
@@ -184,7 +192,7 @@ bool PathTree::_removeItemWithAbsolutePath(bool isComponent, const std::string& 
     PathTreeRecord* pruneFrom = nullptr;
     std::string pruneName;
     for (const auto& [name, last] : pieces) {
-        checkIsNode(*record);
+        checkIsNode(*record, __func__, __LINE__);
         if (!record->children)
             break;
         const auto found = record->children->find(name);
@@ -228,7 +236,7 @@ Optional<std::string> PathTree::getIdentifierForAbsolutePath(const std::string& 
                                                              bool* isComponent) const {
     if (isComponent != nullptr)
         *isComponent = false;
-    if (!checkAbsolute(absolutePath))
+    if (!checkAbsolute(absolutePath, __func__, __LINE__))
         return {};
     if (absolutePath.size() == 1)
         return _root->identifier;

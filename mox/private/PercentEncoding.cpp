@@ -18,7 +18,9 @@ bool isHexDigit(char c) {
 } // namespace
 
 void PercentEncoder::reportByteOutsideMap(unsigned char uch) {
-    MOX_ASSERT(uch < MAX, "map too small");
+    // Logged as the constructor's own check, the operation that met the byte.
+    if (uch >= MAX)
+        Detail::logAssertion("uch < MAX", "map too small", __FILE__, __LINE__, "PercentEncoder");
 }
 
 void PercentEncoder::appendEscaped(std::string& out, unsigned char byte) {

@@ -15,7 +15,7 @@ void SequentialTransferContext::cancel() {
     std::shared_ptr<HTTPTransferContext> running;
     HTTPProgressHandler dropped;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         if (cancelled) {
             return;
         }
@@ -31,7 +31,7 @@ void SequentialTransferContext::cancel() {
 }
 
 void SequentialTransferContext::setProgressHandler(const HTTPProgressHandler& handler) {
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard lock(mutex);
     if (!cancelled) {
         progressHandler = handler;
     }
@@ -40,7 +40,7 @@ void SequentialTransferContext::setProgressHandler(const HTTPProgressHandler& ha
 void SequentialTransferContext::nextContext(std::shared_ptr<HTTPTransferContext> context,
                                             bool relayProgress) {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         if (!cancelled) {
             current = context;
             context.reset();
@@ -56,7 +56,7 @@ void SequentialTransferContext::nextContext(std::shared_ptr<HTTPTransferContext>
     }
     std::shared_ptr<HTTPTransferContext> installed;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         installed = current;
     }
     if (installed) {
@@ -74,7 +74,7 @@ void SequentialTransferContext::relay(const std::shared_ptr<uint64_t>& lastRepor
     HTTPProgressHandler handler;
     uint64_t reported = 0;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         total += value - *lastReported;
         *lastReported = value;
         handler = progressHandler;

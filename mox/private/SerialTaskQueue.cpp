@@ -1,8 +1,8 @@
 #include "SerialTaskQueue.h"
 
+#include "DetachedThreads.h"
 #include "TaskDispatch.h"
 
-#include <thread>
 #include <utility>
 
 namespace OrvexMox {
@@ -10,7 +10,7 @@ namespace OrvexMox {
 void SerialQueueWorker::enqueue(const TaskQueue::Task& task) {
     bool wasEmpty;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         wasEmpty = tasks.empty();
         tasks.push_back(task);
     }
@@ -22,7 +22,7 @@ void SerialQueueWorker::enqueue(const TaskQueue::Task& task) {
 
 void SerialQueueWorker::stop() {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         stopRequested = true;
     }
     condition.notify_all();
@@ -34,8 +34,12 @@ void SerialQueueWorker::threadEntry(std::shared_ptr<SerialQueueWorker> worker, T
 }
 
 void SerialQueueWorker::waitUntilStarted() {
-    std::unique_lock<std::mutex> lock(mutex);
-    condition.wait(lock, [this] { return started; });
+    UniqueLock lock(mutex);
+    lock.wait(condition, [this]() MOX_REQUIRES(mutex) { return started; });
+}
+
+std::shared_ptr<const std::atomic<bool>> SerialQueueWorker::endedFlag() {
+    return {shared_from_this(), &ended};
 }
 
 void SerialQueueWorker::threadProc(TaskQueuePriority priority, ApplyPriority applyPriority) {
@@ -43,7 +47,7 @@ void SerialQueueWorker::threadProc(TaskQueuePriority priority, ApplyPriority app
         applyPriority(priority);
     }
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         started = true;
     }
     condition.notify_all();
@@ -51,9 +55,10 @@ void SerialQueueWorker::threadProc(TaskQueuePriority priority, ApplyPriority app
     for (;;) {
         TaskQueue::Task task;
         {
-            std::unique_lock<std::mutex> lock(mutex);
-            condition.wait(lock, [this] { return !tasks.empty() || stopRequested; });
+            UniqueLock lock(mutex);
+            lock.wait(condition, [this]() MOX_REQUIRES(mutex) { return !tasks.empty() || stopRequested; });
             if (tasks.empty()) {
+                ended = true;
                 return;
             }
             task = std::move(tasks.front());
@@ -64,9 +69,8 @@ void SerialQueueWorker::threadProc(TaskQueuePriority priority, ApplyPriority app
 }
 
 SerialTaskQueue::SerialTaskQueue(TaskQueuePriority priority, SerialQueueWorker::ApplyPriority applyPriority)
-    : worker(std::make_shared<SerialQueueWorker>()) {
-    std::thread thread(&SerialQueueWorker::threadEntry, worker, priority, applyPriority);
-    thread.detach();
+    : worker(std::make_shared<SerialQueueWorker>())
+    , thread(&SerialQueueWorker::threadEntry, worker, priority, applyPriority) {
     worker->waitUntilStarted();
 }
 
@@ -76,6 +80,11 @@ void SerialTaskQueue::enqueue(const Task& task) {
 
 SerialTaskQueue::~SerialTaskQueue() {
     worker->stop();
+    if (thread.get_id() == std::this_thread::get_id()) {
+        Detail::keepUntilDrained(std::move(thread), worker->endedFlag());
+    } else {
+        thread.join();
+    }
 }
 
 } // namespace OrvexMox

@@ -20,6 +20,7 @@ std::mt19937 makeEngine() {
     return std::mt19937(sequence);
 }
 
+// Thread safety: one per process, its mutex guarding the engine and the distribution.
 struct UUIDState {
     std::mutex mutex;
     std::mt19937 engine = makeEngine();

@@ -3,8 +3,16 @@
 #include <OrvexMox/Logging.h>
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <OrvexMox/UnicodeNormalization.h>
+#include <climits>
 
 namespace OrvexMox {
+
+bool fitsNormalizerLength(size_t utf16Length) {
+    if (utf16Length <= static_cast<size_t>(INT_MAX))
+        return true;
+    Detail::logAssertion("len == wstr.length()", "too long", __FILE__, __LINE__, "NormalizeNFC");
+    return false;
+}
 
 Optional<std::string> NormalizeNFC(const std::string& text, std::shared_ptr<Error>* outError) {
     // The common case, plain ASCII, needs neither a conversion nor an allocation.

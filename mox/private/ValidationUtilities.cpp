@@ -8,6 +8,10 @@
 
 namespace OrvexMox {
 
+int validationUtilitiesVersion() {
+    return 1;
+}
+
 const std::vector<std::string> kTextMediaTypePrefixes = {"text/"};
 const std::vector<std::string> kTextMediaTypeSuffixes = {"+json", "+xml", "/json", "/xml"};
 

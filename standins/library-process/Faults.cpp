@@ -1,6 +1,8 @@
 #include "Faults.h"
 
 #include "Json.h"
+#include "RequestFields.h"
+#include "Store.h"
 
 namespace lumo::libproc {
 
@@ -17,15 +19,22 @@ bool Faults::add(const std::string& body, std::string& error) {
             return false;
         }
         Rule r;
-        r.method = json::getString(v, "method");
-        r.path = json::getString(v, "path");
-        r.action = json::getString(v, "action");
-        r.status = static_cast<int>(json::getInt(v, "status", 200));
+        try {
+            r.method = field::string(v, "method");
+            r.path = field::string(v, "path");
+            r.action = field::string(v, "action");
+            const int64_t status = field::integer(v, "status", 200);
+            // Out of range before the narrowing, so that no huge number wraps into a status.
+            r.status = status < 100 || status > 599 ? 0 : static_cast<int>(status);
+            r.delayMs = field::integer(v, "delayMs", 0);
+            r.holdMs = field::integer(v, "holdMs", -1);
+            r.remaining = field::integer(v, "count", 1);
+        } catch (const ServiceError& e) {
+            error = e.message;
+            return false;
+        }
         if (const json::Value* b = json::member(v, "body"))
             r.body = json::compact(*b);
-        r.delayMs = json::getInt(v, "delayMs", 0);
-        r.holdMs = json::getInt(v, "holdMs", -1);
-        r.remaining = json::getInt(v, "count", 1);
         static const char* kActions[] = {"status", "delay", "drop", "malformed", "withhold"};
         bool known = false;
         for (auto* a : kActions)

@@ -1,15 +1,19 @@
 // The one unit that includes Boost.Beast.
 #include "HttpServer.h"
 
+#include "Json.h"
+
 // clang-format off
 // Boost 1.74's coroutine header uses std::exchange without including <utility>.
 #include <utility>
 // clang-format on
 
+#include <array>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -24,7 +28,10 @@ using tcp = asio::ip::tcp;
 
 namespace {
 constexpr std::uint64_t kBodyLimit = 64u << 20;
-}
+// How long and how much a refused body is read away before its connection closes.
+constexpr auto kDrainTime = std::chrono::milliseconds(500);
+constexpr std::uint64_t kDrainLimit = 1u << 20;
+} // namespace
 
 struct HttpServer::Impl {
     Handler handler;
@@ -94,6 +101,41 @@ struct HttpServer::Impl {
         return result;
     }
 
+    // A body beyond the limit gets its answer before the connection closes. What the client still
+    // sends is read away for a moment, so that closing does not reset the connection under the answer.
+    static void refuseTooLarge(Connection& c, unsigned version) {
+        http::response<http::string_body> res;
+        res.version(version);
+        res.result(http::status::payload_too_large);
+        res.set(http::field::content_type, "application/json");
+        res.keep_alive(false);
+        res.body() = json::errorBody("the body is larger than " + std::to_string(kBodyLimit) + " bytes");
+        res.prepare_payload();
+        if (run(c, [&](auto done) { http::async_write(c.socket, res, done); }))
+            return;
+        beast::error_code ec;
+        c.socket.shutdown(tcp::socket::shutdown_send, ec);
+        asio::steady_timer timer(c.io, kDrainTime);
+        timer.async_wait([&](beast::error_code waited) {
+            if (!waited)
+                c.socket.cancel(ec);
+        });
+        std::array<char, 16384> scratch;
+        std::uint64_t drained = 0;
+        std::function<void()> readMore = [&] {
+            c.socket.async_read_some(asio::buffer(scratch), [&](beast::error_code failed, std::size_t n) {
+                drained += n;
+                if (failed || drained > kDrainLimit)
+                    timer.cancel();
+                else
+                    readMore();
+            });
+        };
+        readMore();
+        c.io.restart();
+        c.io.run();
+    }
+
     void serve(Connection& c) {
         beast::error_code ec;
         bool loopback = false;
@@ -104,7 +146,13 @@ struct HttpServer::Impl {
         for (;;) {
             http::request_parser<http::string_body> parser;
             parser.body_limit(kBodyLimit);
-            if (run(c, [&](auto done) { http::async_read(c.socket, buffer, parser, done); }))
+            const beast::error_code read =
+                run(c, [&](auto done) { http::async_read(c.socket, buffer, parser, done); });
+            if (read == http::error::body_limit) {
+                refuseTooLarge(c, parser.get().version());
+                break;
+            }
+            if (read)
                 break;
             auto& req = parser.get();
             Request request;

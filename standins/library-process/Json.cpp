@@ -45,8 +45,7 @@ CustomData customDataOf(const Value& object) {
     if (!object.IsObject())
         return data;
     for (auto& m : object.GetObject())
-        if (!m.value.IsNull())
-            data[std::string(m.name.GetString(), m.name.GetStringLength())] = compact(m.value);
+        data[std::string(m.name.GetString(), m.name.GetStringLength())] = compact(m.value);
     return data;
 }
 
@@ -60,13 +59,8 @@ void writeCustomData(Writer& w, const CustomData& data) {
 }
 
 void mergeCustomData(CustomData& data, const Value& changes) {
-    for (auto& m : changes.GetObject()) {
-        std::string k(m.name.GetString(), m.name.GetStringLength());
-        if (m.value.IsNull())
-            data.erase(k);
-        else
-            data[k] = compact(m.value);
-    }
+    for (auto& m : changes.GetObject())
+        data[std::string(m.name.GetString(), m.name.GetStringLength())] = compact(m.value);
 }
 
 void writeStrings(Writer& w, const std::vector<std::string>& items) {
@@ -81,6 +75,17 @@ std::string errorBody(std::string_view message) {
     Writer w(buffer);
     w.StartObject();
     member(w, "error", message);
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string errorBody(std::string_view message, int status) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    member(w, "error", message);
+    key(w, "status");
+    w.Int(status);
     w.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize());
 }

@@ -24,7 +24,7 @@ const Value* member(const Value& object, const char* key);
 std::string getString(const Value& object, const char* key, const std::string& fallback = {});
 int64_t getInt(const Value& object, const char* key, int64_t fallback = 0);
 bool getBool(const Value& object, const char* key, bool fallback = false);
-// Every member of an object as key -> compact JSON text; null members are dropped.
+// Every member of an object as key -> compact JSON text; a null member is kept as the value null.
 CustomData customDataOf(const Value& object);
 
 inline void key(Writer& w, std::string_view k) {
@@ -38,7 +38,8 @@ inline void member(Writer& w, std::string_view k, std::string_view s) {
     string(w, s);
 }
 void writeCustomData(Writer& w, const CustomData& data);
-// Sets each member of `changes` (an object) in `data`; a null member removes its key.
+// Sets each member of `changes` (an object) in `data`; null is a value like any other, as the SDK
+// keeps it, never a removal.
 void mergeCustomData(CustomData& data, const Value& changes);
 
 // {"<key>": <what write(w) writes>}
@@ -56,5 +57,7 @@ void writeStrings(Writer& w, const std::vector<std::string>& items);
 
 // {"error":"<message>"}, the body of every refusal.
 std::string errorBody(std::string_view message);
+// The same with the status the failure would have had as a request of its own (a batch entry).
+std::string errorBody(std::string_view message, int status);
 
 } // namespace lumo::libproc::json

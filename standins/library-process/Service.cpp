@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "Platform.h"
+#include "RequestFields.h"
 
 #include <algorithm>
 #include <chrono>
@@ -261,9 +262,9 @@ std::string Service::execute(Model& model, Change& change, const Call& call) {
                 refuse(405, "method not allowed");
             requireObject();
             readOnly();
-            if (const Value* source = member(body, "source"); source && source->IsObject())
+            if (const Value* source = field::object(body, "source"))
                 return copyElements(model, change, *lib, *source, false);
-            if (const Value* self = member(body, "self"); self && self->IsObject())
+            if (const Value* self = field::object(body, "self"))
                 return copyElements(model, change, *lib, *self, true);
             return createElement(model, change, *lib, body);
         }
@@ -284,7 +285,7 @@ std::string Service::execute(Model& model, Change& change, const Call& call) {
             return contentPath(*lib, *e, s[5]);
         if (s.size() == 7 && s[4] == "representations" && s[6] == "report_usage" && m == "POST") {
             logLine("usage of " + lib->id + "/" + e->id + "/" + (isValidId(s[5]) ? s[5] : "?") + ": " +
-                    getString(body, "optName"));
+                    field::string(body, "optName"));
             return "{}";
         }
         if (s.size() == 7 && s[4] == "renditions" && s[6] == "path" && m == "GET")
@@ -312,8 +313,8 @@ std::string Service::execute(Model& model, Change& change, const Call& call) {
 }
 
 std::string Service::batch(Model& model, Change& change, Library& library, const Value& entries) {
-    // Entries run in order, each as if it came alone; an entry that fails answers {"error":…} in
-    // its place and the later ones still run. The ids entries create are what "$n.id" refers to.
+    // Entries run in order, each as if it came alone; an entry that fails answers {"error":…,"status":…}
+    // in its place and the later ones still run. The ids entries create are what "$n.id" refers to.
     const std::string libraryId = library.id;
     std::vector<std::string> ids;
     std::string answer = "[";
@@ -322,7 +323,7 @@ std::string Service::batch(Model& model, Change& change, Library& library, const
         std::string createdId;
         try {
             const Value& entry = entries[i];
-            std::string method = getString(entry, "method");
+            std::string method = field::string(entry, "method");
             const Value* pathValue = member(entry, "path");
             if (!entry.IsObject() || method.empty() || !pathValue || !pathValue->IsString())
                 refuse(400, "a batch entry needs a method and a path");
@@ -355,7 +356,7 @@ std::string Service::batch(Model& model, Change& change, Library& library, const
             if (method == "POST" && parse(result, reply) && reply.IsObject())
                 createdId = getString(reply, "id");
         } catch (const ServiceError& e) {
-            result = errorBody(e.message);
+            result = errorBody(e.message, e.status);
         }
         ids.push_back(createdId);
         if (i > 0)
@@ -366,9 +367,9 @@ std::string Service::batch(Model& model, Change& change, Library& library, const
 }
 
 std::string Service::createLibrary(Model& model, Change& change, const Value& body) {
-    if (getBool(body, "follow")) {
-        std::string id = getString(body, "id");
-        std::string url = getString(body, "url");
+    if (field::boolean(body, "follow")) {
+        std::string id = field::string(body, "id");
+        std::string url = field::string(body, "url");
         if (!isValidId(id) || url.empty())
             refuse(400, "following needs a library id and an address");
         if (Library* known = model.library(id))
@@ -385,9 +386,8 @@ std::string Service::createLibrary(Model& model, Change& change, const Value& bo
     }
     Library lib;
     lib.id = randomId();
-    lib.name = getString(body, "name");
-    if (const Value* data = member(body, "custom_data"))
-        lib.customData = customDataOf(*data);
+    lib.name = field::string(body, "name");
+    lib.customData = customDataIn(body);
     lib.created = lib.modified = store_.stamp();
     model.libraries.push_back(std::move(lib));
     change.libraries.insert(model.libraries.back().id);
@@ -475,6 +475,7 @@ Response Service::libraryNotifications(const Value& body) {
     // what the service holds, or the poll time-out passes, and then carries the current versions.
     const bool etags = settings_.useEtags();
     auto deadline = Clock::now() + std::chrono::milliseconds(settings_.pollTimeoutMs);
+    bool held = false;
     for (;;) {
         uint64_t seen = store_.changeCount();
         bool same = true;
@@ -504,6 +505,10 @@ Response Service::libraryNotifications(const Value& body) {
             return Response::json(503, errorBody("the service is stopping"));
         if (!same || Clock::now() >= deadline)
             return Response::json(200, answer);
+        if (!held) {
+            held = true;
+            logLine("holding a library poll");
+        }
         store_.waitForChange(seen, deadline);
     }
 }
@@ -512,8 +517,19 @@ Response Service::syncNotifications(const Value& body) {
     // The service has no cloud to sync with: its state is always "ok", so a client that knows that
     // is answered when the poll time-out passes.
     auto deadline = Clock::now() + std::chrono::milliseconds(settings_.pollTimeoutMs);
-    while (getString(body, "state") == "ok" && Clock::now() < deadline && !stopping_)
-        store_.waitForChange(store_.changeCount(), deadline);
+    const bool known = field::string(body, "state") == "ok";
+    bool held = false;
+    for (;;) {
+        // Read before the stop flag: a stop that comes after the check still ends the wait.
+        const uint64_t seen = store_.changeCount();
+        if (!known || Clock::now() >= deadline || stopping_)
+            break;
+        if (!held) {
+            held = true;
+            logLine("holding a sync poll");
+        }
+        store_.waitForChange(seen, deadline);
+    }
     if (stopping_)
         return Response::json(503, errorBody("the service is stopping"));
     rapidjson::StringBuffer buffer;

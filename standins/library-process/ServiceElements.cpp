@@ -1,5 +1,6 @@
 // Elements, groups and representations of one library, and the content files behind them.
 #include "Platform.h"
+#include "RequestFields.h"
 #include "Service.h"
 
 #include <algorithm>
@@ -153,33 +154,34 @@ Representation Service::newRepresentation(Change& change, const Value& v, bool c
         refuse(400, "a representation must be an object");
     Representation r;
     r.id = randomId();
-    r.type = getString(v, "type");
+    r.type = field::string(v, "type");
     if (r.type.empty())
         refuse(400, "a representation needs a type");
     if (child) {
         r.relationship = "child";
     } else {
-        r.relationship = lower(getString(v, "relationship", "primary"));
+        r.relationship = lower(field::string(v, "relationship", "primary"));
         if (r.relationship != "primary" && r.relationship != "rendition" && r.relationship != "alternate")
             refuse(400, "invalid relationship: " + r.relationship);
     }
-    r.width = getInt(v, "width");
-    r.height = getInt(v, "height");
-    r.isFullSize = getBool(v, "is_full_size");
+    r.width = field::integer(v, "width");
+    r.height = field::integer(v, "height");
+    r.isFullSize = field::boolean(v, "is_full_size");
     r.customData = customDataIn(v);
-    if (const Value* children = member(v, "children")) {
-        if (!children->IsArray())
-            refuse(400, "children must be an array");
+    if (const Value* children = field::array(v, "children")) {
         for (auto& c : children->GetArray())
             r.children.push_back(newRepresentation(change, c, true));
     }
-    if (const Value* source = member(v, "source"); source && source->IsObject()) {
-        std::string path = getString(*source, "path");
+    if (const Value* source = field::object(v, "source")) {
+        std::string path = field::string(*source, "path");
+        const bool move = field::boolean(*source, "moveFile");
+        const std::string url = field::string(*source, "url");
+        const bool link = field::boolean(*source, "createLink");
         if (!path.empty()) {
-            r.contentFile = takeContent(change, r.id, path, getBool(*source, "moveFile"), r.contentLength);
+            r.contentFile = takeContent(change, r.id, path, move, r.contentLength);
         } else {
-            r.url = getString(*source, "url");
-            r.isExternalLink = getBool(*source, "createLink");
+            r.url = url;
+            r.isExternalLink = link;
         }
     }
     return r;
@@ -189,8 +191,8 @@ std::string Service::createElement(Model& model, Change& change, Library& lib, c
     NewFilesScope files;
     Element e;
     e.id = randomId();
-    e.name = getString(body, "name");
-    e.type = getString(body, "type");
+    e.name = field::string(body, "name");
+    e.type = field::string(body, "type");
     if (e.name.empty() || e.type.empty())
         refuse(400, "an element needs a name and a type");
     if (const Value* tags = member(body, "tags"))
@@ -212,7 +214,7 @@ std::string Service::createElement(Model& model, Change& change, Library& lib, c
 
 std::string Service::copyElements(Model& model, Change& change, Library& target, const Value& source,
                                   bool move) {
-    std::string sourceId = getString(source, "id");
+    std::string sourceId = field::string(source, "id");
     Library* from = isValidId(sourceId) ? model.library(sourceId) : nullptr;
     if (!from)
         refuse(400, "no such source library");
@@ -283,10 +285,10 @@ std::string Service::updateElement(Change& change, Library& lib, Element& e, con
             if (!byClassifier.value.IsArray())
                 refuse(400, "the groups of a classifier must be an array");
             for (auto& entry : byClassifier.value.GetArray()) {
-                std::string id = getString(entry, "id");
+                std::string id = field::string(entry, "id");
                 if (!lib.group(id))
                     refuse(400, "no such group: " + id);
-                entries.push_back({id, classifier, getString(entry, "order")});
+                entries.push_back({id, classifier, field::string(entry, "order")});
             }
         }
     }
@@ -299,7 +301,7 @@ std::string Service::updateElement(Change& change, Library& lib, Element& e, con
         std::set<std::string> kept;
         for (auto& item : r->GetArray()) {
             if (item.IsObject() && member(item, "id") && !member(item, "type")) {
-                std::string id = getString(item, "id");
+                std::string id = field::string(item, "id");
                 auto it = std::find_if(e.representations.begin(), e.representations.end(),
                                        [&](const Representation& x) { return x.id == id; });
                 if (it == e.representations.end() || !kept.insert(id).second)
@@ -325,7 +327,8 @@ std::string Service::updateElement(Change& change, Library& lib, Element& e, con
     if (tags)
         e.tags = std::move(*tags);
     for (auto& [classifier, entries] : groups) {
-        std::erase_if(e.groups, [&](const GroupEntry& g) { return g.classifier == classifier; });
+        std::erase_if(e.groups,
+                      [&wanted = classifier](const GroupEntry& g) { return g.classifier == wanted; });
         e.groups.insert(e.groups.end(), entries.begin(), entries.end());
     }
     if (reps) {
@@ -350,12 +353,14 @@ std::string Service::deleteElement(Change& change, Library& lib, std::string id)
 std::string Service::createGroup(Change& change, Library& lib, const Value& body) {
     Group g;
     g.id = randomId();
-    g.name = getString(body, "name");
-    g.order = getString(body, "order");
-    g.classifier = getString(body, "classifier", "$default");
+    g.name = field::string(body, "name");
+    g.order = field::string(body, "order");
+    g.classifier = field::string(body, "classifier", "$default");
     if (g.classifier.empty())
         g.classifier = "$default";
-    g.parentId = getString(body, "parent_id");
+    // As in an update, a null parent is no parent.
+    if (const Value* parent = member(body, "parent_id"); parent && !parent->IsNull())
+        g.parentId = field::string(body, "parent_id");
     if (!g.parentId.empty() && !lib.group(g.parentId))
         refuse(400, "no such parent group: " + g.parentId);
     g.created = g.modified = store_.stamp();

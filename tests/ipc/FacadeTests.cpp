@@ -1,5 +1,7 @@
 // The facade over the real messaging and control stand-ins, on a messaging home of each test's own.
 
+#include "../support/CapturingLogger.h"
+#include "../support/LogSearch.h"
 #include "IpcTestSupport.h"
 #include "ipc/InterProcessCommunicationAndControlImpl.h"
 #include "ipc/LibraryProcessMessages.h"
@@ -219,6 +221,8 @@ TEST_F(FacadeTest, SendsAndHearsMessagesWithTheSenderTheMessagingStamps) {
 }
 
 TEST_F(FacadeTest, DelegateCanBeReplacedRemovedAndMayThrow) {
+    auto& logger = OrvexTest::CapturingLogger::install();
+    logger.clear();
     auto throwing = std::make_shared<ThrowingDelegate>();
     ipcc->setMessageDelegate(throwing);
     ASSERT_TRUE(ipcc->initialize("ignored", kAppId, "1"));
@@ -227,6 +231,9 @@ TEST_F(FacadeTest, DelegateCanBeReplacedRemovedAndMayThrow) {
     ipcc->setMessageDelegate(delegate);
     ASSERT_EQ(ipcc->sendMessage("test.Second", ""), 0);
     EXPECT_TRUE(delegate->waitForType("test.Second")) << "delivery goes on after a throw";
+    EXPECT_EQ(OrvexTest::countRecordsContaining(
+                  logger, "the message delegate threw on test.First: a delegate that throws"),
+              1u);
     // A listener after the facade's on this process's dispatcher hears each message once the facade has.
     corvid::ICorvidMessageDispatcher* dispatcher = nullptr;
     ASSERT_EQ(corvid::ICorvidMessageDispatcher::GetInstance(&dispatcher), corvid::kCorvidMessageNoError);
@@ -269,6 +276,37 @@ TEST_F(FacadeTest, CallsRaceShutdownAndInitialiseSafely) {
     stop = true;
     caller.join();
     EXPECT_EQ(unexpected, 0);
+}
+
+// An initialise that still waits for readiness holds the messaging it obtained; a shut-down and a new
+// initialise meanwhile must leave the new one hearing messages once the old hold is let go.
+TEST_F(FacadeTest, AnEarlierInitialiseStillWaitingDoesNotDeafenANewOne) {
+    auto brokerLock = std::make_unique<BrokerLock>(home.path() / "broker.lock");
+    ASSERT_TRUE(brokerLock->held());
+    ipcc->setMessageDelegate(delegate);
+    std::atomic<bool> firstReady{false};
+    std::thread first([&] { firstReady = ipcc->initialize("ignored", kAppId, "1"); });
+    // The dispatcher is held (sends are refused as not connected, not for want of one).
+    ASSERT_TRUE(standins_test::eventually(
+        [&] { return ipcc->sendMessage("test.Early", "") == corvid::kCorvidMessageNotConnected; }));
+    std::atomic<bool> shut{false};
+    std::atomic<bool> secondReady{false};
+    std::thread second([&] {
+        ipcc->shutdown();
+        shut = true;
+        ipcc->setMessageDelegate(delegate);
+        secondReady = ipcc->initialize("ignored", kAppId, "1");
+    });
+    // Only once the second initialise holds the messaging may a broker start.
+    ASSERT_TRUE(standins_test::eventually(
+        [&] { return shut && ipcc->sendMessage("test.Early", "") == corvid::kCorvidMessageNotConnected; }));
+    brokerLock.reset();
+    second.join();
+    first.join();
+    ASSERT_TRUE(secondReady);
+    EXPECT_TRUE(firstReady) << "the first wait goes on with the messaging of the second";
+    ASSERT_EQ(ipcc->sendMessage("test.Heard", ""), 0);
+    EXPECT_TRUE(delegate->waitForType("test.Heard", 5s)) << "the facade no longer hears";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // What the messaging tests share: a log sink that keeps lines, a receiver of the resolver's reports,
 // a resolver on queues of its own, and a facade double whose messages the test delivers by hand.
 
+#include "../support/RecordingSdkLogger.h"
 #include "ipc/NotifyProcessInfo.h"
 #include "ipc/ProcessInfoResolver.h"
 #include "manager/SharedData.h"
@@ -33,34 +34,7 @@ bool waitUnder(std::mutex& mutex, std::condition_variable& changed, std::chrono:
     return changed.wait_for(lock, limit, condition);
 }
 
-class RecordingSink : public orvexLumoLib::Logger {
-public:
-    struct Line {
-        uint32_t level;
-        std::string tag;
-        std::string message;
-    };
-
-    bool wantsTimeStamp() override { return false; }
-    void flush() override {}
-    void log(uint32_t level, const char* tag, const char* message, uint64_t, const char*, uint64_t) override {
-        std::lock_guard lock(mutex);
-        lines.push_back({level, tag ? tag : "", message ? message : ""});
-    }
-    bool contains(const std::string& text) const {
-        std::lock_guard lock(mutex);
-        for (const Line& line : lines) {
-            if (line.message.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::vector<Line> lines;
-};
+using RecordingSink = testsupport::RecordingSdkLogger;
 
 class RecordingNotify : public _orvexLumoLib::NotifyProcessInfo {
 public:

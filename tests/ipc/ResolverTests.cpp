@@ -4,6 +4,7 @@
 #include "IpcTestSupport.h"
 #include "ipc/LibraryProcessMessages.h"
 
+#include <TestSupport.h>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -95,6 +96,14 @@ TEST_F(ResolverTest, RequestBeforeInitialisationFinished) {
     ASSERT_TRUE(rig->notify->initialization());
 }
 
+// Once every job that holds the resolver has run, nothing else holds it: let go of the test's own
+// reference and wait for that.
+bool allJobsRan(std::shared_ptr<ProcessInfoResolver>& resolver) {
+    const std::weak_ptr<ProcessInfoResolver> watched = resolver;
+    resolver.reset();
+    return standins_test::eventually([&] { return watched.expired(); }, 5s);
+}
+
 TEST_F(ResolverTest, ShutdownWhileInitialisingReportsShut) {
     ipcc->holdInitialize();
     makeRig();
@@ -103,11 +112,10 @@ TEST_F(ResolverTest, ShutdownWhileInitialisingReportsShut) {
     auto error = rig->notify->initialization();
     ASSERT_TRUE(error);
     EXPECT_EQ((*error)->code(), 16);
-    ipcc->releaseInitialize();
-    // Nothing more is reported, and requests are ignored.
+    // Nothing more is reported, neither the initialisation's own end nor a request.
     rig->onMain([&] { rig->resolver->requestProcessInfo_(); });
-    std::this_thread::sleep_for(50ms);
-    rig->onMain([] {});
+    ipcc->releaseInitialize();
+    ASSERT_TRUE(allJobsRan(rig->resolver));
     EXPECT_EQ(rig->notify->initializationCount(), 1u);
     EXPECT_EQ(rig->notify->resultCount(), 0u);
 }
@@ -315,9 +323,11 @@ TEST_F(ResolverTest, ShutdownNotificationRelaunchesAtMostOncePerLaunchWait) {
 }
 
 TEST_F(ResolverTest, ShutdownFailsThePendingRequestAndEndsTheWaits) {
-    initialized();
+    ipcc->running = false;
+    makeRig(60000, 60000); // waits far longer than the test: a launch wait, and a query every 1.2 s
+    ASSERT_TRUE(rig->initialize());
     rig->onMain([&] { rig->resolver->requestProcessInfo_(); });
-    ASSERT_TRUE(ipcc->waitForQueries(1));
+    ASSERT_TRUE(ipcc->waitForLaunches(1));
     rig->shutdown();
     auto result = rig->notify->result(0);
     ASSERT_TRUE(result);
@@ -325,8 +335,7 @@ TEST_F(ResolverTest, ShutdownFailsThePendingRequestAndEndsTheWaits) {
     EXPECT_EQ(ipcc->shutdowns(), 1u);
     EXPECT_FALSE(ipcc->deliver(kQueryResponseMessageType, answerPayload())) << "the delegate is removed";
     rig->onMain([&] { rig->resolver->requestProcessInfo_(); });
-    std::this_thread::sleep_for(50ms);
-    rig->onMain([] {});
+    EXPECT_TRUE(allJobsRan(rig->resolver)) << "a wait still sleeps after the shut-down";
     EXPECT_EQ(rig->notify->resultCount(), 1u);
 }
 

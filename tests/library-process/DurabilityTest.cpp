@@ -1,6 +1,8 @@
 #include "ServiceFixture.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace lumo::test {
@@ -42,6 +44,8 @@ TEST_F(DurabilityTest, LosesNothingAcknowledgedWhenKilledMidStream) {
     start();
     std::string lib = makeLibrary("Busy");
     std::vector<std::string> acknowledged;
+    std::mutex mutex;
+    std::condition_variable progressed;
     std::atomic<bool> done{false};
     std::thread writer([&] {
         HttpClient client = process->client();
@@ -50,10 +54,17 @@ TEST_F(DurabilityTest, LosesNothingAcknowledgedWhenKilledMidStream) {
                                        R"({"name":"e)" + std::to_string(i) + R"(","type":"t"})");
             if (a.status != 200)
                 break;
+            std::lock_guard lock(mutex);
             acknowledged.push_back(str(parseJson(a.body), "id"));
+            progressed.notify_all();
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Killed while it writes: once a good number of elements are acknowledged, with more on the way.
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(
+            progressed.wait_for(lock, std::chrono::seconds(20), [&] { return acknowledged.size() >= 20; }));
+    }
     process->kill();
     done = true;
     writer.join();

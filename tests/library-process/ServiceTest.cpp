@@ -1,5 +1,6 @@
 #include "ServiceFixture.h"
 
+#include <boost/asio.hpp>
 #include <chrono>
 #include <future>
 #include <rapidjson/stringbuffer.h>
@@ -74,8 +75,16 @@ TEST_F(ServiceTest, CreatesRenamesAndRemovesLibraries) {
     EXPECT_TRUE(record["custom_data"]["ns#a"].IsArray());
     EXPECT_NE(str(record, "etag"), str(made, "etag")) << "every change moves the etag";
 
+    // Null is a value, as the SDK keeps it, not a removal; it survives a restart as well.
     call("PUT", "/libraries/" + id, R"({"custom_data":{"ns#a":null}})");
-    EXPECT_FALSE(call("GET", "/libraries/" + id)["custom_data"].HasMember("ns#a"));
+    EXPECT_TRUE(at(call("GET", "/libraries/" + id)["custom_data"], "ns#a").IsNull());
+    EXPECT_TRUE(call("GET", "/libraries/" + id)["custom_data"].HasMember("ns#a"));
+    auto withNull = call("POST", "/libraries", R"({"name":"N","custom_data":{"ns#n":null,"ns#m":1}})");
+    EXPECT_TRUE(withNull["custom_data"].HasMember("ns#n"));
+    start({"--poll-timeout-ms", "700"});
+    EXPECT_TRUE(call("GET", "/libraries/" + id)["custom_data"].HasMember("ns#a"));
+    EXPECT_TRUE(call("GET", "/libraries/" + str(withNull, "id"))["custom_data"].HasMember("ns#n"));
+    call("DELETE", "/libraries/" + str(withNull, "id"));
 
     call("DELETE", "/libraries/" + id + "?action=leave");
     call("GET", "/libraries/" + id, "", 404);
@@ -124,6 +133,80 @@ TEST_F(ServiceTest, RefusesMalformedRequests) {
         EXPECT_EQ(a.status, c.status) << c.method << " " << c.target << " " << c.body;
         EXPECT_TRUE(parseJson(a.body).IsObject()) << a.body;
     }
+}
+
+TEST_F(ServiceTest, RefusesMembersOfTheWrongTypeAndAppliesNothing) {
+    std::string lib = makeLibrary("L");
+    std::string group =
+        str(call("POST", "/libraries/" + lib + "/groups", R"({"name":"G","order":"k"})"), "id");
+    std::string element = str(makeElement(lib, "e", "1"), "id");
+    const std::string before = http->send("GET", "/libraries/" + lib).body;
+    const std::string elements = "/libraries/" + lib + "/elements";
+    auto withRepresentation = [](const std::string& members) {
+        return R"({"name":"n","type":"t","representations":[{"type":"image/png",)" + members + "}]}";
+    };
+    struct Case {
+        const char* method;
+        std::string target;
+        std::string body;
+    };
+    for (const Case& c : {
+             Case{"POST", "/libraries", R"({"name":5})"},
+             Case{"POST", "/libraries", R"({"name":"n","custom_data":[1]})"},
+             Case{"POST", "/libraries", R"({"follow":"yes","id":"x","url":"https://a/b"})"},
+             Case{"POST", "/libraries", R"({"follow":true,"id":7,"url":"https://a/b"})"},
+             Case{"POST", elements, R"({"name":"n","type":"t","source":5})"},
+             Case{"POST", elements, R"({"self":[]})"},
+             Case{"POST", elements, R"({"source":{"id":5,"elements":[]}})"},
+             Case{"POST", elements, withRepresentation(R"("width":"10")")},
+             Case{"POST", elements, withRepresentation(R"("height":1.5)")},
+             Case{"POST", elements, withRepresentation(R"("is_full_size":"yes")")},
+             Case{"POST", elements, withRepresentation(R"("relationship":5)")},
+             Case{"POST", elements, withRepresentation(R"("children":{})")},
+             Case{"POST", elements, withRepresentation(R"("source":"file")")},
+             Case{"POST", elements, withRepresentation(R"("source":{"path":5})")},
+             Case{"POST", elements, withRepresentation(R"("source":{"url":"u","createLink":1})")},
+             Case{"PUT", elements + "/" + element, R"({"name":5})"},
+             Case{"PUT", elements + "/" + element,
+                  R"({"groups":{"$default":[{"id":")" + group + R"(","order":5}]}})"},
+             Case{"PUT", elements + "/" + element, R"({"representations":[{"id":5}]})"},
+             Case{"POST", "/libraries/" + lib + "/groups", R"({"name":5,"order":"k"})"},
+             Case{"POST", "/libraries/" + lib + "/groups", R"({"name":"g","classifier":false})"},
+             Case{"POST", "/libraries/" + lib + "/groups", R"({"name":"g","parent_id":5})"},
+             Case{"PUT", "/libraries/" + lib + "/groups/" + group, R"({"order":5})"},
+             Case{"POST", "/notifications/libraries/sync", R"({"state":5})"},
+         }) {
+        HttpAnswer a = http->send(c.method, c.target, c.body);
+        EXPECT_EQ(a.status, 400) << c.method << " " << c.target << " " << c.body << " -> " << a.body;
+        EXPECT_TRUE(parseJson(a.body).HasMember("error")) << a.body;
+    }
+    // In a batch the entry is refused in its place.
+    auto answer =
+        call("PATCH", "/libraries/" + lib, R"([{"method":"POST","path":"groups","body":{"name":5}}])");
+    ASSERT_TRUE(answer.IsArray());
+    EXPECT_EQ(str(answer[0], "error"), "name must be a string");
+
+    EXPECT_EQ(call("GET", "/libraries")["libraries"].Size(), 1u);
+    EXPECT_EQ(http->send("GET", "/libraries/" + lib).body, before) << "a refused request changed nothing";
+}
+
+TEST_F(ServiceTest, AnswersABodyBeyondTheLimitWith413BeforeClosing) {
+    namespace asio = boost::asio;
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), process->port()});
+    const std::string head = std::string("POST /libraries HTTP/1.1\r\nHost: 127.0.0.1\r\ntoken: ") +
+                             LibraryProcess::kToken + "\r\nContent-Length: 67108865\r\n\r\n{";
+    asio::write(socket, asio::buffer(head));
+    std::string received;
+    boost::system::error_code ec;
+    asio::read(socket, asio::dynamic_buffer(received), ec);
+    EXPECT_EQ(ec, asio::error::eof);
+    EXPECT_EQ(received.rfind("HTTP/1.1 413 ", 0), 0u) << received;
+    const size_t body = received.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << received;
+    EXPECT_TRUE(parseJson(received.substr(body + 4)).HasMember("error")) << received;
+    EXPECT_EQ(call("GET", "/libraries")["libraries"].Size(), 0u);
 }
 
 TEST_F(ServiceTest, KeepsRepresentationContentInItsDataFolder) {
@@ -183,7 +266,8 @@ TEST_F(ServiceTest, KeepsRepresentationContentInItsDataFolder) {
                         R"({"name":"renamed","representations":[],"custom_data":{"ns#k":null}})");
     EXPECT_EQ(str(dropped, "name"), "renamed");
     ASSERT_TRUE(dropped["modified_date"].IsInt64());
-    EXPECT_FALSE(dropped["custom_data"].HasMember("ns#k"));
+    ASSERT_TRUE(dropped["custom_data"].HasMember("ns#k"));
+    EXPECT_TRUE(dropped["custom_data"]["ns#k"].IsNull());
     EXPECT_FALSE(fs::exists(fs::u8path(oldPath)));
 
     std::string movedPath = str(replaced["representations"][0], "path");
@@ -411,9 +495,10 @@ TEST_F(ServiceTest, LibraryPollAnswersAChangeByAnotherClientAndHoldsOtherwise) {
             return std::make_pair(a, Clock::now() - start);
         });
     };
+    const size_t heldBefore = process->logLinesContaining("holding a library poll");
     auto poll1 = hold();
     auto poll2 = hold();
-    std::this_thread::sleep_for(milliseconds(150));
+    ASSERT_TRUE(process->waitForLogLines("holding a library poll", heldBefore + 2));
     makeElement(lib, "new", "n");
     rapidjson::Document changed;
     for (auto* poll : {&poll1, &poll2}) {
@@ -504,7 +589,7 @@ TEST(ServiceStatusTest, AnswersUnavailableWhileStartingAndStopping) {
         HttpClient other = process.client();
         return other.send("POST", "/notifications/libraries/sync", R"({"state":"ok"})", milliseconds(20000));
     });
-    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_TRUE(process.waitForLogLines("holding a sync poll", 1));
     EXPECT_EQ(http.send("POST", "/_test/stop").status, 200);
     EXPECT_EQ(poll.get().status, 503) << "a held poll is answered when the service stops";
     EXPECT_EQ(http.send("GET", "/libraries").status, 503);

@@ -1,5 +1,6 @@
 // Queue ids and blocking execution on queue records.
 
+#include "../support/CapturingLogger.h"
 #include "Fakes.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,23 @@ std::uint32_t idOnFreshThread() {
     std::uint32_t id = 99;
     std::thread([&] { id = currentTaskQueueId; }).join();
     return id;
+}
+
+TEST(QueueIds, WhatEscapesATaskIsLoggedAndGoesNoFurther) {
+    auto& logger = OrvexTest::CapturingLogger::install();
+    logger.clear();
+    auto queue = serialQueue();
+    SharedData shared(queue);
+    shared.backgroundQueue.enqueue([] { throw std::runtime_error("boom"); });
+    shared.backgroundQueue.enqueue([] { throw 7; });
+    bool ranAfter = false;
+    runOn(shared.backgroundQueue, [&] { ranAfter = true; });
+    EXPECT_TRUE(ranAfter);
+    const auto records = logger.recordsInDomain("orvexLumoLib.queues");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[0].message.find("a task of queue 2 threw: boom"), std::string::npos)
+        << records[0].message;
+    EXPECT_NE(records[1].message.find("a task of queue 2 threw"), std::string::npos) << records[1].message;
 }
 
 TEST(QueueIds, EachRecordsTasksRunWithItsIdAndTheThreadGetsItsOwnBack) {

@@ -251,3 +251,7 @@ TEST(Keys, EveryKnownNodeKeyHasAnExpectedType) {
         EXPECT_TRUE(kPropertyValueTypes.contains(key)) << key;
     }
 }
+
+TEST(Keys, TheRulesAreVersionOne) {
+    EXPECT_EQ(validationUtilitiesVersion(), 1);
+}

@@ -4,20 +4,9 @@
 #include "EnhancedHTTPSession_private.h"
 #include "OrvexMox/HTTPSessionCommons.h"
 #include "OrvexMox/SequentialTransferContext.h"
+#include "RequestDataAccess.h"
 
 #include <gtest/gtest.h>
-
-namespace OrvexMox {
-
-// Reaches the record's poll budget, which no caller can set.
-struct HTTPRequestDataTestAccess {
-    static void spend(HTTPRequestData& record, uint32_t totalMs) {
-        std::lock_guard<std::mutex> lock(record.mutex);
-        record.totalRetryDelayMs = totalMs;
-    }
-};
-
-} // namespace OrvexMox
 
 using namespace OrvexMox;
 using namespace std::chrono_literals;

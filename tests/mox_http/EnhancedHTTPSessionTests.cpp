@@ -2,7 +2,9 @@
 #include "../support/FakeHTTPSession.h"
 #include "../support/RecordedCompletion.h"
 #include "../support/Signal.h"
+#include "HTTPTransport.h"
 #include "OrvexMox/EnhancedHTTPSession.h"
+#include "RequestDataAccess.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -79,8 +81,10 @@ TEST(EnhancedSessionQueue, SuspendedRequestsStartInCreationOrderOnResume) {
     Fixture f("http://h/", quickOptions(), FakeHTTPSession::Delivery::Inline);
     f.session->setSuspended(true);
     auto first = f.session->createRequest("GET", "/first");
-    std::this_thread::sleep_for(2ms);
     auto second = f.session->createRequest("GET", "/second");
+    // Made in one tick of the clock, the first made still goes first.
+    HTTPRequestDataTestAccess::startWith(static_cast<HTTPRequestData&>(*second),
+                                         static_cast<const HTTPRequestData&>(*first));
     Outcome a, b;
     second->invoke(b.handler(), nullptr);
     first->invoke(a.handler(), nullptr);
@@ -164,6 +168,38 @@ TEST(EnhancedSessionRetry, TimeoutsAreRetriedWithDoublingWaitsWithinTheBudget) {
         EXPECT_GE(sends[i + 1] - sends[i], waits[i]) << "wait " << i;
     }
     EXPECT_EQ(outcome.calls.value(), 1u);
+}
+
+TEST(EnhancedSessionRetry, ATimeoutIsRetriedOnlyWhereSendingTwiceIsHarmless) {
+    struct Case {
+        const char* method;
+        bool beforeSending;
+        bool retried;
+    };
+    // A POST or PATCH that timed out may have created its element at the service already.
+    const Case cases[] = {{"GET", false, true},    {"get", false, true},   {"PUT", false, true},
+                          {"DELETE", false, true}, {"HEAD", false, true},  {"POST", false, false},
+                          {"PATCH", false, false}, {"post", false, false}, {"POST", true, true},
+                          {"PATCH", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + (c.beforeSending ? " before sending" : ""));
+        Fixture f("http://h/", quickOptions(), FakeHTTPSession::Delivery::Inline);
+        FakeAnswer timeout;
+        timeout.error =
+            c.beforeSending
+                ? makeHTTPTransportError(HTTPTransportFailure::TimeoutBeforeSending, nullptr, nullptr)
+                : makeHTTPTransportError(HTTPTransportFailure::Timeout, nullptr, nullptr);
+        f.inner->script({std::move(timeout), FakeAnswer::reply(201)});
+        Outcome outcome;
+        f.send(outcome, "/x", c.method);
+        ASSERT_TRUE(outcome.calls.waitFor(1));
+        EXPECT_EQ(f.inner->sentCount(), c.retried ? 2u : 1u);
+        if (c.retried) {
+            EXPECT_EQ(outcome.status(), 201);
+        } else {
+            EXPECT_TRUE(isMoxErrorWithCode(outcome.failure(), kMoxErrorTimeout));
+        }
+    }
 }
 
 TEST(EnhancedSessionRetry, StatusesThatAreRetried) {

@@ -1,4 +1,6 @@
+#include "../support/LogSearch.h"
 #include "../support/Signal.h"
+#include "OrvexMox/TaskQueue.h"
 #include "OrvexMox/Timer.h"
 
 #include <atomic>
@@ -67,20 +69,33 @@ TEST(Timer, RepeatingMeasuresEachIntervalFromTheEndOfTheCall) {
     EXPECT_GE(calls[2] - calls[1], 45ms);
 }
 
-TEST(Timer, DestroyedInsideItsOwnActionDoesNotBlock) {
+TEST(Timer, DestroyedInsideItsOwnActionDoesNotBlockAndTheDrainWaitsForItsThread) {
     testsupport::Signal installed;
     testsupport::Signal done;
+    testsupport::Signal release;
     auto holder = std::make_shared<std::unique_ptr<Timer>>();
     *holder = std::make_unique<Timer>(
-        [holder, &installed, &done] {
+        [holder, &installed, &done, &release] {
             installed.wait();
             holder->reset();
             done.set();
+            release.wait();
         },
         0ms, true);
     installed.set();
     ASSERT_TRUE(done.wait());
     EXPECT_EQ(*holder, nullptr);
+
+    // Its thread is still in the action: the drain before unload waits for it to end.
+    testsupport::Signal drained;
+    std::thread drainer([&] {
+        TaskQueue::drain();
+        drained.set();
+    });
+    EXPECT_FALSE(drained.wait(200ms));
+    release.set();
+    EXPECT_TRUE(drained.wait());
+    drainer.join();
 }
 
 TEST(Timer, IntervalZeroRepeatsWithoutPause) {
@@ -106,7 +121,8 @@ TEST(Timer, NoActionRunsOnceTheTimerIsGone) {
     EXPECT_FALSE(overlapped.load());
 }
 
-TEST(Timer, AnActionThatThrowsDoesNotEndTheProcess) {
+TEST(Timer, AnActionThatThrowsIsLoggedAndDoesNotEndTheProcess) {
+    auto& logger = OrvexTest::CapturingLogger::install();
     testsupport::Counter count;
     Timer timer(
         [&] {
@@ -115,6 +131,8 @@ TEST(Timer, AnActionThatThrowsDoesNotEndTheProcess) {
         },
         1ms, true);
     EXPECT_TRUE(count.waitFor(2));
+    // Logged like an exception that escapes a queue's task.
+    EXPECT_GE(OrvexTest::countRecordsContaining(logger, "Exception caught in timer action: boom"), 1u);
 }
 
 } // namespace

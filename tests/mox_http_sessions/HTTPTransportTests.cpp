@@ -79,6 +79,7 @@ TEST(HTTPTransportTest, FailuresBecomeTheirMoxErrorsOverAnHTTPError) {
         const char* description;
     };
     const Case cases[] = {{HTTPTransportFailure::Timeout, 76, "Timeout"},
+                          {HTTPTransportFailure::TimeoutBeforeSending, 76, "Timeout"},
                           {HTTPTransportFailure::ConnectionLost, 77, "Connection lost"},
                           {HTTPTransportFailure::NameNotResolved, 81, "Cannot resolve domain"},
                           {HTTPTransportFailure::Cancelled, 39, "Operation was canceled"},
@@ -90,7 +91,11 @@ TEST(HTTPTransportTest, FailuresBecomeTheirMoxErrorsOverAnHTTPError) {
         EXPECT_EQ(error->description(), c.description);
         ASSERT_TRUE(isHTTPError(error->underlyingError()));
         EXPECT_EQ(error->underlyingError()->underlyingError(), cause);
+        EXPECT_EQ(isTimeoutBeforeSending(error), c.failure == HTTPTransportFailure::TimeoutBeforeSending);
     }
+    // Only the transport's own mark tells; a time-out made anywhere else may have reached the service.
+    EXPECT_FALSE(isTimeoutBeforeSending(makeMoxError(kMoxErrorTimeout, "Timeout")));
+    EXPECT_FALSE(isTimeoutBeforeSending(nullptr));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The platform session against a real server on loopback: WinHTTP on Windows, libcurl elsewhere.
 
+#include "../support/CapturingLogger.h"
+#include "../support/Signal.h"
 #include "OrvexMox/DataBuffer.h"
 #include "OrvexMox/FileSystemUtilities.h"
 #include "OrvexMox/HTTPSessionCommons.h"
@@ -305,6 +307,58 @@ TEST_F(PlatformSessionTest, TransportFailuresMapToTheirCodes) {
     }
 }
 
+// A listener that never accepts and whose queue of pending connections is full: the system drops
+// every further connection attempt, so a client's connect can only time out.
+class FullListener {
+public:
+    FullListener()
+        : mAcceptor(mIo) {
+        using boost::asio::ip::tcp;
+        mAcceptor.open(tcp::v4());
+        mAcceptor.bind(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+        mAcceptor.listen(0);
+        for (int i = 0; i < 3; ++i) {
+            // The connect starts at once; its handler never runs, as nothing runs the context.
+            mFillers.emplace_back(mIo).async_connect(mAcceptor.local_endpoint(),
+                                                     [](const boost::system::error_code&) {});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(mAcceptor.local_endpoint().port()) + path;
+    }
+
+private:
+    boost::asio::io_context mIo;
+    boost::asio::ip::tcp::acceptor mAcceptor;
+    std::vector<boost::asio::ip::tcp::socket> mFillers;
+};
+
+TEST_F(PlatformSessionTest, ATimeoutTellsWhetherTheRequestWentOut) {
+    auto timeouts = shortTimeouts();
+    timeouts.connect = std::chrono::milliseconds(300);
+    auto quick = makeSession(server.url(), timeouts);
+
+    FullListener full;
+    struct Case {
+        std::string url;
+        bool beforeSending;
+    };
+    // The stalling server received the whole request before the wait ran out; the full listener never
+    // let a connection be made.
+    for (const Case& c : {Case{server.url("/stall"), false}, Case{full.url("/echo"), true}}) {
+        SCOPED_TRACE(c.url);
+        auto request = quick->createRequest("POST", c.url);
+        request->setData("{}", std::string("application/json"));
+        Exchange exchange;
+        run(request, exchange);
+        EXPECT_TRUE(isMoxErrorWithCode(exchange.error(), kMoxErrorTimeout))
+            << describeErrorWithComponents(exchange.error());
+        EXPECT_EQ(isTimeoutBeforeSending(exchange.error()), c.beforeSending);
+    }
+}
+
 TEST_F(PlatformSessionTest, AURLTheTransportCannotTakeEndsInOneError) {
     const std::string url = "http://" + std::string(600, 'h') + ".invalid/echo";
     Exchange exchange;
@@ -338,6 +392,146 @@ TEST_F(PlatformSessionTest, CancelledExchangesNeverComplete) {
     done->cancel();
     EXPECT_EQ(finished.completions(), 1);
     EXPECT_TRUE(finished.response());
+}
+
+TEST_F(PlatformSessionTest, HandlersMayWaitForOtherThreadsThatUseTheExchangeAndTheSession) {
+    // Every handler waits for another thread that calls into its exchange or its session: a transport
+    // that held a lock of its own around the handler would never see that thread finish.
+    TransferSlot slot;
+    std::atomic<int> progressCalls{0};
+    std::atomic<int> pieces{0};
+    auto request = session->createRequest("GET", "/bytes/40000");
+    request->setDataHandler([&](const uint8_t*, uint64_t) {
+        ++pieces;
+        onAnotherThread([&] {
+            EXPECT_EQ(slot.response()->statusCode(), 200);
+            EXPECT_EQ(slot.response()->getHeader("content-length").valueOr(""), "40000");
+        });
+    });
+    auto progress = [&](uint64_t) {
+        ++progressCalls;
+        onAnotherThread([&] { slot.response()->contentLength(); });
+    };
+    Exchange nested;
+    Exchange exchange;
+    auto completion = [&](const std::shared_ptr<HTTPResponse>& response,
+                          const std::shared_ptr<Error>& error) {
+        onAnotherThread([&] {
+            EXPECT_EQ(slot.response()->getData(), "");
+            slot.get()->setProgressHandler({});
+            session->setDefaultHeader("x-nested", "1");
+        });
+        // A new exchange of the same session, started from inside this completion.
+        session->createRequest("GET", "/echo")->invoke(nested.completion(), {});
+        exchange.completion()(response, error);
+    };
+    slot.set(request->invoke(completion, progress));
+    ASSERT_TRUE(exchange.wait());
+    ASSERT_TRUE(exchange.response()) << describeErrorWithComponents(exchange.error());
+    EXPECT_GE(pieces.load(), 3);
+    EXPECT_GE(progressCalls.load(), 3);
+    ASSERT_TRUE(nested.wait());
+    EXPECT_EQ(server.lastRequest("/echo").header("x-nested"), "1");
+
+    // The token refresh handler of a 401 likewise.
+    TransferSlot unauthorised;
+    session->setAuthTokenRefreshHandler([&](std::shared_ptr<HTTPSession> refreshed) {
+        onAnotherThread([&] {
+            EXPECT_EQ(unauthorised.response()->statusCode(), 401);
+            refreshed->setAuthToken("renewed");
+        });
+    });
+    Exchange refused;
+    unauthorised.set(session->createRequest("GET", "/status/401")->invoke(refused.completion(), {}));
+    ASSERT_TRUE(refused.wait());
+    EXPECT_TRUE(isMoxErrorWithCode(refused.error(), 48));
+}
+
+TEST_F(PlatformSessionTest, CancelWaitsForAHandlerOnAnotherThreadAndNoHandlerRunsAfterIt) {
+    // Inside a handler, cancel returns at once and the exchange goes no further.
+    {
+        TransferSlot slot;
+        std::atomic<int> pieces{0};
+        auto request = session->createRequest("GET", "/bytes/100000");
+        request->setDataHandler([&](const uint8_t*, uint64_t) {
+            ++pieces;
+            slot.get()->cancel();
+        });
+        Exchange exchange;
+        slot.set(request->invoke(exchange.completion(), exchange.progress()));
+        EXPECT_FALSE(exchange.wait(300));
+        EXPECT_EQ(pieces.load(), 1);
+        EXPECT_EQ(exchange.progressValues().size(), 1u);
+    }
+    // From another thread, cancel returns only once the running handler has.
+    TransferSlot slot;
+    testsupport::Signal inHandler;
+    testsupport::Signal release;
+    std::atomic<int> pieces{0};
+    auto request = session->createRequest("GET", "/bytes/100000");
+    request->setDataHandler([&](const uint8_t*, uint64_t) {
+        if (++pieces == 1) {
+            inHandler.set();
+            release.wait();
+        }
+    });
+    Exchange exchange;
+    slot.set(request->invoke(exchange.completion(), exchange.progress()));
+    ASSERT_TRUE(inHandler.wait());
+    testsupport::Signal cancelled;
+    std::thread canceller([&] {
+        slot.get()->cancel();
+        cancelled.set();
+    });
+    EXPECT_FALSE(cancelled.wait(std::chrono::milliseconds(200)));
+    const std::size_t progressAtCancel = exchange.progressValues().size();
+    release.set();
+    EXPECT_TRUE(cancelled.wait());
+    canceller.join();
+    EXPECT_FALSE(exchange.wait(300));
+    EXPECT_EQ(pieces.load(), 1);
+    EXPECT_EQ(exchange.progressValues().size(), progressAtCancel);
+}
+
+TEST_F(PlatformSessionTest, MisusesLogTheSameTextsOnEveryTransport) {
+    auto& logger = OrvexTest::CapturingLogger::install();
+    logger.setThreshold(OrvexMox::MOX_LOG_LEVEL_WARN);
+    logger.clear();
+    auto request = session->createRequest("get", "/echo");
+    request->setDataFile("/no/such/file", {});
+    request->setData("body", {});
+    request->setResultFile("/no/such/result");
+    request->setDataFile("/no/such/file", {});
+    request->getUrl();
+    request->getHTTPMethod();
+    request->setHeader("X-Bad", "a\r\nb");
+    const std::string transportDomain =
+#ifdef _WIN32
+        "mox.win32httpsession";
+#else
+        "mox.curlhttpsession";
+#endif
+    std::vector<std::string> lines;
+    for (const OrvexTest::LogRecord& record : logger.records()) {
+        // Past the library's name and version.
+        const std::size_t text = record.message.find(' ', record.message.find(" v") + 1) + 1;
+        lines.push_back(record.domain + " " + record.message.substr(text));
+    }
+    logger.setThreshold(OrvexMox::MOX_LOG_LEVEL_TRACE);
+    const std::string assertion = "mox.assertion.fail Assertion failed: ";
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  assertion + "isUpper(method) -- Http method has to be in all caps",
+                  assertion + "isUpper(method) -- Http method has to be in all caps",
+                  assertion + "_dataFile.empty() -- Can't set both dataFile and data",
+                  assertion + "_dataFile.empty() -- Can't set both dataFile and resultFile",
+                  assertion + "_resultFile.empty() -- Can't set both dataFile and resultFile",
+                  assertion + "false -- Not implemented method: Platform specific HTTP request getters "
+                              "are not used by clients.",
+                  assertion + "isUpper(_method) -- Http method to be returned has to be in all caps",
+                  transportDomain +
+                      " Error set header: refused a header holding a line break, NUL or a misplaced ':'",
+              }));
 }
 
 TEST_F(PlatformSessionTest, ManyRequestsAtOnce) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace OrvexMoxTest {
@@ -91,5 +92,36 @@ private:
     std::shared_ptr<OrvexMox::Error> mError;
     std::vector<uint64_t> mProgress;
 };
+
+// The transfer handle of an exchange, for handlers that run before invoke has returned it.
+class TransferSlot {
+public:
+    void set(std::shared_ptr<OrvexMox::HTTPTransferContext> transfer) {
+        std::lock_guard lock(mMutex);
+        mTransfer = std::move(transfer);
+        mKnown.notify_all();
+    }
+    std::shared_ptr<OrvexMox::HTTPTransferContext> get() {
+        std::unique_lock lock(mMutex);
+        mKnown.wait_for(lock, std::chrono::seconds(5), [this] { return mTransfer != nullptr; });
+        return mTransfer;
+    }
+    // The same object seen as the response.
+    std::shared_ptr<OrvexMox::HTTPResponse> response() {
+        return std::dynamic_pointer_cast<OrvexMox::HTTPResponse>(get());
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mKnown;
+    std::shared_ptr<OrvexMox::HTTPTransferContext> mTransfer;
+};
+
+// Runs `work` on another thread and waits for it, as a handler does that hands work to a queue and
+// waits for the result.
+template <typename Work>
+void onAnotherThread(Work work) {
+    std::thread(work).join();
+}
 
 } // namespace OrvexMoxTest

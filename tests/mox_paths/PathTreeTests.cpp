@@ -162,6 +162,25 @@ TEST(PathTree, TrailingSlashMakesEveryPieceIntermediate) {
     EXPECT_FALSE(countsOf(tree).consistent);
 }
 
+TEST(PathTree, ARelativePathIsAnAssertionOfTheOperation) {
+    auto& logger = OrvexTest::CapturingLogger::install();
+    logger.clear();
+    PathTree tree("root");
+    std::shared_ptr<Error> error;
+    EXPECT_FALSE(tree._removeItemWithAbsolutePath(true, "", &error));
+    EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorNotFound));
+    EXPECT_FALSE(tree.getIdentifierForAbsolutePath("a/b").isValid());
+
+    const auto records = logger.recordsInDomain("mox.assertion.fail");
+    ASSERT_EQ(records.size(), 2u);
+    const std::string text =
+        "Assertion failed: !absPath.empty() && absPath[0] == kOrvexMoxPathDelimiter -- Invalid absPath";
+    EXPECT_NE(records[0].message.find(text), std::string::npos) << records[0].message;
+    EXPECT_EQ(records[0].function, "_removeItemWithAbsolutePath");
+    EXPECT_NE(records[1].message.find(text), std::string::npos) << records[1].message;
+    EXPECT_EQ(records[1].function, "getIdentifierForAbsolutePath");
+}
+
 TEST(PathTree, DumpAndRootIdentifier) {
     PathTree tree("root");
     EXPECT_EQ(tree.dump(), "\n  \n  node id: root");

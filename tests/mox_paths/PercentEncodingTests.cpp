@@ -1,4 +1,5 @@
 #include "../support/LogSearch.h"
+#include "DefaultPlatformFunctions.h"
 
 #include <OrvexMox/Error.h>
 #include <OrvexMox/MoxErrorUtilities.h>
@@ -45,6 +46,20 @@ TEST(Normalization, ComposesAndRejectsMalformedText) {
             logger, "failed on unicode normalization because there is invalid UTF-8 format character") == 1);
 }
 
+TEST(Normalization, ATextBeyondTheNormalizersLengthIsAnAssertionOfNormalizeNFC) {
+    auto& logger = OrvexTest::CapturingLogger::install();
+    logger.clear();
+    EXPECT_TRUE(fitsNormalizerLength(size_t{1} << 20));
+    EXPECT_TRUE(logger.records().empty());
+    EXPECT_FALSE(fitsNormalizerLength(size_t{1} << 32));
+    const auto records = logger.recordsInDomain("mox.assertion.fail");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].message.find("Assertion failed: len == wstr.length() -- too long"),
+              std::string::npos)
+        << records[0].message;
+    EXPECT_EQ(records[0].function, "NormalizeNFC");
+}
+
 TEST(PercentEncoding, EachEncoderKeepsItsSet) {
     EXPECT_EQ(kUnreservedEncoder.encode("a b~-_.%/" + kEAcute), "a%20b~-_.%25%2F%C3%A9");
     EXPECT_EQ(kUnreservedAndSlashEncoder.encode("a b/c"), "a%20b/c");
@@ -88,5 +103,8 @@ TEST(PercentEncoding, ANonASCIIByteInTheSetIsRefused) {
     logger.clear();
     const PercentEncoder encoder("a\xC3\xA9");
     EXPECT_EQ(OrvexTest::countRecordsContaining(logger, "Assertion failed: uch < MAX -- map too small"), 2u);
+    for (const auto& record : logger.recordsInDomain("mox.assertion.fail")) {
+        EXPECT_EQ(record.function, "PercentEncoder");
+    }
     EXPECT_EQ(encoder.encode("a" + kEAcute), "a%C3%A9");
 }

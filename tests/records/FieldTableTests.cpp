@@ -109,9 +109,11 @@ struct RepresentationKind {
 };
 
 // Reads a record whose member `key` holds `json` with both readers, checks the field with `check`,
-// and writes the record read back out.
+// and writes the record read back out: with the member, unless the field is only ever read.
 template <class Kind, class Check>
-void expectBothReadersAndTheWriter(const std::string& key, const std::string& json, Check&& check) {
+void expectBothReadersAndTheWriter(const RecordField<typename Kind::Impl>& field, const std::string& json,
+                                   Check&& check) {
+    const std::string key(field.key);
     Members members = Kind::base();
     members[key] = json;
     const std::string text = objectText(members);
@@ -122,7 +124,11 @@ void expectBothReadersAndTheWriter(const std::string& key, const std::string& js
     check(*document, "document reader");
     check(*events, "event reader");
     const std::string written = Kind::write(document);
-    EXPECT_NE(written.find("\"" + key + "\":" + json), std::string::npos) << written;
+    if (field.readOnly) {
+        EXPECT_EQ(written.find("\"" + key + "\":"), std::string::npos) << written;
+    } else {
+        EXPECT_NE(written.find("\"" + key + "\":" + json), std::string::npos) << written;
+    }
 }
 
 template <class Kind>
@@ -134,17 +140,17 @@ void expectEveryScalarMemberFollowsTheTable() {
         if (auto text = field.template fieldOf<std::string>()) {
             const std::string value = textValue(key);
             expectBothReadersAndTheWriter<Kind>(
-                key, "\"" + value + "\"",
+                field, "\"" + value + "\"",
                 [&](const Impl& impl, const char* by) { EXPECT_EQ(impl.*text, value) << by; });
         } else if (auto flag = field.template fieldOf<bool>()) {
             expectBothReadersAndTheWriter<Kind>(
-                key, "true", [&](const Impl& impl, const char* by) { EXPECT_TRUE(impl.*flag) << by; });
+                field, "true", [&](const Impl& impl, const char* by) { EXPECT_TRUE(impl.*flag) << by; });
         } else if (auto size = field.template fieldOf<uint64_t>()) {
             expectBothReadersAndTheWriter<Kind>(
-                key, "7", [&](const Impl& impl, const char* by) { EXPECT_EQ(impl.*size, 7u) << by; });
+                field, "7", [&](const Impl& impl, const char* by) { EXPECT_EQ(impl.*size, 7u) << by; });
         } else if (auto date = field.template fieldOf<int64_t>()) {
             expectBothReadersAndTheWriter<Kind>(
-                key, "9", [&](const Impl& impl, const char* by) { EXPECT_EQ(impl.*date, 9) << by; });
+                field, "9", [&](const Impl& impl, const char* by) { EXPECT_EQ(impl.*date, 9) << by; });
         } else {
             continue;
         }

@@ -139,15 +139,17 @@ TEST(NonThrowingChecks, UrlOrFilePathTellsFilesFromUrls) {
         {" relative/a.png ", true, "relative/a.png"},
         {"https://host/a.png", false, "https://host/a.png"},
         {"file://C:/dir/a.png", true, "C:/dir/a.png"},
-        {"file:///C:/dir/a.png", true, "/C:/dir/a.png"},
+        {"file:///C:/dir/a.png", true, "C:/dir/a.png"},
+        {"file:///c:", true, "c:"},
+        {"file:///C:x/a.png", true, "/C:x/a.png"},
         {"file:///home/a.png", true, "/home/a.png"},
         {"file:C:/a.png", true, "C:/a.png"},
         // A host names a share, not a local folder.
         {"file://server/share/a", true, "//server/share/a"},
-        {"file://localhost/C:/a.png", true, "/C:/a.png"},
+        {"file://localhost/C:/a.png", true, "C:/a.png"},
         {"file://LocalHost/home/a.png", true, "/home/a.png"},
         // Schemes ignore case.
-        {"FILE:///C:/a.png", true, "/C:/a.png"},
+        {"FILE:///C:/a.png", true, "C:/a.png"},
         {"File://D:/a.png", true, "D:/a.png"},
         {"HTTPS://host/a", false, "HTTPS://host/a"},
     };

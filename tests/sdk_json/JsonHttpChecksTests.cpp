@@ -1,7 +1,7 @@
 #include "../support/FakeHTTPResponse.h"
-#include "representation/RepresentationJsonText.h"
 
 #include "json/JsonHttpChecks.h"
+#include "json/JsonMemberReaders.h"
 #include <OrvexMox/Error.h>
 #include <OrvexMox/HTTPSessionCommons.h>
 #include <OrvexMox/MoxErrorUtilities.h>

@@ -153,7 +153,7 @@ TEST_F(ElementShapeTest, LibraryAndBatchStateComeFromTheOwningLibrary) {
     onMain(sharedData, [&] { element->_setParent(library); });
     EXPECT_EQ(element->library(), library);
     EXPECT_FALSE(element->_isBatchingChanges());
-    library->outstandingBatches = 1;
+    library->changeDepth = 1;
     EXPECT_TRUE(element->_isBatchingChanges());
 }
 

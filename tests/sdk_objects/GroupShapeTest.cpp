@@ -215,9 +215,9 @@ TEST_F(GroupShapeTest, RenameStoresTheServicesNameAndDate) {
     EXPECT_EQ(group->name(), "Tree");
     EXPECT_EQ(group->modifiedDate(), 777);
 
-    // Until the rename is built at the service side, a group's rename answers that it is not.
+    // A group in no library has no service to rename it.
     EXPECT_EQ(codeOf(makeGroup(sharedData, "g-2", "m", true)->setName("Tree", {}).get()),
-              kErrorNotImplemented);
+              kErrorComponentDeleted);
 }
 
 } // namespace

@@ -67,7 +67,7 @@ TEST_F(LibraryObjectTest, AttributesAsTheLibraryAnswersThem) {
     EXPECT_TRUE(library->isDeleted());
 
     EXPECT_FALSE(library->_isBatchingChanges());
-    library->outstandingBatches = 1;
+    library->changeDepth = 1;
     EXPECT_TRUE(library->_isBatchingChanges());
 
     library->librarySyncErrors = {predefinedError(kErrorStorageQuotaExceeded)};
@@ -178,20 +178,6 @@ TEST_F(LibraryObjectTest, RequestQueueIsMadeOnceOnFirstUse) {
     auto queue = impl->_requestQueue();
     ASSERT_NE(queue, nullptr);
     EXPECT_EQ(impl->_requestQueue(), queue);
-}
-
-// What is not built yet still answers, through the future and the callback, so that no caller waits.
-TEST_F(LibraryObjectTest, OperationsStillToBeBuiltAnswerNotImplemented) {
-    auto library = make();
-    testsupport::Signal called;
-    auto future = library->setName("New", [&](const ValueOrError<bool>& result) {
-        EXPECT_EQ(result.error(), predefinedError(kErrorNotImplemented));
-        called.set();
-    });
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    EXPECT_EQ(future.get().error(), predefinedError(kErrorNotImplemented));
-    EXPECT_TRUE(called.wait());
-    EXPECT_EQ(library->beginChanges(), predefinedError(kErrorNotImplemented));
 }
 
 } // namespace

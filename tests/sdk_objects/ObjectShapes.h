@@ -62,13 +62,19 @@ struct RepresentationFields {
     bool externalLink = false;
     bool known = false;
     orvexLumoLib::eRepresentationRelationship relationship = orvexLumoLib::kInvalid;
+    bool fullSize = false;
+    uint64_t width = 0;
+    uint64_t height = 0;
+    bool moveFile = false;
 };
 
 inline std::shared_ptr<RepresentationImpl> makeRepresentation(const std::shared_ptr<SharedData>& sharedData,
                                                               const RepresentationFields& fields = {}) {
-    return std::make_shared<RepresentationImpl>(sharedData, fields.id, fields.type, fields.path, fields.url,
-                                                fields.fileBased, fields.externalLink, false, 0, 0,
-                                                fields.relationship, !fields.known);
+    auto representation = std::make_shared<RepresentationImpl>(
+        sharedData, fields.id, fields.type, fields.path, fields.url, fields.fileBased, fields.externalLink,
+        fields.fullSize, fields.width, fields.height, fields.relationship, !fields.known);
+    representation->moveFile = fields.moveFile;
+    return representation;
 }
 
 inline std::shared_ptr<ElementImpl> makeElement(const std::shared_ptr<SharedData>& sharedData,

@@ -16,6 +16,8 @@
 namespace standins_test {
 
 // A fresh messaging home for one test, named by the environment for this process and its children.
+// Make it while no messaging thread runs (a member of the fixture, made before its SetUp, or after
+// the test released every instance): those threads read the environment as they start programs.
 class ScopedMessagingHome {
 public:
     ScopedMessagingHome();

@@ -70,15 +70,21 @@ protected:
         ASSERT_NE(controller, nullptr);
     }
 
-    void TearDown() override {
+    void TearDown() override { releaseMessaging(); }
+
+    // Stops the messaging threads of this process; once they are gone, the test may change the
+    // environment that they read.
+    void releaseMessaging() {
         if (dispatcher) {
             sendText(dispatcher, "test.Quit", "");
             dispatcher->RemoveListener(&listener);
             dispatcher->RemoveLocalListener(&listener);
             ICorvidMessageDispatcher::ReleaseInstance();
+            dispatcher = nullptr;
         }
         if (controller) {
             ICorvidController::ReleaseInstance();
+            controller = nullptr;
         }
     }
 
@@ -471,8 +477,7 @@ TEST_F(CorvidTest, BrokerServesOnlyLoopbackClientsThatKnowItsSecret) {
 
 TEST_F(CorvidTest, FreshBrokerWaitsForItsFirstClientLongerThanItsIdleLifetime) {
     // A broker of a home of its own, started the way a dispatcher starts one, with nobody connecting.
-    ASSERT_EQ(ICorvidController::ReleaseInstance(), kCorvidControlNoError);
-    controller = nullptr;
+    releaseMessaging();
     ScopedMessagingHome brokerHome;
     ASSERT_EQ(ICorvidController::GetInstance(&controller), kCorvidControlNoError);
     brokerHome.writeRegistry(

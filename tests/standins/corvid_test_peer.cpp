@@ -1,11 +1,26 @@
 // A peer process for the messaging tests: connects under the end-point name given as its argument,
-// announces itself with "test.Ready" and answers the test's requests until told to quit.
+// announces itself with "test.Ready" and answers the test's requests until told to quit:
+//   test.Echo, test.Size         replies with the payload, or its size
+//   test.Send "<name>\n<type>\n<payload>"   the peer of that name sends that message, naming "LIBS" as
+//                                           its source as an impostor would (the messaging stamps the
+//                                           true sender anyway)
+//   test.Listen "<name>\n<type>"            from then on it tells each message of that type it hears as
+//                                           test.Heard "<name>:<payload>"
+//   test.Quit ["<name>"]
 
 #include <atomic>
 #include <chrono>
 #include <corvid/CorvidMessage.h>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 using namespace orvex::corvid::api5;
 
@@ -14,10 +29,24 @@ namespace {
 std::atomic<bool> quit{false};
 std::string name;
 ICorvidMessageDispatcher* dispatcher = nullptr;
+std::mutex listenedMutex;
+std::set<std::string> listened;
 
 void reply(const char* type, const std::string& payload) {
     SuiteMessage message(type);
     message.SetSource(dispatcher->GetEndPoint());
+    message.SetPayload(payload.c_str());
+    dispatcher->Send(message);
+}
+
+void sendAsLibraryProcess(const std::string& type, const std::string& payload) {
+#if defined(_WIN32)
+    const uint64_t processId = GetCurrentProcessId();
+#else
+    const uint64_t processId = static_cast<uint64_t>(::getpid());
+#endif
+    SuiteMessage message(type.c_str());
+    message.SetSource(EndPoint("LIBS", processId));
     message.SetPayload(payload.c_str());
     dispatcher->Send(message);
 }
@@ -38,6 +67,25 @@ public:
             reply("test.SizeReply", name + ":" + std::to_string(payload.size()));
         } else if (type == "test.Quit" && (payload.empty() || payload == name)) {
             quit = true;
+        } else if (type == "test.Send" || type == "test.Listen") {
+            const size_t first = payload.find('\n');
+            if (first == std::string::npos || payload.substr(0, first) != name) {
+                return;
+            }
+            const std::string rest = payload.substr(first + 1);
+            if (type == "test.Listen") {
+                std::lock_guard lock(listenedMutex);
+                listened.insert(rest);
+                return;
+            }
+            const size_t second = rest.find('\n');
+            sendAsLibraryProcess(rest.substr(0, second),
+                                 second == std::string::npos ? "" : rest.substr(second + 1));
+        } else {
+            std::lock_guard lock(listenedMutex);
+            if (listened.count(type) != 0) {
+                reply("test.Heard", name + ":" + payload);
+            }
         }
     }
 };

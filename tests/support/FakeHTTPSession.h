@@ -61,6 +61,11 @@ struct FakeAnswer {
         answer.hang = true;
         return answer;
     }
+    // Kept back until the session's releaseHanging.
+    FakeAnswer held() && {
+        hang = true;
+        return std::move(*this);
+    }
     FakeAnswer after(std::chrono::milliseconds wait) && {
         delay = wait;
         return std::move(*this);
@@ -137,6 +142,25 @@ public:
     std::size_t pendingCount() const {
         std::lock_guard<std::mutex> lock(mState->mutex);
         return mState->pending.size();
+    }
+    // Answers every exchange held by FakeAnswer::never() now, in the order they were sent.
+    void releaseHanging() {
+        {
+            std::lock_guard<std::mutex> lock(mState->mutex);
+            const auto now = std::chrono::steady_clock::now();
+            for (auto& pending : mState->pending) {
+                if (pending.hang) {
+                    pending.hang = false;
+                    pending.due = now;
+                }
+            }
+        }
+        mState->condition.notify_all();
+    }
+    std::size_t hangingCount() const {
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        return static_cast<std::size_t>(std::count_if(mState->pending.begin(), mState->pending.end(),
+                                                      [](const Pending& p) { return p.hang; }));
     }
     // Forgets every unanswered exchange, whose completions hold their requests and so this session,
     // once a delivery under way (and with it the last hold its completion may have) is over.

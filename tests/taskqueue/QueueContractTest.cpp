@@ -21,6 +21,20 @@ using testsupport::Signal;
 
 namespace {
 
+// Sets the flag when the calling thread ends, after its thread-local objects go.
+void watchThreadEnd(std::shared_ptr<std::atomic<bool>> ended) {
+    struct Probe {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Probe() {
+            if (flag) {
+                *flag = true;
+            }
+        }
+    };
+    thread_local Probe probe;
+    probe.flag = std::move(ended);
+}
+
 class QueueContract : public ::testing::Test {
 protected:
     std::shared_ptr<OrvexMox::TaskQueueProvider> provider = OrvexMox::createPlatformTaskQueueProvider();
@@ -81,32 +95,55 @@ TEST_F(QueueContract, TaskEnqueuedFromItsOwnQueueRunsAfterTheCurrentTaskReturns)
     EXPECT_EQ(events, (std::vector<std::string>{"outer finished", "inner"}));
 }
 
-TEST_F(QueueContract, DestroyedSerialQueueStillRunsItsQueuedTasksInOrder) {
+TEST_F(QueueContract, SerialQueueDestroyedFromOutsideRunsItsQueuedTasksAndJoinsItsThread) {
     auto queue = provider->createSerialQueue(TaskQueuePriority::Normal);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
     Signal release;
     std::vector<int> order;
-    Counter done;
-    queue->enqueue([&] { release.wait(); });
+    queue->enqueue([&, ended] {
+        watchThreadEnd(ended);
+        release.wait();
+    });
     for (int i = 0; i < 5; ++i) {
-        queue->enqueue([&, i] {
-            order.push_back(i);
-            done.arrive();
-        });
+        queue->enqueue([&, i] { order.push_back(i); });
     }
+    std::thread releaser([&] { release.set(); });
+    // Returns only once the queued tasks have run and the thread is gone.
     queue.reset();
-    release.set();
-    ASSERT_TRUE(done.waitFor(5));
+    releaser.join();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(ended->load());
 }
 
-TEST_F(QueueContract, SerialQueueMayBeDestroyedInsideItsOwnTask) {
+TEST_F(QueueContract, SerialQueueDestroyedInsideItsOwnTaskEndsItsThreadByItselfAndTheDrainWaitsForIt) {
     auto queue = provider->createSerialQueue(TaskQueuePriority::Normal);
     std::shared_ptr<TaskQueue> holder = queue;
+    Signal outsideLetGo;
     Signal later;
-    queue->enqueue([&holder] { holder.reset(); });
-    queue->enqueue([&later] { later.set(); });
+    Signal release;
+    queue->enqueue([&holder, &outsideLetGo] {
+        outsideLetGo.wait();
+        // The destructor runs here and must not wait for this very thread.
+        holder.reset();
+    });
+    queue->enqueue([&] {
+        later.set();
+        release.wait();
+    });
     queue.reset();
-    EXPECT_TRUE(later.wait());
+    outsideLetGo.set();
+    ASSERT_TRUE(later.wait());
+
+    // The thread is still busy with the queue's last task: the drain waits for it to end.
+    Signal drained;
+    std::thread drainer([&] {
+        provider->drain();
+        drained.set();
+    });
+    EXPECT_FALSE(drained.wait(std::chrono::milliseconds(200)));
+    release.set();
+    EXPECT_TRUE(drained.wait());
+    drainer.join();
 }
 
 TEST_F(QueueContract, ConcurrentQueueRunsAtMostTenTasksAtOnce) {
@@ -174,6 +211,8 @@ TEST_F(QueueContract, LastReferenceDroppedInsideAPoolTaskNeitherDeadlocksNorCras
         ASSERT_TRUE(done.wait());
         EXPECT_TRUE(testsupport::waitUntilExpired(watch));
     }
+    // Whatever thread was left to end by itself is gone after the drain.
+    provider->drain();
 }
 
 TEST_F(QueueContract, EscapingExceptionsAreLoggedAndDroppedWithoutStoppingTheQueue) {

@@ -27,9 +27,11 @@ public:
         concurrentPriorities.push_back(priority);
         return std::make_shared<InlineQueue>();
     }
+    void drain() override { ++drains; }
     std::shared_ptr<TaskQueue> main = std::make_shared<InlineQueue>();
     std::vector<TaskQueuePriority> serialPriorities;
     std::vector<TaskQueuePriority> concurrentPriorities;
+    int drains = 0;
 };
 
 TEST(TaskQueueAccessors, FillTheProviderSlotOnFirstUseAndThenServeThroughTheSlot) {
@@ -39,11 +41,6 @@ TEST(TaskQueueAccessors, FillTheProviderSlotOnFirstUseAndThenServeThroughTheSlot
     auto second = TaskQueue::createSerialQueue(TaskQueuePriority::Normal);
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first, second);
-    // A serial queue's thread ends after the queue is gone; one still ending while the program exits
-    // can get the whole program killed under Wine. These two stay, idle, until the process ends.
-    static auto* kept = new std::vector<std::shared_ptr<TaskQueue>>;
-    kept->push_back(first);
-    kept->push_back(second);
     auto platform = TaskQueue::currentProvider();
     ASSERT_NE(platform, nullptr);
     EXPECT_EQ(platform, TaskQueue::defaultProvider());
@@ -62,6 +59,16 @@ TEST(TaskQueueAccessors, FillTheProviderSlotOnFirstUseAndThenServeThroughTheSlot
     auto shared = TaskQueue::sharedSerialQueue(TaskQueuePriority::Low);
     EXPECT_EQ(TaskQueue::sharedSerialQueue(TaskQueuePriority::High), shared);
     EXPECT_EQ(recording->serialPriorities, std::vector<TaskQueuePriority>{TaskQueuePriority::Low});
+
+    // The drain lets go of the shared queue and has the provider drain; the next call starts afresh.
+    std::weak_ptr<TaskQueue> sharedWatch = shared;
+    shared.reset();
+    TaskQueue::drain();
+    EXPECT_TRUE(sharedWatch.expired());
+    EXPECT_EQ(recording->drains, 1);
+    TaskQueue::sharedSerialQueue(TaskQueuePriority::High);
+    EXPECT_EQ(recording->serialPriorities,
+              (std::vector<TaskQueuePriority>{TaskQueuePriority::Low, TaskQueuePriority::High}));
 }
 
 } // namespace

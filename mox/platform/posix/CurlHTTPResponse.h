@@ -1,65 +1,58 @@
 #pragma once
 
 // One exchange of the libcurl session, and its transfer handle. Its libcurl callbacks and its end run
-// on the session's transfer thread; the getters, cancel and the progress handler work from any thread.
+// on the session's transfer thread; the getters, cancel and the progress handler work from any
+// thread (see HTTPTransportResponse).
+//
+// Thread safety: the core's mutex guards the libcurl state below too. The handle's options are set
+// under it; the transfer thread runs libcurl with it released and takes it in every callback.
 
-#include "OrvexMox/Error.h"
-#include "OrvexMox/HTTPRequest.h"
-#include "OrvexMox/HTTPResponse.h"
-#include "OrvexMox/HTTPTransferContext.h"
+#include "HTTPTransportResponse.h"
 
 #include <chrono>
 #include <curl/curl.h>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace OrvexMox {
 
 class CurlHTTPRequest;
+class CurlHTTPSession;
 
-class CurlHTTPResponse : public HTTPResponse, public HTTPTransferContext {
+class CurlHTTPResponse final : public HTTPTransportResponse {
 public:
     explicit CurlHTTPResponse(std::shared_ptr<CurlHTTPRequest> request);
     ~CurlHTTPResponse() override;
 
     // Prepares the exchange and hands it to the transfer thread; a failure to prepare calls the
     // completion at once, on the calling thread.
-    void start(const HTTPCompletionHandler& completion);
-
-    Optional<std::string> getHeader(const std::string& name) const override;
-    HTTPHeaders getHeaders() const override;
-    int32_t statusCode() const override;
-    // The Content-Length header when it holds a number, else the body bytes received so far.
-    uint64_t contentLength() const override;
-    std::string getData() const override;
-
-    // The completion is never called once this returns.
-    void cancel() override;
-    void setProgressHandler(const HTTPProgressHandler& handler) override;
+    void start(const HTTPCompletionHandler& completion) MOX_EXCLUDES(mMutex);
 
     // Transfer thread only.
-    CURL* easyHandle() const { return mEasy; }
-    void transferStarted();
-    void finish(CURLcode result);
+    CURL* easyHandle() const MOX_EXCLUDES(mMutex);
+    void transferStarted() MOX_EXCLUDES(mMutex);
+    void finish(CURLcode result) MOX_EXCLUDES(mMutex);
     // When the transfer has waited too long for the peer; never before it is connected.
-    std::chrono::steady_clock::time_point stallDeadline() const;
-    void finishStalled();
+    std::chrono::steady_clock::time_point stallDeadline() const MOX_EXCLUDES(mMutex);
+    void finishStalled() MOX_EXCLUDES(mMutex);
 
 private:
     using Clock = std::chrono::steady_clock;
+    enum class Redirect { NotFollowed, Followed, Failed };
 
-    bool prepareBody(std::shared_ptr<Error>* error);
-    bool prepareDownload(std::shared_ptr<Error>* error);
-    bool configureHandle(std::shared_ptr<Error>* error);
-    void configureMethod(const std::string& method, bool withBody);
-    bool rebuildHeaderList(bool keepSessionHeaders);
-    bool followRedirect();
-    void completeWithResponse();
-    void completeWithError(const std::shared_ptr<Error>& error);
-    void callCompletion(const std::shared_ptr<HTTPResponse>& response, const std::shared_ptr<Error>& error);
-    void releaseTransferResources();
-    void reportProgress();
+    void stopTransfer() override MOX_EXCLUDES(mMutex);
+    bool openBodyFile(const std::string& path) override MOX_REQUIRES(mMutex);
+    bool openDownload(const std::string& path) override MOX_REQUIRES(mMutex);
+    bool writeDownload(const char* bytes, std::size_t count, std::shared_ptr<Error>* error) override
+        MOX_REQUIRES(mMutex);
+    void closeDownload() override MOX_REQUIRES(mMutex);
+
+    CurlHTTPSession& session() const;
+    bool configureHandle() MOX_REQUIRES(mMutex);
+    bool configureMethod() MOX_REQUIRES(mMutex);
+    bool rebuildHeaderList() MOX_REQUIRES(mMutex);
+    Redirect followRedirect() MOX_REQUIRES(mMutex);
+    std::shared_ptr<Error> requestError() MOX_REQUIRES(mMutex);
 
     static size_t onRead(char* buffer, size_t size, size_t count, void* self);
     static int onSeek(void* self, curl_off_t offset, int origin);
@@ -67,38 +60,22 @@ private:
     static size_t onWrite(char* buffer, size_t size, size_t count, void* self);
     static int onConnected(void* self, char*, char*, int, int);
 
-    mutable std::recursive_mutex mMutex;
-    const std::shared_ptr<CurlHTTPRequest> mRequest;
-    HTTPCompletionHandler mCompletion;
-    HTTPProgressHandler mProgress;
-    bool mCancelled = false;
-
-    uint64_t mBytesSent = 0;
-    uint64_t mBytesReceived = 0;
-    HTTPHeaders mHeaders;
-    int32_t mStatus = kNoStatus;
-    std::string mBody;
-    Optional<std::string> mData;
-
     // The exchange as it goes: redirects change all of it.
-    std::string mMethod;
-    std::string mURL;
-    bool mSendsBody = false;
-    int mRedirects = 0;
-    bool mDiscardingBody = false;
+    std::string mMethod MOX_GUARDED_BY(mMutex);
+    std::string mURL MOX_GUARDED_BY(mMutex);
+    int mRedirects MOX_GUARDED_BY(mMutex) = 0;
+    bool mDiscardingBody MOX_GUARDED_BY(mMutex) = false;
+    std::shared_ptr<Error> mStreamError MOX_GUARDED_BY(mMutex);
 
-    int mBodyFile = -1;
-    uint64_t mBodySize = 0;
-    uint64_t mBodyOffset = 0;
-    int mDownloadFile = -1;
-    std::string mDownloadPath;
-    std::shared_ptr<Error> mStreamError;
+    int mBodyFile MOX_GUARDED_BY(mMutex) = -1;
+    uint64_t mBodyOffset MOX_GUARDED_BY(mMutex) = 0;
+    int mDownloadFile MOX_GUARDED_BY(mMutex) = -1;
 
-    CURL* mEasy = nullptr;
-    curl_slist* mHeaderList = nullptr;
+    CURL* mEasy MOX_GUARDED_BY(mMutex) = nullptr;
+    curl_slist* mHeaderList MOX_GUARDED_BY(mMutex) = nullptr;
     char mErrorText[CURL_ERROR_SIZE] = {};
-    bool mConnected = false;
-    Clock::time_point mLastActivity;
+    bool mConnected MOX_GUARDED_BY(mMutex) = false;
+    Clock::time_point mLastActivity MOX_GUARDED_BY(mMutex);
 };
 
 } // namespace OrvexMox

@@ -30,11 +30,11 @@ std::shared_ptr<CurlTransferEngine> CurlTransferEngine::start() {
         return nullptr;
     }
     // The thread keeps the engine alive until it ends, also when stop ran on the thread itself.
-    std::lock_guard lock(engine->mCommandMutex);
+    LockGuard lock(engine->mCommandMutex);
     engine->mThread = std::thread([self = engine] {
         {
             // The id is known to the thread before it runs the loop.
-            std::lock_guard started(self->mCommandMutex);
+            LockGuard started(self->mCommandMutex);
         }
         self->run();
     });
@@ -61,7 +61,7 @@ void CurlTransferEngine::remove(std::shared_ptr<CurlHTTPResponse> response) {
 
 void CurlTransferEngine::post(Command command) {
     {
-        std::lock_guard lock(mCommandMutex);
+        LockGuard lock(mCommandMutex);
         mCommands.push_back(std::move(command));
     }
     // The engine thread itself looks at the commands before it waits.
@@ -71,13 +71,13 @@ void CurlTransferEngine::post(Command command) {
 }
 
 bool CurlTransferEngine::hasCommands() {
-    std::lock_guard lock(mCommandMutex);
+    LockGuard lock(mCommandMutex);
     return !mCommands.empty();
 }
 
 CURL* CurlTransferEngine::takeHandle() {
     {
-        std::lock_guard lock(mSpareMutex);
+        LockGuard lock(mSpareMutex);
         if (!mSpareHandles.empty()) {
             CURL* easy = mSpareHandles.back();
             mSpareHandles.pop_back();
@@ -90,7 +90,7 @@ CURL* CurlTransferEngine::takeHandle() {
 void CurlTransferEngine::returnHandle(CURL* easy) {
     curl_easy_reset(easy);
     {
-        std::lock_guard lock(mSpareMutex);
+        LockGuard lock(mSpareMutex);
         if (mSpareHandles.size() < kMaxSpareHandles) {
             mSpareHandles.push_back(easy);
             return;
@@ -129,14 +129,14 @@ void CurlTransferEngine::run() {
         curl_multi_remove_handle(mMulti, easy);
     }
     mActive.clear();
-    std::lock_guard lock(mCommandMutex);
+    LockGuard lock(mCommandMutex);
     mCommands.clear();
 }
 
 void CurlTransferEngine::applyCommands() {
     std::vector<Command> commands;
     {
-        std::lock_guard lock(mCommandMutex);
+        LockGuard lock(mCommandMutex);
         commands.swap(mCommands);
     }
     for (Command& command : commands) {

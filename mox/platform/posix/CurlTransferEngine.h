@@ -1,11 +1,16 @@
 #pragma once
 
 // One thread per session that drives every transfer of that session through one libcurl multi handle.
+//
+// Thread safety: add, remove, takeHandle, returnHandle and stop may be called from any thread, the
+// engine's own included. Commands and spare handles have a mutex each; the multi handle and the
+// active transfers belong to the engine thread alone. No lock is held while a response is called.
+
+#include "OrvexMox/ThreadSafety.h"
 
 #include <atomic>
 #include <curl/curl.h>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -41,8 +46,8 @@ private:
     };
 
     CurlTransferEngine() = default;
-    void post(Command command);
-    bool hasCommands();
+    void post(Command command) MOX_EXCLUDES(mCommandMutex);
+    bool hasCommands() MOX_EXCLUDES(mCommandMutex);
     void run();
     void applyCommands();
     void collectFinished();
@@ -55,11 +60,11 @@ private:
     std::thread::id mThreadId;
     std::atomic<bool> mStopping{false};
 
-    std::mutex mCommandMutex;
-    std::vector<Command> mCommands;
+    Mutex mCommandMutex;
+    std::vector<Command> mCommands MOX_GUARDED_BY(mCommandMutex);
 
-    std::mutex mSpareMutex;
-    std::vector<CURL*> mSpareHandles;
+    Mutex mSpareMutex;
+    std::vector<CURL*> mSpareHandles MOX_GUARDED_BY(mSpareMutex);
 
     // Engine thread only.
     std::unordered_map<CURL*, std::shared_ptr<CurlHTTPResponse>> mActive;

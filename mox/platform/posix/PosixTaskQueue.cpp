@@ -1,9 +1,11 @@
 #include "PosixTaskQueue.h"
 
+#include "DetachedThreads.h"
 #include "OrvexMox/Logging.h"
 #include "PlatformTaskQueue.h"
 #include "TaskDispatch.h"
 
+#include <atomic>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -14,8 +16,8 @@ void applyPoolThreadPriority(TaskQueuePriority priority);
 
 namespace {
 
-std::mutex gMainThreadQueueMutex;
-std::shared_ptr<TaskQueue> gMainThreadQueue;
+Mutex gMainThreadQueueMutex;
+std::shared_ptr<TaskQueue> gMainThreadQueue MOX_GUARDED_BY(gMainThreadQueueMutex);
 
 } // namespace
 
@@ -33,23 +35,34 @@ std::shared_ptr<PosixTaskQueueProvider> PosixTaskQueueProvider::create() {
 }
 
 std::thread::id PosixTaskQueueProvider::mainThreadId() const {
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard lock(mutex);
     return _mainThreadId;
 }
 
 void PosixTaskQueueProvider::setMainThreadId(std::thread::id id) {
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard lock(mutex);
     _mainThreadId = id;
 }
 
 std::shared_ptr<TaskQueue> PosixTaskQueueProvider::mainQueue() {
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard lock(mutex);
     MOX_ASSERT(_mainThreadId != std::thread::id(), "The main thread id has not been initialized.");
-    std::lock_guard<std::mutex> processLock(gMainThreadQueueMutex);
+    LockGuard processLock(gMainThreadQueueMutex);
     if (!gMainThreadQueue) {
         gMainThreadQueue = std::make_shared<PosixMainThreadQueue>(_mainThreadId);
     }
     return gMainThreadQueue;
+}
+
+void PosixTaskQueueProvider::drain() {
+    std::shared_ptr<TaskQueue> mainThreadQueue;
+    {
+        LockGuard processLock(gMainThreadQueueMutex);
+        mainThreadQueue.swap(gMainThreadQueue);
+    }
+    // Queued tasks still hold it until they have run.
+    mainThreadQueue.reset();
+    TaskQueueProvider::drain();
 }
 
 std::shared_ptr<TaskQueue> PosixTaskQueueProvider::createSerialQueue(TaskQueuePriority priority) {
@@ -72,24 +85,31 @@ struct PosixConcurrentQueue::Pool {
 
     const std::uint32_t maxThreads;
     const TaskQueuePriority priority;
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable condition;
-    std::deque<Task> tasks;
-    std::vector<std::thread> threads;
-    std::size_t idle = 0;
-    bool stopping = false;
+    std::deque<Task> tasks MOX_GUARDED_BY(mutex);
+    std::vector<std::thread> threads MOX_GUARDED_BY(mutex);
+    std::size_t idle MOX_GUARDED_BY(mutex) = 0;
+    bool stopping MOX_GUARDED_BY(mutex) = false;
+    // The thread that ran the destructor, which ends by itself, and what it sets when it ends.
+    std::thread::id destroyedOn MOX_GUARDED_BY(mutex);
+    std::shared_ptr<std::atomic<bool>> destroyerEnded MOX_GUARDED_BY(mutex);
 };
 
 void PosixConcurrentQueue::Pool::run(std::shared_ptr<Pool> pool) {
     applyPoolThreadPriority(pool->priority);
-    std::unique_lock<std::mutex> lock(pool->mutex);
+    UniqueLock lock(pool->mutex);
     for (;;) {
         if (pool->tasks.empty()) {
             if (pool->stopping) {
+                if (pool->destroyedOn == std::this_thread::get_id()) {
+                    *pool->destroyerEnded = true;
+                }
                 return;
             }
             ++pool->idle;
-            pool->condition.wait(lock, [&] { return !pool->tasks.empty() || pool->stopping; });
+            lock.wait(pool->condition,
+                      [&]() MOX_REQUIRES(pool->mutex) { return !pool->tasks.empty() || pool->stopping; });
             --pool->idle;
             continue;
         }
@@ -108,7 +128,7 @@ PosixConcurrentQueue::PosixConcurrentQueue(std::uint32_t maxThreads, TaskQueuePr
 
 void PosixConcurrentQueue::enqueue(const Task& task) {
     Task wrapped = [self = shared_from_this(), task] { task(); };
-    std::unique_lock<std::mutex> lock(pool->mutex);
+    UniqueLock lock(pool->mutex);
     pool->tasks.push_back(std::move(wrapped));
     if (pool->tasks.size() > pool->idle && pool->threads.size() < pool->maxThreads) {
         try {
@@ -130,15 +150,22 @@ void PosixConcurrentQueue::enqueue(const Task& task) {
 PosixConcurrentQueue::~PosixConcurrentQueue() {
     std::vector<std::thread> threads;
     {
-        std::lock_guard<std::mutex> lock(pool->mutex);
+        LockGuard lock(pool->mutex);
         pool->stopping = true;
         threads.swap(pool->threads);
     }
     pool->condition.notify_all();
     for (std::thread& thread : threads) {
         if (thread.get_id() == std::this_thread::get_id()) {
-            // The last holder let go inside one of the queue's own tasks: that thread ends by itself.
-            thread.detach();
+            // The last holder let go inside one of the queue's own tasks: that thread ends by itself,
+            // and the drain before unload waits for it.
+            auto ended = std::make_shared<std::atomic<bool>>(false);
+            {
+                LockGuard lock(pool->mutex);
+                pool->destroyedOn = thread.get_id();
+                pool->destroyerEnded = ended;
+            }
+            Detail::keepUntilDrained(std::move(thread), std::move(ended));
         } else {
             thread.join();
         }
@@ -153,7 +180,7 @@ PosixMainThreadQueue::PosixMainThreadQueue(std::thread::id mainThread)
 
 void PosixMainThreadQueue::enqueue(const Task& task) {
     Task wrapped = [self = shared_from_this(), task] { task(); };
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard lock(mutex);
     tasks.push_back(std::move(wrapped));
 }
 
@@ -165,7 +192,7 @@ std::size_t PosixMainThreadQueue::pump() {
     const auto keepAlive = weak_from_this().lock();
     std::deque<Task> due;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LockGuard lock(mutex);
         due.swap(tasks);
     }
     const std::size_t count = due.size();

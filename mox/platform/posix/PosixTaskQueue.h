@@ -4,6 +4,7 @@
 // thread each, and a main-thread queue that runs its tasks when its thread pumps.
 
 #include "OrvexMox/TaskQueue.h"
+#include "OrvexMox/ThreadSafety.h"
 #include "SerialTaskQueue.h"
 
 #include <condition_variable>
@@ -11,11 +12,11 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace OrvexMox {
 
+// Thread safety: every member may be called from any thread; a mutex guards the main thread id.
 class PosixTaskQueueProvider final : public TaskQueueProvider {
 public:
     // The calling thread becomes the provider's main thread.
@@ -29,12 +30,14 @@ public:
     std::shared_ptr<TaskQueue> mainQueue() override;
     std::shared_ptr<TaskQueue> createSerialQueue(TaskQueuePriority priority) override;
     std::shared_ptr<TaskQueue> createConcurrentQueue(TaskQueuePriority priority) override;
+    // Also releases the process's main-thread queue; the next mainQueue() makes a new one.
+    void drain() override;
 
     static constexpr std::uint32_t kConcurrentQueueThreadMaximum = 10;
 
 private:
-    mutable std::mutex mutex;
-    std::thread::id _mainThreadId;
+    mutable Mutex mutex;
+    std::thread::id _mainThreadId MOX_GUARDED_BY(mutex);
 };
 
 // Nice-value offsets from the process's own (the main thread's) value. Raising a priority needs a
@@ -51,7 +54,9 @@ public:
 // the queue's priority for their whole life (an unprivileged thread could not return to its former
 // priority after a lowered task). Every accepted task keeps the queue alive until it has run, so the
 // destructor runs only once the submitted tasks are done; it then ends the idle threads, and never
-// waits for the thread it runs on.
+// waits for the thread it runs on (the drain before unload, TaskQueue::drain, waits for that one).
+// Thread safety: enqueue may be called from any thread, the pool's own included; the pool's mutex
+// guards its tasks and threads, and the tasks run with it released.
 class PosixConcurrentQueue final : public TaskQueue,
                                    public std::enable_shared_from_this<PosixConcurrentQueue> {
 public:
@@ -67,7 +72,8 @@ private:
 };
 
 // Runs its tasks on the thread it was made for, one at a time in enqueue order, when that thread
-// calls pump(). Every queued task keeps the queue alive until it has run.
+// calls pump(). Every queued task keeps the queue alive until it has run. Thread safety: enqueue may
+// be called from any thread; a mutex guards the task list, and the tasks run with it released.
 class PosixMainThreadQueue final : public TaskQueue,
                                    public std::enable_shared_from_this<PosixMainThreadQueue> {
 public:
@@ -79,8 +85,8 @@ public:
 
 private:
     const std::thread::id thread;
-    std::mutex mutex;
-    std::deque<Task> tasks;
+    Mutex mutex;
+    std::deque<Task> tasks MOX_GUARDED_BY(mutex);
 };
 
 } // namespace OrvexMox

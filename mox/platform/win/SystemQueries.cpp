@@ -77,9 +77,9 @@ void setErrorFromResult(HRESULT result, ErrorOut outError) {
 Optional<std::string> normalizeNonASCIIToNFC(const std::string& text) {
     try {
         const std::wstring source = utf8ToUtf16(text);
-        const auto length = static_cast<int>(source.size());
-        if (!MOX_ASSERT(static_cast<size_t>(length) == source.size(), "too long"))
+        if (!fitsNormalizerLength(source.size()))
             return {};
+        const auto length = static_cast<int>(source.size());
         int estimate = NormalizeString(NormalizationC, source.c_str(), length, nullptr, 0);
         for (int attempt = 0; estimate > 0 && attempt < 4; ++attempt) {
             std::vector<wchar_t> buffer(static_cast<size_t>(estimate) + 10);

@@ -1,17 +1,17 @@
 #include "Win32HTTPResponse.h"
 
 #include "HTTPTransport.h"
-#include "OrvexMox/DataBuffer.h"
-#include "OrvexMox/FileSystemUtilities.h"
 #include "OrvexMox/Logging.h"
+#include "OrvexMox/LongPath.h"
 #include "OrvexMox/MoxErrorUtilities.h"
 #include "OrvexMox/PlatformError.h"
-#include "OrvexMox/PlatformFunctions.h"
 #include "OrvexMox/TextConversion.h"
 #include "Win32HTTPRequest.h"
 #include "Win32HTTPSession.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <set>
 
 namespace OrvexMox {
 
@@ -44,22 +44,154 @@ HTTPTransportFailure failureOf(DWORD code) {
     }
 }
 
+HANDLE createLongPathFile(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+    wchar_t* wide = toLongWidePathCString(path.c_str());
+    if (wide == nullptr) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE file = CreateFileW(wide, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    std::free(wide);
+    SetLastError(error);
+    return file;
+}
+
+// A WinHTTP that does not know the option goes on without it: it then neither offers HTTP/2 nor asks
+// for compressed bodies, and the exchange is the same to the caller.
+bool setOptionIfKnown(HINTERNET request, DWORD option, DWORD value) {
+    if (WinHttpSetOption(request, option, &value, sizeof(value))) {
+        return true;
+    }
+    if (request == nullptr || GetLastError() != ERROR_WINHTTP_INVALID_OPTION) {
+        return false;
+    }
+    MOX_LOG(kLogDomain, MOX_LOG_LEVEL_WARN,
+            "WinHTTP does not know the option " << option << "; going on without");
+    return true;
+}
+
+void closeHandle(HINTERNET handle) {
+    if (handle != nullptr) {
+        WinHttpCloseHandle(handle);
+    }
+}
+
 } // namespace
 
 Win32HTTPResponse::Win32HTTPResponse(std::shared_ptr<Win32HTTPRequest> request)
-    : mRequest(std::move(request)) {}
+    : HTTPTransportResponse(std::move(request)) {}
 
 Win32HTTPResponse::~Win32HTTPResponse() = default;
 
+Win32HTTPRequest& Win32HTTPResponse::winRequest() const {
+    return static_cast<Win32HTTPRequest&>(*request());
+}
+
+Win32HTTPSessionImp& Win32HTTPResponse::session() const {
+    return winRequest().winSession();
+}
+
+void Win32HTTPResponse::start(const HTTPCompletionHandler& completion) {
+    session().registerOpenResponse(std::static_pointer_cast<Win32HTTPResponse>(shared_from_this()));
+    LockGuard lock(mMutex);
+    // With the context on the handle from the start, its closing always reaches the response, so
+    // that the registry entry goes with the handle also when the start fails.
+    const HINTERNET handle = winRequest().requestHandle();
+    auto context = reinterpret_cast<DWORD_PTR>(this);
+    if (handle != nullptr) {
+        WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
+    }
+
+    std::shared_ptr<Error> error;
+    if (!prepare(completion, &error)) {
+        failStart(error);
+        return;
+    }
+    if (!request()->dataFile().empty()) {
+        request()->setHeader("Content-Length", std::to_string(bodySize()));
+    } else if (request()->data().isValid()) {
+        mBodyStream = std::make_shared<InStringStream>(request()->data().value());
+    }
+    auto failure = [this](const char* detail) MOX_REQUIRES(mMutex) {
+        std::shared_ptr<Error> underlying;
+        setWin32PlatformError(HRESULT_FROM_WIN32(GetLastError()), &underlying);
+        failStart(makeErrorFromHTTPResponse(request(), nullptr, std::string(detail), underlying));
+    };
+    if (!setOptionIfKnown(handle, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, WINHTTP_PROTOCOL_FLAG_HTTP2)) {
+        failure("Error set option enable protocol with code");
+        return;
+    }
+    if (!setOptionIfKnown(handle, WINHTTP_OPTION_DECOMPRESSION,
+                          WINHTTP_DECOMPRESSION_FLAG_GZIP | WINHTTP_DECOMPRESSION_FLAG_DEFLATE)) {
+        failure("Error set option decompression with code");
+        return;
+    }
+    BOOL sent = FALSE;
+    DWORD code = 0;
+    withoutLock([&] {
+        sent = WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                                  context);
+        code = GetLastError();
+    });
+    if (!sent && !isDone()) {
+        SetLastError(code);
+        failure("Error send request with code");
+    }
+}
+
+void Win32HTTPResponse::failStart(const std::shared_ptr<Error>& error) {
+    // Nothing more happens for this exchange: its handles and its registry entry go now. The closing
+    // of an open handle reaches the response and removes the entry itself.
+    if (winRequest().requestHandle() == nullptr) {
+        session().removeOpenResponse(this);
+    }
+    endWithError(error);
+}
+
+bool Win32HTTPResponse::openBodyFile(const std::string& path) {
+    HANDLE file = createLongPathFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    mBodyStream = std::make_shared<InFileStream>(file);
+    return true;
+}
+
+bool Win32HTTPResponse::openDownload(const std::string& path) {
+    HANDLE file = createLongPathFile(path, GENERIC_WRITE, 0, OPEN_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    mDownload = std::make_shared<OutFileStream>(file, path);
+    return true;
+}
+
+bool Win32HTTPResponse::writeDownload(const char* bytes, std::size_t count, std::shared_ptr<Error>* error) {
+    return mDownload->write(bytes, count, error);
+}
+
+void Win32HTTPResponse::closeDownload() {
+    if (mDownload) {
+        mDownload->close();
+    }
+}
+
 void Win32HTTPResponse::callbackFunc(HINTERNET handle, DWORD status, LPVOID information, DWORD length) {
     const std::shared_ptr<HTTPResponse> keepAlive = shared_from_this();
-    std::lock_guard lock(mMutex);
     if (handle == nullptr) {
         return;
     }
+    if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+        logStatus("HANDLE_CLOSING");
+        session().removeOpenResponse(this);
+        return;
+    }
+    LockGuard lock(mMutex);
     switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
         logStatus("SENDING_REQUEST");
+        mSendingBegan = true;
         break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_SENT:
         logStatus("REQUEST_SENT");
@@ -69,37 +201,48 @@ void Win32HTTPResponse::callbackFunc(HINTERNET handle, DWORD status, LPVOID info
         break;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
         logStatus("SENDREQUEST_COMPLETE");
-        sendNext(After::SendRequestComplete);
+        if (!isDone()) {
+            sendNext(After::SendRequestComplete);
+        }
         break;
     case WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE:
         logStatus("WRITE_COMPLETE");
-        mBytesSent += *static_cast<const DWORD*>(information);
-        reportProgress();
-        sendNext(After::WriteComplete);
+        if (!isDone()) {
+            sent(*static_cast<const DWORD*>(information));
+            if (!isDone()) {
+                sendNext(After::WriteComplete);
+            }
+        }
         break;
     case WINHTTP_CALLBACK_STATUS_REDIRECT:
         logStatus("REDIRECT");
-        redirect(static_cast<const wchar_t*>(information));
+        if (!isDone()) {
+            redirect(static_cast<const wchar_t*>(information));
+        }
         break;
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
         logStatus("HEADERS_AVAILABLE");
-        readHeaders();
+        if (!isDone()) {
+            readHeaders();
+        }
         break;
     case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
         logStatus("DATA_AVAILABLE");
-        readAvailable(*static_cast<const DWORD*>(information));
+        if (!isDone()) {
+            readAvailable(*static_cast<const DWORD*>(information));
+        }
         break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
         logStatus("READ_COMPLETE");
-        readComplete(information, length);
+        if (!isDone()) {
+            readComplete(information, length);
+        }
         break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
         logStatus("REQUEST_ERROR");
-        requestError(static_cast<const WINHTTP_ASYNC_RESULT*>(information)->dwError);
-        break;
-    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-        logStatus("HANDLE_CLOSING");
-        mRequest->mSession->removeOpenResponse(this);
+        if (!isDone()) {
+            requestError(static_cast<const WINHTTP_ASYNC_RESULT*>(information)->dwError);
+        }
         break;
     default:
         break;
@@ -109,236 +252,191 @@ void Win32HTTPResponse::callbackFunc(HINTERNET handle, DWORD status, LPVOID info
 void Win32HTTPResponse::sendNext(After after) {
     const bool afterSend = after == After::SendRequestComplete;
     DWORD count = 0;
-    if (mRequest->mBodyStream) {
+    if (mBodyStream) {
         if (!mSendBuffer) {
             mSendBuffer = std::make_unique<char[]>(kHTTPTransferPieceSize);
         }
         std::memset(mSendBuffer.get(), 0, kHTTPTransferPieceSize);
         std::shared_ptr<Error> readError;
         const Optional<uint64_t> read =
-            mRequest->mBodyStream->read(mSendBuffer.get(), kHTTPTransferPieceSize, &readError);
+            mBodyStream->read(mSendBuffer.get(), kHTTPTransferPieceSize, &readError);
         if (!read.isValid()) {
-            completeWithError(makeMoxError(kMoxErrorReadFailed, "Failed to extract data", readError));
+            endWithError(makeMoxError(kMoxErrorReadFailed, "Failed to extract data", readError));
             return;
         }
         count = static_cast<DWORD>(read.value());
     }
+    const HINTERNET handle = winRequest().requestHandle();
+    BOOL done = FALSE;
+    DWORD code = 0;
     if (count > 0) {
-        if (!WinHttpWriteData(mRequest->mRequest, mSendBuffer.get(), count, nullptr)) {
+        withoutLock([&] {
+            done = WinHttpWriteData(handle, mSendBuffer.get(), count, nullptr);
+            code = GetLastError();
+        });
+        if (!done && !isDone()) {
             noResponse(afterSend ? "Unexpected write data after send request complete"
-                                 : "Unexpected write data after write complete");
+                                 : "Unexpected write data after write complete",
+                       code);
         }
         return;
     }
     mSendBuffer.reset();
-    if (!WinHttpReceiveResponse(mRequest->mRequest, nullptr)) {
+    withoutLock([&] {
+        done = WinHttpReceiveResponse(handle, nullptr);
+        code = GetLastError();
+    });
+    if (!done && !isDone()) {
         noResponse(afterSend ? "Unexpected receive response after send request complete"
-                             : "Unexpected receive response after write complete");
+                             : "Unexpected receive response after write complete",
+                   code);
     }
 }
 
 void Win32HTTPResponse::redirect(const wchar_t* target) {
     // The authorization never follows a redirect; the session's own headers, its credentials among
     // them, follow it only to the same origin.
-    bool removed = mRequest->removeHeader("Authorization");
-    if (target != nullptr && !isSameOrigin(mRequest->mURL, utf16ToUtf8(target))) {
-        for (const std::string& name : mRequest->mSessionHeaderNames) {
-            removed = mRequest->removeHeader(name) && removed;
-        }
+    const bool sameOrigin = target != nullptr && isSameOrigin(request()->url(), utf16ToUtf8(target));
+    const std::vector<HTTPTransportRequest::HeaderLine> dropped =
+        request()->dropHeaderLines([sameOrigin](const HTTPTransportRequest::HeaderLine& line) {
+            return toLowerASCII(line.name) == "authorization" || (line.fromSession && !sameOrigin);
+        });
+    std::set<std::string> names;
+    for (const HTTPTransportRequest::HeaderLine& line : dropped) {
+        names.insert(toLowerASCII(line.name));
+    }
+    bool removed = true;
+    for (const std::string& name : names) {
+        removed = winRequest().removeHeaderFromHandle(name) && removed;
     }
     if (!removed) {
-        noResponse("Error set header ");
+        noResponse("Error set header ", GetLastError());
     }
 }
 
 void Win32HTTPResponse::readHeaders() {
+    const HINTERNET handle = winRequest().requestHandle();
     DWORD status = 0;
     DWORD size = sizeof(status);
-    if (!WinHttpQueryHeaders(mRequest->mRequest, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-        noResponse("Unexpected query headers after headers available");
+        noResponse("Unexpected query headers after headers available", GetLastError());
         return;
     }
     mStatus = static_cast<int32_t>(status);
 
     size = 0;
-    if (!WinHttpQueryHeaders(mRequest->mRequest, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+    if (!WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
                              WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX) &&
         GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
         std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
-        if (!WinHttpQueryHeaders(mRequest->mRequest, WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                                 WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
-            noResponse("Unexpected query headers after headers available");
+        if (!WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                                 raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+            noResponse("Unexpected query headers after headers available", GetLastError());
             return;
         }
         raw.resize(size / sizeof(wchar_t));
         mHeaders = parseRawResponseHeaders(utf16ToUtf8(raw));
     }
-    if (!WinHttpQueryDataAvailable(mRequest->mRequest, nullptr)) {
-        noResponse("Unexpected query data available after headers available");
+    queryDataAvailable("Unexpected query data available after headers available");
+}
+
+void Win32HTTPResponse::queryDataAvailable(const char* failure) {
+    const HINTERNET handle = winRequest().requestHandle();
+    BOOL done = FALSE;
+    DWORD code = 0;
+    withoutLock([&] {
+        done = WinHttpQueryDataAvailable(handle, nullptr);
+        code = GetLastError();
+    });
+    if (!done && !isDone()) {
+        noResponse(failure, code);
     }
 }
 
 void Win32HTTPResponse::readAvailable(DWORD count) {
     if (count == 0) {
-        completeWithResponse();
+        endWithResponse();
         return;
     }
     mReadBuffer = std::make_unique<char[]>(kHTTPTransferPieceSize);
     const DWORD wanted = std::min<DWORD>(count, kHTTPTransferPieceSize);
-    if (!WinHttpReadData(mRequest->mRequest, mReadBuffer.get(), wanted, nullptr)) {
-        noResponse("Unexpected read data after data available");
+    const HINTERNET handle = winRequest().requestHandle();
+    BOOL done = FALSE;
+    DWORD code = 0;
+    withoutLock([&] {
+        done = WinHttpReadData(handle, mReadBuffer.get(), wanted, nullptr);
+        code = GetLastError();
+    });
+    if (!done && !isDone()) {
+        noResponse("Unexpected read data after data available", code);
     }
 }
 
 void Win32HTTPResponse::readComplete(const void* buffer, DWORD size) {
     if (size == 0) {
-        completeWithResponse();
+        endWithResponse();
         return;
     }
-    mBytesReceived += size;
-    reportProgress();
-    if (mRequest->mDataHandler) {
-        mRequest->mDataHandler(static_cast<const uint8_t*>(buffer), size);
-    } else {
-        std::shared_ptr<Error> writeError;
-        if (!mRequest->mResultStream->write(buffer, size, &writeError)) {
-            mReadBuffer.reset();
-            completeWithError(makeMoxError(kMoxErrorDataHandlerFailed, "Failed to handle data", writeError));
-            return;
-        }
-    }
+    std::shared_ptr<Error> error;
+    const bool handedOn = received(static_cast<const char*>(buffer), size, &error);
     mReadBuffer.reset();
-    if (!WinHttpQueryDataAvailable(mRequest->mRequest, nullptr)) {
-        noResponse("Unexpected query data available after read complete");
+    if (!handedOn) {
+        endWithError(error);
+        return;
+    }
+    if (!isDone()) {
+        queryDataAvailable("Unexpected query data available after read complete");
     }
 }
 
 void Win32HTTPResponse::requestError(DWORD code) {
     std::shared_ptr<Error> underlying;
     setWin32PlatformError(HRESULT_FROM_WIN32(code), &underlying);
-    completeWithError(makeHTTPTransportError(failureOf(code), mRequest, underlying));
+    HTTPTransportFailure failure = failureOf(code);
+    if (failure == HTTPTransportFailure::Timeout && !mSendingBegan) {
+        failure = HTTPTransportFailure::TimeoutBeforeSending;
+    }
+    endWithError(makeHTTPTransportError(failure, request(), underlying));
 }
 
-void Win32HTTPResponse::noResponse(const char* detail) {
+void Win32HTTPResponse::noResponse(const char* detail, DWORD code) {
     std::shared_ptr<Error> underlying;
-    setWin32PlatformError(HRESULT_FROM_WIN32(GetLastError()), &underlying);
-    completeWithError(makeErrorFromHTTPResponse(mRequest, nullptr, std::string(detail), underlying));
+    setWin32PlatformError(HRESULT_FROM_WIN32(code), &underlying);
+    endWithError(makeErrorFromHTTPResponse(request(), nullptr, std::string(detail), underlying));
 }
 
-void Win32HTTPResponse::reportProgress() {
-    if (mProgress) {
-        mProgress(mBytesSent + mBytesReceived);
-    }
-}
-
-void Win32HTTPResponse::completeWithResponse() {
-    mRequest->closeHandles();
-    if (!mRequest->_resultFile.empty()) {
-        if (auto download = std::dynamic_pointer_cast<OutFileStream>(mRequest->mResultStream)) {
-            download->close();
-        }
-        std::shared_ptr<Error> error;
-        if (mStatus < 400) {
-            if (!FileSystemUtilities::moveFileAtPath(mRequest->mDownloadPath, mRequest->_resultFile,
-                                                     ReplaceExisting, &error)) {
-                callCompletion(nullptr, error);
-                return;
-            }
-        } else {
-            const std::shared_ptr<DataBuffer> body =
-                FileSystemUtilities::readDataAtPath(mRequest->mDownloadPath, &error);
-            if (!body) {
-                callCompletion(nullptr,
-                               makeMoxErrorWithHTTPError(
-                                   47, mRequest, shared_from_this(),
-                                   std::string("Unable to read response data from temporary file"), error));
-                return;
-            }
-            // The whole body, zero bytes included.
-            mData = body->toString();
-        }
-    }
-    if (mStatus == 401) {
-        if (const auto& refresh = mRequest->mSession->authTokenRefreshHandler()) {
-            refresh(mRequest->mSession);
-        }
-        callCompletion(nullptr,
-                       makeMoxErrorWithHTTPError(kMoxErrorAuthenticationFailed, mRequest, shared_from_this(),
-                                                 std::string("Authentication Failure")));
+void Win32HTTPResponse::closeHandles() {
+    const auto [requestHandle, connection] = winRequest().takeHandles();
+    if (requestHandle == nullptr && connection == nullptr) {
         return;
     }
-    callCompletion(shared_from_this(), nullptr);
+    // Closing may report the handle's closing on this very thread.
+    withoutLock([requestHandle = requestHandle, connection = connection] {
+        closeHandle(requestHandle);
+        closeHandle(connection);
+    });
 }
 
-void Win32HTTPResponse::completeWithError(const std::shared_ptr<Error>& error) {
-    mRequest->closeHandles();
-    if (auto download = std::dynamic_pointer_cast<OutFileStream>(mRequest->mResultStream)) {
-        download->close();
+void Win32HTTPResponse::endWithResponse() {
+    mEnding = true;
+    closeHandles();
+    finishWithResponse();
+}
+
+void Win32HTTPResponse::endWithError(const std::shared_ptr<Error>& error) {
+    mEnding = true;
+    closeHandles();
+    finishWithError(error);
+}
+
+void Win32HTTPResponse::stopTransfer() {
+    HINTERNET handle = nullptr;
+    {
+        LockGuard lock(mMutex);
+        handle = winRequest().takeRequestHandle();
     }
-    callCompletion(nullptr, error);
-}
-
-void Win32HTTPResponse::callCompletion(const std::shared_ptr<HTTPResponse>& response,
-                                       const std::shared_ptr<Error>& error) {
-    HTTPCompletionHandler completion = std::exchange(mRequest->mCompletion, {});
-    if (completion) {
-        completion(response, error);
-    }
-}
-
-Optional<std::string> Win32HTTPResponse::getHeader(const std::string& name) const {
-    std::lock_guard lock(mMutex);
-    const auto found = mHeaders.find(toLowerASCII(name));
-    if (found == mHeaders.end()) {
-        return {};
-    }
-    return found->second;
-}
-
-HTTPHeaders Win32HTTPResponse::getHeaders() const {
-    std::lock_guard lock(mMutex);
-    HTTPHeaders headers;
-    for (const auto& [name, value] : mHeaders) {
-        headers.emplace(toLowerASCII(name), value);
-    }
-    return headers;
-}
-
-int32_t Win32HTTPResponse::statusCode() const {
-    std::lock_guard lock(mMutex);
-    return mStatus;
-}
-
-uint64_t Win32HTTPResponse::contentLength() const {
-    std::lock_guard lock(mMutex);
-    return contentLengthOr(getHeader("Content-Length"), mBytesReceived);
-}
-
-std::string Win32HTTPResponse::getData() const {
-    std::lock_guard lock(mMutex);
-    if (mRequest->_resultFile.empty() && !mRequest->mDataHandler) {
-        return static_cast<const OutStringStream&>(*mRequest->mResultStream).content();
-    }
-    if (mData.isValid()) {
-        return mData.value();
-    }
-    MOX_LOG(kLogDomain, MOX_LOG_LEVEL_WARN, "No data is available in the buffer.");
-    return {};
-}
-
-void Win32HTTPResponse::cancel() {
-    std::lock_guard lock(mMutex);
-    mRequest->mCompletion = nullptr;
-    if (mRequest->mRequest != nullptr) {
-        WinHttpCloseHandle(mRequest->mRequest);
-        mRequest->mRequest = nullptr;
-    }
-}
-
-void Win32HTTPResponse::setProgressHandler(const HTTPProgressHandler& handler) {
-    std::lock_guard lock(mMutex);
-    mProgress = handler;
+    closeHandle(handle);
 }
 
 } // namespace OrvexMox

@@ -1,12 +1,15 @@
 #pragma once
 
 // One WinHTTP exchange, driven by the session's status notifications, and its transfer handle.
+//
+// Thread safety: the core's mutex (see HTTPTransportResponse) guards the exchange and the request's
+// handles. Every WinHTTP call that may deliver a notification on the calling thread is made with it
+// released; a notification for a closing handle takes only the session's registry mutex.
 
-#include "OrvexMox/HTTPResponse.h"
-#include "OrvexMox/HTTPTransferContext.h"
+#include "HTTPTransportResponse.h"
+#include "Win32HTTPStreams.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <windows.h>
 #include <winhttp.h>
@@ -15,51 +18,56 @@ namespace OrvexMox {
 
 class Error;
 class Win32HTTPRequest;
+class Win32HTTPSessionImp;
 
-class Win32HTTPResponse : public HTTPResponse, public HTTPTransferContext {
+class Win32HTTPResponse final : public HTTPTransportResponse {
 public:
     explicit Win32HTTPResponse(std::shared_ptr<Win32HTTPRequest> request);
     ~Win32HTTPResponse() override;
 
-    Optional<std::string> getHeader(const std::string& name) const override;
-    HTTPHeaders getHeaders() const override;
-    int32_t statusCode() const override;
-    // The Content-Length header when it holds a number, else the body bytes received so far.
-    uint64_t contentLength() const override;
-    std::string getData() const override;
-
-    // The completion is never called once this returns.
-    void cancel() override;
-    void setProgressHandler(const HTTPProgressHandler& handler) override;
+    // Registers the exchange with the session and sends the request; a failure to start calls the
+    // completion at once, on the calling thread.
+    void start(const HTTPCompletionHandler& completion) MOX_EXCLUDES(mMutex);
 
     // One WinHTTP notification for this response's request handle.
-    void callbackFunc(HINTERNET handle, DWORD status, LPVOID information, DWORD length);
+    void callbackFunc(HINTERNET handle, DWORD status, LPVOID information, DWORD length) MOX_EXCLUDES(mMutex);
 
 private:
     enum class After { SendRequestComplete, WriteComplete };
 
-    void sendNext(After after);
-    void readHeaders();
-    void readAvailable(DWORD count);
-    void readComplete(const void* buffer, DWORD size);
-    void redirect(const wchar_t* target);
-    void requestError(DWORD code);
-    void noResponse(const char* detail);
-    void reportProgress();
-    void completeWithResponse();
-    void completeWithError(const std::shared_ptr<Error>& error);
-    void callCompletion(const std::shared_ptr<HTTPResponse>& response, const std::shared_ptr<Error>& error);
+    void stopTransfer() override MOX_EXCLUDES(mMutex);
+    bool openBodyFile(const std::string& path) override MOX_REQUIRES(mMutex);
+    bool openDownload(const std::string& path) override MOX_REQUIRES(mMutex);
+    bool writeDownload(const char* bytes, std::size_t count, std::shared_ptr<Error>* error) override
+        MOX_REQUIRES(mMutex);
+    void closeDownload() override MOX_REQUIRES(mMutex);
 
-    mutable std::recursive_mutex mMutex;
-    const std::shared_ptr<Win32HTTPRequest> mRequest;
-    HTTPProgressHandler mProgress;
-    uint64_t mBytesSent = 0;
-    uint64_t mBytesReceived = 0;
-    HTTPHeaders mHeaders;
-    int32_t mStatus = kNoStatus;
+    Win32HTTPRequest& winRequest() const;
+    Win32HTTPSessionImp& session() const;
+    void sendNext(After after) MOX_REQUIRES(mMutex);
+    void readHeaders() MOX_REQUIRES(mMutex);
+    void readAvailable(DWORD count) MOX_REQUIRES(mMutex);
+    void readComplete(const void* buffer, DWORD size) MOX_REQUIRES(mMutex);
+    void redirect(const wchar_t* target) MOX_REQUIRES(mMutex);
+    void queryDataAvailable(const char* failure) MOX_REQUIRES(mMutex);
+    void requestError(DWORD code) MOX_REQUIRES(mMutex);
+    void noResponse(const char* detail, DWORD code) MOX_REQUIRES(mMutex);
+    void failStart(const std::shared_ptr<Error>& error) MOX_REQUIRES(mMutex);
+    // Closes the request's handles, then ends the exchange.
+    void endWithResponse() MOX_REQUIRES(mMutex);
+    void endWithError(const std::shared_ptr<Error>& error) MOX_REQUIRES(mMutex);
+    void closeHandles() MOX_REQUIRES(mMutex);
+    // True once the exchange ends or has ended: notifications then change nothing.
+    bool isDone() const MOX_REQUIRES(mMutex) { return mEnding || isOver(); }
+
+    std::shared_ptr<Instream> mBodyStream MOX_GUARDED_BY(mMutex);
+    std::shared_ptr<OutFileStream> mDownload MOX_GUARDED_BY(mMutex);
+    // WinHTTP began to send the request (on a new or a reused connection), also before a redirect.
+    bool mSendingBegan MOX_GUARDED_BY(mMutex) = false;
+    // Only the notification that uses one touches it; WinHTTP holds it until that call completes.
     std::unique_ptr<char[]> mSendBuffer;
     std::unique_ptr<char[]> mReadBuffer;
-    Optional<std::string> mData;
+    bool mEnding MOX_GUARDED_BY(mMutex) = false;
 };
 
 } // namespace OrvexMox

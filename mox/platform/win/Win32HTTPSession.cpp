@@ -2,7 +2,6 @@
 
 #include "OrvexMox/Logging.h"
 #include "OrvexMox/TextConversion.h"
-#include "OrvexMox/ValidationUtilities.h"
 #include "Win32HTTPRequest.h"
 #include "Win32HTTPResponse.h"
 
@@ -19,7 +18,7 @@ DWORD milliseconds(std::chrono::milliseconds value) {
 } // namespace
 
 Win32HTTPSessionImp::Win32HTTPSessionImp(const std::string& url)
-    : mBaseURL(parseURL(url)) {
+    : Win32HTTPSession(url, kLogDomain) {
     mOpenResponses.rehash(8);
     mOpenResponses.max_load_factor(1.0f);
 }
@@ -73,34 +72,14 @@ void CALLBACK Win32HTTPSessionImp::statusCallback(HINTERNET handle, DWORD_PTR co
     reinterpret_cast<Win32HTTPResponse*>(context)->callbackFunc(handle, status, information, length);
 }
 
-std::shared_ptr<HTTPRequest> Win32HTTPSessionImp::createRequest(const std::string& method,
-                                                                const std::string& url) {
-    MOX_ASSERT(isUpper(method), "Http method has to be in all caps");
-    const ParsedURL absolute = resolveURL(mBaseURL, parseURL(url));
-    auto request = std::make_shared<Win32HTTPRequest>(shared_from_this(), method, absolute.text);
-    for (const auto& [name, value] : mDefaultHeaders) {
-        request->setSessionHeader(name, value);
-    }
-    if (!mAuthorization.empty() && isHTTPS(absolute)) {
-        request->setSessionHeader("Authorization", mAuthorization);
-    }
-    return request;
-}
-
-void Win32HTTPSessionImp::setDefaultHeader(const std::string& name, const std::string& value) {
-    mDefaultHeaders[name] = value;
-}
-
-void Win32HTTPSessionImp::setAuthToken(const std::string& token) {
-    mAuthorization = "Bearer " + token;
-}
-
-void Win32HTTPSessionImp::setAuthTokenRefreshHandler(HTTPAuthTokenRefreshHandler handler) {
-    mRefreshHandler = std::move(handler);
+std::shared_ptr<HTTPTransportRequest> Win32HTTPSessionImp::makeRequest(const std::string& method,
+                                                                       const std::string& url) {
+    return std::make_shared<Win32HTTPRequest>(
+        std::static_pointer_cast<Win32HTTPSessionImp>(shared_from_this()), method, url);
 }
 
 void Win32HTTPSessionImp::registerOpenResponse(std::shared_ptr<Win32HTTPResponse> response) {
-    std::lock_guard lock(mMutex);
+    LockGuard lock(mRegistryMutex);
     const Win32HTTPResponse* key = response.get();
     mOpenResponses[key] = std::move(response);
 }
@@ -108,7 +87,7 @@ void Win32HTTPSessionImp::registerOpenResponse(std::shared_ptr<Win32HTTPResponse
 void Win32HTTPSessionImp::removeOpenResponse(const Win32HTTPResponse* response) {
     std::shared_ptr<Win32HTTPResponse> leaving;
     {
-        std::lock_guard lock(mMutex);
+        LockGuard lock(mRegistryMutex);
         const auto found = mOpenResponses.find(response);
         if (found == mOpenResponses.end()) {
             return;

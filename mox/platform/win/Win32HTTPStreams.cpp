@@ -83,9 +83,4 @@ bool OutFileStream::write(const void* buffer, uint64_t size, std::shared_ptr<Err
     return true;
 }
 
-bool OutStringStream::write(const void* buffer, uint64_t size, std::shared_ptr<Error>*) {
-    mContent.append(static_cast<const char*>(buffer), static_cast<std::size_t>(size));
-    return true;
-}
-
 } // namespace OrvexMox

@@ -64,14 +64,4 @@ private:
     std::string mPath;
 };
 
-class OutStringStream : public OutStream {
-public:
-    // Always succeeds.
-    bool write(const void* buffer, uint64_t size, std::shared_ptr<Error>* error) override;
-    const std::string& content() const { return mContent; }
-
-private:
-    std::string mContent;
-};
-
 } // namespace OrvexMox

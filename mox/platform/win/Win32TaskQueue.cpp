@@ -1,5 +1,6 @@
 #include "Win32TaskQueue.h"
 
+#include "DetachedThreads.h"
 #include "OrvexMox/Logging.h"
 #include "PlatformTaskQueue.h"
 #include "TaskDispatch.h"
@@ -84,6 +85,17 @@ std::shared_ptr<TaskQueue> Win32TaskQueueProvider::mainQueue() {
     return gMainThreadQueue;
 }
 
+void Win32TaskQueueProvider::drain() {
+    std::shared_ptr<TaskQueue> mainThreadQueue;
+    {
+        std::lock_guard<std::mutex> processLock(gMainThreadQueueMutex);
+        mainThreadQueue.swap(gMainThreadQueue);
+    }
+    // Queued tasks still hold it; it goes, and its hook with it, once they have run.
+    mainThreadQueue.reset();
+    TaskQueueProvider::drain();
+}
+
 std::shared_ptr<TaskQueue> Win32TaskQueueProvider::createSerialQueue(TaskQueuePriority priority) {
     return std::make_shared<WindowsTaskQueueSerial>(priority);
 }
@@ -163,9 +175,15 @@ Win32ConcurrentQueue::~Win32ConcurrentQueue() {
         }
     };
     if (_pool && tCallbackPool == _pool) {
-        // Waiting here would wait for the callback this thread is running.
+        // Waiting here would wait for the callback this thread is running; the drain before unload
+        // waits for the thread that does it.
         try {
-            std::thread(close).detach();
+            auto ended = std::make_shared<std::atomic<bool>>(false);
+            std::thread closer([close, ended] {
+                close();
+                *ended = true;
+            });
+            Detail::keepUntilDrained(std::move(closer), std::move(ended));
         } catch (...) {
             MOX_ASSERT(false, "Unable to start the thread that closes the thread pool.");
         }

@@ -14,6 +14,7 @@
 
 namespace OrvexMox {
 
+// Thread safety: every member may be called from any thread; a mutex guards the main thread id.
 class Win32TaskQueueProvider final : public TaskQueueProvider {
 public:
     // The calling thread becomes the provider's main thread.
@@ -26,6 +27,8 @@ public:
     std::shared_ptr<TaskQueue> mainQueue() override;
     std::shared_ptr<TaskQueue> createSerialQueue(TaskQueuePriority priority) override;
     std::shared_ptr<TaskQueue> createConcurrentQueue(TaskQueuePriority priority) override;
+    // Also releases the process's main-thread queue; the next mainQueue() makes a new one.
+    void drain() override;
 
     static constexpr std::uint32_t kConcurrentQueueThreadMaximum = 10;
 
@@ -36,7 +39,9 @@ private:
 
 // Every task gets a work object of its own and holds the queue until it has run, so the queue
 // outlives its last submitted task. High and Low tasks run at THREAD_PRIORITY_HIGHEST and
-// THREAD_PRIORITY_LOWEST; the pool thread gets its former priority back afterwards.
+// THREAD_PRIORITY_LOWEST; the pool thread gets its former priority back afterwards. Thread safety:
+// enqueue may be called from any thread, the pool's own included; the queue's fields are set at
+// construction and only read afterwards.
 class Win32ConcurrentQueue final : public TaskQueue,
                                    public std::enable_shared_from_this<Win32ConcurrentQueue> {
 public:
@@ -63,7 +68,8 @@ private:
 // removes a "mox.executeJob" message (GetMessageW, or PeekMessageW with PM_REMOVE). The message is
 // only a wake-up: the tasks stay in this queue, so a message posted by anyone else runs nothing but
 // the tasks already queued here. At most one such queue serves a thread. Every queued task keeps the
-// queue alive until it has run.
+// queue alive until it has run. Thread safety: enqueue may be called from any thread; a mutex guards
+// the task list, and the tasks run with it released.
 class Win32UnownedSerialQueue final : public TaskQueue,
                                       public std::enable_shared_from_this<Win32UnownedSerialQueue> {
 public:
@@ -90,7 +96,8 @@ private:
 
 LRESULT CALLBACK hookGetMsgProcCallback(int code, WPARAM wParam, LPARAM lParam);
 
-// Handed to threadFunc; the starting thread waits on it until `window` is set.
+// Handed to threadFunc; the starting thread waits on it until `window` is set. Thread safety: its
+// mutex guards `window`.
 struct ThreadCreationData {
     std::mutex mutex;
     std::condition_variable condition;

@@ -3,11 +3,13 @@
 // The element every part of the SDK makes: the element's state, its link to itself, and its requests to
 // the library service (its JSON text, the name, custom-data and representation updates, rendition paths).
 
+#include "element/AnswerMembers.h"
 #include "element/ElementInternal.h"
 #include "library/LibraryInternal.h"
 
 #include <OrvexMox/JSONValue.h>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <orvexLumoLib/Representation.h>
 #include <orvexLumoLib/ValueOrError.h>
@@ -48,18 +50,19 @@ public:
     const ElementImpl* elementImpl() const override { return this; }
     void updateRepresentationsAtBackEnd(std::shared_ptr<RepresentationInternalList> representations,
                                         Completion<std::shared_ptr<ElementInternal>> completion) override;
+    void updateTagsAtBackEnd(Tags tags, Completion<bool> completion) override;
     std::string jsonText(const RepresentationInternalList& representations) const override;
     void _getRenditionPathFromBackEnd(uint64_t size, bool useCache,
                                       Completion<std::string> callback) override;
     // The service keeps an element's content; the element holds none of its own.
     bool hasLocalContent() const override { return false; }
-};
 
-// A member of an answer as text: a string as it is, a Boolean as "1" or "0", a number in decimal;
-// `fallback` for anything else or a missing member. `found`, when given, tells whether it was there.
-std::string jsonValueToPlainText(const rapidjson::Value& object, const char* key, const std::string& fallback,
-                                 bool* found);
-// A required signed 64-bit member of an answer; code 30 when it is missing or of another type.
-int64_t getRequiredInt64(const rapidjson::Value& object, const char* key);
+private:
+    // A change of the element's own state sent as `body`: inside a change batch `apply` runs at once
+    // and `undo` when the batch's answer for it fails; outside one `apply` runs on the main queue once
+    // the service agreed. The completion hears the outcome on the background queue.
+    void sendStateChange(std::string body, std::function<void()> apply, std::function<void()> undo,
+                         Completion<bool> completion);
+};
 
 } // namespace _orvexLumoLib

@@ -117,21 +117,6 @@ bool ElementInternal::discardLocalContent() {
     return TReturnOnMainTQ(this, &ElementInternal::_discardLocalContent);
 }
 
-OrvexMox::Optional<OrvexMox::JSONValue> ElementInternal::customData(const char* keyNamespace,
-                                                                    const char* keyName) const {
-    try {
-        auto name = validateStringArgument(keyName, "id");
-        auto key = customDataKey(validateStringArgument(keyNamespace, "id"), name);
-        return TReturnOnMainTQ(this, &Node::_customData, std::move(key));
-    } catch (...) {
-        return {};
-    }
-}
-
-std::vector<orvexLumoLib::CustomDataEntry> ElementInternal::customData() const {
-    return customDataEntries(TReturnOnMainTQ(this, &ElementInternal::_allCustomData));
-}
-
 // --- Representations, read
 // ----------------------------------------------------------------------------------
 
@@ -266,11 +251,6 @@ void ElementInternal::_checkNotReadOnly() const {
     if (readOnly) {
         throw createError(kErrorReadOnly, {});
     }
-}
-
-std::string ElementInternal::_order(const std::shared_ptr<const GroupInternal>& group) const {
-    _ensureUsable();
-    return groupOrders.order(group);
 }
 
 } // namespace _orvexLumoLib

@@ -39,6 +39,9 @@ using RepresentationInternalList = std::vector<std::shared_ptr<RepresentationInt
 using ConstRepresentationInternalList = std::vector<std::shared_ptr<const RepresentationInternal>>;
 using RepresentationChanges =
     std::vector<std::pair<RepresentationChange, std::shared_ptr<RepresentationInternal>>>;
+// Representations, each with the relationship it is to have.
+using RepresentationEntries = std::vector<
+    std::pair<std::shared_ptr<RepresentationInternal>, orvexLumoLib::eRepresentationRelationship>>;
 
 class ElementInternal : public orvexLumoLib::Element,
                         public TNode<LibraryInternal, ElementInternal, RepresentationInternal> {
@@ -122,6 +125,8 @@ public:
     // service answered it.
     virtual void updateRepresentationsAtBackEnd(std::shared_ptr<RepresentationInternalList> representations,
                                                 Completion<std::shared_ptr<ElementInternal>> completion) = 0;
+    // Sends the element's new tags to the service; the completion receives whether it took them.
+    virtual void updateTagsAtBackEnd(Tags tags, Completion<bool> completion) = 0;
     // The element's JSON text with these representations; empty here.
     virtual std::string jsonText(const RepresentationInternalList& representations) const;
     // Asks the service for the local path of a rendition; code 1 here. The callback must be set.
@@ -146,9 +151,22 @@ public:
     ConstRepresentationInternalList _representationsVector() const;
     std::shared_ptr<RepresentationInternal> _representation(const std::string& id);
     std::shared_ptr<const RepresentationInternal> _representation(const std::string& id) const;
+    // The primary, each rendition and each alternate, in that order, with those relationships; code 2
+    // "Invalid representation" for a null one.
+    static RepresentationEntries
+    _representationEntries(const std::shared_ptr<orvexLumoLib::Representation>& primary,
+                           const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& renditions,
+                           const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& alternates);
+    // Throws unless every entry may be given to this element: code 10 for one attached to another live
+    // element, 28 for one attached here with another relationship.
+    void _checkAttachable(const RepresentationEntries& entries) const;
     // Replaces the set; the completion is never empty.
     void _setRepresentations(std::shared_ptr<RepresentationInternalList> representations,
                              Completion<bool> completion);
+    // Makes `children` the element's representations: one already filed under a given one's id stays
+    // (its marks cleared), the others are filed and linked; those not given are detached. Whether
+    // anything changed. `notify` tells the node's child hooks, which do nothing for an element.
+    bool _setChildren(const RepresentationInternalList& children, bool notify);
     // Matches the representations filed in `map` with a service record's, making, updating and dropping
     // representations as needed.
     static RepresentationChanges
@@ -192,6 +210,12 @@ public:
     std::vector<std::shared_ptr<GroupInternal>> _groups() const;
     // Whether the element holds a key for a group of the classifier ("$default" when empty). Main queue.
     bool _hasOrderInClassifier(const std::string& classifier) const;
+    // The body of the request that gives the element `order` in `group` at the service, which replaces
+    // the element's groups of one classifier at a time: {"groups":{"<classifier>":[…]}}. With an order the
+    // list holds this group alone, as after a move; without one (the element leaves the group) it holds
+    // the element's other groups of the classifier with their keys, so that they stay. Main queue.
+    std::string _groupsBody(const std::shared_ptr<const GroupInternal>& group,
+                            const std::string& order) const;
 
     // --- The service's records (main queue) -------------------------------------------------------------
 

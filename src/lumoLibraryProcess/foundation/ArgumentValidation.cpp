@@ -30,6 +30,15 @@ bool equalsIgnoringCase(std::string_view text, std::string_view lowerCaseWord) {
     return text.size() == lowerCaseWord.size() && toLowerCase(std::string(text)) == lowerCaseWord;
 }
 
+// "/D:" alone or followed by a separator: a drive path written after the root of a file URL.
+bool startsWithSlashAndDrive(const std::string& path) {
+    if (path.size() < 3 || path[0] != '/' || path[2] != ':') {
+        return false;
+    }
+    const auto letter = static_cast<unsigned char>(path[1] | 0x20);
+    return letter >= 'a' && letter <= 'z' && (path.size() == 3 || path[3] == '/' || path[3] == '\\');
+}
+
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -156,8 +165,9 @@ bool validateUrlOrFilePathArgument(const char* value, bool* isFilePath, std::str
         if (authority.size() == 2 && authority[1] == ':') {
             *outText = authority + path;
         } else if (authority.empty() || equalsIgnoringCase(authority, "localhost")) {
-            // "localhost" names this machine, as an empty host does.
-            *outText = path;
+            // "localhost" names this machine, as an empty host does. "file:///D:/a" names the drive
+            // path "D:/a": the slash before the drive only ends the empty host.
+            *outText = startsWithSlashAndDrive(path) ? path.substr(1) : path;
         } else {
             // A host names a file share; dropping it would name a different, local file.
             *outText = "//" + authority + path;

@@ -44,7 +44,7 @@ bool validateTypeArgument(const char* value, std::string* outText, ErrorPointer*
 bool validateUrlArgument(const char* value, std::string* outText, ErrorPointer* outError);
 
 /// Accepts a URL or a file path; `isFilePath` (required) tells which. A file URL gives its local path:
-/// "file://C:/a" gives "C:/a", "file:///C:/a" gives "/C:/a", "file://server/share/a" gives the UNC form
+/// "file://C:/a" and "file:///C:/a" give "C:/a", "file://server/share/a" gives the UNC form
 /// "//server/share/a" ("localhost" counts as no host). `outText` is required.
 bool validateUrlOrFilePathArgument(const char* value, bool* isFilePath, std::string* outText,
                                    ErrorPointer* outError);

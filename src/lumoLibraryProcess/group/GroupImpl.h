@@ -3,6 +3,7 @@
 // The group every part of the SDK makes: the group's state, its link to itself, the validated factory
 // of new local groups and the group's requests to the library service (rename, order, creation body).
 
+#include "element/AnswerMembers.h"
 #include "group/GroupInternal.h"
 #include "library/LibraryInternal.h"
 
@@ -40,8 +41,5 @@ public:
     const GroupImpl* groupImpl() const override { return this; }
     GroupImpl* groupImpl() override { return this; }
 };
-
-// A required unsigned 64-bit member of an answer; code 30 when it is missing or of another type.
-uint64_t getRequiredUint64(const rapidjson::Value& object, const char* key);
 
 } // namespace _orvexLumoLib

@@ -1,6 +1,7 @@
 #include "group/GroupInternal.h"
 
 #include "element/ElementInternal.h"
+#include "element/NodeRename.h"
 #include "foundation/ArgumentValidation.h"
 #include "library/LibraryInternal.h"
 #include "manager/ObjectFactory.h"
@@ -365,45 +366,14 @@ void GroupInternal::_setId(const std::string& newId) {
 
 orvexLumoLib::ResultFuture<bool> GroupInternal::setName(const char* name,
                                                         orvexLumoLib::ResultCallback<bool> callback) {
-    auto promise = std::make_shared<ResultPromise<bool>>();
-    auto future = promise->get_future();
-    try {
-        TRunOnMainTQ(this, &Node::_setName, promise, checkedName(name), callback);
-    } catch (...) {
-        Node::notifyError<bool>(promise, callback, Detail::errorOfCurrentException());
-    }
-    return future;
+    return requestRename(this, name, callback);
 }
 
 template <>
 void TNode<LibraryInternal, GroupInternal, GroupInternal>::_setName(SharedResultPromise<bool> promise,
                                                                     std::string name,
                                                                     Completion<bool> completion) {
-    auto& group = static_cast<GroupInternal&>(*this);
-    try {
-        _ensureUsable();
-        if (readOnly) {
-            throw createError(kErrorReadOnly, {});
-        }
-        auto self = group._sharedSelf();
-        self->updateNameAtBackEnd(
-            name, [self, promise, completion](const ValueOrError<NameAndModified>& answer) {
-                if (!answer.isValid()) {
-                    self->notifyValueOrError<bool>(promise, completion, ValueOrError<bool>(answer.error()));
-                    return;
-                }
-                auto apply = [self, promise, completion, renamed = answer.value()] {
-                    self->nodeName = renamed.first;
-                    self->modified = renamed.second;
-                    self->notifyValue<bool>(promise, completion, true);
-                };
-                if (!self->_postOnMainQueue(apply)) {
-                    self->notifyError<bool>(promise, completion, predefinedError(kErrorNone));
-                }
-            });
-    } catch (...) {
-        notifyError<bool>(promise, completion, Detail::errorOfCurrentException());
-    }
+    renameOnMainQueue(*this, promise, name, completion);
 }
 
 // --- Helpers

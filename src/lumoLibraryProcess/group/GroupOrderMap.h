@@ -1,7 +1,9 @@
 #pragma once
 
-// An element's order key in every group that holds it. Groups are keyed by address: the order of the
-// map is stable while the groups live but means nothing. The map holds its groups strongly. Main queue.
+// An element's order key in every group that holds it. Groups are keyed by object: the order of the
+// map is stable but means nothing. The map holds its groups weakly: a group's cached children hold the
+// group's elements, so a strong link back would keep both alive for ever; the entry of a group that is
+// gone no longer counts. Main queue.
 
 #include "records/BackEndGroupInfo.h"
 
@@ -46,11 +48,22 @@ public:
                                TouchedGroups* changedGroups);
     bool fromJson(const GroupsById& groupsById, const OrvexMox::JSONArray& array,
                   TouchedGroups* changedGroups);
-    // {"<classifier>":[{"id":"…","order":"…"},…],…} for the given classifiers.
+    // {"<classifier>":[{"id":"…","order":"…"},…],…} for the given classifiers and those of the map's
+    // groups, in byte order; every text escaped.
     void toJson(std::ostream& output, std::set<std::string> classifiers) const;
 
 private:
-    std::map<std::shared_ptr<GroupInternal>, std::string, std::less<>> orders;
+    using Orders = std::map<std::weak_ptr<GroupInternal>, std::string, std::owner_less<>>;
+
+    // Sets the order of the group under `id` when the library has it with that classifier and the
+    // order is a valid key; anything else leaves the entry out.
+    void take(const GroupsById& groupsById, const std::string& id, const std::string& classifier,
+              const std::string& order);
+    // Whether the content differs from `previous`; when it does, every group whose entry was added,
+    // changed or dropped goes into `changedGroups` (when given).
+    bool reportChanges(const Orders& previous, TouchedGroups* changedGroups) const;
+
+    Orders orders;
 };
 
 } // namespace _orvexLumoLib

@@ -1,5 +1,6 @@
 #include "http/BatchHTTPRequestQueue.h"
 
+#include "json/JsonHttpChecks.h"
 #include <OrvexMox/Logging.h>
 #include <orvexLumoLib/Error.h>
 #include <rapidjson/stringbuffer.h>
@@ -16,8 +17,8 @@ RapidJsonOrError holding(const std::shared_ptr<OrvexMox::Error>& error) {
 }
 
 // Gives handler i element i of the reply. Each handler runs exactly once: one whose element is
-// missing (a short or non-array reply) gets error 23, and once a handler throws, the handlers after
-// it get what it threw.
+// missing (a short or non-array reply) gets error 23, one whose request the service refused gets the
+// error of that refusal, and once a handler throws, the handlers after it get what it threw.
 void dispatchBatchReply(const std::vector<HTTPRequestData::Handler>& handlers,
                         const RapidJsonOrError& reply) {
     const bool valid = reply.isValid();
@@ -30,8 +31,13 @@ void dispatchBatchReply(const std::vector<HTTPRequestData::Handler>& handlers,
         } else if (!valid) {
             answer = holding(reply.error());
         } else if (array && i < array->Size()) {
-            answer =
-                RapidJsonOrError(RapidJsonOrErrorImpl::fromDocumentAndValue(reply.document(), &(*array)[i]));
+            const auto& entry = (*array)[i];
+            if (auto refused = refusedBatchEntryError(entry)) {
+                answer = holding(refused);
+            } else {
+                answer =
+                    RapidJsonOrError(RapidJsonOrErrorImpl::fromDocumentAndValue(reply.document(), &entry));
+            }
         } else {
             answer = holding(createErrorWithMessage(
                 kErrorUnexpectedHTTPResponse, "The batch reply holds no answer for this request", nullptr));

@@ -9,9 +9,11 @@ namespace _orvexLumoLib {
 
 namespace {
 
+// Never destroyed: what an entry holds (completions, requests, and through them the manager) may be
+// released by objects that end during the program's exit, after a destroyed table would be gone.
 RegistryTable<CompletionHandlerRegistry::Entry>& table() {
-    static RegistryTable<CompletionHandlerRegistry::Entry> entries;
-    return entries;
+    static auto* const entries = new RegistryTable<CompletionHandlerRegistry::Entry>();
+    return *entries;
 }
 
 void call(const CompletionHandlerRegistry::Handler& handler, const RapidJsonOrError& result) {
@@ -70,6 +72,11 @@ uint64_t CompletionHandlerRegistry::Entry::failAllHandlers(const std::shared_ptr
 uint64_t CompletionHandlerRegistry::Entry::handlerCount() const {
     std::shared_lock<std::shared_timed_mutex> lock(mutex);
     return handlers.size();
+}
+
+bool CompletionHandlerRegistry::Entry::hasHandler(HandlerId id) const {
+    std::shared_lock<std::shared_timed_mutex> lock(mutex);
+    return handlers.find(id) != handlers.end();
 }
 
 } // namespace _orvexLumoLib

@@ -35,6 +35,8 @@ public:
     // One alternative per kind of completion of the back end's operations.
     using Handler = std::variant<std::monostate, JsonCompletion>;
 
+    // One set of waiting completions. Thread safety: every operation is safe from any thread; a
+    // reader-writer lock guards the handlers, and no handler is called with it held.
     class Entry {
     public:
         HandlerId addHandler(Handler handler);
@@ -43,6 +45,8 @@ public:
         // Takes every handler out and calls each with `error`; how many there were.
         uint64_t failAllHandlers(const std::shared_ptr<OrvexMox::Error>& error);
         uint64_t handlerCount() const;
+        // Whether the handler still waits: neither called nor failed yet.
+        bool hasHandler(HandlerId id) const;
 
     private:
         struct Hash {

@@ -9,9 +9,11 @@ namespace _orvexLumoLib {
 
 namespace {
 
+// Never destroyed: what an entry holds (completions, requests, and through them the manager) may be
+// released by objects that end during the program's exit, after a destroyed table would be gone.
 RegistryTable<HTTPRequestRegistry::Entry>& table() {
-    static RegistryTable<HTTPRequestRegistry::Entry> entries;
-    return entries;
+    static auto* const entries = new RegistryTable<HTTPRequestRegistry::Entry>();
+    return *entries;
 }
 
 } // namespace

@@ -1,14 +1,22 @@
 #include "ipc/InterProcessCommunicationAndControlImpl.h"
 
+#include <OrvexMox/Logging.h>
 #include <chrono>
 #include <corvid/CorvidControl.h>
 #include <cstring>
+#include <exception>
 #include <thread>
 #include <utility>
 
 namespace orvexLumoLib {
 
 namespace corvid = orvex::corvid::api5;
+
+namespace {
+
+constexpr char kLogDomain[] = "orvexLumoLib.ipc";
+
+} // namespace
 
 InterProcessControlMessageDelegate::~InterProcessControlMessageDelegate() = default;
 InterProcessCommunicationAndControl::~InterProcessCommunicationAndControl() = default;
@@ -24,25 +32,9 @@ public:
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
 
-    ~Dispatcher() {
-        if (listener) {
-            instance->RemoveListener(listener);
-            instance->RemoveLocalListener(listener);
-        }
-        corvid::ICorvidMessageDispatcher::ReleaseInstance();
-    }
-
-    // Both sets: the messages of other processes, and those that this process sends.
-    void listen(corvid::ICorvidMessageListener* newListener) {
-        listener = newListener;
-        instance->AddListener(listener);
-        instance->AddLocalListener(listener);
-    }
+    ~Dispatcher() { corvid::ICorvidMessageDispatcher::ReleaseInstance(); }
 
     corvid::ICorvidMessageDispatcher* const instance;
-
-private:
-    corvid::ICorvidMessageListener* listener = nullptr;
 };
 
 class InterProcessCommunicationAndControlImpl::Controller {
@@ -73,6 +65,7 @@ InterProcessCommunicationAndControlImpl::InterProcessCommunicationAndControlImpl
     : _readinessChecks(readinessChecks) {}
 
 InterProcessCommunicationAndControlImpl::~InterProcessCommunicationAndControlImpl() {
+    std::lock_guard registration(_registrationMutex);
     std::shared_ptr<Dispatcher> dispatcher;
     std::shared_ptr<Controller> controller;
     {
@@ -80,10 +73,28 @@ InterProcessCommunicationAndControlImpl::~InterProcessCommunicationAndControlImp
         dispatcher = std::move(_dispatcher);
         controller = std::move(_controller);
     }
+    stopListening();
+}
+
+// The process has one dispatcher, and this object is one listener on it however often it obtains the
+// dispatcher: a hold that outlives its shut-down must not remove what a later initialise registered.
+void InterProcessCommunicationAndControlImpl::listen(const std::shared_ptr<Dispatcher>& dispatcher) {
+    // Both sets: the messages of other processes, and those that this process sends.
+    dispatcher->instance->AddListener(this);
+    dispatcher->instance->AddLocalListener(this);
+    _listeningTo = dispatcher;
+}
+
+void InterProcessCommunicationAndControlImpl::stopListening() {
+    if (const std::shared_ptr<Dispatcher> dispatcher = std::move(_listeningTo)) {
+        dispatcher->instance->RemoveListener(this);
+        dispatcher->instance->RemoveLocalListener(this);
+    }
 }
 
 bool InterProcessCommunicationAndControlImpl::initialize(const std::string&, const std::string& appId,
                                                          const std::string& appVersion) {
+    std::unique_lock registration(_registrationMutex);
     std::shared_ptr<Dispatcher> obtained;
     // Given back outside the mutex (see shutdown) when the other instance cannot be had.
     std::shared_ptr<Dispatcher> unusedDispatcher;
@@ -114,12 +125,14 @@ bool InterProcessCommunicationAndControlImpl::initialize(const std::string&, con
         }
     }
     if (!usable) {
+        stopListening();
         return false;
     }
     if (obtained) {
-        obtained->listen(this);
+        listen(obtained);
         obtained.reset();
     }
+    registration.unlock();
     if (waitForReadiness()) {
         return true;
     }
@@ -142,6 +155,7 @@ bool InterProcessCommunicationAndControlImpl::waitForReadiness() {
 }
 
 void InterProcessCommunicationAndControlImpl::shutdown() {
+    std::lock_guard registration(_registrationMutex);
     std::shared_ptr<Dispatcher> dispatcher;
     std::shared_ptr<Controller> controller;
     std::shared_ptr<InterProcessControlMessageDelegate> delegate;
@@ -151,8 +165,9 @@ void InterProcessCommunicationAndControlImpl::shutdown() {
         controller = std::move(_controller);
         delegate = std::move(_delegate);
     }
-    // Released here, outside the mutex: removing the listener waits for a delivery in progress,
-    // which takes the mutex to find the delegate. A call still in progress releases its own hold.
+    // Outside the mutex: removing the listener waits for a delivery in progress, which takes the
+    // mutex to find the delegate. A call still in progress releases its own hold.
+    stopListening();
     dispatcher.reset();
     controller.reset();
     delegate.reset();
@@ -218,10 +233,14 @@ void InterProcessCommunicationAndControlImpl::onDispatcherMessage(const corvid::
         const corvid::EndPoint source = suite->GetSource();
         sender = copiedText(source.GetNameSize(), [&](char* buffer) { source.GetName(buffer); });
     }
+    // Nothing may escape into the messaging library's delivery thread.
     try {
         delegate->onMessage(type, payload, sender);
+    } catch (const std::exception& e) {
+        MOX_LOG(kLogDomain, OrvexMox::MOX_LOG_LEVEL_ERROR,
+                "the message delegate threw on " << type << ": " << e.what());
     } catch (...) {
-        // Nothing may escape into the messaging library's delivery thread.
+        MOX_LOG(kLogDomain, OrvexMox::MOX_LOG_LEVEL_ERROR, "the message delegate threw on " << type);
     }
 }
 

@@ -1,6 +1,12 @@
 #pragma once
 
 // The facade over the messaging library's dispatcher and the control library's controller.
+//
+// Thread safety: every member may be called from any thread; messages arrive on the messaging
+// library's thread. One mutex guards the delegate, dispatcher and controller pointers, and it is
+// released before either library or the delegate is called. A second one keeps `initialize` and
+// `shutdown` apart while they add or remove the listener; the delegate must not call either of them
+// from within a message while another thread may.
 
 #include <corvid/CorvidMessage.h>
 #include <memory>
@@ -39,8 +45,13 @@ private:
     std::shared_ptr<Dispatcher> dispatcher() const;
     std::shared_ptr<Controller> controller() const;
     bool waitForReadiness();
+    // Under _registrationMutex.
+    void listen(const std::shared_ptr<Dispatcher>& dispatcher);
+    void stopListening();
 
     const int _readinessChecks;
+    std::mutex _registrationMutex;
+    std::shared_ptr<Dispatcher> _listeningTo; // under _registrationMutex
     mutable std::mutex _mutex;
     std::shared_ptr<InterProcessControlMessageDelegate> _delegate;
     std::shared_ptr<Dispatcher> _dispatcher;

@@ -349,7 +349,7 @@ void ProcessInfoResolver::postAfter(int64_t delayMs, Member member, Args... args
     }
 }
 
-void ProcessInfoResolver::log(uint32_t level, std::string_view message, std::source_location where) const {
+void ProcessInfoResolver::log(uint32_t level, std::string_view message, LogSource where) const {
     if (const std::shared_ptr<SharedData> data = sharedData()) {
         data->logger->log(level, kLogTag, message, where);
     }

@@ -14,6 +14,7 @@
 
 #include "ipc/NotifyProcessInfo.h"
 #include "ipc/ProcessInfo.h"
+#include "settings/LoggerInternal.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -24,7 +25,6 @@
 #include <optional>
 #include <orvexLumoLib/InterProcessCommunicationAndControl.h>
 #include <orvexLumoLib/ValueOrError.h>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -108,8 +108,7 @@ private:
     template <class Member, class... Args>
     void postAfter(int64_t delayMs, Member member, Args... args);
     std::shared_ptr<SharedData> sharedData() const;
-    void log(uint32_t level, std::string_view message,
-             std::source_location where = std::source_location::current()) const;
+    void log(uint32_t level, std::string_view message, LogSource where = LogSource::current()) const;
 
     const int64_t _launchWaitMs;
     const int64_t _queryIntervalMs;

@@ -1,8 +1,8 @@
 #include "json/JsonHttpChecks.h"
 
 #include "records/BackEndJsonCodec.h"
-#include "representation/RepresentationJsonText.h"
 
+#include "json/JsonMemberReaders.h"
 #include <OrvexMox/Error.h>
 #include <OrvexMox/HTTPResponse.h>
 #include <OrvexMox/HTTPSessionCommons.h>
@@ -120,6 +120,31 @@ void checkHTTPResponseWithErrorMap(std::shared_ptr<OrvexMox::HTTPRequest> reques
     if (mapped != errors.end() && mapped->second)
         throw mapped->second;
     throw createError(kErrorUnexpectedHTTPResponse, httpError);
+}
+
+std::shared_ptr<OrvexMox::Error> refusedBatchEntryError(const rapidjson::Value& entry) {
+    if (!entry.IsObject())
+        return nullptr;
+    const auto reported = entry.FindMember("error");
+    if (reported == entry.MemberEnd() || !reported->value.IsString() ||
+        reported->value.GetStringLength() == 0)
+        return nullptr;
+    const auto status = entry.FindMember("status");
+    const int64_t code =
+        status != entry.MemberEnd() && status->value.IsInt64() ? status->value.GetInt64() : 0;
+    if (code == 403) {
+        const auto user = entry.FindMember("userId");
+        const bool namesUser =
+            user != entry.MemberEnd() && user->value.IsString() && user->value.GetStringLength() != 0;
+        return predefinedError(namesUser ? kErrorNoLibraryAccess : kErrorNoLoggedInUser);
+    }
+    if (code == 503)
+        return predefinedError(kErrorBackEndUnreachable);
+    std::string message(reported->value.GetString(), reported->value.GetStringLength());
+    if (code != 0)
+        message = "status " + std::to_string(code) + ": " + message;
+    return createError(kErrorUnexpectedHTTPResponse,
+                       OrvexMox::makeMoxError(OrvexMox::kMoxErrorHTTPFailed, message));
 }
 
 RapidJsonOrError parseHTTPResponseJson(const std::shared_ptr<OrvexMox::HTTPResponse>& response) {

@@ -34,6 +34,13 @@ void checkHTTPResponseWithErrorMap(std::shared_ptr<OrvexMox::HTTPRequest> reques
                                    std::shared_ptr<OrvexMox::HTTPResponse> response,
                                    const HTTPStatusErrors& errors);
 
+// What a batch reply says in place of the answer of one of its requests when the service refused
+// that request: an object whose "error" member is a non-empty string, with an optional "status" (the
+// HTTP status the request would have had on its own) and "userId". The error is the one that status
+// gives a request of its own: 403 gives error 49 when a user is named, else 47; 503 gives error 20;
+// any other status, or none, an error 23 over the service's message. Empty for any other entry.
+std::shared_ptr<OrvexMox::Error> refusedBatchEntryError(const rapidjson::Value& entry);
+
 // The body as a parsed document (an empty body is an empty, valid document), or the error: 21
 // "response is null" without a response, the parse error of rapidJsonParseError otherwise.
 RapidJsonOrError parseHTTPResponseJson(const std::shared_ptr<OrvexMox::HTTPResponse>& response);

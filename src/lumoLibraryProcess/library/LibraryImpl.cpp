@@ -2,7 +2,10 @@
 
 #include "http/SimpleHTTPRequestQueue.h"
 #include "manager/SharedData.h"
+#include "representation/RepresentationJsonText.h"
 
+#include <OrvexMox/JSONSerialization.h>
+#include <OrvexMox/JSONValue.h>
 #include <utility>
 
 namespace _orvexLumoLib {
@@ -51,10 +54,36 @@ std::shared_ptr<LibraryInternal> LibraryImpl::_sharedSelf() {
 
 std::shared_ptr<HTTPRequestQueue> LibraryImpl::_requestQueue() {
     if (!requestQueue) {
-        requestQueueSource = std::make_shared<LibraryRequestQueueSource>(*this);
-        requestQueue = SimpleHTTPRequestQueue::create(requestQueueSource);
+        requestQueue = _simpleRequestQueue();
     }
     return requestQueue;
+}
+
+std::shared_ptr<HTTPRequestQueue> LibraryImpl::_simpleRequestQueue() {
+    if (!simpleRequestQueue) {
+        requestQueueSource = std::make_shared<LibraryRequestQueueSource>(*this);
+        simpleRequestQueue = SimpleHTTPRequestQueue::create(requestQueueSource);
+    }
+    return simpleRequestQueue;
+}
+
+std::string LibraryImpl::toJson() const {
+    std::string text =
+        "{\"name\":\"" + escapeJsonString(nodeName.data(), nodeName.size()) + "\",\"custom_data\":{";
+    bool first = true;
+    for (const auto& [key, value] : nodeCustomData) {
+        if (!first) {
+            text += ',';
+        }
+        first = false;
+        text +=
+            '"' + escapeJsonString(key.data(), key.size()) + "\":" + OrvexMox::serializeJSON(value.impl());
+    }
+    return text + "}}";
+}
+
+std::string makeBackReferenceId(const char* prefix, uint64_t number, const char* suffix) {
+    return prefix + std::to_string(number) + suffix;
 }
 
 } // namespace _orvexLumoLib

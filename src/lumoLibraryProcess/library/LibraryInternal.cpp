@@ -1,5 +1,6 @@
 #include "library/LibraryInternal.h"
 
+#include "group/GroupInternal.h"
 #include "manager/SharedData.h"
 #include "queues/MainQueueExecution.h"
 #include "queues/MainQueuePosting.h"
@@ -35,7 +36,13 @@ LibraryInternal::LibraryInternal(std::shared_ptr<SharedData> data, const std::st
     orderedNodesCache.rehash(8);
 }
 
-LibraryInternal::~LibraryInternal() = default;
+LibraryInternal::~LibraryInternal() {
+    // A group's list of children holds its elements, whose order entries hold the group: without the
+    // lists the tree lets go of itself.
+    for (const auto& [id, group] : groupMap) {
+        group->_invalidateOrderedNodesCache();
+    }
+}
 
 // --- Attributes -------------------------------------------------------------------------------------
 
@@ -152,10 +159,6 @@ bool LibraryInternal::updateWithBackEndInfo(const BackEndLibraryInfo& info, bool
 }
 
 // --- Tree-node operations ------------------------------------------------------------------------------
-
-bool LibraryInternal::_isBatchingChanges() const {
-    return outstandingBatches != 0;
-}
 
 bool LibraryInternal::_differsFrom(const std::shared_ptr<LibraryInternal>& other) const {
     if (nodeName != other->nodeName || readOnly != other->readOnly || publicLibrary != other->publicLibrary) {

@@ -166,6 +166,81 @@ public:
     bool _hasTeam() const;
     Errors _syncErrors() const;
 
+    // --- Change batches (main queue) -------------------------------------------------------------------
+
+    // The workers of beginChanges, endChanges and discardChanges. The end of the outermost level
+    // answers `outerValue` once the service has taken the batch, an inner level `nestedValue` at once;
+    // a discard answers `value` once the library has been read again.
+    std::shared_ptr<OrvexMox::Error> _beginChanges();
+    template <class T>
+    void _endChanges(SharedResultPromise<T> promise, Completion<T> completion, const T& outerValue,
+                     const T& nestedValue);
+    template <class T>
+    void _discardChanges(SharedResultPromise<T> promise, Completion<T> completion, const T& value);
+    // The negation of the settings' toolkit-libraries-editable flag; true without settings, as hosts
+    // keep toolkit libraries read-only. Any thread.
+    bool _toolkitIsReadOnly() const;
+    // Runs `work` here when this thread runs the main queue, else posts it there; `refused` runs when
+    // the main queue takes no more work (the manager is going away). Any thread.
+    template <class Work, class Refused>
+    void _runOnMainQueue(Work work, Refused refused) const {
+        if (currentTaskQueueId == kMainTaskQueueId) {
+            work();
+        } else if (!_postOnMainQueue(work)) {
+            refused();
+        }
+    }
+    // Throws what keeps an open batch from being ended or discarded: codes 16, 3, 24, and 57 when none
+    // is open.
+    void _checkBatchOpen() const;
+
+    // --- Groups: adding, removing, ordering (main queue) ------------------------------------------------
+
+    void _tryAddingGroup(SharedResultPromise<std::shared_ptr<orvexLumoLib::Group>> promise, std::string name,
+                         std::string classifier, std::shared_ptr<const orvexLumoLib::Group> beforeGroup,
+                         Completion<std::shared_ptr<orvexLumoLib::Group>> completion);
+    void _tryAddingGroups(SharedResultPromise<Groups> promise, std::vector<std::string> names,
+                          std::string classifier, std::shared_ptr<const orvexLumoLib::Group> beforeGroup,
+                          Completion<Groups> completion);
+    // The keys of `count` new top-level groups of the classifier, before `beforeGroup` or after the last
+    // group; keys that additions still waiting for the service hold are not given twice.
+    std::vector<std::string> _newGroupKeys(const std::string& classifier,
+                                           const std::shared_ptr<const orvexLumoLib::Group>& beforeGroup,
+                                           uint64_t count);
+    // Appends the group's descendant groups, each after its own descendants, then the group.
+    void _appendGroupWithDescendants(InternalGroups& list, const std::shared_ptr<GroupInternal>& group) const;
+    // The groups of a change of groups, after the checks every such change makes first: codes 16, 3
+    // and 24 for the library, 2 for an empty list or a null group.
+    InternalGroups _groupsToChange(const Groups& groups) const;
+    void _tryRemovingGroups(SharedResultPromise<bool> promise, Groups groups, bool includeContents,
+                            bool permanent, Completion<bool> completion);
+    void _tryOrderingGroups(SharedResultPromise<bool> promise, Groups groups,
+                            std::shared_ptr<const orvexLumoLib::Group> referenceGroup,
+                            Completion<bool> completion);
+    void _applyGroupOrders(const InternalGroups& groups, const std::vector<std::string>& keys, bool notify);
+
+    // --- Elements: copying and moving (main queue) ----------------------------------------------------
+
+    void omtqCopyElements(SharedResultPromise<Elements> promise, ConstElements elements,
+                          Completion<Elements> completion);
+    void omtqMoveElements(SharedResultPromise<Elements> promise, Elements elements,
+                          Completion<Elements> completion);
+
+    // --- Groups: copying and moving, composed on the background queue ----------------------------------
+
+    orvexLumoLib::ResultFuture<std::shared_ptr<orvexLumoLib::Group>>
+    copyOrMoveGroup(const std::shared_ptr<orvexLumoLib::Group>& group,
+                    const std::shared_ptr<const orvexLumoLib::Group>& beforeGroup, bool includeContents,
+                    orvexLumoLib::ResultCallback<std::shared_ptr<orvexLumoLib::Group>> callback, bool move);
+    orvexLumoLib::ResultFuture<Groups>
+    copyOrMoveGroups(const Groups& groups, const std::shared_ptr<const orvexLumoLib::Group>& beforeGroup,
+                     bool includeContents, orvexLumoLib::ResultCallback<Groups> callback, bool move);
+
+    // --- Temporary location (main queue) ----------------------------------------------------------------
+
+    void omtqTempLocationWrapper(SharedResultPromise<std::string> promise,
+                                 Completion<std::string> completion) const;
+
     // --- Back-end hooks the library adds (main queue) ------------------------------------------------
 
     // Whether the library re-reads itself after the service reported it changed; the manager then
@@ -207,7 +282,8 @@ public:
 
     // --- Tree-node operations as a library answers them ----------------------------------------------
 
-    // While a change batch of the library is outstanding; any thread.
+    // While a change batch of the library is open, so that new requests are collected rather than
+    // sent; any thread. A batch that has been sent and not yet answered no longer counts.
     bool _isBatchingChanges() const override;
     bool _differsFrom(const std::shared_ptr<LibraryInternal>& other) const override;
     // Each runs the library's listener notification on the main queue.
@@ -259,9 +335,22 @@ public:
     void _invalidateOrderedNodesCache();
     // Throws code 24 for a read-only library.
     void _checkNotReadOnly() const;
-    // The library's elements that the filter keeps, loaded from the service on first need.
+    // The library's elements that the filter keeps, loaded from the service on first need; elements
+    // whose removal is under way and types the settings do not list are left out. The callback runs on
+    // the background queue.
     void _elements(ElementFilter filter, Completion<Elements> callback);
+    // The element under `id`, whatever its type, or null; loaded first as `_elements` does.
     void _elementAsync(const std::string& id, Completion<std::shared_ptr<ElementInternal>> callback);
+    // Runs `then` on the main queue once the element list has been loaded, with the error when it
+    // could not be; at once when it is loaded already.
+    void _whenElementsLoaded(std::function<void(const ErrorPtr& error)> then);
+    // The ordered list of a classifier, the elements loaded first; the callback runs on the background
+    // queue.
+    void _orderedNodesAsync(std::string classifier, Completion<OrderedNodes> callback);
+    // The element types the settings list; empty for all.
+    std::vector<std::string> _supportedElementTypes() const;
+    // Whether listings show the element: not while its own removal is under way.
+    bool _isListed(const ElementInternal& element) const;
     // Posts `_elements` without a filter; any thread.
     void elementsOnMainQueue(Completion<Elements> completion);
     // The elements in no group of the classifier ("$default" when null or empty). Blocks; never call it
@@ -272,8 +361,15 @@ public:
 
     // --- Tree maintenance (main queue) -------------------------------------------------------------------
 
-    void _addOrUpdateChild(const std::shared_ptr<ElementInternal>& element, bool notify);
+    // Puts the element into the element map, or updates the one held under its id from it; the
+    // element the map keeps comes back.
+    std::shared_ptr<ElementInternal> _addOrUpdateChild(const std::shared_ptr<ElementInternal>& element,
+                                                       bool notify);
     void _addOrUpdateChildren(const InternalElements& elements, bool notify);
+    // Merges a fetched element list: held elements are updated, new ones added, and those the service
+    // knows but no longer lists taken out; elements it does not know yet stay. Sets the
+    // children-fetched flag; whether anything changed.
+    bool _updateChildren(const InternalElements& elements, bool notify);
     void _removeChildrenWithIds(const std::vector<std::string>& ids, bool permanent, bool notify);
     void _removeElementsWithIds(const std::vector<std::string>& ids, bool permanent, bool notify);
     void _addOrUpdateGroup(const std::shared_ptr<GroupInternal>& group, bool notify);
@@ -321,6 +417,14 @@ public:
 
 private:
     static void answerElementsNotImplemented(const ElementInfosCompletion& completion);
+    // The answer of an outermost end or discard: on the main queue the outstanding-batch counter is
+    // lowered, whatever the answer, then the record is applied and the value or the error delivered.
+    template <class T>
+    LibraryInfoHandler batchAnswerHandler(SharedResultPromise<T> promise, Completion<T> completion, T value);
+    template <class T>
+    void _takeBatchAnswer(const orvexLumoLib::ValueOrError<BackEndLibraryInfo>& answer,
+                          SharedResultPromise<T> promise, Completion<T> completion, T value,
+                          bool toolkitIsReadOnly);
 
 public:
     // --- Fields, after the node's -------------------------------------------------------------------------
@@ -343,7 +447,20 @@ public:
     std::string etag;
     // What the last completed sync reported for this library.
     Errors librarySyncErrors;
+    // Per classifier, the order keys of new groups whose creation the service has not answered yet.
+    std::map<std::string, std::multiset<std::string>> reservedGroupKeys;
 };
+
+// Sets the element's two deleted flags, and those of its representations. Main queue.
+void markElementDeleted(ElementInternal& element, bool deleted, bool deletedAtBackEnd);
+
+// "$default", the classifier of groups that name none, for an empty classifier.
+std::string classifierOrDefault(const std::string& classifier);
+
+// The orders in which lists show nodes: groups by order key, then created date, then stored id;
+// top-level elements by created date, then stored id. Strings compare byte by byte, a prefix first.
+bool precedesInGroupOrder(const GroupInternal& left, const GroupInternal& right);
+bool precedesAtTopLevel(const ElementInternal& left, const ElementInternal& right);
 
 // The node's workers as a library runs them: renaming the library, writing its custom data, adding
 // and removing its elements.

@@ -3,17 +3,30 @@
 // The one concrete manager: both halves of the manager in one object, with the back end that connects
 // to the library process and sends the manager's requests.
 
+#include "ipc/NotifyProcessInfo.h"
+#include "manager/BackEndEvents.h"
+#include "manager/ManagerImplFSM.h"
 #include "manager/ManagerInternal.h"
 #include "manager/ManagerOmtq.h"
 
 #include <memory>
+#include <string>
 
 namespace _orvexLumoLib {
 
+class AccessorAPIImpl;
+class NotificationsManager;
+class ProcessInfoResolver;
+
 class ManagerImpl : public ManagerInternal,
                     public ManagerOmtq,
+                    public NotifyProcessInfo,
                     public std::enable_shared_from_this<ManagerImpl> {
 public:
+    // The base address of the local debugging proxy that the runtime settings may route the service
+    // session through, when the host allows it.
+    static constexpr char kDebuggingProxyBaseAddress[] = "http://127.0.0.1";
+
     ManagerImpl();
     ~ManagerImpl() override;
 
@@ -46,6 +59,9 @@ public:
     void notifySyncInitiated_() override;
     void notifySyncCompleted_(std::shared_ptr<OrvexMox::Error> error,
                               NotificationsClientOmtq::LibraryErrors libraryErrors) override;
+    // Both return false, sending nothing, once the manager is shut.
+    bool fetchLibrariesChanges_(const std::string& body, ReplyCompletion completion) override;
+    bool fetchSyncChanges_(const std::string& body, ReplyCompletion completion) override;
 
     // --- The back end ---------------------------------------------------------------------------------
 
@@ -69,6 +85,68 @@ public:
     std::shared_ptr<OrvexMox::Error> shutdownBackEnd() override;
     std::shared_ptr<OrvexMox::Error> syncWithBackEnd() override;
     void onOptionChanged() override;
+
+    // --- NotifyProcessInfo ---------------------------------------------------------------------------
+
+    void processInfoResolved(orvexLumoLib::ValueOrError<ProcessInfo> result) override;
+    void onProcessInfoResolved_(orvexLumoLib::ValueOrError<ProcessInfo> result) override;
+    void resolverInitialized(std::shared_ptr<OrvexMox::Error> error) override;
+    void onResolverInitialized_(std::shared_ptr<OrvexMox::Error> error) override;
+
+    // --- What the state machine calls (main queue, except requestProcessLaunch) ------------------------
+
+    bool isShut() const;
+    void startProcessInfoResolver();
+    // Called once the machine is connecting, so that an answer the resolver gives at once finds it so;
+    // without a resolver the machine is answered with code 20 at once.
+    void requestProcessInfo();
+    void releaseProcessInfoResolver();
+    void adoptSession(const BackEndSessionInfo& info);
+    void endSession();
+    void startNotifications();
+    void stopNotifications();
+    // Any thread: has the library process launched again when a notification fetch failed because the
+    // connection broke (a data-library error other than the time-out, over an HTTP error).
+    void requestProcessLaunch(const std::shared_ptr<OrvexMox::Error>& error);
+    // A request that waited for the connection, dispatched again through its entry operation.
+    void reissue(processBackend::events::AddLibrary&& event);
+    void reissue(processBackend::events::FetchLibraries&& event);
+    void reissue(processBackend::events::FetchLibrary&& event);
+    void reissue(processBackend::events::FollowLibrary&& event);
+    void reissue(processBackend::events::RemoveLibrary&& event);
+    void reissue(processBackend::events::ReportElementUsage&& event);
+
+    // The session for a process-info answer: the answer's error; error 20 for an address or token that
+    // is empty or holds control characters, or when no session could be made.
+    static orvexLumoLib::ValueOrError<BackEndSessionInfo>
+    createHTTPSession(const orvexLumoLib::ValueOrError<ProcessInfo>& processInfo, const std::string& name,
+                      const std::string& agent, bool useDebugProxy);
+    // A session from the object factory with the service's default headers; empty when none was made.
+    static std::shared_ptr<OrvexMox::HTTPSession> makeSession(const std::string& baseAddress,
+                                                              const std::string& name,
+                                                              const std::string& agent,
+                                                              const ProcessInfo& processInfo);
+    // The manager when it is still there and usable, else empty. Any thread.
+    static std::shared_ptr<ManagerImpl> lockUsableSelf(const std::weak_ptr<ManagerImpl>& manager);
+
+    // Main queue: where the back end stands.
+    processBackend::eBackEndState backEndStateIndex() const { return processBackend::stateOf(backEndState); }
+
+private:
+    template <class Event>
+    processBackend::ErrorPointer dispatchToBackEnd(Event& event) {
+        return processBackend::dispatch(backEndState, event);
+    }
+    // A long poll, sent unless the manager is shut; whether it was.
+    template <class Event>
+    bool fetchChanges(const std::string& body, ReplyCompletion completion);
+    // Installs the forwarder that hands the messages the resolver hears to the accessor interface.
+    void setUpAccessorAPI_();
+
+    processBackend::BackEndState<ManagerImpl> backEndState;
+    std::shared_ptr<ProcessInfoResolver> processInfoResolver;
+    std::shared_ptr<NotificationsManager> notificationsManager;
+    std::unique_ptr<AccessorAPIImpl> accessorAPIImpl;
 };
 
 } // namespace _orvexLumoLib

@@ -1,8 +1,12 @@
 #include "manager/ManagerInternal.h"
 
+#include "foundation/ArgumentValidation.h"
 #include "manager/ManagerOmtq.h"
 #include "manager/SharedData.h"
+#include "queues/MainQueueExecution.h"
 #include "queues/MainQueuePosting.h"
+
+#include <utility>
 
 namespace orvexLumoLib {
 
@@ -15,6 +19,27 @@ std::shared_ptr<Manager> Manager::sharedInstance() {
 } // namespace orvexLumoLib
 
 namespace _orvexLumoLib {
+
+using orvexLumoLib::ResultCallback;
+using orvexLumoLib::ResultFuture;
+using orvexLumoLib::ValueOrError;
+
+namespace {
+
+// Runs `work` on the main queue and hands back what it threw, empty when it threw nothing.
+template <class Work>
+ErrorPtr errorOfMainQueueWork(const std::shared_ptr<SharedData>& sharedData, Work work) {
+    return executeFunctionNoParams<ErrorPtr>(sharedData->mainQueue, [work = std::move(work)]() mutable {
+        try {
+            work();
+            return ErrorPtr();
+        } catch (...) {
+            return Detail::errorOfCurrentException();
+        }
+    });
+}
+
+} // namespace
 
 ManagerInternal::ManagerInternal()
     : sharedData(std::make_shared<SharedData>()) {}
@@ -32,6 +57,153 @@ std::shared_ptr<const orvexLumoLib::Manager> ManagerInternal::sharedSelf() const
 
 std::shared_ptr<orvexLumoLib::Manager> ManagerInternal::sharedSelf() {
     return sharedInternal();
+}
+
+// --- Lifecycle -------------------------------------------------------------------------------------------
+
+ResultFuture<bool> ManagerInternal::initialize(const char* appName, const char* appVersion,
+                                               std::shared_ptr<orvexLumoLib::ConfigurationSettings> settings,
+                                               std::shared_ptr<OrvexMox::TaskQueue> mainQueue,
+                                               std::shared_ptr<OrvexMox::TaskQueue> backgroundQueue,
+                                               std::shared_ptr<OrvexMox::TaskQueue> callbackQueue,
+                                               bool option, ResultCallback<bool> callback) {
+    auto promise = std::make_shared<ResultPromise<bool>>();
+    auto future = promise->get_future();
+    if (isInitialized()) {
+        throw predefinedError(kErrorManagerAlreadyInitialized);
+    }
+    try {
+        std::string name = validateStringArgument(appName, "name");
+        std::string version = validateStringArgument(appVersion, "version");
+        if (!settings || !mainQueue || !backgroundQueue || !callbackQueue || mainQueue == backgroundQueue ||
+            mainQueue == callbackQueue || backgroundQueue == callbackQueue) {
+            throw predefinedError(kErrorInvalidArgument);
+        }
+        auto data = std::make_shared<SharedData>(std::move(mainQueue), std::move(backgroundQueue),
+                                                 std::move(callbackQueue), std::move(settings));
+        sharedData = data;
+        ManagerOmtq::BoolCompletion delivered = [promise, callback, data,
+                                                 self = sharedInternal()](const ValueOrError<bool>& result) {
+            notifyValueOrError<bool>(data.get(), promise, callback, result);
+        };
+        executeOmtqVoidMemberFunctionWithParams<0>(sharedData, this, &ManagerOmtq::initialize_,
+                                                   std::move(name), std::move(version), option,
+                                                   std::move(delivered));
+    } catch (...) {
+        notifyValueOrError<bool>(sharedData.get(), promise, std::move(callback),
+                                 ValueOrError<bool>(Detail::errorOfCurrentException()));
+    }
+    return future;
+}
+
+std::shared_ptr<OrvexMox::Error> ManagerInternal::shutdown() {
+    return errorOfMainQueueWork(sharedData, [this] {
+        omtq(0)->checkUsable();
+        omtq(0)->shutdown_();
+    });
+}
+
+bool ManagerInternal::option() const {
+    return executeFunctionNoParams<bool>(sharedData->mainQueue, [this] { return omtq(0)->option_(); });
+}
+
+void ManagerInternal::setOption(bool value) {
+    executeOmtqVoidMemberFunctionWithParams<1>(sharedData, this, &ManagerOmtq::setOption_, value);
+}
+
+std::shared_ptr<OrvexMox::Error>
+ManagerInternal::registerChangeListener(std::shared_ptr<orvexLumoLib::ChangeListener> listener) {
+    return changeListeners(&ManagerOmtq::registerChangeListener_, std::move(listener));
+}
+
+std::shared_ptr<OrvexMox::Error>
+ManagerInternal::unregisterChangeListener(std::shared_ptr<orvexLumoLib::ChangeListener> listener) {
+    return changeListeners(&ManagerOmtq::unregisterChangeListener_, std::move(listener));
+}
+
+std::shared_ptr<OrvexMox::Error>
+ManagerInternal::changeListeners(void (ManagerOmtq::*change)(std::shared_ptr<orvexLumoLib::ChangeListener>),
+                                 std::shared_ptr<orvexLumoLib::ChangeListener> listener) {
+    if (!listener) {
+        return predefinedError(kErrorInvalidArgument);
+    }
+    return errorOfMainQueueWork(sharedData, [this, change, listener = std::move(listener)] {
+        omtq(0)->checkUsable();
+        (omtq(0)->*change)(listener);
+    });
+}
+
+std::shared_ptr<OrvexMox::Error> ManagerInternal::sync() {
+    return errorOfMainQueueWork(sharedData, [this] {
+        omtq(0)->checkUsable();
+        omtq(0)->sync_();
+    });
+}
+
+bool ManagerInternal::isInitialized() const {
+    return executeFunctionNoParams<bool>(sharedData->mainQueue,
+                                         [this] { return omtq(0)->initialized.load(); });
+}
+
+bool ManagerInternal::isSyncInProgress() const {
+    return executeFunctionNoParams<bool>(sharedData->mainQueue, [this] { return omtq(0)->syncInProgress; });
+}
+
+std::shared_ptr<OrvexMox::Error> ManagerInternal::lastSyncError() const {
+    return executeFunctionNoParams<ErrorPtr>(sharedData->mainQueue,
+                                             [this] { return omtq(0)->lastSyncError; });
+}
+
+ManagerInternal::Libraries ManagerInternal::librariesWithSyncErrors() const {
+    return executeFunctionNoParams<Libraries>(sharedData->mainQueue,
+                                              [this] { return omtq(0)->librariesWithSyncErrors; });
+}
+
+ManagerInternal::LibraryErrors ManagerInternal::lastSyncLibraryErrors() const {
+    return executeFunctionNoParams<LibraryErrors>(sharedData->mainQueue,
+                                                  [this] { return omtq(0)->lastSyncLibraryErrors; });
+}
+
+// --- The accessor interface ------------------------------------------------------------------------------
+
+ResultFuture<bool> ManagerInternal::initializeAccessorAPI(std::string folder,
+                                                          ApplicationExtensions applicationExtensions,
+                                                          ElementsChangedCallback onElementsChanged,
+                                                          EditElementCallback onEditElement,
+                                                          ResultCallback<bool> callback) {
+    auto promise = std::make_shared<ResultPromise<bool>>();
+    auto future = promise->get_future();
+    if (!isInitialized()) {
+        const ValueOrError<bool> notInitialized(predefinedError(kErrorManagerNotInitialized));
+        if (callback) {
+            callback(notInitialized);
+        }
+        promise->set_value(notInitialized);
+        return future;
+    }
+    if (!callback) {
+        callback = [](const ValueOrError<bool>&) {};
+    }
+    std::shared_ptr<SharedData> data = sharedData;
+    auto job = [promise, callback, folder = std::move(folder), extensions = std::move(applicationExtensions),
+                onElementsChanged = std::move(onElementsChanged), onEditElement = std::move(onEditElement),
+                self = sharedInternal(), data]() {
+        // The usability check reads the manager's state, so it runs where that state lives.
+        ErrorPtr error = errorOfMainQueueWork(data, [&self] { self->omtq(0)->checkUsable(); });
+        if (!error) {
+            error = self->omtq(0)->bgTqInitializeAccessorAPI(folder, extensions, onElementsChanged,
+                                                             onEditElement);
+        }
+        const ValueOrError<bool> result = error ? ValueOrError<bool>(error) : ValueOrError<bool>(true);
+        promise->set_value(result);
+        callback(result);
+    };
+    if (!data->backgroundQueue.enqueue(job)) {
+        const ValueOrError<bool> refused(predefinedError(kErrorNone));
+        promise->set_value(refused);
+        callback(refused);
+    }
+    return future;
 }
 
 // --- NotificationsClient: each posts its main-queue counterpart and returns ------------------------------

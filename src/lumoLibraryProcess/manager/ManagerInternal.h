@@ -11,6 +11,7 @@
 
 namespace _orvexLumoLib {
 
+class LibraryInternal;
 class ManagerOmtq;
 class SharedData;
 
@@ -97,6 +98,17 @@ public:
     virtual const ManagerOmtq* omtq(int) const = 0;
     virtual ManagerOmtq* omtq(int) = 0;
 
+protected:
+    // Removes or leaves the library after `checkKind`, a check of the library's kind.
+    orvexLumoLib::ResultFuture<bool> removeOrLeave(const std::shared_ptr<orvexLumoLib::Library>& library,
+                                                   orvexLumoLib::ResultCallback<bool> callback,
+                                                   void (LibraryInternal::*checkKind)() const);
+    // Runs a change of the listener set on the main queue, after the usability check; its error.
+    std::shared_ptr<OrvexMox::Error>
+    changeListeners(void (ManagerOmtq::*change)(std::shared_ptr<orvexLumoLib::ChangeListener>),
+                    std::shared_ptr<orvexLumoLib::ChangeListener> listener);
+
+public:
     // The manager's current shared data: a default one until `initialize`, a new one for each
     // `initialize`. Objects made earlier keep the one they were made with.
     std::shared_ptr<SharedData> sharedData;

@@ -8,10 +8,12 @@
 #include "records/BackEndLibraryInfo.h"
 
 #include <OrvexMox/Error.h>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <orvexLumoLib/ChangeListener.h>
 #include <orvexLumoLib/Library.h>
 #include <orvexLumoLib/Manager.h>
 #include <orvexLumoLib/ValueOrError.h>
@@ -43,8 +45,52 @@ public:
     ManagerOmtq();
     ~ManagerOmtq() override;
 
-    // Throws error 16 once the shared data is shut, else 14 while the manager is not initialised.
+    // Throws error 16 once the shared data is shut, else 14 while the manager is not initialised. Any
+    // thread.
     void checkUsable() const;
+
+    // --- Lifecycle (main queue); each throws its failure as a shared error pointer -------------------
+
+    // Code 15 while initialising or initialised. Otherwise starts the back end's initialisation and
+    // returns; the outcome reaches `completion` on the background queue.
+    void initialize_(std::string name, std::string version, bool optionValue, BoolCompletion completion);
+    // The back end answered: code 30 when no initialisation was running, 16 once shut down.
+    void finishInitialize_(bool value);
+    // Code 16 once shut down, 14 when not initialised. Answers what waits, marks every object of the tree
+    // deleted at the back end and shut, shuts the back end down and then the shared data.
+    void shutdown_();
+    bool option_() const { return option; }
+    void setOption_(bool value);
+    // Code 35 while the service reports a sync.
+    void sync_();
+    void registerChangeListener_(std::shared_ptr<orvexLumoLib::ChangeListener> listener);
+    void unregisterChangeListener_(std::shared_ptr<orvexLumoLib::ChangeListener> listener);
+    // --- Library queries (main queue) -------------------------------------------------------------
+
+    // The whole list, in id order, loaded first when it is not yet: one load serves every caller that
+    // arrives while it runs. The completion runs on the background queue.
+    void libraries_(LibrariesCompletion completion);
+    // The library of the toolkit, created when there is none; concurrent callers share one creation.
+    void getToolkitLibrary_(std::string toolkitId, LibraryCompletion completion);
+    // A library of the user's own without a toolkit, created (once for all callers waiting) when there
+    // is none.
+    void getOrCreateDefaultLibrary_(LibraryCompletion completion);
+    void mergeFetchedLibraries_(std::shared_ptr<std::vector<BackEndLibraryInfo>> records, bool answerWaiting);
+    // Answers every caller waiting for the library list, with `error` or else the list, on the
+    // background queue.
+    void answerPendingLibraries_(std::shared_ptr<OrvexMox::Error> error);
+    void answerPendingDefaultLibrary_(orvexLumoLib::ValueOrError<std::shared_ptr<LibraryInternal>> result);
+
+    // --- Library changes (main queue); completions run on the background queue ---------------------
+
+    // Creates the library at the service and enters it into the map.
+    void addLibrary_(std::string name, std::string toolkitId, LibraryCompletion completion);
+    // The service adds the followed library; its notification brings it into the map.
+    void followLibrary_(std::string libraryId, std::string externalUrl, BoolCompletion completion);
+    // Deletes, unfollows or leaves the library at the service.
+    void removeLibrary_(std::shared_ptr<LibraryInternal> library, BoolCompletion completion);
+    // Whether libraries with a toolkit id are read-only: what the settings say.
+    bool readOnlyToolkits() const;
 
     // --- The object itself --------------------------------------------------------------------------
 
@@ -85,10 +131,29 @@ public:
     virtual std::shared_ptr<OrvexMox::Error> syncWithBackEnd() = 0;
     virtual void onOptionChanged() = 0;
 
+protected:
+    // Enters the library into the map: code 9 when the map holds its id. `tellListeners`: each listener
+    // hears libraryAdded.
+    void addLibrary_(std::shared_ptr<LibraryInternal> library, bool tellListeners);
+    // Takes the library out of the map (code 10 when it is not the one there), unless its removal is
+    // pending, marking it deleted at the service and, with `markDeleted`, here; `tellListeners`: each
+    // listener hears libraryRemoved.
+    void removeLibrary_(std::shared_ptr<LibraryInternal> library, bool markDeleted, bool tellListeners);
+    // A library the service just created: the one the map already holds under its id (the service's
+    // notification of it came first), or else this one, entered into the map.
+    std::shared_ptr<LibraryInternal> adoptCreatedLibrary_(std::shared_ptr<LibraryInternal> library);
+    void answerPendingToolkitLibrary_(std::string toolkitId,
+                                      orvexLumoLib::ValueOrError<std::shared_ptr<LibraryInternal>> result);
+    // On the main queue, after a search found no library of the toolkit: looks again, and creates it
+    // unless a creation for the toolkit is running already.
+    void createToolkitLibrary_(std::string toolkitId, LibraryCompletion completion);
+
+public:
     // --- State, in this order ---------------------------------------------------------------------------
 
-    // The back end's initialisation completed successfully.
-    bool initialized = false;
+    // The back end's initialisation completed successfully. Written on the main queue; atomic, since the
+    // usability check also runs on the messaging library's thread.
+    std::atomic<bool> initialized{false};
     // Between `initialize_` and the back end's answer.
     bool initializing = false;
     LibraryMap libraryMap;
@@ -107,6 +172,8 @@ public:
     std::vector<LibraryCompletion> pendingDefaultLibraryCompletions;
     // The locale of the default library's localized name.
     uint32_t localeIndex = 3;
+    // Callers waiting for the creation of a toolkit's library, by toolkit id.
+    std::map<std::string, std::vector<LibraryCompletion>> pendingToolkitLibraryCompletions;
     std::vector<std::shared_ptr<orvexLumoLib::Library>> librariesWithSyncErrors;
     orvexLumoLib::Manager::LibraryErrors lastSyncLibraryErrors;
     std::shared_ptr<OrvexMox::Error> lastSyncError;

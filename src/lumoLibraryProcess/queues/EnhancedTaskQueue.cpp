@@ -1,5 +1,7 @@
 #include "queues/EnhancedTaskQueue.h"
 
+#include <OrvexMox/Logging.h>
+#include <exception>
 #include <utility>
 
 namespace _orvexLumoLib {
@@ -10,6 +12,8 @@ namespace {
 
 // The data-library queue whose record task the thread is running, if any.
 thread_local const OrvexMox::TaskQueue* tRunningQueue = nullptr;
+
+constexpr char kLogDomain[] = "orvexLumoLib.queues";
 
 } // namespace
 
@@ -28,10 +32,15 @@ bool EnhancedTaskQueue::enqueue(const OrvexMox::TaskQueue::Task& task) const noe
     try {
         queue->enqueue([task, id = id, running = queue.get()] {
             Detail::RecordScope scope(id, running);
+            // A task of the SDK reports its own failures; what escapes one anyway is logged and
+            // goes no further than here.
             try {
                 task();
+            } catch (const std::exception& e) {
+                MOX_LOG(kLogDomain, OrvexMox::MOX_LOG_LEVEL_ERROR,
+                        "a task of queue " << id << " threw: " << e.what());
             } catch (...) {
-                // A task of the SDK reports its own failures; nothing else may reach the queue.
+                MOX_LOG(kLogDomain, OrvexMox::MOX_LOG_LEVEL_ERROR, "a task of queue " << id << " threw");
             }
         });
         return true;

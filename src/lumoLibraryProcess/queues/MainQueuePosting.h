@@ -47,11 +47,14 @@ void notifyError(SharedData* sharedData, const SharedResultPromise<T>& promise, 
 }
 
 // Posts the completion with the result to the background record. An empty completion is posted too;
-// its task then does nothing visible.
+// its task then does nothing visible. When the queue refuses the task, the completion runs on the
+// calling thread, so that its caller is answered all the same.
 template <class T, class CompletionType, class SharedData>
 void enqueueCompletionHandlerOnBGTQ(SharedData* sharedData, const CompletionType& completion,
                                     orvexLumoLib::ValueOrError<T> result) {
-    sharedData->backgroundQueue.enqueue([completion, result = std::move(result)] { completion(result); });
+    if (!sharedData->backgroundQueue.enqueue([completion, result] { completion(result); }) && completion) {
+        completion(result);
+    }
 }
 
 namespace Detail {

@@ -5,6 +5,7 @@
 
 #include "queues/EnhancedTaskQueue.h"
 
+#include <OrvexMox/Logging.h>
 #include <functional>
 #include <future>
 #include <memory>
@@ -263,6 +264,8 @@ void reportFailure(SharedData* sharedData, Tuple& arguments, const ErrorPtr& err
             }
         }
     } catch (...) {
+        MOX_LOG("orvexLumoLib.queues", OrvexMox::MOX_LOG_LEVEL_ERROR,
+                "a failed call could not be reported to its caller");
     }
 }
 

@@ -35,6 +35,8 @@ struct BackEndLibraryInfoImpl {
     bool hasElements = false;
     uint8_t sharingKind = 0;
     std::string teamId;
+    // The service's version tag of the library (interface version 15 and later); empty when it sends none.
+    std::string etag;
     std::vector<BackEndElementInfo> elements;
     std::vector<BackEndGroupInfo> groups;
     CustomDataPtr customData = std::make_shared<CustomDataMap>();
@@ -74,6 +76,7 @@ public:
     const std::string& ownership() const { return _ptr->ownership; }
     const std::string& role() const { return _ptr->role; }
     const std::string& teamId() const { return _ptr->teamId; }
+    const std::string& etag() const { return _ptr->etag; }
     std::vector<BackEndElementInfo>& elements() const { return _ptr->elements; }
     std::vector<BackEndGroupInfo>& groups() const { return _ptr->groups; }
     CustomDataPtr customData() const { return _ptr->customData; }

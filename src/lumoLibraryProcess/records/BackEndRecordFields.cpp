@@ -93,6 +93,9 @@ Overloaded(Visits...) -> Overloaded<Visits...>;
 
 template <class Impl>
 void visitField(IVisitor& visitor, Impl& impl, const RecordField<Impl>& field) {
+    if (field.readOnly && visitor.mode() != kReading) {
+        return;
+    }
     const char* key = field.key.data();
     std::visit(
         Overloaded{
@@ -155,6 +158,7 @@ const RecordFields<BackEndLibraryInfoImpl>& libraryRecordFields() {
         {"id", &L::id, kRequired<std::string>},
         {"name", &L::name, kEmptyText},
         {"team_id", &L::teamId, kEmptyText},
+        {"etag", &L::etag, kEmptyText, ReadOnlyMember{}},
         {"created_date", &L::createdDate, kRequired<int64_t>},
         {"modified_date", &L::modifiedDate, kRequired<int64_t>},
         {kOwnershipKey, &L::ownership, Optional<std::string>(kDefaultOwnership)},

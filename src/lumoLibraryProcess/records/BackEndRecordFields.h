@@ -33,6 +33,9 @@ concept RecordScalar = std::is_same_v<T, std::string> || std::is_same_v<T, bool>
 // earlier member put there when this one is missing, and a writer leaves the field out.
 struct CurrentValue {};
 
+// Marks a member that the service sends and the SDK keeps, but never writes back.
+struct ReadOnlyMember {};
+
 // One JSON member of a back-end record: its name, the field of the record it fills and, for a scalar,
 // its default (an empty Optional makes the member required). The kind of the field (its type, or a
 // nested table for a nested object) decides which visitor operation reads and writes it.
@@ -54,6 +57,12 @@ struct RecordField {
         : key(name)
         , member(field)
         , defaultValue(std::move(fallback)) {}
+    template <RecordScalar T>
+    RecordField(std::string_view name, T Impl::*field, OrvexMox::Optional<T> fallback, ReadOnlyMember)
+        : key(name)
+        , member(field)
+        , defaultValue(std::move(fallback))
+        , readOnly(true) {}
     template <RecordScalar T>
     RecordField(std::string_view name, T Impl::*field, CurrentValue)
         : key(name)
@@ -80,6 +89,7 @@ struct RecordField {
     Member member;
     Default defaultValue;
     bool option = false;
+    bool readOnly = false;
 };
 
 // The members of one record kind, in the order in which the readers and the writer visit them, with

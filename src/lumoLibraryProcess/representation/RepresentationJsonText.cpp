@@ -1,72 +1,96 @@
 #include "representation/RepresentationJsonText.h"
 
+#include "records/BackEndRepresentationInfo.h"
+#include "representation/RepresentationOmtq.h"
+
+#include <orvexLumoLib/Error.h>
+
 namespace _orvexLumoLib {
 
 namespace {
 
-// The letter after the backslash for the short escapes; 0 for bytes that are not escaped this way.
-char shortEscape(unsigned char byte) {
-    switch (byte) {
-    case 0x08:
-        return 'b';
-    case 0x09:
-        return 't';
-    case 0x0A:
-        return 'n';
-    case 0x0C:
-        return 'f';
-    case 0x0D:
-        return 'r';
-    case 0x22:
-        return '"';
-    case 0x5C:
-        return '\\';
-    default:
-        return 0;
+void appendEscapedMember(std::ostream& out, const char* key, const std::string& value, bool first) {
+    appendJsonStringMember(out, key, escapeJsonString(value), first);
+}
+
+void appendTrueMember(std::ostream& out, const char* key) {
+    appendJsonRawMember(out, key, "true", false);
+}
+
+void appendSource(const RepresentationOmtq& representation, std::ostream& out) {
+    out << ",\"source\":{";
+    if (!representation.localPath.empty()) {
+        appendEscapedMember(out, "path", representation.localPath, true);
+        if (representation.moveFile) {
+            appendTrueMember(out, "moveFile");
+        }
+    } else if (!representation.storedUrl.empty()) {
+        appendEscapedMember(out, "url", representation.storedUrl, true);
+        if (representation.externalLink) {
+            appendTrueMember(out, "createLink");
+        }
     }
+    out << '}';
 }
 
 } // namespace
 
-std::string escapeJsonString(const char* text, size_t length) {
-    size_t extra = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (shortEscape(byte) != 0) {
-            extra += 1;
-        } else if (byte < 0x20) {
-            extra += 5;
+void representationToJsonText(const RepresentationOmtq& representation, std::ostream& out) {
+    out << '{';
+    if (representation.knownToBackEnd) {
+        // The id is the service's own, but it is escaped all the same: a quote in it must not end the
+        // string and smuggle members into the body.
+        appendEscapedMember(out, "id", representation.storedId, true);
+        out << '}';
+        return;
+    }
+    appendEscapedMember(out, "type", representation.mediaType, true);
+    appendJsonCustomData(out, representation.customDataMap, false);
+    if (!representation.fileBased && !representation.externalLink) {
+        out << ",\"children\":[";
+        bool first = true;
+        for (const auto& child : representation.childList) {
+            if (!first) {
+                out << ',';
+            }
+            representationToJsonText(*child, out);
+            first = false;
+        }
+        out << ']';
+    } else {
+        appendSource(representation, out);
+        if (const uint64_t width = representation.storedWidth) {
+            appendJsonUnsignedMember(out, "width", width, false);
+        }
+        if (const uint64_t height = representation.storedHeight) {
+            appendJsonUnsignedMember(out, "height", height, false);
+        }
+        if (representation.fullSize) {
+            appendTrueMember(out, "is_full_size");
         }
     }
-    if (extra == 0) {
-        return std::string(text, length);
+    const orvexLumoLib::eRepresentationRelationship relationship = representation.storedRelationship;
+    if (relationship != orvexLumoLib::kChild && relationship != orvexLumoLib::kInvalid) {
+        appendJsonStringMember(out, "relationship", relationshipToString(relationship), false);
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string escaped;
-    escaped.reserve(length + extra);
-    for (size_t i = 0; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (const char letter = shortEscape(byte)) {
-            escaped += '\\';
-            escaped += letter;
-        } else if (byte < 0x20) {
-            escaped += "\\u00";
-            escaped += kHex[byte >> 4];
-            escaped += kHex[byte & 0x0F];
-        } else {
-            escaped += static_cast<char>(byte);
-        }
-    }
-    return escaped;
+    out << '}';
 }
 
-std::string getOptionalString(const OrvexMox::JSONObject& object, const char* key,
-                              const std::string& fallback, bool* found) {
-    auto text = object.stringValueForKey(key ? key : "");
-    if (found) {
-        *found = text.isValid();
+RepresentationDescription readRepresentationDescription(const OrvexMox::JSONObject& object) {
+    RepresentationDescription description;
+    description.id = getRequiredString(object, "id");
+    description.type = getRequiredString(object, "type");
+    description.path = getOptionalString(object, "path", {}, &description.pathFound);
+    description.url = getOptionalString(object, "url", {}, nullptr);
+    description.externalLink = getOptionalBool(object, "is_external_link", false, nullptr);
+    description.width = getOptionalUnsigned(object, "width", 0, nullptr);
+    description.height = getOptionalUnsigned(object, "height", 0, nullptr);
+    description.fullSize = getOptionalBool(object, "is_full_size", false, nullptr);
+    description.relationship = relationshipFromString(getRequiredString(object, "relationship"));
+    if (description.relationship == orvexLumoLib::kInvalid) {
+        throw predefinedError(kErrorJsonParseFailed);
     }
-    return text.isValid() ? std::move(text.value()) : fallback;
+    return description;
 }
 
 } // namespace _orvexLumoLib

@@ -1,18 +1,41 @@
 #pragma once
 
+// The JSON text of a representation in the bodies that create an element or replace its
+// representations: a representation the service knows is sent as its id, a new one with its type,
+// custom data, and either its source and sizes or its children. Also the reader of a representation's
+// description.
+
+#include "json/JsonMemberReaders.h"
+#include "json/JsonTextWriters.h"
 #include <OrvexMox/JSONValue.h>
-#include <cstddef>
+#include <cstdint>
+#include <orvexLumoLib/RepresentationRelationship.h>
+#include <ostream>
 #include <string>
 
 namespace _orvexLumoLib {
 
-// The bytes as the inside of a JSON string: quote, backslash and control bytes escaped (\b \t \n \f \r,
-// others as \u00xx in lower-case hex); every other byte, UTF-8 sequences included, unchanged.
-std::string escapeJsonString(const char* text, size_t length);
+class RepresentationOmtq;
 
-// The member's string when present and a string (`found` set to true), else `fallback` (`found` set to
-// false). `found` may be null. Never throws.
-std::string getOptionalString(const OrvexMox::JSONObject& object, const char* key,
-                              const std::string& fallback, bool* found);
+// Main queue: reads the representation's fields, and those of its children, directly.
+void representationToJsonText(const RepresentationOmtq& representation, std::ostream& out);
+
+struct RepresentationDescription {
+    orvexLumoLib::eRepresentationRelationship relationship = orvexLumoLib::kInvalid;
+    bool fullSize = false;
+    uint64_t height = 0;
+    uint64_t width = 0;
+    bool externalLink = false;
+    std::string url;
+    bool pathFound = false;
+    std::string path;
+    std::string type;
+    std::string id;
+};
+
+// Reads "id", "type" and "relationship" (required), "path", "url", "is_external_link", "width",
+// "height" and "is_full_size". Throws code 30 for a missing required string and the shared error 19
+// for a relationship that is none of the four.
+RepresentationDescription readRepresentationDescription(const OrvexMox::JSONObject& object);
 
 } // namespace _orvexLumoLib

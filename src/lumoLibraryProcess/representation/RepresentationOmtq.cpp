@@ -126,15 +126,4 @@ void RepresentationOmtq::_detach(bool deletedFlag, bool deletedAtBackEndFlag) {
     }
 }
 
-// --- Content paths
-// ------------------------------------------------------------------------------------------
-
-void RepresentationOmtq::_setPath(const std::string& path) {
-    if (isMarkedDeleted_()) {
-        throw createError(kErrorComponentDeleted, {});
-    }
-    localPath = path;
-    hasPath = !localPath.empty();
-}
-
 } // namespace _orvexLumoLib

@@ -121,12 +121,16 @@ public:
 
     // --- Content paths --------------------------------------------------------------------------------
 
+    // The local path: at once when it is known, else asked of the service and then stored.
     void contentPath_(SharedResultPromise<std::string> promise,
                       std::shared_ptr<AsyncRequestContextInternal> context,
-                      Completion<std::string> completion) const;
+                      Completion<std::string> completion);
+    // The content paths of this representation, when it has content, and of every descendant that has.
     void cacheContent_(std::shared_ptr<ContentPathMapPromise> promise,
                        std::shared_ptr<AsyncRequestContextInternal> context,
-                       orvexLumoLib::ContentPathMapCallback completion) const;
+                       orvexLumoLib::ContentPathMapCallback completion);
+    // Whether the representation has content of its own: a file, an address or a link.
+    bool hasContent_() const { return fileBased || externalLink; }
     // Stores the local path of the content; code 3 once the representation is deleted.
     void _setPath(const std::string& path);
 

@@ -33,18 +33,18 @@ bool LoggerInternal::isEnabled(uint32_t messageLevel, const char* tag) const {
 }
 
 void LoggerInternal::log(uint32_t messageLevel, const char* tag, std::string_view message,
-                         std::source_location where) const {
+                         LogSource where) const {
     if (isEnabled(messageLevel, tag)) {
         write(messageLevel, tag, message, where);
     }
 }
 
 void LoggerInternal::write(uint32_t messageLevel, const char* tag, std::string_view message,
-                           const std::source_location& where) const {
+                           const LogSource& where) const {
     std::string text = sink->wantsTimeStamp() ? localTimeStampPrefix() : std::string();
     text += message;
     sink->log(messageLevel, tag, text.c_str(), static_cast<uint64_t>(currentTaskQueueIdForLogging()),
-              where.file_name(), where.line());
+              where.file, where.line);
     // Fatal too: a process about to end must not lose its last words in a buffer.
     if (messageLevel >= orvexLumoLib::kLogLevelError) {
         sink->flush();

@@ -8,12 +8,23 @@
 #include <cstdint>
 #include <memory>
 #include <orvexLumoLib/Logger.h>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace _orvexLumoLib {
+
+// The file and line of a log call, filled in at the call site as std::source_location would be; the
+// compilers' own builtins serve every compiler the SDK is built with, the clang of the fuzz build too.
+struct LogSource {
+    const char* file;
+    uint32_t line;
+
+    static constexpr LogSource current(const char* file = __builtin_FILE(),
+                                       uint32_t line = __builtin_LINE()) {
+        return {file, line};
+    }
+};
 
 class LoggerInternal {
 public:
@@ -28,12 +39,12 @@ public:
     bool isEnabled(uint32_t messageLevel, const char* tag) const;
 
     void log(uint32_t messageLevel, const char* tag, std::string_view message,
-             std::source_location where = std::source_location::current()) const;
+             LogSource where = LogSource::current()) const;
 
     // Builds the text (`makeMessage()`, convertible to std::string_view) only for a message that passes.
     template <class MakeMessage>
     void logLazily(uint32_t messageLevel, const char* tag, MakeMessage&& makeMessage,
-                   std::source_location where = std::source_location::current()) const {
+                   LogSource where = LogSource::current()) const {
         if (isEnabled(messageLevel, tag)) {
             const auto& message = std::forward<MakeMessage>(makeMessage)();
             write(messageLevel, tag, message, where);
@@ -45,7 +56,7 @@ public:
 
 private:
     void write(uint32_t messageLevel, const char* tag, std::string_view message,
-               const std::source_location& where) const;
+               const LogSource& where) const;
 };
 
 // "<weekday> <the locale's date and time>: " for now in local time; empty when it cannot be made.

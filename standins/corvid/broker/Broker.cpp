@@ -80,7 +80,7 @@ asio::awaitable<void> Broker::serve(ConnectionPtr connection) {
     // A connection that does not introduce itself in time is closed.
     asio::steady_timer handshakeDeadline(io_, handshakeTimeout_);
     handshakeDeadline.async_wait(
-        [this, weak = std::weak_ptr<Connection>(connection)](boost::system::error_code ec) {
+        [weak = std::weak_ptr<Connection>(connection)](boost::system::error_code ec) {
             if (auto late = weak.lock(); late && !ec && !late->welcomed) {
                 late->channel.close();
             }

@@ -271,10 +271,13 @@ void DispatcherImpl::deliverLoop() {
             if (std::find(set.begin(), set.end(), listener) == set.end()) {
                 continue;
             }
+            // A throwing listener must not end the delivery to the others.
             try {
                 listener->OnMessage(*delivery.message);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "Corvid messaging: a listener threw: %s\n", e.what());
             } catch (...) {
-                // A throwing listener must not end the delivery to the others.
+                std::fprintf(stderr, "Corvid messaging: a listener threw\n");
             }
         }
     }

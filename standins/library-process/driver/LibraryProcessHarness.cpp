@@ -1,5 +1,6 @@
 #include "LibraryProcessHarness.h"
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -109,7 +110,8 @@ LibraryProcess::LibraryProcess(const fs::path& dataFolder, std::vector<std::stri
     // Under load, Wine now and then fails a process start (an internal error) where a second try
     // succeeds; a missing program or a refused start fails at once.
     DWORD failure = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    constexpr int kStartAttempts = 5;
+    for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
         if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                            &startup, &handle_->info)) {
             failure = ERROR_SUCCESS;
@@ -119,7 +121,11 @@ LibraryProcess::LibraryProcess(const fs::path& dataFolder, std::vector<std::stri
         if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ||
             failure == ERROR_ACCESS_DENIED)
             break;
-        Sleep(50 * (attempt + 1));
+        if (attempt == kStartAttempts)
+            break;
+        std::fprintf(stderr, "library process harness: start %d of %d failed with error %lu; trying again\n",
+                     attempt, kStartAttempts, static_cast<unsigned long>(failure));
+        Sleep(50 * attempt);
     }
     if (failure != ERROR_SUCCESS)
         throw std::runtime_error("cannot start the library process: error " + std::to_string(failure));
@@ -209,6 +215,25 @@ bool LibraryProcess::waitForExit(std::chrono::milliseconds timeout) {
 
 std::string LibraryProcess::log() const {
     return readFile(logFile_);
+}
+
+size_t LibraryProcess::logLinesContaining(const std::string& text) const {
+    std::istringstream lines(log());
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line);)
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+bool LibraryProcess::waitForLogLines(const std::string& text, size_t count,
+                                     std::chrono::milliseconds bound) const {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (logLinesContaining(text) < count) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 } // namespace lumo::test

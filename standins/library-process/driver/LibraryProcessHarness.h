@@ -43,6 +43,11 @@ public:
     // Waits for the process to end by itself; false when it is still running after `timeout`.
     bool waitForExit(std::chrono::milliseconds timeout);
     std::string log() const;
+    // Waits until the log holds at least `count` lines that contain `text`; false when it does not
+    // within `bound`.
+    bool waitForLogLines(const std::string& text, size_t count,
+                         std::chrono::milliseconds bound = std::chrono::milliseconds(10000)) const;
+    size_t logLinesContaining(const std::string& text) const;
 
 private:
     std::filesystem::path dataFolder_;

@@ -1,0 +1,139 @@
+// Capsules: a host's graphic package, stored as an element whose primary representation is the package,
+// with its JSON description as the alternate and a PNG image (and an MP4 video) as renditions.
+
+#include "ElementQueries.h"
+#include "ExportBoundary.h"
+#include "HostNotifications.h"
+#include "HostSdk.h"
+#include "HostWaits.h"
+#include "LibraryQueries.h"
+#include "MediaTypes.h"
+
+#include <LumoLibManager/LumoLibManager.h>
+#include <OrvexMox/JSONValue.h>
+#include <dovizoz/FileUtils.h>
+#include <dovizoz/Strings.h>
+#include <unordered_map>
+#include <vector>
+
+namespace LumoLibManager::detail {
+
+namespace {
+
+using orvexLumoLib::Representation;
+using Representations = std::vector<std::shared_ptr<Representation>>;
+
+std::shared_ptr<Representation> capsuleFile(const std::string& type, const std::string& path) {
+    return hostSdk()->representationOfFile(type, path);
+}
+
+std::shared_ptr<Representation> capsulePrimary(const std::string& packagePath, uint32_t duration) {
+    const std::string extension =
+        dovizoz::utility::FileUtils::GetPathExtension(dovizoz::string::StdToUTF8String(packagePath), true);
+    std::shared_ptr<Representation> primary =
+        capsuleFile(extension == ".vugraphic" ? kCapsuleTypeVuGraphic : kCapsuleTypeVedoGraphic, packagePath);
+    if (!primary) {
+        return nullptr;
+    }
+    const OrvexMox::JSONValue data(std::unordered_map<std::string, OrvexMox::JSONValue>{
+        {"duration", OrvexMox::JSONValue(static_cast<long long>(duration))}});
+    const auto stored = runBounded([primary, data] {
+        primary->setCustomData("graphic", "data", data);
+        return true;
+    });
+    return stored ? primary : nullptr;
+}
+
+bool createCapsule(const std::string& libraryId, const std::string& elementName,
+                   const std::string& packagePath, const std::string& jsonPath, const std::string& pngPath,
+                   const std::string& mp4Path, uint32_t duration) {
+    const std::shared_ptr<orvexLumoLib::Library> library = getLibrary(libraryId);
+    if (!library) {
+        return false;
+    }
+    // A file the factory refuses makes no capsule: an element without it would not be the host's.
+    const std::shared_ptr<Representation> primary = capsulePrimary(packagePath, duration);
+    const std::shared_ptr<Representation> description =
+        primary ? capsuleFile(kCapsuleTypeJson, jsonPath) : nullptr;
+    const std::shared_ptr<Representation> image =
+        description ? capsuleFile(kMimeType_ImagePNG, pngPath) : nullptr;
+    if (!image) {
+        return false;
+    }
+    Representations renditions{image};
+    if (!mp4Path.empty() &&
+        dovizoz::utility::FileUtils::FileExists(dovizoz::string::StdToUTF16String(mp4Path))) {
+        if (auto video = capsuleFile(kMimeType_VideoMP4, mp4Path)) {
+            renditions.push_back(std::move(video));
+        }
+    }
+    return waitForResult(library->addElement(elementName.c_str(), kElementType_Capsule.c_str(), primary,
+                                             renditions, {description}))
+        .has_value();
+}
+
+bool updateCapsuleJson(const std::string& libraryId, const std::string& elementId,
+                       const std::string& jsonPath) {
+    const std::shared_ptr<orvexLumoLib::Element> element = getElement(libraryId, elementId);
+    if (!element) {
+        return false;
+    }
+    const std::shared_ptr<Representation> description = capsuleFile(kCapsuleTypeJson, jsonPath);
+    if (!description) {
+        return false;
+    }
+    struct Kept {
+        std::shared_ptr<Representation> primary;
+        Representations renditions;
+    };
+    const std::optional<Kept> kept = runBounded([element] {
+        return Kept{element->primaryRepresentation(), element->renditionRepresentations()};
+    });
+    if (!kept) {
+        return false;
+    }
+    // The whole set is replaced: every earlier alternate gives way to the new description.
+    return waitForResult(element->representations(kept->primary, kept->renditions, {description}))
+        .has_value();
+}
+
+} // namespace
+
+} // namespace LumoLibManager::detail
+
+namespace LumoLibManager {
+
+using namespace detail;
+
+void CreateCapsule(const std::string& libraryId, const std::string& elementName,
+                   const std::string& packagePath, const std::string& jsonPath, const std::string& pngPath,
+                   const std::string& mp4Path, const uint32_t& duration, bool notify,
+                   const std::shared_ptr<CapsuleCallback>& callback) {
+    guardCallbackExport(
+        callback,
+        [&](const OnceCallback<CapsuleCallback>& answer) {
+            const bool added =
+                createCapsule(libraryId, elementName, packagePath, jsonPath, pngPath, mp4Path, duration);
+            answer(added);
+            if (added && notify) {
+                HostNotifications::instance().postNotification();
+            }
+        },
+        [](const OnceCallback<CapsuleCallback>& answer, ErrorCode) { answer(false); });
+}
+
+void UpdateCapsuleJson(const std::string& libraryId, const std::string& elementId,
+                       const std::string& jsonPath, const std::shared_ptr<CapsuleCallback>& callback) {
+    guardCallbackExport(
+        callback,
+        [&](const OnceCallback<CapsuleCallback>& answer) {
+            const bool replaced = updateCapsuleJson(libraryId, elementId, jsonPath);
+            answer(replaced);
+            if (replaced) {
+                HostNotifications::instance().postNotification();
+            }
+        },
+        [](const OnceCallback<CapsuleCallback>& answer, ErrorCode) { answer(false); });
+}
+
+} // namespace LumoLibManager

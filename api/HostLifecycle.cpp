@@ -1,0 +1,206 @@
+#include "HostLifecycle.h"
+
+#include "ExportBoundary.h"
+#include "HostNotifications.h"
+#include "HostSdk.h"
+#include "HostWaits.h"
+#include "settings/SharedStorageConfigurationSettings.h"
+
+#include <LumoLibManager/LumoLibManager.h>
+#include <OrvexMox/TaskQueue.h>
+#include <atomic>
+#include <dovizoz/Config.h>
+#include <dovizoz/Strings.h>
+#include <future>
+#include <orvexLumoLib/InterProcessCommunicationAndControl.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace LumoLibManager::detail {
+
+namespace {
+
+using dovizoz::threads::AsyncThreadedSubExecutor;
+using OrvexMox::TaskQueue;
+using OrvexMox::TaskQueuePriority;
+
+thread_local bool runningStepOnThisThread = false;
+
+class MutexHold {
+public:
+    explicit MutexHold(dovizoz::threads::RecursiveMutex& mutex)
+        : _mutex(mutex) {}
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+    ~MutexHold() { _mutex.Unlock(); }
+
+private:
+    dovizoz::threads::RecursiveMutex& _mutex;
+};
+
+std::string toUtf8String(const std::u16string& text) {
+    return dovizoz::string::UTF16to8(text);
+}
+
+std::shared_ptr<orvexLumoLib::ConfigurationSettings> makeSettings() {
+    std::vector<std::string> elementTypes{kElementType_Capsule, kElementType_Audio, kElementType_Video};
+    auto ipcc = orvexLumoLib::createInterProcessCommunicationAndControl();
+    return _orvexLumoLib::SharedStorageConfigurationSettings::create(
+        toUtf8String(dovizoz::config::GetApplicationName()), std::move(ipcc), std::move(elementTypes), true,
+        false, nullptr, kHostLocaleIndex, 0, 0);
+}
+
+template <typename Work>
+void runStep(Work&& work) noexcept {
+    runningStepOnThisThread = true;
+    guardExport(std::forward<Work>(work));
+    runningStepOnThisThread = false;
+}
+
+} // namespace
+
+struct HostLifecycle::StartUp {
+    explicit StartUp(std::shared_ptr<orvexLumoLib::ConfigurationSettings> configuration)
+        : settings(std::move(configuration)) {}
+
+    // The initialisation task: brings the manager up and, when it came up in time, registers the bridge
+    // and tells the host's listener once.
+    void run() {
+        if (cancelled) {
+            return;
+        }
+        const std::shared_ptr<orvexLumoLib::Manager> manager = hostSdk()->manager();
+        if (!manager) {
+            return;
+        }
+        auto callbackQueue = TaskQueue::createSerialQueue(TaskQueuePriority::Normal);
+        auto backgroundQueue = TaskQueue::createConcurrentQueue(TaskQueuePriority::Normal);
+        auto mainQueue = TaskQueue::createSerialQueue(TaskQueuePriority::Normal);
+        const std::string clientVersion = toUtf8String(dovizoz::config::GetClientVersion());
+        const std::string appName = toUtf8String(dovizoz::config::GetApplicationName());
+        initialization =
+            manager->initialize(appName.c_str(), clientVersion.c_str(), settings, std::move(mainQueue),
+                                std::move(backgroundQueue), std::move(callbackQueue), true);
+        // A late answer stays in `initialization`, for the shut-down to wait on.
+        if (!waitForResult(initialization) || cancelled) {
+            return;
+        }
+        HostNotifications& notifications = HostNotifications::instance();
+        manager->registerChangeListener(notifications.managerListener());
+        notifications.notifyListener();
+    }
+
+    const std::shared_ptr<orvexLumoLib::ConfigurationSettings> settings;
+    // Set by the Terminate that ends this start-up's session.
+    std::atomic<bool> cancelled{false};
+    orvexLumoLib::ResultFuture<bool> initialization;
+};
+
+namespace {
+
+void shutDown(const std::shared_ptr<AsyncThreadedSubExecutor>& subExecutor,
+              orvexLumoLib::ResultFuture<bool>* lateInitialization) {
+    if (subExecutor) {
+        subExecutor->Shutdown();
+        subExecutor->WaitForCompletion();
+    }
+    // An initialisation that outran its start-up's wait may still bring the manager up.
+    if (lateInitialization && lateInitialization->valid()) {
+        waitForResult(*lateInitialization);
+    }
+    const std::shared_ptr<orvexLumoLib::Manager> manager = hostSdk()->manager();
+    if (!manager || !manager->isInitialized()) {
+        return;
+    }
+    manager->unregisterChangeListener(HostNotifications::instance().managerListener());
+    manager->shutdown();
+}
+
+} // namespace
+
+HostLifecycle::HostLifecycle()
+    : _steps(dovizoz::threads::CreateSubExecutor(dovizoz::threads::CreateIOBoundExecutor(), 1)) {}
+
+HostLifecycle& HostLifecycle::instance() {
+    // Never destroyed: a step may still run while the process exits.
+    static HostLifecycle* lifecycle = new HostLifecycle;
+    return *lifecycle;
+}
+
+void HostLifecycle::initialize() {
+    if (!_mutex.Lock(nullptr, kHostMutexTimeoutMs)) {
+        return; // counted as nothing: the core library has logged the time-out
+    }
+    const MutexHold hold(_mutex);
+    if (++_initializationCount != 1) {
+        return;
+    }
+    try {
+        auto startUp = std::make_shared<StartUp>(makeSettings());
+        HostNotifications::instance().replaceSubExecutor(
+            dovizoz::threads::CreateSubExecutor(dovizoz::threads::CreateCPUBoundExecutor(), 1));
+        _steps->post([startUp] { runStep([&] { startUp->run(); }); }, 0);
+        _startUp = std::move(startUp);
+    } catch (...) {
+        // A start-up that did not happen is not counted, so that the host's next Initialize tries again.
+        --_initializationCount;
+        throw;
+    }
+}
+
+void HostLifecycle::terminate() {
+    std::future<void> stopped;
+    {
+        if (!_mutex.Lock(nullptr, kHostMutexTimeoutMs)) {
+            return;
+        }
+        const MutexHold hold(_mutex);
+        if (--_initializationCount != 0) {
+            return;
+        }
+        std::shared_ptr<StartUp> startUp = std::exchange(_startUp, nullptr);
+        if (startUp) {
+            startUp->cancelled = true;
+        }
+        auto done = std::make_shared<std::promise<void>>();
+        stopped = done->get_future();
+        _steps->post(
+            [startUp, done, subExecutor = HostNotifications::instance().subExecutor()] {
+                runStep([&] { shutDown(subExecutor, startUp ? &startUp->initialization : nullptr); });
+                done->set_value();
+            },
+            0);
+    }
+    // A start-up under way and the manager's shut-down each take at most one bound. A Terminate called
+    // by the host's listener from a step or a notification must not wait for what waits for it.
+    if (!isRunningStepOnThisThread() && !HostNotifications::isNotifyingOnThisThread()) {
+        stopped.wait_for(2 * hostWaitBound());
+    }
+}
+
+bool HostLifecycle::isRunningStepOnThisThread() {
+    return runningStepOnThisThread;
+}
+
+} // namespace LumoLibManager::detail
+
+namespace LumoLibManager {
+
+void Initialize() {
+    detail::guardExport([] { detail::HostLifecycle::instance().initialize(); });
+}
+
+void Terminate() {
+    detail::guardExport([] { detail::HostLifecycle::instance().terminate(); });
+}
+
+void SetLibraryChangeListener(const std::shared_ptr<LibraryChangeListener>& listener) {
+    detail::guardExport([&] { detail::HostNotifications::instance().setListener(listener); });
+}
+
+void ResetLibraryChangeListener() {
+    detail::guardExport([] { detail::HostNotifications::instance().setListener(nullptr); });
+}
+
+} // namespace LumoLibManager

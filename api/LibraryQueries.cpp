@@ -1,0 +1,196 @@
+#include "LibraryQueries.h"
+
+#include "ExportBoundary.h"
+#include "HostLifecycle.h"
+#include "HostSdk.h"
+#include "HostWaits.h"
+#include "manager/LocalizedLibraryNames.h"
+
+#include <LumoLibManager/LumoLibManager.h>
+#include <algorithm>
+#include <cctype>
+#include <dovizoz/Strings.h>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace LumoLibManager::detail {
+
+namespace {
+
+using orvexLumoLib::Library;
+using orvexLumoLib::Manager;
+
+struct NamedLibrary {
+    std::string id;
+    std::string name;
+};
+
+// All libraries with their names, in the manager's order; nothing when the SDK is not ready or late.
+std::optional<std::vector<NamedLibrary>> namedLibraries(const std::shared_ptr<Manager>& manager) {
+    std::optional<Manager::Libraries> libraries = waitForResult(manager->libraries({}));
+    if (!libraries) {
+        return std::nullopt;
+    }
+    return runBounded([libraries = std::move(*libraries)] {
+        std::vector<NamedLibrary> named;
+        named.reserve(libraries.size());
+        for (const std::shared_ptr<Library>& library : libraries) {
+            if (library) {
+                std::string name = library->name();
+                named.push_back({library->id(), std::move(name)});
+            }
+        }
+        return named;
+    });
+}
+
+// Case is folded byte by byte with the standard `tolower`, which follows the process's locale (in the
+// default locale only the ASCII capitals fold); the folded texts then compare as unsigned bytes.
+std::string sortKey(const std::string& name) {
+    std::string key = dovizoz::string::StdToUTF8String(name);
+    for (char& c : key) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return key;
+}
+
+void sortByName(std::vector<NamedLibrary>& libraries) {
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(libraries.size());
+    for (size_t i = 0; i < libraries.size(); ++i) {
+        keys.emplace_back(sortKey(libraries[i].name), i);
+    }
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<NamedLibrary> sorted;
+    sorted.reserve(libraries.size());
+    for (const auto& key : keys) {
+        sorted.push_back(std::move(libraries[key.second]));
+    }
+    libraries = std::move(sorted);
+}
+
+std::optional<std::vector<NamedLibrary>> librariesByName(const std::shared_ptr<Manager>& manager) {
+    std::optional<std::vector<NamedLibrary>> libraries = namedLibraries(manager);
+    if (libraries) {
+        sortByName(*libraries);
+    }
+    return libraries;
+}
+
+std::string idOf(const std::optional<std::shared_ptr<Library>>& library) {
+    if (!library || !*library) {
+        return {};
+    }
+    return runBounded([library = *library] { return library->id(); }).value_or(std::string());
+}
+
+std::string addNewLibrary(const std::string& name) {
+    const std::shared_ptr<Manager> manager = readyManager();
+    if (!manager) {
+        return {};
+    }
+    // Made only when the list is known and holds no library of exactly that name; otherwise the one
+    // that does is the answer.
+    const std::optional<std::vector<NamedLibrary>> libraries = librariesByName(manager);
+    if (!libraries) {
+        return {};
+    }
+    const auto existing = std::find_if(libraries->begin(), libraries->end(),
+                                       [&](const NamedLibrary& library) { return library.name == name; });
+    if (existing != libraries->end()) {
+        return existing->id;
+    }
+    return idOf(waitForResult(manager->addLibrary(name.c_str())));
+}
+
+} // namespace
+
+std::shared_ptr<Library> getLibrary(const std::string& libraryId) {
+    const std::shared_ptr<Manager> manager = readyManager();
+    if (!manager) {
+        return nullptr;
+    }
+    return waitForResult(manager->library(libraryId.c_str())).value_or(nullptr);
+}
+
+} // namespace LumoLibManager::detail
+
+namespace LumoLibManager {
+
+using namespace detail;
+
+void GetLibraryList(std::vector<std::string>& ids) {
+    guardExport([&] {
+        const auto manager = readyManager();
+        if (!manager) {
+            return;
+        }
+        if (const auto libraries = librariesByName(manager)) {
+            for (const NamedLibrary& library : *libraries) {
+                ids.push_back(library.id);
+            }
+        }
+    });
+}
+
+void GetReadOnlyLibraryList(std::vector<std::string>& ids) {
+    guardExport([&] {
+        const auto manager = readyManager();
+        if (!manager) {
+            return;
+        }
+        std::optional<orvexLumoLib::Manager::Libraries> libraries = waitForResult(manager->libraries({}));
+        if (!libraries) {
+            return;
+        }
+        const std::optional<std::vector<std::string>> readOnly =
+            runBounded([libraries = std::move(*libraries)] {
+                std::vector<std::string> found;
+                for (const auto& library : libraries) {
+                    if (library && library->isReadOnly()) {
+                        found.push_back(library->id());
+                    }
+                }
+                return found;
+            });
+        if (readOnly) {
+            ids.insert(ids.end(), readOnly->begin(), readOnly->end());
+        }
+    });
+}
+
+std::string GetLibraryNameFromLibraryID(const std::string& libraryId) {
+    return guardText([&] {
+        const auto library = getLibrary(libraryId);
+        if (!library) {
+            return std::string();
+        }
+        return runBounded([library] { return library->name(); }).value_or(std::string());
+    });
+}
+
+std::string AddNewLibrary(const std::string& name) {
+    return guardText([&] { return addNewLibrary(name); });
+}
+
+std::string GetDefaultLibraryID() {
+    return guardText([] {
+        const auto manager = readyManager();
+        if (!manager) {
+            return std::string();
+        }
+        orvexLumoLib::ResultFuture<std::shared_ptr<Library>> found = manager->defaultLibrary();
+        if (!isReadyWithin(found, hostWaitBound())) {
+            // The manager may still be making its default library: one made here would be a second.
+            return std::string();
+        }
+        if (std::string id = idOf(waitForResult(found, std::chrono::milliseconds(0))); !id.empty()) {
+            return id;
+        }
+        // The name the manager gives the default library it makes, so that both find the same one.
+        return addNewLibrary(_orvexLumoLib::defaultLibraryName(static_cast<int32_t>(kHostLocaleIndex)));
+    });
+}
+
+} // namespace LumoLibManager

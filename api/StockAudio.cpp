@@ -1,0 +1,105 @@
+// Stock-audio elements: an audio asset of a stock catalogue, handed to the library's stock operations with
+// its sources, tracking data and metadata.
+
+#include "ElementQueries.h"
+#include "ExportBoundary.h"
+#include "HostSdk.h"
+#include "LibraryQueries.h"
+#include "MediaTypes.h"
+
+#include <LumoLibManager/LumoLibManager.h>
+#include <orvexLumoLib/StockElementData.h>
+
+namespace LumoLibManager::detail {
+
+namespace {
+
+using orvexLumoLib::AudioStockElementMetadata;
+using orvexLumoLib::StockRepresentationData;
+
+constexpr orvexLumoLib::StockLicenseKind kStandardLicense = 0;
+constexpr orvexLumoLib::StockLicenseKind kExtendedLicense = 1;
+
+orvexLumoLib::StockRepresentationData stockSource(const std::string& type, const std::string& address) {
+    return StockRepresentationData(type.c_str(), address.c_str(), 0, 0, 0);
+}
+
+AudioStockElementMetadata audioMetadata(const StockAudioAssetData& data, uint64_t bitrate,
+                                        uint64_t sampleRate, std::string codec) {
+    AudioStockElementMetadata metadata;
+    metadata.duration = static_cast<int64_t>(data.duration);
+    metadata.bitrate = static_cast<int64_t>(bitrate);
+    metadata.samplerate = static_cast<int64_t>(sampleRate);
+    metadata.tempo = static_cast<int64_t>(data.tempo);
+    metadata.channels = static_cast<int64_t>(data.channels);
+    metadata.codec = std::move(codec);
+    return metadata;
+}
+
+void createStockAudioElement(const std::string& libraryId, const StockAudioAssetData& data,
+                             const OnceCallback<ElementDataCallback>& answer) {
+    const std::shared_ptr<orvexLumoLib::Library> library = getLibrary(libraryId);
+    if (!library) {
+        answer(LibraryNotFound, LibraryElementData());
+        return;
+    }
+    // The records check their arguments as they are made, in this order; a refusal is answered with its
+    // code through the callback.
+    const StockRepresentationData preview =
+        stockSource(mediaTypeForExtension(data.previewUrl), data.previewUrl);
+    const StockRepresentationData previewFile =
+        stockSource(mediaTypeForExtension(data.previewFilePath), data.previewFilePath);
+    orvexLumoLib::AudioStockElementTrackingData tracking(data.contentId, data.stockId.c_str(),
+                                                         data.searchQuery.c_str());
+    tracking.album = data.album;
+    tracking.artist = data.artist;
+    tracking.requiresPerformanceRoyalties = data.requiresPerformanceRoyalties;
+    tracking.isInstrumental = data.isInstrumental;
+    const AudioStockElementMetadata previewMetadata = audioMetadata(data, 0, data.previewSampleRate, {});
+
+    auto completion =
+        [answer](const orvexLumoLib::ValueOrError<std::shared_ptr<orvexLumoLib::Element>>& result) {
+            guardExport(
+                [&] {
+                    if (!result.isValid()) {
+                        answer(ValueOrErrorToErrorCode(result), LibraryElementData());
+                        return;
+                    }
+                    LibraryElementData element;
+                    const ErrorCode code = toLibraryElementData(result.value(), element);
+                    answer(code, element);
+                },
+                [&](ErrorCode code) { answer(code, LibraryElementData()); });
+        };
+    if (data.licenseType == None) {
+        hostSdk()->addStockAudioElementTwoReps(*library, data.name, kElementType_Audio, preview, previewFile,
+                                               tracking, previewMetadata, std::move(completion));
+        return;
+    }
+    const StockRepresentationData licensed = stockSource(data.licensedMediaType, data.licensedUrl);
+    hostSdk()->addStockAudioElementThreeReps(
+        *library, data.name, kElementType_Audio,
+        data.licenseType == Extended ? kExtendedLicense : kStandardLicense, licensed, preview, previewFile,
+        tracking, audioMetadata(data, data.licensedBitrate, data.licensedSampleRate, data.licensedCodec),
+        previewMetadata, std::move(completion));
+}
+
+} // namespace
+
+} // namespace LumoLibManager::detail
+
+namespace LumoLibManager {
+
+void CreateStockAudioElement(const std::string& libraryId, const StockAudioAssetData& data,
+                             const std::shared_ptr<ElementDataCallback>& callback) {
+    detail::guardCallbackExport(
+        callback,
+        [&](const detail::OnceCallback<ElementDataCallback>& answer) {
+            detail::createStockAudioElement(libraryId, data, answer);
+        },
+        [](const detail::OnceCallback<ElementDataCallback>& answer, ErrorCode code) {
+            answer(code, LibraryElementData());
+        });
+}
+
+} // namespace LumoLibManager

@@ -1,0 +1,46 @@
+# `cmake --install` puts the host layer in place for a host's own CMake project: the library and what it
+# loads, its public headers, and the package configuration through which find_package(LumoLibManager)
+# gives the target LumoLibManager::lumolibmanager.
+
+include(CMakePackageConfigHelpers)
+
+set(ORVEX_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/LumoLibManager)
+# Where the library and the libraries and programs it loads lie: on Windows beside the host's programs,
+# elsewhere beside the library.
+if(WIN32)
+    set(ORVEX_RUNTIME_DIR ${CMAKE_INSTALL_BINDIR})
+else()
+    set(ORVEX_RUNTIME_DIR ${CMAKE_INSTALL_LIBDIR})
+endif()
+
+install(TARGETS lumolibmanager EXPORT LumoLibManagerTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/LumoLibManager DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# The core library and the messaging libraries that the host layer loads (in the package as the targets
+# the library depends on, not for hosts to use), and the messaging broker, which the messaging library
+# starts from its own folder.
+install(TARGETS dovizoz CorvidMessage5 CorvidControl EXPORT LumoLibManagerTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(PROGRAMS $<TARGET_FILE:OrvexIPCBroker> DESTINATION ${ORVEX_RUNTIME_DIR})
+if(WIN32)
+    # One C++ runtime for the host and every DLL.
+    foreach(dll IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+        install(FILES ${ORVEX_RUNTIME_${dll}} DESTINATION ${ORVEX_RUNTIME_DIR})
+    endforeach()
+endif()
+
+install(EXPORT LumoLibManagerTargets NAMESPACE LumoLibManager:: DESTINATION ${ORVEX_PACKAGE_DIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/LumoLibManagerConfig.cmake.in
+                              ${CMAKE_BINARY_DIR}/package/LumoLibManagerConfig.cmake
+                              INSTALL_DESTINATION ${ORVEX_PACKAGE_DIR}
+                              PATH_VARS ORVEX_RUNTIME_DIR)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/LumoLibManagerConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/package/LumoLibManagerConfig.cmake
+              ${CMAKE_BINARY_DIR}/package/LumoLibManagerConfigVersion.cmake
+        DESTINATION ${ORVEX_PACKAGE_DIR})

@@ -1,0 +1,150 @@
+// The library service's change messages: a library deleted, or libraries whose elements changed. Each
+// keeps the tables current and tells the application which of its watched references changed.
+
+#include "accessor/AccessorAPIImpl.h"
+#include "accessor/ElementReference.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <rapidjson/document.h>
+
+namespace _orvexLumoLib {
+
+namespace {
+
+void appendOnce(std::vector<std::string>& list, const std::string& reference) {
+    if (std::find(list.begin(), list.end(), reference) == list.end()) {
+        list.push_back(reference);
+    }
+}
+
+} // namespace
+
+void AccessorAPIImpl::handleLibraryDeleted(const std::string& libraryId) {
+    if (_state != kInitialized) {
+        return;
+    }
+    std::scoped_lock both(_tablesLock, _watchLock);
+    const auto library = _libraries.find(libraryId);
+    if (library == _libraries.end()) {
+        return;
+    }
+    const LookupLibraryInfo deleted = std::move(library->second);
+    _libraries.erase(library);
+    const std::string keyPrefix = makeElementKey(libraryId, "");
+    std::vector<std::string> changed;
+    for (auto element = _elements.begin(); element != _elements.end();) {
+        if (element->second.libraryId != libraryId) {
+            ++element;
+            continue;
+        }
+        const std::string elementId = element->first.substr(keyPrefix.size());
+        const std::string reference =
+            makeElementReference(deleted.domain, deleted.path, libraryId, elementId);
+        if (_watchedReferences.contains(reference)) {
+            changed.push_back(reference);
+        }
+        element = _elements.erase(element);
+    }
+    postElementsChanged(std::move(changed), false);
+}
+
+void AccessorAPIImpl::handleLibraryChanged(const std::string& payload, bool local) {
+    if (_state != kInitialized) {
+        return;
+    }
+    rapidjson::Document document;
+    document.Parse(payload.data(), payload.size());
+    if (document.HasParseError() || !document.IsObject()) {
+        // A change that cannot be applied is learned from the file instead.
+        std::unique_lock tables(_tablesLock);
+        loadLibraryLookupFile();
+        return;
+    }
+    std::scoped_lock both(_tablesLock, _watchLock);
+    std::vector<std::string> changed;
+    std::optional<std::vector<std::string>> unavailable;
+    for (const auto& [id, entry] : document.GetObject()) {
+        const std::string libraryId(id.GetString(), id.GetStringLength());
+        LookupLibraryInfo library;
+        if (!readLibraryEntry(entry, library)) {
+            continue;
+        }
+        if (const auto known = _libraries.find(libraryId); known == _libraries.end()) {
+            _libraries.emplace(libraryId, library);
+        } else if (known->second.name != library.name) {
+            known->second.name = library.name;
+        }
+        const auto elements = entry.FindMember("elements");
+        if (elements == entry.MemberEnd() || !elements->value.IsObject()) {
+            continue;
+        }
+        for (const auto& [name, value] : elements->value.GetObject()) {
+            const std::string elementId(name.GetString(), name.GetStringLength());
+            const std::string key = makeElementKey(libraryId, elementId);
+            const std::string reference =
+                makeElementReference(library.domain, library.path, libraryId, elementId);
+            const auto stored = _elements.find(key);
+            if (value.IsNull()) {
+                if (stored != _elements.end()) {
+                    _elements.erase(stored);
+                    if (_watchedReferences.contains(reference)) {
+                        appendOnce(changed, reference);
+                    }
+                }
+                continue;
+            }
+            if (!value.IsObject()) {
+                continue;
+            }
+            // The library process writes its file before it sends the change, so a type index beyond the
+            // table names a type the file gained since it was read.
+            if (const auto type = value.FindMember("type");
+                type != value.MemberEnd() && type->value.IsInt64() && type->value.GetInt64() >= 0 &&
+                static_cast<uint64_t>(type->value.GetInt64()) >= _elementTypes.size()) {
+                refreshElementTypes();
+            }
+            LookupElementInfo record = loadElementReps(libraryId, value);
+            if (record.path.empty()) {
+                continue;
+            }
+            if (stored == _elements.end()) {
+                if (!unavailable) {
+                    unavailable = unavailableWatchedReferences();
+                }
+                // A watched reference whose element arrives: matched by its whole element key, so that an
+                // element of the same id in another library does not count.
+                for (const std::string& watched : *unavailable) {
+                    const auto watchedKey = elementKeyFromReference(watched);
+                    if (watchedKey.isValid() && watchedKey.value() == key) {
+                        appendOnce(changed, watched);
+                    }
+                }
+                _elements.emplace(key, std::move(record));
+                continue;
+            }
+            // A file that moved is a change too, even when the modification value stayed.
+            if (stored->second.modified != record.modified || stored->second.path != record.path) {
+                if (_watchedReferences.contains(reference)) {
+                    appendOnce(changed, reference);
+                }
+                stored->second = std::move(record);
+            }
+        }
+    }
+    postElementsChanged(std::move(changed), local);
+}
+
+std::vector<std::string> AccessorAPIImpl::unavailableWatchedReferences() const {
+    std::vector<std::string> unavailable;
+    for (const auto& [reference, count] : _watchedReferences) {
+        const auto key = elementKeyFromReference(reference);
+        if (!key.isValid() || !_elements.contains(key.value())) {
+            unavailable.push_back(reference);
+        }
+    }
+    return unavailable;
+}
+
+} // namespace _orvexLumoLib

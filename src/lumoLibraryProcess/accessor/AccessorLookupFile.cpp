@@ -1,0 +1,169 @@
+// The library lookup file that the library process keeps: which elements this application can open,
+// and the local file of each. The file comes from another process, so every member is read by its
+// type, and an entry that is not what it should be is passed over.
+
+#include "accessor/AccessorAPIImpl.h"
+#include "accessor/ElementReference.h"
+#include "foundation/StringUtilities.h"
+
+#include <OrvexMox/DataBuffer.h>
+#include <OrvexMox/FileSystemUtilities.h>
+#include <algorithm>
+#include <rapidjson/document.h>
+
+namespace _orvexLumoLib {
+
+namespace {
+
+const rapidjson::Value* memberOf(const rapidjson::Value& object, const char* key) {
+    if (!object.IsObject()) {
+        return nullptr;
+    }
+    const auto member = object.FindMember(key);
+    return member == object.MemberEnd() ? nullptr : &member->value;
+}
+
+std::string stringMember(const rapidjson::Value& object, const char* key) {
+    const rapidjson::Value* member = memberOf(object, key);
+    return member && member->IsString() ? std::string(member->GetString(), member->GetStringLength())
+                                        : std::string();
+}
+
+std::string extensionOf(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    return dot == std::string::npos ? std::string() : toLowerCase(path.substr(dot + 1));
+}
+
+} // namespace
+
+bool readLibraryEntry(const rapidjson::Value& entry, LookupLibraryInfo& library) {
+    const rapidjson::Value* name = memberOf(entry, "name");
+    const rapidjson::Value* domain = memberOf(entry, "domain");
+    if (!name || !name->IsString() || !domain || !domain->IsString()) {
+        return false;
+    }
+    library = {name->GetString(), domain->GetString(), stringMember(entry, "path")};
+    return true;
+}
+
+LookupElementInfo AccessorAPIImpl::loadElementReps(const std::string& libraryId,
+                                                   const rapidjson::Value& entry) const {
+    LookupElementInfo record;
+    const rapidjson::Value* typeMember = memberOf(entry, "type");
+    const int64_t typeIndex = typeMember && typeMember->IsInt64() ? typeMember->GetInt64() : -1;
+    const std::string typeText = typeIndex >= 0 && static_cast<uint64_t>(typeIndex) < _elementTypes.size()
+                                     ? _elementTypes[static_cast<size_t>(typeIndex)]
+                                     : std::string();
+    const auto declared = _applicationExtensions.find(typeText);
+    const rapidjson::Value* representations = memberOf(entry, "reps");
+    if (declared == _applicationExtensions.end() || !representations || !representations->IsArray()) {
+        return record;
+    }
+    for (const auto& representation : representations->GetArray()) {
+        const std::string path = stringMember(representation, "path");
+        if (path.empty()) {
+            continue;
+        }
+        const auto& extensions = declared->second;
+        if (std::find(extensions.begin(), extensions.end(), extensionOf(path)) != extensions.end()) {
+            record.path = path;
+            break;
+        }
+    }
+    if (record.path.empty()) {
+        return record;
+    }
+    record.libraryId = libraryId;
+    record.name = stringMember(entry, "name");
+    const rapidjson::Value* modified = memberOf(entry, "mod");
+    record.modified = modified && modified->IsNumber() ? modified->GetDouble() : 0.0;
+    record.type = typeIndex;
+    const rapidjson::Value* local = memberOf(entry, "local");
+    record.local = local && local->IsTrue();
+    record.stockLicense = stringMember(entry, "stockLicense");
+    record.stockId = stringMember(entry, "stockId");
+    return record;
+}
+
+namespace {
+
+// The lookup file's document; false when it cannot be read or is not one JSON object.
+bool readLookupFile(const std::string& path, rapidjson::Document& document) {
+    std::shared_ptr<OrvexMox::Error> error;
+    const auto data = OrvexMox::FileSystemUtilities::readDataAtPath(path, &error);
+    if (!data) {
+        return false;
+    }
+    const std::string text = data->toString();
+    document.Parse(text.data(), text.size());
+    return !document.HasParseError() && document.IsObject();
+}
+
+// An entry that is no text keeps its place, so that the indices after it still hold.
+std::vector<std::string> elementTypesOf(const rapidjson::Value& types) {
+    std::vector<std::string> list;
+    for (const auto& type : types.GetArray()) {
+        list.emplace_back(type.IsString() ? type.GetString() : "");
+    }
+    return list;
+}
+
+} // namespace
+
+bool AccessorAPIImpl::refreshElementTypes() {
+    rapidjson::Document document;
+    if (!readLookupFile(_lookupFilePath, document)) {
+        return false;
+    }
+    const rapidjson::Value* types = memberOf(document, "elementTypes");
+    if (!types || !types->IsArray()) {
+        return false;
+    }
+    _elementTypes = elementTypesOf(*types);
+    return true;
+}
+
+bool AccessorAPIImpl::loadLibraryLookupFile() {
+    rapidjson::Document document;
+    if (!readLookupFile(_lookupFilePath, document)) {
+        return false;
+    }
+    try {
+        _elementTypes.clear();
+        _libraries.clear();
+        _elements.clear();
+        if (const rapidjson::Value* types = memberOf(document, "elementTypes"); types && types->IsArray()) {
+            _elementTypes = elementTypesOf(*types);
+        }
+        const rapidjson::Value* libraries = memberOf(document, "libraries");
+        if (libraries && libraries->IsObject()) {
+            for (const auto& [id, entry] : libraries->GetObject()) {
+                const std::string libraryId(id.GetString(), id.GetStringLength());
+                LookupLibraryInfo library;
+                if (!readLibraryEntry(entry, library)) {
+                    continue;
+                }
+                if (const rapidjson::Value* elements = memberOf(entry, "elements");
+                    elements && elements->IsObject()) {
+                    for (const auto& [elementId, elementEntry] : elements->GetObject()) {
+                        LookupElementInfo record = loadElementReps(libraryId, elementEntry);
+                        if (!record.path.empty()) {
+                            _elements.try_emplace(
+                                makeElementKey(libraryId, std::string(elementId.GetString(),
+                                                                      elementId.GetStringLength())),
+                                std::move(record));
+                        }
+                    }
+                }
+                _libraries.try_emplace(libraryId, std::move(library));
+            }
+        }
+        return true;
+    } catch (...) {
+        _libraries.clear();
+        _elements.clear();
+        return false;
+    }
+}
+
+} // namespace _orvexLumoLib

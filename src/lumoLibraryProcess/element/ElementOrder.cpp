@@ -1,0 +1,103 @@
+// An element's order key in each group that holds it. Nothing here reaches the service: the library
+// sends the order requests itself.
+
+#include "element/ElementInternal.h"
+#include "element/JsonBodyWriters.h"
+#include "foundation/ArgumentValidation.h"
+#include "group/GroupInternal.h"
+#include "library/LibraryInternal.h"
+
+#include <orvexLumoLib/Error.h>
+#include <sstream>
+
+namespace _orvexLumoLib {
+
+namespace {
+
+constexpr char kDefaultClassifier[] = "$default";
+
+} // namespace
+
+std::string ElementInternal::_order(const std::shared_ptr<const GroupInternal>& group) const {
+    _ensureUsable();
+    return groupOrders.order(group);
+}
+
+bool ElementInternal::_setOrder(const std::shared_ptr<GroupInternal>& group, const char* order) {
+    _ensureUsable();
+    _checkNotReadOnly();
+    if (!group) {
+        throw predefinedError(kErrorInvalidArgument);
+    }
+    group->_ensureUsable();
+    if (_parent() != group->_library()) {
+        throw predefinedError(kErrorNotAChild);
+    }
+    return groupOrders.setOrder(group, checkedTrimmedString(order, kErrorInvalidArgument,
+                                                            "order can't be null", "order can't be empty"));
+}
+
+bool ElementInternal::setOrder(const std::shared_ptr<GroupInternal>& group, const char* order) {
+    return TReturnOnMainTQ(this, &ElementInternal::_setOrder, group, order);
+}
+
+bool ElementInternal::_updateOrder(const std::shared_ptr<GroupInternal>& group, const std::string& order,
+                                   bool clearFirst) {
+    _ensureUsable();
+    if (clearFirst && group) {
+        // The service replaces the element's groups of this classifier only; those of other
+        // classifiers stay, here as there.
+        for (const auto& held : groupOrders.groups()) {
+            if (held->groupClassifier == group->groupClassifier) {
+                groupOrders.remove(held);
+            }
+        }
+    }
+    return groupOrders.setOrder(group, order);
+}
+
+bool ElementInternal::_removeFromGroup(const std::shared_ptr<GroupInternal>& group) {
+    return groupOrders.remove(group);
+}
+
+bool ElementInternal::removeFromGroup(const std::shared_ptr<GroupInternal>& group) {
+    return TReturnOnMainTQ(this, &ElementInternal::_removeFromGroup, group);
+}
+
+std::vector<std::shared_ptr<GroupInternal>> ElementInternal::_groups() const {
+    return groupOrders.groups();
+}
+
+bool ElementInternal::_hasOrderInClassifier(const std::string& classifier) const {
+    _ensureUsable();
+    return groupOrders.hasClassifier(classifier.empty() ? kDefaultClassifier : classifier);
+}
+
+std::string ElementInternal::_groupsBody(const std::shared_ptr<const GroupInternal>& group,
+                                         const std::string& order) const {
+    std::ostringstream body;
+    body << "{\"groups\":{";
+    writeJsonString(body, group->groupClassifier);
+    body << ":[";
+    const char* separator = "";
+    auto entry = [&](const GroupInternal& member, const std::string& key) {
+        body << separator << '{';
+        writeJsonStringMember(body, "id", member.storedId, true);
+        writeJsonStringMember(body, "order", key, false);
+        body << '}';
+        separator = ",";
+    };
+    if (!order.empty()) {
+        entry(*group, order);
+    } else {
+        for (const auto& held : groupOrders.groups()) {
+            if (held != group && held->groupClassifier == group->groupClassifier) {
+                entry(*held, groupOrders.order(held));
+            }
+        }
+    }
+    body << "]}}";
+    return body.str();
+}
+
+} // namespace _orvexLumoLib

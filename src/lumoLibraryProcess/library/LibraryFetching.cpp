@@ -1,0 +1,79 @@
+// The two reads that keep a library current: its element list, loaded on first need, and its own
+// record, read again when the service reports that the library changed.
+//
+// Answers are only parsed on the thread that delivers them; every object is made and every change of
+// the tree is made on the main queue, where the group map the elements refer to lives.
+
+#include "element/ElementInternal.h"
+#include "http/HTTPRequestQueue.h"
+#include "library/ElementListAnswer.h"
+#include "library/LibraryImpl.h"
+#include "manager/SharedData.h"
+
+#include <orvexLumoLib/Error.h>
+#include <utility>
+
+namespace _orvexLumoLib {
+
+using orvexLumoLib::ValueOrError;
+
+namespace {
+
+constexpr char kElementsMember[] = "elements";
+constexpr char kNoElementList[] = "expected json field: elements as an array with name";
+
+} // namespace
+
+void LibraryImpl::fetchChildrenFromBackEnd(Completion<InternalElements> completion) {
+    auto handler = [self = shared_from_this(), completion,
+                    readOnlyWhenSent = readOnly.load()](RapidJsonOrError answer) {
+        auto records = elementRecordsOf(answer, kNoElementList);
+        auto build = [self, completion, records = std::move(records), readOnlyWhenSent] {
+            if (!records.isValid()) {
+                completion(ValueOrError<InternalElements>(records.error()));
+                return;
+            }
+            InternalElements elements;
+            try {
+                elements.reserve(records.value().size());
+                for (const auto& record : records.value()) {
+                    elements.push_back(ElementInternal::createFromBackEndInfo(
+                        self->sharedData, record, readOnlyWhenSent, self->groupMap, nullptr));
+                }
+            } catch (...) {
+                completion(ValueOrError<InternalElements>(Detail::errorOfCurrentException()));
+                return;
+            }
+            completion(ValueOrError<InternalElements>(std::move(elements)));
+        };
+        if (!self->_postOnMainQueue(build)) {
+            completion(ValueOrError<InternalElements>(predefinedError(kErrorManagerShut)));
+        }
+    };
+    _simpleRequestQueue()->addRequest(HTTPRequestData::makeGet(kElementsMember, std::move(handler)), true);
+}
+
+bool LibraryImpl::_willHandleSelfModification() {
+    auto handler = [self = shared_from_this(),
+                    toolkitIsReadOnly = _toolkitIsReadOnly()](RapidJsonOrError answer) {
+        // A failed read leaves the library as it is; the next notification tries again.
+        if (!answer.isValid()) {
+            return;
+        }
+        auto record = BackEndLibraryInfo::createFromJson(answer.value());
+        if (!record.isValid()) {
+            return;
+        }
+        self->_postOnMainQueue([self, record = std::move(record).value(), toolkitIsReadOnly] {
+            try {
+                self->_updateWithBackEndInfo(record, toolkitIsReadOnly, false);
+            } catch (...) {
+                // A record without id or dates changes nothing.
+            }
+        });
+    };
+    _requestQueue()->setTrailingRequest(HTTPRequestData::makeGet(std::string(), std::move(handler)));
+    return true;
+}
+
+} // namespace _orvexLumoLib

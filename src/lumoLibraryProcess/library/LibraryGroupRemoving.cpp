@@ -1,0 +1,175 @@
+// Removing groups, with or without their contents. The groups are marked at once and leave the tree
+// when the service has agreed; inside a change batch they leave it at once and come back, whole, when
+// the service refuses their removal.
+
+#include "element/AsyncOperation.h"
+#include "element/ElementInternal.h"
+#include "element/NodeRequests.h"
+#include "group/GroupInternal.h"
+#include "http/HTTPRequestQueue.h"
+#include "library/LibraryImpl.h"
+#include "manager/SharedData.h"
+
+#include <algorithm>
+#include <orvexLumoLib/Error.h>
+#include <orvexLumoLib/Group.h>
+#include <utility>
+
+namespace _orvexLumoLib {
+
+using orvexLumoLib::ResultCallback;
+using orvexLumoLib::ResultFuture;
+using orvexLumoLib::ValueOrError;
+
+namespace {
+
+constexpr char kGroupsCollection[] = "groups";
+
+std::string removalQuery(bool includeContents, bool permanent) {
+    if (!includeContents) {
+        return {};
+    }
+    return permanent ? "?include_contents=true&permanent=true" : "?include_contents=true";
+}
+
+// What a group held when its removal was collected into a change batch, to be given back when the
+// service refuses the removal.
+struct RemovedGroup {
+    std::shared_ptr<LibraryInternal> library;
+    std::shared_ptr<GroupInternal> group;
+    // The elements in the group and their order in it.
+    std::vector<std::pair<std::shared_ptr<ElementInternal>, std::string>> members;
+    bool includeContents;
+
+    void restore() const {
+        library->_reinsertGroup(group);
+        group->deleted = false;
+        group->deletedAtBackEnd = false;
+        for (const auto& [element, order] : members) {
+            if (includeContents) {
+                library->_reinsertElement(element);
+                markElementDeleted(*element, false, false);
+                library->deletedChildIds.erase(element->_storedId());
+            }
+            element->groupOrders.setOrder(group, order);
+        }
+        library->_invalidateOrderedNodesCache();
+    }
+};
+
+} // namespace
+
+ResultFuture<bool> LibraryInternal::removeGroups(const Groups& groups, bool includeContents, bool permanent,
+                                                 ResultCallback<bool> callback) {
+    return startAsyncOperation<bool>(*this, callback, [&](const SharedResultPromise<bool>& promise) {
+        TRunOnMainTQ(this, &LibraryInternal::_tryRemovingGroups, promise, groups, includeContents, permanent,
+                     callback);
+    });
+}
+
+void LibraryInternal::_appendGroupWithDescendants(InternalGroups& list,
+                                                  const std::shared_ptr<GroupInternal>& group) const {
+    if (std::find(list.begin(), list.end(), group) != list.end()) {
+        return;
+    }
+    for (const auto& child : _groupsWithClassifier(std::string())) {
+        // A group whose parent chain comes back to it is taken once, not for ever.
+        if (child->_parentIdRef() == group->_storedId() && child != group) {
+            _appendGroupWithDescendants(list, child);
+        }
+    }
+    if (std::find(list.begin(), list.end(), group) == list.end()) {
+        list.push_back(group);
+    }
+}
+
+LibraryInternal::InternalGroups LibraryInternal::_groupsToChange(const Groups& groups) const {
+    _ensureUsable();
+    _checkNotReadOnly();
+    if (groups.empty()) {
+        throw predefinedError(kErrorInvalidArgument);
+    }
+    InternalGroups internal;
+    for (const auto& group : groups) {
+        if (!group) {
+            throw predefinedError(kErrorInvalidArgument);
+        }
+        internal.push_back(group->sharedSelf());
+    }
+    return internal;
+}
+
+void LibraryInternal::_tryRemovingGroups(SharedResultPromise<bool> promise, Groups groups,
+                                         bool includeContents, bool permanent, Completion<bool> completion) {
+    try {
+        auto given = _groupsToChange(groups);
+        auto self = _sharedSelf();
+        for (const auto& group : given) {
+            group->_ensureUsable();
+            checkIsChildOf(*group, self);
+        }
+        InternalGroups removed;
+        if (includeContents) {
+            for (const auto& group : given) {
+                _appendGroupWithDescendants(removed, group);
+            }
+        } else {
+            removed = std::move(given);
+        }
+        for (const auto& group : removed) {
+            group->deletedAtBackEnd = true;
+        }
+        const bool inBatch = _isBatchingChanges();
+        removeGroupsFromBackEnd(
+            removed, includeContents, permanent,
+            [self, promise, completion, removed, includeContents, inBatch](const ValueOrError<bool>& result) {
+                auto finish = [self, promise, completion, removed, includeContents, inBatch, result] {
+                    if (!result.isValid()) {
+                        for (const auto& group : removed) {
+                            group->deletedAtBackEnd = false;
+                        }
+                        self->notifyError<bool>(promise, completion, result.error());
+                        return;
+                    }
+                    self->_removeGroupsFromTree(removed, includeContents, inBatch, false);
+                    self->notifyValue<bool>(promise, completion, true);
+                };
+                self->_runOnMainQueue(finish, [self, promise, completion] {
+                    self->notifyError<bool>(promise, completion, predefinedError(kErrorManagerShut));
+                });
+            });
+    } catch (...) {
+        notifyError<bool>(promise, std::move(completion), Detail::errorOfCurrentException());
+    }
+}
+
+void LibraryImpl::removeGroupsFromBackEnd(const InternalGroups& groups, bool includeContents, bool permanent,
+                                          Completion<bool> completion) {
+    auto self = shared_from_this();
+    _sendTogether(
+        [&](HTTPRequestQueue& queue, bool inBatch, const HandlerTracker& track) {
+            for (const auto& group : groups) {
+                HTTPRequestQueue::Handler handler;
+                if (inBatch) {
+                    RemovedGroup removed{self, group, {}, includeContents};
+                    for (const auto& [id, element] : children) {
+                        if (const auto& order = element->groupOrders.order(group); !order.empty()) {
+                            removed.members.emplace_back(element, order);
+                        }
+                    }
+                    handler = [self, removed](RapidJsonOrError answer) {
+                        if (!answer.isValid()) {
+                            self->_postOnMainQueue([removed] { removed.restore(); });
+                        }
+                    };
+                }
+                auto path = nodeResourcePath(kGroupsCollection, group->_storedId()) +
+                            removalQuery(includeContents, permanent);
+                queue.addRequest(
+                    HTTPRequestData::makeDelete(std::move(path), inBatch ? handler : track(handler)), true);
+            }
+        },
+        std::move(completion));
+}
+
+} // namespace _orvexLumoLib

@@ -1,0 +1,44 @@
+#pragma once
+
+// Keeping a library's group map and element map in step with the lists of a service record: nodes are
+// matched by id, held ones updated, missing ones made, and those the record lacks taken out. The
+// result lists what happened, records first in their order, then the removals. Main queue only.
+
+#include "group/GroupOrderMap.h"
+#include "records/BackEndElementInfo.h"
+#include "records/BackEndGroupInfo.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace _orvexLumoLib {
+
+class ElementInternal;
+class GroupInternal;
+class LibraryInternal;
+
+enum class NodeChangeKind : uint32_t {
+    Unchanged = 0,
+    Updated = 1,
+    Added = 2,
+    Removed = 3,
+};
+
+template <class Node>
+struct NodeChange {
+    NodeChangeKind kind;
+    std::shared_ptr<Node> node;
+};
+
+using GroupChanges = std::vector<NodeChange<GroupInternal>>;
+using ElementChanges = std::vector<NodeChange<ElementInternal>>;
+
+// The groups gain the library's read-only flag. Each group whose child groups changed joins `touched`.
+GroupChanges reconcileGroups(LibraryInternal& library, const std::vector<BackEndGroupInfo>& records,
+                             bool readOnly, TouchedGroups& touched);
+// Each group in which an element came, went or moved joins `touched`.
+ElementChanges reconcileElements(LibraryInternal& library, const std::vector<BackEndElementInfo>& records,
+                                 bool readOnly, TouchedGroups& touched);
+
+} // namespace _orvexLumoLib

@@ -1,0 +1,154 @@
+// What the service's notifications do to the manager: libraries added, changed or removed elsewhere
+// brought into the map, and the sync state kept and told to the listeners.
+
+#include "library/LibraryInternal.h"
+#include "manager/ChangeListenerDelivery.h"
+#include "manager/LibraryList.h"
+#include "manager/ManagerImpl.h"
+#include "manager/SharedData.h"
+#include "queues/MainQueueCheck.h"
+#include "queues/MainQueueExecution.h"
+
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace _orvexLumoLib {
+
+namespace {
+
+using orvexLumoLib::ValueOrError;
+using LibraryInfoResult = ValueOrError<BackEndLibraryInfo>;
+
+// What one sync's listeners hear, taken when it completed.
+struct SyncCompletion {
+    std::shared_ptr<OrvexMox::Error> error;
+    std::vector<std::shared_ptr<orvexLumoLib::Library>> libraries;
+    // The errors of each of `libraries`, under its id.
+    std::vector<std::pair<std::string, orvexLumoLib::Library::Errors>> libraryErrors;
+    orvexLumoLib::Manager::LibraryErrors unknownLibraryErrors;
+};
+
+} // namespace
+
+void ManagerImpl::notifyLibraryModified_(const std::string& libraryId, int64_t) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
+    const auto known = libraryMap.find(libraryId);
+    if (known == libraryMap.end()) {
+        return;
+    }
+    const std::shared_ptr<LibraryInternal> library = known->second;
+    if (library->_willHandleSelfModification()) {
+        return;
+    }
+    fetchLibraryFromBackEnd(libraryId, [library, readOnly = readOnlyToolkits()](LibraryInfoResult record) {
+        if (!record.isValid()) {
+            return;
+        }
+        try {
+            executeTask(library->sharedData->mainQueue, [&] {
+                library->_updateWithBackEndInfo(record.value(), readOnly, false);
+                library->etag = record.value().etag();
+            });
+        } catch (...) {
+        }
+    });
+}
+
+void ManagerImpl::notifyLibraryAdded_(const std::string& libraryId) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
+    if (libraryMap.count(libraryId)) {
+        // Known already (this process made or followed it, or heard of it before): a change at most.
+        notifyLibraryModified_(libraryId, std::numeric_limits<int64_t>::max());
+        return;
+    }
+    fetchLibraryFromBackEnd(libraryId, [manager = sharedInternal(),
+                                        readOnly = readOnlyToolkits()](LibraryInfoResult record) {
+        if (!record.isValid() || !manager) {
+            return;
+        }
+        try {
+            constexpr auto enter = static_cast<void (ManagerOmtq::*)(std::shared_ptr<LibraryInternal>, bool)>(
+                &ManagerImpl::addLibrary_);
+            executeOmtqVoidMemberFunctionWithParams<1>(
+                manager->sharedData, manager.get(), enter,
+                libraryFromRecord(manager->sharedData, record.value(), readOnly), true);
+        } catch (...) {
+        }
+    });
+}
+
+void ManagerImpl::notifyLibraryRemoved_(const std::string& libraryId) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
+    const auto known = libraryMap.find(libraryId);
+    if (known == libraryMap.end()) {
+        return;
+    }
+    const std::shared_ptr<LibraryInternal> library = known->second;
+    library->removalPending.exchange(false);
+    try {
+        removeLibrary_(library, true, true);
+    } catch (...) {
+    }
+}
+
+void ManagerImpl::notifySyncInitiated_() {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
+    syncInProgress = true;
+    ManagerOmtq::lastSyncError = nullptr;
+    ManagerOmtq::librariesWithSyncErrors.clear();
+    ManagerOmtq::lastSyncLibraryErrors.clear();
+    for (const auto& [id, library] : libraryMap) {
+        library->librarySyncErrors.clear();
+    }
+    postToAllListeners(sharedData(), [](orvexLumoLib::ChangeListener& listener) {
+        listener.syncStarted();
+        listener.syncInitiated();
+    });
+}
+
+void ManagerImpl::notifySyncCompleted_(std::shared_ptr<OrvexMox::Error> error,
+                                       NotificationsClientOmtq::LibraryErrors libraryErrors) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
+    syncInProgress = false;
+    ManagerOmtq::lastSyncError = std::move(error);
+    // Each completion stands for itself: nothing of an earlier one is carried over.
+    ManagerOmtq::librariesWithSyncErrors.clear();
+    ManagerOmtq::lastSyncLibraryErrors.clear();
+    for (const auto& [id, library] : libraryMap) {
+        library->librarySyncErrors.clear();
+    }
+    SyncCompletion told;
+    for (auto& [libraryId, errors] : libraryErrors) {
+        const auto known = libraryMap.find(libraryId);
+        if (known == libraryMap.end()) {
+            ManagerOmtq::lastSyncLibraryErrors.emplace_back(libraryId, std::move(errors));
+            continue;
+        }
+        known->second->librarySyncErrors = std::move(errors);
+        ManagerOmtq::librariesWithSyncErrors.push_back(known->second);
+        told.libraryErrors.emplace_back(known->second->_publicId(), known->second->librarySyncErrors);
+    }
+    told.error = ManagerOmtq::lastSyncError;
+    told.libraries = ManagerOmtq::librariesWithSyncErrors;
+    told.unknownLibraryErrors = ManagerOmtq::lastSyncLibraryErrors;
+    postToAllListeners(sharedData(), [told = std::move(told)](orvexLumoLib::ChangeListener& listener) {
+        listener.syncCompleted(told.error, told.libraries, told.unknownLibraryErrors);
+        if (told.error) {
+            listener.syncError("", told.error);
+        }
+        for (const auto& [libraryId, errors] : told.libraryErrors) {
+            for (const auto& libraryError : errors) {
+                listener.syncError(libraryId.c_str(), libraryError);
+            }
+        }
+        for (const auto& [libraryId, errors] : told.unknownLibraryErrors) {
+            for (const auto& libraryError : errors) {
+                listener.syncError(libraryId.c_str(), libraryError);
+            }
+        }
+        listener.syncFinished();
+    });
+}
+
+} // namespace _orvexLumoLib

@@ -1,0 +1,359 @@
+#include "notifications/NotificationsManager.h"
+
+#include "library/LibraryInternal.h"
+#include "manager/SharedData.h"
+#include "notifications/NotificationsClient.h"
+#include "queues/MainQueueCheck.h"
+#include "records/BackEndInfoSerializerHelpers.h"
+#include "records/BackEndJsonCodec.h"
+
+#include "json/JsonTextWriters.h"
+#include <optional>
+#include <orvexLumoLib/Error.h>
+
+namespace _orvexLumoLib {
+
+namespace {
+
+constexpr char kQuotaExceededCode[] = "EXCEEDS_QUOTA";
+
+NotificationsManager& managerOf(NotificationsManagerOmtq& omtq) {
+    return static_cast<NotificationsManager&>(omtq);
+}
+
+// A member's version: the value itself, or the object that holds it under the mode's key. Empty when
+// it is of another kind: such a member tells nothing.
+std::optional<LibraryVersionEntry> readVersion(const rapidjson::Value& member, bool useEtag) {
+    const rapidjson::Value* value = &member;
+    if (value->IsObject()) {
+        const auto found = value->FindMember(useEtag ? "etag" : "modified_date");
+        if (found == value->MemberEnd()) {
+            return std::nullopt;
+        }
+        value = &found->value;
+    }
+    if (useEtag) {
+        if (!value->IsString()) {
+            return std::nullopt;
+        }
+        return LibraryVersionEntry{0, escapeJsonString(value->GetString(), value->GetStringLength())};
+    }
+    if (!value->IsInt64()) {
+        return std::nullopt;
+    }
+    return LibraryVersionEntry{value->GetInt64(), {}};
+}
+
+NotificationsClientOmtq::LibraryErrors libraryErrorsOf(const LibrarySyncErrors& errors) {
+    NotificationsClientOmtq::LibraryErrors reported;
+    for (const auto& [libraryId, libraryErrors] : errors) {
+        std::vector<std::shared_ptr<OrvexMox::Error>> converted;
+        for (const LibrarySyncError& error : libraryErrors) {
+            converted.push_back(syncErrorFromCode(error.code));
+        }
+        reported.emplace_back(libraryId, std::move(converted));
+    }
+    return reported;
+}
+
+bool sameErrors(const std::vector<LibrarySyncError>& left, const std::vector<LibrarySyncError>& right) {
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                      [](const LibrarySyncError& a, const LibrarySyncError& b) {
+                          return a.code == b.code && a.message == b.message && a.libraryId == b.libraryId;
+                      });
+}
+
+bool sameLibraryErrors(const LibrarySyncErrors& left, const LibrarySyncErrors& right) {
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](const auto& a, const auto& b) {
+        return a.first == b.first && sameErrors(a.second, b.second);
+    });
+}
+
+} // namespace
+
+// ---- Bodies and errors -----------------------------------------------------------------------------
+
+std::string libraryInfoRequestBody(const KnownLibraries& known, bool useEtag) {
+    std::string body = "{";
+    for (const auto& [libraryId, version] : known) {
+        if (body.size() > 1) {
+            body += ',';
+        }
+        body += '"' + escapeJsonString(libraryId) + "\":";
+        body += useEtag ? '"' + version.etag + '"' : std::to_string(version.modified);
+    }
+    return body + "}";
+}
+
+std::string syncInfoRequestBody(SyncState state, const std::string& code) {
+    switch (state) {
+    case SyncState::kOk:
+        return R"({"state":"ok"})";
+    case SyncState::kSyncing:
+        return R"({"state":"syncing"})";
+    default:
+        return R"({"state":"error","error":{"code":")" + escapeJsonString(code) + "\"}}";
+    }
+}
+
+std::shared_ptr<OrvexMox::Error> syncErrorFromCode(const std::string& code) {
+    return createErrorWithMessage(code == kQuotaExceededCode ? kErrorStorageQuotaExceeded
+                                                             : kErrorLibraryProcessSyncFailed,
+                                  code.c_str(), nullptr);
+}
+
+// ---- The main-queue part -----------------------------------------------------------------------------
+
+NotificationsManagerOmtq::NotificationsManagerOmtq(std::weak_ptr<NotificationsClient> notificationsClient,
+                                                   uint64_t replyDelay, uint64_t errorDelay)
+    : client(std::move(notificationsClient))
+    , replyDelayMs(replyDelay)
+    , errorDelayMs(errorDelay) {}
+
+NotificationsManagerOmtq::~NotificationsManagerOmtq() = default;
+
+void NotificationsManagerOmtq::start_(const LibraryMap& libraries, bool etagMode) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
+    if (running) {
+        throw predefinedError(kErrorNotificationsAlreadyRunning);
+    }
+    useEtag = etagMode;
+    for (const auto& [libraryId, library] : libraries) {
+        if (library) {
+            knownLibraries.try_emplace(libraryId,
+                                       useEtag ? LibraryVersionEntry{0, escapeJsonString(library->etag)}
+                                               : LibraryVersionEntry{library->modified, {}});
+        }
+    }
+    initiateLibraryInfoNotificationRequest_();
+    syncInfoBody = syncInfoRequestBody(syncState, {});
+    initiateSyncInfoNotificationRequest_();
+}
+
+void NotificationsManagerOmtq::stop_() {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
+    running = false;
+    client.reset();
+    managerOf(*this).wakeWaits();
+}
+
+std::shared_ptr<NotificationsClient> NotificationsManagerOmtq::usableClient_() {
+    const std::shared_ptr<SharedData>& data = managerOf(*this).sharedDataPointer();
+    if (!data || data->shut) {
+        return nullptr;
+    }
+    return client.lock();
+}
+
+void NotificationsManagerOmtq::initiateLibraryInfoNotificationRequest_() {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
+    const std::shared_ptr<NotificationsClient> target = usableClient_();
+    if (!target) {
+        running = false;
+        return;
+    }
+    running = target->omtq()->fetchLibrariesChanges_(
+        libraryInfoBody, [self = managerOf(*this).shared_from_this()](RapidJsonOrError reply) {
+            self->postLibraryInfoMerge(std::move(reply));
+        });
+}
+
+void NotificationsManagerOmtq::initiateSyncInfoNotificationRequest_() {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
+    if (!running) {
+        return;
+    }
+    const std::shared_ptr<NotificationsClient> target = usableClient_();
+    if (!target) {
+        running = false;
+        return;
+    }
+    running = target->omtq()->fetchSyncChanges_(
+        syncInfoBody, [self = managerOf(*this).shared_from_this()](RapidJsonOrError reply) {
+            self->postSyncInfoMerge(std::move(reply));
+        });
+}
+
+void NotificationsManagerOmtq::mergeLibraryInfoChanges_(RapidJsonOrError reply) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
+    const std::shared_ptr<NotificationsClient> notified = usableClient_();
+    if (!notified) {
+        return;
+    }
+    NotificationsClientOmtq* target = notified->omtq();
+    if (!reply.isValid() || !reply.value().IsObject()) {
+        managerOf(*this).postLibraryInfoInitiation(errorDelayMs);
+        return;
+    }
+    enum class Change { kAdded, kModified, kRemoved };
+    struct Report {
+        Change change;
+        std::string libraryId;
+        int64_t modified;
+    };
+    std::vector<Report> reports;
+    // The new map is built aside and takes the old one's place only when complete.
+    KnownLibraries previous = knownLibraries;
+    KnownLibraries current;
+    for (const auto& member : reply.value().GetObject()) {
+        std::string libraryId(member.name.GetString(), member.name.GetStringLength());
+        if (current.count(libraryId)) {
+            continue;
+        }
+        const std::optional<LibraryVersionEntry> version = readVersion(member.value, useEtag);
+        const auto known = previous.find(libraryId);
+        if (!version) {
+            // Nothing can be told of this one: what was known of it stays.
+            if (known != previous.end()) {
+                current.emplace(libraryId, known->second);
+                previous.erase(known);
+            }
+            continue;
+        }
+        if (known == previous.end()) {
+            reports.push_back({Change::kAdded, libraryId, 0});
+        } else {
+            if (!(known->second == *version)) {
+                reports.push_back({Change::kModified, libraryId, useEtag ? 0 : version->modified});
+            }
+            previous.erase(known);
+        }
+        current.emplace(std::move(libraryId), *version);
+    }
+    for (const auto& [libraryId, version] : previous) {
+        reports.push_back({Change::kRemoved, libraryId, 0});
+    }
+    knownLibraries.swap(current);
+    if (!reports.empty()) {
+        libraryInfoBody = libraryInfoRequestBody(knownLibraries, useEtag);
+    }
+    for (const Report& report : reports) {
+        try {
+            switch (report.change) {
+            case Change::kAdded:
+                target->notifyLibraryAdded_(report.libraryId);
+                break;
+            case Change::kModified:
+                target->notifyLibraryModified_(report.libraryId, report.modified);
+                break;
+            case Change::kRemoved:
+                target->notifyLibraryRemoved_(report.libraryId);
+                break;
+            }
+        } catch (...) {
+        }
+    }
+    managerOf(*this).postLibraryInfoInitiation(replyDelayMs);
+}
+
+void NotificationsManagerOmtq::mergeSyncInfoChanges_(RapidJsonOrError reply) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
+    if (!running) {
+        return;
+    }
+    const std::shared_ptr<NotificationsClient> notified = usableClient_();
+    if (!notified) {
+        return;
+    }
+    NotificationsClientOmtq* target = notified->omtq();
+    BackEndInfoSyncResponse response;
+    BackEndInfoSyncResponseSerializerHelper helper(&response);
+    if (!reply.isValid() || deserializeFromJson(reply.value(), helper)) {
+        managerOf(*this).postSyncInfoInitiation(errorDelayMs);
+        return;
+    }
+    std::string code;
+    std::string libraryId;
+    LibrarySyncErrors libraryErrors;
+    if (response.state == SyncState::kError) {
+        code = response.error.code;
+        libraryId = response.error.libraryId;
+        libraryErrors.assign(response.details.errors.begin(), response.details.errors.end());
+    }
+    const bool changed = response.state != syncState || code != syncErrorCode ||
+                         libraryId != syncErrorLibraryId ||
+                         !sameLibraryErrors(libraryErrors, syncLibraryErrors);
+    if (changed) {
+        syncState = response.state;
+        syncErrorCode = code;
+        syncErrorLibraryId = libraryId;
+        syncLibraryErrors = libraryErrors;
+        try {
+            switch (syncState) {
+            case SyncState::kOk:
+                target->notifySyncCompleted_(nullptr, {});
+                break;
+            case SyncState::kSyncing:
+                target->notifySyncInitiated_();
+                break;
+            case SyncState::kError:
+                target->notifySyncCompleted_(libraryId.empty() ? syncErrorFromCode(code) : nullptr,
+                                             libraryErrorsOf(libraryErrors));
+                break;
+            }
+        } catch (...) {
+        }
+    }
+    syncInfoBody = jsonValueToString(reply.value());
+    managerOf(*this).postSyncInfoInitiation(replyDelayMs);
+}
+
+// ---- Moving between threads ----------------------------------------------------------------------------
+
+NotificationsManager::NotificationsManager(std::shared_ptr<SharedData> data,
+                                           std::weak_ptr<NotificationsClient> notificationsClient,
+                                           uint64_t replyDelay, uint64_t errorDelay)
+    : NotificationsManagerOmtq(std::move(notificationsClient), replyDelay, errorDelay)
+    , sharedData(std::move(data)) {}
+
+NotificationsManager::~NotificationsManager() = default;
+
+template <class Member, class... Args>
+void NotificationsManager::postToMainQueue(Member member, Args... args) {
+    if (!sharedData) {
+        return;
+    }
+    sharedData->mainQueue.enqueue([self = shared_from_this(), member, args...]() mutable {
+        (static_cast<NotificationsManagerOmtq&>(*self).*member)(std::move(args)...);
+    });
+}
+
+void NotificationsManager::postLibraryInfoMerge(RapidJsonOrError reply) {
+    postToMainQueue(&NotificationsManagerOmtq::mergeLibraryInfoChanges_, std::move(reply));
+}
+
+void NotificationsManager::postSyncInfoMerge(RapidJsonOrError reply) {
+    postToMainQueue(&NotificationsManagerOmtq::mergeSyncInfoChanges_, std::move(reply));
+}
+
+void NotificationsManager::postLibraryInfoInitiation(uint64_t delayMs) {
+    postAfter(delayMs, &NotificationsManagerOmtq::initiateLibraryInfoNotificationRequest_);
+}
+
+void NotificationsManager::postSyncInfoInitiation(uint64_t delayMs) {
+    postAfter(delayMs, &NotificationsManagerOmtq::initiateSyncInfoNotificationRequest_);
+}
+
+void NotificationsManager::postAfter(uint64_t delayMs, void (NotificationsManagerOmtq::*initiation)()) {
+    auto wait = [self = shared_from_this(), delayMs, initiation] {
+        {
+            std::unique_lock<std::mutex> lock(self->waitMutex);
+            self->waitEnded.wait_for(lock, std::chrono::milliseconds(delayMs),
+                                     [&] { return self->waitsEnded; });
+        }
+        self->postToMainQueue(initiation);
+    };
+    if (!sharedData || !sharedData->backgroundQueue.enqueue(wait)) {
+        postToMainQueue(initiation);
+    }
+}
+
+void NotificationsManager::wakeWaits() {
+    {
+        std::lock_guard<std::mutex> lock(waitMutex);
+        waitsEnded = true;
+    }
+    waitEnded.notify_all();
+}
+
+} // namespace _orvexLumoLib

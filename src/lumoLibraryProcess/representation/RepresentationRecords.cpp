@@ -1,0 +1,190 @@
+// Representations from the service's records: a new one with its children, and a record applied to
+// one that exists, matching its children with the record's.
+
+#include "foundation/StringUtilities.h"
+#include "representation/ContentPathAnswer.h"
+#include "representation/RepresentationImpl.h"
+
+#include <algorithm>
+#include <iterator>
+#include <orvexLumoLib/Error.h>
+#include <unordered_set>
+
+namespace _orvexLumoLib {
+
+namespace {
+
+// Stores `value` and answers whether it differed; for the plain fields and the atomic ones alike.
+template <class Field, class Value>
+bool store(Field& field, const Value& value) {
+    if (field == value) {
+        return false;
+    }
+    field = value;
+    return true;
+}
+
+// A record may stand for a child the service did not know yet only when it has that child's kind of
+// content: the same media type, a link for a link, and no source for a composite.
+bool mayStandFor(const RepresentationOmtq& child, const BackEndRepresentationInfo& record) {
+    const bool composite = !child.fileBased && !child.externalLink;
+    const bool recordHasSource = !record.path().empty() || !record.url().empty();
+    return toLowerCase(child.mediaType) == toLowerCase(record.type()) &&
+           child.externalLink == record.isExternalLink() && !(composite && recordHasSource);
+}
+
+// Children made on this machine carry local ids until the service's answer gives them its own. When
+// there are as many of them as records that no child holds yet, each such record, in order, goes to the
+// first waiting child that has its kind of content; a record that none has refuses the answer rather
+// than give a child another's id.
+void takeServiceIds(RepresentationChildMap& childrenById, const RepresentationOmtqList& children,
+                    const std::vector<BackEndRepresentationInfo>& records) {
+    RepresentationOmtqList waiting;
+    std::copy_if(children.begin(), children.end(), std::back_inserter(waiting),
+                 [](const auto& child) { return !child->knownToBackEnd; });
+    std::vector<const BackEndRepresentationInfo*> unclaimed;
+    for (const auto& record : records) {
+        if (!record.id().empty() && !childrenById.contains(record.id())) {
+            unclaimed.push_back(&record);
+        }
+    }
+    if (waiting.empty() || waiting.size() != unclaimed.size()) {
+        return;
+    }
+    std::vector<std::pair<RepresentationOmtqPtr, std::string>> pairs;
+    for (const BackEndRepresentationInfo* record : unclaimed) {
+        const auto child = std::find_if(waiting.begin(), waiting.end(), [record](const auto& candidate) {
+            return candidate && mayStandFor(*candidate, *record);
+        });
+        if (child == waiting.end()) {
+            throw createErrorWithMessage(kErrorJsonParseFailed,
+                                         "The service's children do not match the representation's", nullptr);
+        }
+        pairs.emplace_back(std::move(*child), record->id());
+    }
+    for (auto& [child, id] : pairs) {
+        childrenById.erase(child->storedId);
+        child->storedId = std::move(id);
+        childrenById.insert_or_assign(child->storedId, child);
+    }
+}
+
+} // namespace
+
+RepresentationOmtqPtr RepresentationImpl::createFromBackEndInfo(const std::shared_ptr<SharedData>& sharedData,
+                                                                const BackEndRepresentationInfo& info) {
+    auto representation = std::make_shared<RepresentationImpl>(sharedData, std::string(), std::string());
+    representation->updateFromBackEndInfo(info, false);
+    return representation;
+}
+
+bool RepresentationOmtq::updateFromBackEndInfo(const BackEndRepresentationInfo& info, bool strict) {
+    const orvexLumoLib::eRepresentationRelationship relationship =
+        relationshipFromString(info.relationship());
+    if (info.id().empty() || info.type().empty() || relationship == orvexLumoLib::kInvalid) {
+        throw predefinedError(kErrorJsonParseFailed);
+    }
+    storedId = info.id();
+    knownToBackEnd = true;
+
+    bool changed = false;
+    changed |= store(mediaType, info.type());
+    changed |= store(storedWidth, info.width());
+    changed |= store(storedHeight, info.height());
+    changed |= store(fullSize, info.isFullSize());
+    changed |= store(externalLink, info.isExternalLink());
+    changed |= store(storedRelationship, relationship);
+    // A path reaches callers as the content's location, so it is taken only when it is an absolute
+    // local path; otherwise the content path is asked of the service, whose answer is checked too.
+    changed |= store(localPath, isAbsoluteLocalPath(info.path()) ? info.path() : std::string());
+    hasPath = !localPath.empty();
+    changed |= store(storedUrl, info.url());
+    changed |= store(storedContentHash, info.contentHash());
+    changed |= store(storedContentLength, info.contentLength());
+    if (externalLink) {
+        changed |= store(fileBased, false);
+    } else if (!localPath.empty() || !storedUrl.empty() || !info.path().empty()) {
+        changed |= store(fileBased, true);
+    }
+    if (const auto& customData = info.customData(); customData && *customData != customDataMap) {
+        customDataMap = *customData;
+        changed = true;
+    }
+
+    const auto& records = info.children();
+    if (strict && records.size() != childList.size()) {
+        throw predefinedError(kErrorJsonParseFailed);
+    }
+    takeServiceIds(childrenById, childList, records);
+    const auto self = sharedInternal();
+    const ChildChanges changes =
+        _reconcileChildren(childrenById, records, self ? self->sharedOmtq() : nullptr, sharedData(), strict);
+    return changed || std::any_of(changes.begin(), changes.end(),
+                                  [](const auto& change) { return change.first != kUnchanged; });
+}
+
+ChildChanges RepresentationOmtq::_reconcileChildren(RepresentationChildMap& children,
+                                                    const std::vector<BackEndRepresentationInfo>& records,
+                                                    const RepresentationOmtqPtr& parent,
+                                                    const std::shared_ptr<SharedData>& sharedData,
+                                                    bool strict) {
+    ChildChanges changes;
+    changes.reserve(std::max(children.size(), records.size()));
+    std::unordered_set<const RepresentationOmtq*> matched;
+    matched.max_load_factor(1.0f);
+    const auto element = parent ? parent->owningElement.lock() : nullptr;
+    for (const auto& record : records) {
+        if (record.id().empty()) {
+            continue;
+        }
+        try {
+            if (const auto filed = children.find(record.id()); filed != children.end()) {
+                const RepresentationOmtqPtr child = filed->second;
+                bool updated = false;
+                try {
+                    updated = child->updateFromBackEndInfo(record, strict);
+                } catch (...) {
+                    // A record that cannot be applied leaves the child as it was.
+                }
+                matched.insert(child.get());
+                changes.emplace_back(updated ? kUpdated : kUnchanged, child);
+                continue;
+            }
+            RepresentationOmtqPtr child = RepresentationImpl::createFromBackEndInfo(sharedData, record);
+            children.insert_or_assign(child->storedId, child);
+            if (parent) {
+                parent->childList.push_back(child);
+            }
+            child->storedRelationship = orvexLumoLib::kChild;
+            if (element) {
+                child->_setElement(element);
+            }
+            matched.insert(child.get());
+            changes.emplace_back(kAdded, std::move(child));
+        } catch (...) {
+            // A record for a new child that cannot be read is left out; the others still count.
+        }
+    }
+    // The children that no record names leave, in their order.
+    RepresentationOmtqList current;
+    if (parent) {
+        current = parent->childList;
+    } else {
+        std::transform(children.begin(), children.end(), std::back_inserter(current),
+                       [](const auto& entry) { return entry.second; });
+    }
+    for (const auto& child : current) {
+        if (matched.contains(child.get())) {
+            continue;
+        }
+        children.erase(child->storedId);
+        if (parent) {
+            std::erase(parent->childList, child);
+        }
+        child->_detach(true, false);
+        changes.emplace_back(kRemoved, child);
+    }
+    return changes;
+}
+
+} // namespace _orvexLumoLib

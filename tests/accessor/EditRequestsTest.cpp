@@ -1,0 +1,181 @@
+// Edit requests: which are taken, their acknowledgement and the callback that follows it.
+
+#include "AccessorFixture.h"
+
+#include <cctype>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+using namespace accessor_test;
+
+namespace {
+
+using Edits = std::vector<std::pair<orvexLumoLib::eElementAction, std::string>>;
+
+// Members of a request; a member set to nullptr is left out.
+struct Request {
+    const char* appCode = kAppId;
+    std::string path = currentExecutablePath();
+    const char* action = nullptr;
+    const char* requestId = "req-1";
+    const char* elementRef = kRefA1;
+
+    std::string text() const {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        writer.StartObject();
+        const auto member = [&](const char* key, const char* value) {
+            if (value) {
+                writer.Key(key);
+                writer.String(value);
+            }
+        };
+        member("appCode", appCode);
+        member("path", path.c_str());
+        member("action", action);
+        member("requestID", requestId);
+        member("elementRef", elementRef);
+        writer.EndObject();
+        return buffer.GetString();
+    }
+};
+
+class EditRequestsTest : public AccessorTest {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(currentExecutablePath().empty());
+        writeLookupFile(kLookupFile);
+        ASSERT_EQ(initialize(), nullptr);
+    }
+    void request(const std::string& payload, const std::string& sender = "LIBS") {
+        deliver(kEditElementRequestMessageType, payload, sender);
+    }
+    std::vector<std::string> acknowledged() const { return ipcc->sentPayloads(kEditAcceptedMessageType); }
+};
+
+TEST_F(EditRequestsTest, AnAcceptedRequestIsAcknowledgedThenHandedOn) {
+    struct Case {
+        const char* action;
+        orvexLumoLib::eElementAction expected;
+    };
+    const Case cases[] = {{nullptr, orvexLumoLib::kElementActionEdit},
+                          {"edit", orvexLumoLib::kElementActionEdit},
+                          {"openStock", orvexLumoLib::kElementActionOpenStock},
+                          {"sendTo", orvexLumoLib::kElementActionSendTo}};
+    Edits expected;
+    for (const Case& c : cases) {
+        request(Request{.action = c.action, .requestId = "the \"id\" as it came"}.text());
+        expected.emplace_back(c.expected, kRefA1);
+    }
+    const Heard after = heard();
+    EXPECT_EQ(after.edits, expected);
+    EXPECT_FALSE(after.offTheCallbackQueue);
+    EXPECT_EQ(acknowledged(), std::vector<std::string>(4, "the \"id\" as it came"));
+}
+
+TEST_F(EditRequestsTest, RequestsNotForThisApplicationOrNotWellFormedAreDropped) {
+    const std::filesystem::path otherFile = folder / "other.exe";
+    std::filesystem::create_directories(folder);
+    std::ofstream(otherFile) << "x";
+    struct Case {
+        const char* what;
+        std::string payload;
+    };
+    const Case cases[] = {
+        {"not JSON", "{"},
+        {"not an object", R"(["appCode"])"},
+        {"another application", Request{.appCode = "another-app"}.text()},
+        {"another executable", Request{.path = otherFile.string()}.text()},
+        {"an executable that does not exist", Request{.path = (folder / "none.exe").string()}.text()},
+        {"an action in another case", Request{.action = "Edit"}.text()},
+        {"an unknown action", Request{.action = "delete"}.text()},
+        {"no appCode", Request{.appCode = nullptr}.text()},
+        {"no requestID", Request{.requestId = nullptr}.text()},
+        {"no elementRef", Request{.elementRef = nullptr}.text()},
+        {"a reference that is no element reference", Request{.elementRef = "lib-a;node=e-1"}.text()},
+        {"an element this application does not open", Request{.elementRef = kRefA2}.text()},
+        {"an element of another library",
+         Request{.elementRef = "cloud-asset://example.test/libs/lib-c;node=e-1"}.text()},
+        {"members that are not texts", R"({"appCode": 1, "path": [], "requestID": "r", "elementRef": "e"})"},
+        {"a requestID that is no text", R"({"appCode": ")" + std::string(kAppId) + R"(", "path": ")" +
+                                            Request().path + R"(", "requestID": 5, "elementRef": ")" +
+                                            kRefA1 + "\"}"},
+        {"an action that is no text",
+         R"({"appCode": ")" + std::string(kAppId) + R"(", "path": ")" + Request().path +
+             R"(", "action": 1, "requestID": "r", "elementRef": ")" + kRefA1 + "\"}"},
+    };
+    for (const Case& c : cases) {
+        request(c.payload);
+        EXPECT_TRUE(acknowledged().empty()) << c.what;
+    }
+    EXPECT_TRUE(heard().edits.empty());
+}
+
+TEST_F(EditRequestsTest, OnlyTheLibraryProcessPassesRequestsOn) {
+    for (const char* sender : {"", "EDITOR", "lumo-accessor-test", "LIBS2"}) {
+        request(Request().text(), sender);
+    }
+    EXPECT_TRUE(acknowledged().empty());
+    EXPECT_TRUE(heard().edits.empty());
+    request(Request().text());
+    EXPECT_EQ(acknowledged().size(), 1u);
+}
+
+TEST_F(EditRequestsTest, TheExecutableMayBeNamedByAnotherPathToTheSameFile) {
+    const std::filesystem::path executable = std::filesystem::u8path(currentExecutablePath());
+    std::vector<std::string> names{(executable.parent_path() / "." / executable.filename()).string()};
+#if defined(_WIN32)
+    // Names differ in case, the file is the same.
+    std::string upper = executable.filename().string();
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    names.push_back((executable.parent_path() / upper).string());
+#else
+    std::filesystem::create_directories(folder);
+    std::error_code failed;
+    std::filesystem::create_symlink(executable, folder / "symbolic-link", failed);
+    ASSERT_FALSE(failed) << failed.message();
+    names.push_back((folder / "symbolic-link").string());
+#endif
+    for (const std::string& name : names) {
+        request(Request{.path = name}.text());
+    }
+    EXPECT_EQ(acknowledged().size(), names.size());
+}
+
+TEST_F(EditRequestsTest, NoAcknowledgementNoCallback) {
+    ipcc->sendResult = 3;
+    request(Request().text());
+    EXPECT_EQ(acknowledged().size(), 1u) << "it was tried";
+    EXPECT_TRUE(heard().edits.empty());
+}
+
+TEST_F(EditRequestsTest, NothingIsTakenAfterShutdown) {
+    accessor.shutdown();
+    request(Request().text());
+    EXPECT_TRUE(acknowledged().empty());
+}
+
+TEST(SameFile, OnlyAbsoluteLocalPathsAreLookedAt) {
+    const std::string executable = currentExecutablePath();
+    ASSERT_FALSE(executable.empty());
+    EXPECT_TRUE(isSameFile(executable, executable));
+    EXPECT_FALSE(isSameFile(executable, ""));
+    EXPECT_FALSE(isSameFile("", ""));
+#if defined(_WIN32)
+    // Nothing on another machine, no device and no "\\?\" path is opened.
+    for (const std::string& refused :
+         std::vector<std::string>{"\\\\server\\share\\a.exe", "//server/share/a.exe", "\\\\?\\" + executable,
+                                  "\\\\.\\PhysicalDrive0", "C:\\NUL", "C:\\dir\\con.txt", "COM1", "a.exe"}) {
+        EXPECT_FALSE(isSameFile(executable, refused)) << refused;
+        EXPECT_FALSE(isSameFile(refused, executable)) << refused;
+    }
+#else
+    EXPECT_FALSE(isSameFile(executable, std::filesystem::path(executable).filename().string()));
+    EXPECT_FALSE(isSameFile(executable, "/no/such/file"));
+    EXPECT_FALSE(isSameFile(executable, "/"));
+#endif
+}
+
+} // namespace

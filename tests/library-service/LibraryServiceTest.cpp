@@ -1,0 +1,346 @@
+// Libraries against the stand-in library process: a library made from the service's list loads its
+// groups and elements, and a batch with back-references and one refused entry reaches the service and
+// comes back into the tree. The stand-in's own state is read back over HTTP.
+
+#include "../library/LibraryFixture.h"
+#include "LibraryProcessHarness.h"
+#include "element/NodeRequests.h"
+#include "http/HTTPRequestData.h"
+#include "http/HTTPRequestQueue.h"
+#include "records/BackEndLibraryInfo.h"
+
+#include <OrvexMox/HTTPSessionCommons.h>
+#include <algorithm>
+#include <map>
+#include <rapidjson/document.h>
+#include <tuple>
+
+namespace librarytest {
+namespace {
+
+using lumo::test::HttpClient;
+using lumo::test::LibraryProcess;
+using lumo::test::TempFolder;
+
+rapidjson::Document parsed(const std::string& text) {
+    rapidjson::Document document;
+    document.Parse(text.c_str(), text.size());
+    EXPECT_FALSE(document.HasParseError()) << text;
+    return document;
+}
+
+class LibraryServiceTest : public ::testing::Test {
+protected:
+    LibraryServiceTest()
+        : sharedData(makeTestSharedData({}, false)) {
+        process =
+            std::make_unique<LibraryProcess>(temp.path() / "data", std::vector<std::string>{"--fault-mode"});
+        process->waitUntilReady();
+        http = std::make_unique<HttpClient>(process->client());
+        auto session = OrvexMox::createHTTPSession("http://127.0.0.1:" + std::to_string(process->port()), "",
+                                                   "library-tests");
+        session->setDefaultHeader("token", LibraryProcess::kToken);
+        session->setDefaultHeader("x-client-version", "3");
+        sharedData->setHttpSession(SharedData::ServiceSession(session));
+        executeTask(sharedData->mainQueue, [&] { insertChangeListener(sharedData->listeners, listener); });
+    }
+
+    // Sends to the stand-in directly and checks the status; the answer's JSON.
+    rapidjson::Document call(const std::string& method, const std::string& target,
+                             const std::string& body = {}, int expected = 200) {
+        auto answer = http->send(method, target, body);
+        EXPECT_EQ(answer.status, expected) << method << " " << target << " -> " << answer.body;
+        return parsed(answer.body);
+    }
+    std::string idOf(const rapidjson::Document& document) {
+        return document.IsObject() && document.HasMember("id") ? document["id"].GetString() : "";
+    }
+
+    // The library as the manager makes it from the service's list: its groups, not its elements.
+    std::shared_ptr<LibraryImpl> libraryFromTheList(const std::string& id) {
+        auto answer = http->send("GET", "/libraries");
+        auto list = BackEndLibraryInfo::createLibrariesFromJson(parsed(answer.body));
+        EXPECT_TRUE(list.isValid());
+        for (const auto& info : *list.value()) {
+            if (info.id() == id) {
+                return std::dynamic_pointer_cast<LibraryImpl>(
+                    factoryCreateLibraryFromBackEndInfo(sharedData, info, true));
+            }
+        }
+        ADD_FAILURE() << "the list lacks " << id;
+        return nullptr;
+    }
+
+    void settle() { settleQueues(*sharedData); }
+
+    TempFolder temp;
+    std::unique_ptr<LibraryProcess> process;
+    std::unique_ptr<HttpClient> http;
+    std::shared_ptr<SharedData> sharedData;
+    std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>();
+};
+
+template <class T>
+ValueOrError<T> awaited(std::future<ValueOrError<T>> future) {
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "no answer";
+        return ValueOrError<T>(predefinedError(kErrorAsyncRequestTimedOut));
+    }
+    return future.get();
+}
+
+TEST_F(LibraryServiceTest, ALibraryLoadsItsGroupsAndElementsAndABatchComesBackIntoTheTree) {
+    const std::string libraryId = idOf(call("POST", "/libraries", R"({"name":"Shelf"})"));
+    const std::string base = "/libraries/" + libraryId;
+    const std::string groupA =
+        idOf(call("POST", base + "/groups", R"({"name":"A","order":"m","classifier":"$default"})"));
+    auto element = [&](const std::string& name) {
+        return idOf(call("POST", base + "/elements",
+                         R"({"name":")" + name + R"(","type":")" + std::string(kGraphic) +
+                             R"(","representations":[]})"));
+    };
+    const std::string e1 = element("first");
+    const std::string e2 = element("second");
+    call("PUT", base + "/elements/" + e1,
+         R"({"groups":{"$default":[{"id":")" + groupA + R"(","order":"n"}]}})");
+
+    auto library = libraryFromTheList(libraryId);
+    ASSERT_TRUE(library);
+    orvexLumoLib::Library& lib = *library;
+    EXPECT_EQ(lib.name(), "Shelf");
+    EXPECT_FALSE(library->childrenLoaded) << "the list carries no elements";
+    auto listed = awaited(lib.elements({}));
+    ASSERT_TRUE(listed.isValid()) << listed.error()->description();
+    EXPECT_EQ(listed.value().size(), 2u);
+    auto nodes = awaited(lib.orderedNodes(std::string()));
+    ASSERT_TRUE(nodes.isValid());
+    ASSERT_EQ(nodes.value().size(), 2u);
+    EXPECT_EQ(nodes.value()[0]->asGroup()->id(), groupA);
+    EXPECT_EQ(nodes.value()[1]->asElement()->id(), e2);
+    auto inA = awaited(library->group(groupA.c_str())->orderedNodes());
+    ASSERT_TRUE(inA.isValid());
+    ASSERT_EQ(inA.value().size(), 1u);
+    EXPECT_EQ(inA.value()[0]->asElement()->id(), e1);
+
+    // One batch: a new group, e2 put into it and the group reordered through its back-reference, and a
+    // removal the service refuses.
+    std::mutex mutex;
+    std::vector<std::string> entries;
+    auto heard = [&](std::string name) {
+        return [&, name](RapidJsonOrError answer) {
+            std::lock_guard<std::mutex> lock(mutex);
+            entries.push_back(name + " " +
+                              (answer.isValid() ? "ok"
+                                                : std::to_string(answer.error()->code()) + " " +
+                                                      answer.error()->underlyingError()->description()));
+        };
+    };
+    ASSERT_EQ(lib.beginChanges(), nullptr);
+    executeTask(sharedData->mainQueue, [&] {
+        auto queue = library->_requestQueue();
+        const std::string created = makeBackReferenceId("$", queue->pendingRequestCount(), ".id");
+        queue->addRequest(HTTPRequestData::makePost(
+                              "groups", R"({"name":"B","order":"s","classifier":"$default"})", heard("post")),
+                          true);
+        queue->addRequest(
+            HTTPRequestData::makePut(nodeResourcePath("elements", e2),
+                                     R"({"groups":{"$default":[{"id":")" + created + R"(","order":"n"}]}})",
+                                     heard("move")),
+            true);
+        queue->addRequest(
+            HTTPRequestData::makePut(nodeResourcePath("groups", created), R"({"order":"t"})", heard("order")),
+            true);
+        queue->addRequest(HTTPRequestData::makeDelete(nodeResourcePath("elements", "nope"), heard("delete")),
+                          true);
+    });
+    auto ended = awaited(lib.endChanges());
+    ASSERT_TRUE(ended.isValid()) << ended.error()->description();
+    EXPECT_TRUE(ended.value());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(entries, (std::vector<std::string>{"post ok", "move ok", "order ok",
+                                                     "delete 23 status 404: no such element"}));
+    }
+
+    // The service's state, read back, and the tree.
+    auto groups = call("GET", base);
+    std::string groupB;
+    for (const auto& group : groups["groups"].GetArray()) {
+        if (std::string(group["name"].GetString()) == "B") {
+            groupB = group["id"].GetString();
+            EXPECT_EQ(std::string(group["order"].GetString()), "t");
+        }
+    }
+    ASSERT_FALSE(groupB.empty());
+    auto inB = awaited(library->group(groupB.c_str())->orderedNodes());
+    ASSERT_TRUE(inB.isValid());
+    ASSERT_EQ(inB.value().size(), 1u);
+    EXPECT_EQ(inB.value()[0]->asElement()->id(), e2);
+    EXPECT_FALSE(library->_isBatchingChanges());
+    settle();
+    const auto events = listener->events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "groupAdded " + groupB), events.end())
+        << "the group came from the service's record, and is announced";
+}
+
+// The groups of a library as the service holds them: name to (id, parent id, order).
+std::map<std::string, std::tuple<std::string, std::string, std::string>>
+groupsOf(const rapidjson::Document& library) {
+    std::map<std::string, std::tuple<std::string, std::string, std::string>> groups;
+    for (const auto& group : library["groups"].GetArray()) {
+        groups[group["name"].GetString()] = {group["id"].GetString(),
+                                             group.HasMember("parent_id") && group["parent_id"].IsString()
+                                                 ? group["parent_id"].GetString()
+                                                 : "",
+                                             group["order"].GetString()};
+    }
+    return groups;
+}
+
+// The elements of a group as the service holds them, by name, in their order within the group.
+std::vector<std::string> elementsIn(const rapidjson::Document& library, const std::string& groupId) {
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& element : library["elements"].GetArray()) {
+        for (const auto& group : element["groups"].GetArray()) {
+            if (group["id"].GetString() == groupId) {
+                found.emplace_back(group["order"].GetString(), element["name"].GetString());
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (const auto& [order, name] : found) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(LibraryServiceTest, AGroupWithItsContentsIsCopiedIntoAnotherLibrary) {
+    const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
+    const std::string targetId = idOf(call("POST", "/libraries", R"({"name":"Target"})"));
+    const std::string source = "/libraries/" + sourceId;
+    const std::string a =
+        idOf(call("POST", source + "/groups", R"({"name":"A","order":"m","classifier":"$default"})"));
+    const std::string b =
+        idOf(call("POST", source + "/groups",
+                  R"({"name":"B","order":"k","classifier":"$default","parent_id":")" + a + R"("})"));
+    auto element = [&](const std::string& name, const std::string& group, const std::string& order) {
+        auto id = idOf(call("POST", source + "/elements",
+                            R"({"name":")" + name + R"(","type":")" + std::string(kGraphic) +
+                                R"(","representations":[]})"));
+        call("PUT", source + "/elements/" + id,
+             R"({"groups":{"$default":[{"id":")" + group + R"(","order":")" + order + R"("}]}})");
+        return id;
+    };
+    element("e1", a, "b");
+    element("e2", a, "t");
+    element("e3", b, "n");
+
+    auto from = libraryFromTheList(sourceId);
+    auto into = libraryFromTheList(targetId);
+    ASSERT_TRUE(from && into);
+    orvexLumoLib::Library& target = *into;
+    auto copied = awaited(target.copyGroup(from->group(a.c_str()), nullptr, true));
+    ASSERT_TRUE(copied.isValid()) << copied.error()->description();
+    ASSERT_NE(copied.value(), nullptr);
+    EXPECT_EQ(copied.value()->name(), "A");
+    EXPECT_EQ(copied.value()->parent(), nullptr);
+
+    // The service's state, read back.
+    auto state = call("GET", "/libraries/" + targetId);
+    auto groups = groupsOf(state);
+    ASSERT_EQ(groups.size(), 2u);
+    const auto& [newA, parentOfA, orderOfA] = groups.at("A");
+    const auto& [newB, parentOfB, orderOfB] = groups.at("B");
+    EXPECT_EQ(newA, copied.value()->id());
+    EXPECT_EQ(parentOfA, "");
+    EXPECT_EQ(parentOfB, newA);
+    EXPECT_EQ(state["elements"].Size(), 3u);
+    auto inA = elementsIn(state, newA);
+    EXPECT_EQ(inA, (std::vector<std::string>{"e1", "e2"}));
+    EXPECT_TRUE(orderOfB > "b" && orderOfB < "t") << "B stands between e1 and e2: " << orderOfB;
+    EXPECT_EQ(elementsIn(state, newB), std::vector<std::string>{"e3"});
+    EXPECT_EQ(call("GET", source)["elements"].Size(), 3u) << "a copy leaves the source as it was";
+
+    // And the tree: the new A lists e1, B, e2.
+    auto nodes = awaited(copied.value()->orderedNodes());
+    ASSERT_TRUE(nodes.isValid());
+    std::vector<std::string> names;
+    for (const auto& node : nodes.value()) {
+        names.push_back(node->isElement() ? node->asElement()->name() : node->asGroup()->name());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"e1", "B", "e2"}));
+}
+
+TEST_F(LibraryServiceTest, ElementsMovedToAnotherLibraryLeaveTheirOwn) {
+    const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
+    const std::string targetId = idOf(call("POST", "/libraries", R"({"name":"Target"})"));
+    auto element = [&](const std::string& name) {
+        return idOf(call("POST", "/libraries/" + sourceId + "/elements",
+                         R"({"name":")" + name + R"(","type":")" + std::string(kGraphic) +
+                             R"(","representations":[]})"));
+    };
+    element("stays");
+    element("goes");
+    auto from = libraryFromTheList(sourceId);
+    auto into = libraryFromTheList(targetId);
+    ASSERT_TRUE(from && into);
+    orvexLumoLib::Library& source = *from;
+    orvexLumoLib::Library& target = *into;
+    auto listed = awaited(source.elements([](const std::shared_ptr<const orvexLumoLib::Element>& candidate) {
+        return candidate->name() == "goes";
+    }));
+    ASSERT_TRUE(listed.isValid());
+    ASSERT_EQ(listed.value().size(), 1u);
+    auto goes = listed.value().front();
+    auto moved = awaited(target.moveElements({goes}));
+    ASSERT_TRUE(moved.isValid()) << moved.error()->description();
+    ASSERT_EQ(moved.value().size(), 1u);
+    EXPECT_EQ(moved.value().front()->name(), "goes");
+    EXPECT_TRUE(goes->isDeleted());
+    EXPECT_EQ(awaited(source.count({})).value(), 1u);
+
+    auto sourceState = call("GET", "/libraries/" + sourceId);
+    auto targetState = call("GET", "/libraries/" + targetId);
+    ASSERT_EQ(sourceState["elements"].Size(), 1u);
+    EXPECT_EQ(std::string(sourceState["elements"][0]["name"].GetString()), "stays");
+    ASSERT_EQ(targetState["elements"].Size(), 1u);
+    EXPECT_EQ(std::string(targetState["elements"][0]["id"].GetString()), moved.value().front()->id());
+}
+
+TEST_F(LibraryServiceTest, AGroupWithoutItsContentsIsCopiedEmptyAndAFailedMoveSaysSo) {
+    const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
+    const std::string targetId = idOf(call("POST", "/libraries", R"({"name":"Target"})"));
+    const std::string source = "/libraries/" + sourceId;
+    const std::string a =
+        idOf(call("POST", source + "/groups", R"({"name":"A","order":"m","classifier":"kind"})"));
+    const std::string e1 =
+        idOf(call("POST", source + "/elements",
+                  R"({"name":"e1","type":")" + std::string(kGraphic) + R"(","representations":[]})"));
+    call("PUT", source + "/elements/" + e1, R"({"groups":{"kind":[{"id":")" + a + R"(","order":"n"}]}})");
+    auto from = libraryFromTheList(sourceId);
+    auto into = libraryFromTheList(targetId);
+    ASSERT_TRUE(from && into);
+    orvexLumoLib::Library& target = *into;
+
+    auto empty = awaited(target.copyGroup(from->group(a.c_str()), nullptr, false));
+    ASSERT_TRUE(empty.isValid()) << empty.error()->description();
+    EXPECT_EQ(empty.value()->classifier(), "kind");
+    auto state = call("GET", "/libraries/" + targetId);
+    EXPECT_EQ(groupsOf(state).size(), 1u);
+    EXPECT_EQ(state["elements"].Size(), 0u) << "no element was asked for";
+
+    // The source's removal fails: the move is reported as failed, and the source keeps its group.
+    call("POST", "/_test/faults",
+         R"({"method":"PATCH","path":")" + source + R"(","action":"status","status":500})");
+    auto moved = awaited(target.moveGroup(from->group(a.c_str()), nullptr, true));
+    EXPECT_EQ(codeOf(moved), kErrorUnexpectedHTTPResponse);
+    auto sourceState = call("GET", source);
+    EXPECT_EQ(groupsOf(sourceState).count("A"), 1u);
+    EXPECT_EQ(sourceState["elements"].Size(), 0u) << "the elements went before the groups were made";
+    EXPECT_EQ(call("GET", "/libraries/" + targetId)["groups"].Size(), 2u) << "the copy and the moved group";
+    EXPECT_FALSE(from->group(a.c_str())->isDeleted());
+}
+
+} // namespace
+} // namespace librarytest

@@ -1,0 +1,266 @@
+// Replacing a representation's children: in place for one the service does not know, through a local
+// copy in the element's set for one it stores.
+
+#include "LibraryProcessHarness.h"
+#include "RepresentationFixture.h"
+#include "element/ElementImpl.h"
+
+#include <OrvexMox/FileSystemUtilities.h>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+
+using namespace reptest;
+
+namespace {
+
+using PublicList = std::vector<std::shared_ptr<Representation>>;
+
+// An element that records the representation set it is asked to take and answers as told.
+class RecordingElement : public ElementImpl {
+public:
+    using ElementImpl::ElementImpl;
+    using ElementInternal::representations;
+
+    orvexLumoLib::ResultFuture<bool> representations(const std::shared_ptr<Representation>& primary,
+                                                     const PublicList& renditions,
+                                                     const PublicList& alternates,
+                                                     orvexLumoLib::ResultCallback<bool> callback) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            asked = true;
+            askedPrimary = primary;
+            askedRenditions = renditions;
+            askedAlternates = alternates;
+        }
+        std::promise<ValueOrError<bool>> promise;
+        promise.set_value(answer);
+        return promise.get_future();
+    }
+
+    std::mutex mutex;
+    bool asked = false;
+    std::shared_ptr<Representation> askedPrimary;
+    PublicList askedRenditions;
+    PublicList askedAlternates;
+    ValueOrError<bool> answer{true};
+};
+
+class ChildrenTest : public ::testing::Test {
+protected:
+    std::shared_ptr<SharedData> sharedData = makeSharedData();
+    lumo::test::TempFolder temp;
+
+    std::shared_ptr<RepresentationImpl> composite(const std::string& id, bool known = false) {
+        return std::make_shared<RepresentationImpl>(sharedData, id, "application/vnd.pack", "", "", false,
+                                                    false, false, 0, 0, orvexLumoLib::kInvalid, !known);
+    }
+    std::shared_ptr<RepresentationImpl> file(const std::string& id, const std::string& name,
+                                             bool known = false) {
+        const auto path = temp.path() / name;
+        lumo::test::writeFile(path, "content of " + name);
+        const auto text = path.generic_u8string();
+        return std::make_shared<RepresentationImpl>(sharedData, id, "image/png",
+                                                    std::string(text.begin(), text.end()), "", true, false,
+                                                    false, 3, 4, orvexLumoLib::kInvalid, !known);
+    }
+    ValueOrError<bool> setChildren(const std::shared_ptr<RepresentationImpl>& parent,
+                                   const PublicList& children) {
+        auto future = parent->setChildren(children);
+        return waitFor(future);
+    }
+    // A stored child: filed as a service record files it, since a stored parent takes no addChild.
+    static void fileChild(const std::shared_ptr<RepresentationImpl>& parent,
+                          const std::shared_ptr<RepresentationImpl>& child) {
+        parent->childrenById[child->storedId] = child;
+        parent->childList.push_back(child);
+        child->storedRelationship = orvexLumoLib::kChild;
+    }
+    static PublicList childrenOf(const std::shared_ptr<RepresentationImpl>& parent) {
+        return parent->children();
+    }
+};
+
+TEST_F(ChildrenTest, RefusalsChangeNothing) {
+    auto parent = composite("local-p");
+    auto kept = composite("local-k");
+    parent->addChild(kept);
+    auto fileBased = file("local-f", "f.png");
+    auto deletedParent = composite("local-dp");
+    deletedParent->deleted = true;
+    auto deletedChild = composite("local-dc");
+    deletedChild->deletedAtBackEnd = true;
+    auto element = std::make_shared<ElementImpl>(sharedData, "e-1", "E", "t", 1, 1, false, false);
+    auto elsewhere = composite("local-e");
+    onMain(sharedData, [&] { element->_attachRepresentation(elsewhere, orvexLumoLib::kPrimary); });
+    auto ancestor = composite("local-a");
+    ancestor->addChild(parent);
+
+    struct Case {
+        const char* what;
+        std::shared_ptr<RepresentationImpl> target;
+        PublicList children;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"a null entry", parent, {composite("local-n1"), nullptr}, kErrorInvalidArgument},
+        {"a deleted parent", deletedParent, {}, kErrorComponentDeleted},
+        {"a file-based parent, even with no children", fileBased, {}, kErrorFileRepresentationChild},
+        {"a deleted child", parent, {kept, deletedChild}, kErrorComponentDeleted},
+        {"a child attached to an element", parent, {elsewhere}, kErrorAlreadyAttached},
+        {"the same child twice", parent, {kept, kept}, kErrorInvalidArgument},
+        {"the parent itself", parent, {parent}, kErrorInvalidArgument},
+        {"an ancestor", parent, {ancestor}, kErrorInvalidArgument},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(codeOf(setChildren(c.target, c.children)), c.code) << c.what;
+        EXPECT_EQ(childrenOf(parent), PublicList{kept}) << c.what;
+        EXPECT_FALSE(kept->isMarkedDeleted()) << c.what;
+    }
+    sharedData->shut = true;
+    EXPECT_EQ(codeOf(setChildren(parent, {})), kErrorManagerShut);
+}
+
+TEST_F(ChildrenTest, InPlaceTheNewListAndItsOrderAreTaken) {
+    auto parent = composite("local-p");
+    auto first = composite("local-1");
+    auto second = composite("local-2");
+    auto grandchild = composite("local-g");
+    second->addChild(grandchild);
+    parent->addChild(first);
+    parent->addChild(second);
+
+    std::promise<ValueOrError<bool>> called;
+    auto future = parent->setChildren({first, second}, [&](const auto& result) { called.set_value(result); });
+    EXPECT_TRUE(waitFor(future).value());
+    auto fromCallback = called.get_future();
+    EXPECT_TRUE(waitFor(fromCallback).value());
+    EXPECT_EQ(childrenOf(parent), (PublicList{first, second}));
+
+    // The same children in another order take that order.
+    EXPECT_TRUE(setChildren(parent, {second, first}).value());
+    EXPECT_EQ(childrenOf(parent), (PublicList{second, first}));
+
+    auto third = composite("local-3");
+    EXPECT_TRUE(setChildren(parent, {third, first}).value());
+    EXPECT_EQ(childrenOf(parent), (PublicList{third, first}));
+    EXPECT_EQ(third->relationship(), orvexLumoLib::kChild);
+    EXPECT_TRUE(second->isDeleted() && second->isDeletedAtBackEnd());
+    EXPECT_TRUE(grandchild->isMarkedDeleted());
+
+    EXPECT_TRUE(setChildren(parent, {}).value());
+    EXPECT_TRUE(childrenOf(parent).empty());
+    EXPECT_TRUE(third->isMarkedDeleted());
+    EXPECT_EQ(third->element(), nullptr);
+}
+
+TEST_F(ChildrenTest, NewChildrenTakeTheElementOfALocalParent) {
+    auto element = std::make_shared<ElementImpl>(sharedData, "e-1", "E", "t", 1, 1, false, false);
+    auto parent = composite("local-p");
+    onMain(sharedData, [&] { element->_attachRepresentation(parent, orvexLumoLib::kPrimary); });
+    auto child = composite("local-c");
+    auto grandchild = composite("local-g");
+    child->addChild(grandchild);
+    EXPECT_TRUE(setChildren(parent, {child}).value());
+    EXPECT_EQ(child->element(), element);
+    EXPECT_EQ(grandchild->element(), element);
+    // Already a child here, so not "attached elsewhere".
+    EXPECT_TRUE(setChildren(parent, {child}).value());
+}
+
+class StoredChildrenTest : public ChildrenTest {
+protected:
+    void SetUp() override {
+        fileChild(primary, oldPicture);
+        fileChild(primary, kept);
+        fileChild(rendition, composite("r-rc", true));
+        onMain(sharedData, [&] {
+            element->_attachRepresentation(primary, orvexLumoLib::kPrimary);
+            element->_attachRepresentation(rendition, orvexLumoLib::kRendition);
+            element->_attachRepresentation(alternate, orvexLumoLib::kAlternate);
+        });
+        primary->customDataMap = {{"ns#k", json("1")}, {"plain", json("2")}};
+    }
+    void TearDown() override {
+        for (const auto& made : copies) {
+            std::error_code ignored;
+            std::filesystem::remove(std::filesystem::u8path(made), ignored);
+        }
+    }
+
+    std::shared_ptr<RecordingElement> element =
+        std::make_shared<RecordingElement>(sharedData, "e-1", "E", "t", 1, 1, false, false);
+    std::shared_ptr<RepresentationImpl> primary = composite("r-p", true);
+    std::shared_ptr<RepresentationImpl> oldPicture = file("r-old", "old.png", true);
+    std::shared_ptr<RepresentationImpl> kept = file("r-kept", "kept.jpg", true);
+    std::shared_ptr<RepresentationImpl> rendition = composite("r-r", true);
+    std::shared_ptr<RepresentationImpl> alternate = composite("r-a", true);
+    std::vector<std::string> copies;
+};
+
+TEST_F(StoredChildrenTest, TheElementTakesALocalCopyWithTheNewChildren) {
+    auto added = file("local-new", "new.png");
+    EXPECT_TRUE(setChildren(primary, {kept, added}).value());
+
+    ASSERT_TRUE(element->asked);
+    auto replacement = implOf(element->askedPrimary);
+    ASSERT_TRUE(replacement);
+    EXPECT_NE(replacement, primary);
+    EXPECT_FALSE(replacement->knownToBackEnd);
+    EXPECT_EQ(replacement->type(), "application/vnd.pack");
+    EXPECT_EQ(replacement->customDataMap, primary->customDataMap);
+    EXPECT_EQ(element->askedRenditions, PublicList{rendition});
+    EXPECT_EQ(element->askedAlternates, PublicList{alternate});
+
+    const auto children = replacement->childList;
+    ASSERT_EQ(children.size(), 2u);
+    // The kept child belongs to the element with the old representation, so it is copied; the new one
+    // is taken as it is.
+    auto keptCopy = implOf(children[0]);
+    EXPECT_NE(keptCopy, kept);
+    EXPECT_EQ(implOf(children[1]), added);
+    EXPECT_EQ(added->relationship(), orvexLumoLib::kChild);
+    copies.push_back(keptCopy->localPath);
+    const auto temporary = OrvexMox::FileSystemUtilities::temporaryDirectoryPath();
+    EXPECT_TRUE(keptCopy->localPath.starts_with(temporary)) << keptCopy->localPath << " in " << temporary;
+    EXPECT_TRUE(
+        std::regex_match(keptCopy->localPath.substr(temporary.size()),
+                         std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}\\.jpg")))
+        << keptCopy->localPath;
+    EXPECT_TRUE(keptCopy->moveFile);
+    EXPECT_EQ(lumo::test::readFile(std::filesystem::u8path(keptCopy->localPath)), "content of kept.jpg");
+    // The stored representation itself is not changed in place.
+    EXPECT_EQ(primary->childList, (RepresentationOmtqList{oldPicture, kept}));
+}
+
+TEST_F(StoredChildrenTest, ARenditionIsReplacedInItsPlace) {
+    EXPECT_TRUE(setChildren(rendition, {}).value());
+    ASSERT_EQ(element->askedRenditions.size(), 1u);
+    EXPECT_NE(element->askedRenditions[0], rendition);
+    EXPECT_TRUE(implOf(element->askedRenditions[0])->childList.empty());
+    EXPECT_EQ(element->askedPrimary, primary);
+}
+
+TEST_F(StoredChildrenTest, TheElementsAnswerIsTheAnswer) {
+    element->answer = ValueOrError<bool>(predefinedError(kErrorBackEndUnreachable));
+    EXPECT_EQ(codeOf(setChildren(alternate, {composite("local-z")})), kErrorBackEndUnreachable);
+    EXPECT_TRUE(element->asked);
+}
+
+TEST_F(StoredChildrenTest, AStoredChildOrARepresentationWithoutElementIsRefused) {
+    // Only a child of another representation: not in the element's set.
+    EXPECT_EQ(codeOf(setChildren(kept, {})), kErrorFileRepresentationChild);
+    auto storedChild = implOf(rendition->childList[0]);
+    EXPECT_EQ(codeOf(setChildren(storedChild, {composite("local-x")})), kErrorInvalidArgument);
+    EXPECT_FALSE(element->asked);
+
+    // The element is gone: nothing to replace the representation in.
+    auto orphan = composite("r-o", true);
+    {
+        auto gone = std::make_shared<ElementImpl>(sharedData, "e-2", "E", "t", 1, 1, false, false);
+        onMain(sharedData, [&] { gone->_attachRepresentation(orphan, orvexLumoLib::kPrimary); });
+    }
+    EXPECT_EQ(codeOf(setChildren(orphan, {composite("local-y")})), kErrorLogicalError);
+}
+
+} // namespace
