@@ -8,7 +8,9 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <orvexLumoLib/ChangeListener.h>
+#include <orvexLumoLib/Element.h>
 #include <orvexLumoLib/Library.h>
+#include <orvexLumoLib/MediaTypes.h>
 #include <rapidjson/document.h>
 
 namespace {
@@ -71,6 +73,13 @@ public:
         const std::string prefix = "/libraries/";
         const std::string rest = sent.url.substr(prefix.size());
         const std::string id = rest.substr(0, rest.find('?'));
+        if (sent.method == "GET" && rest.size() > 9 && rest.compare(rest.size() - 9, 9, "/elements") == 0) {
+            std::string list = R"({"elements":[)";
+            for (const std::string& element : elements[rest.substr(0, rest.size() - 9)]) {
+                list += (list.back() == '[' ? "" : ",") + recordOfElement(element);
+            }
+            return FakeAnswer::reply(200, list + "]}");
+        }
         if (sent.method == "GET") {
             const auto found = libraries.find(id);
             return found == libraries.end() ? FakeAnswer::reply(404, "{}")
@@ -86,6 +95,10 @@ public:
     void add(Library library) {
         std::lock_guard lock(mutex);
         libraries[library.id] = std::move(library);
+    }
+    void addElement(const std::string& libraryId, const std::string& elementId) {
+        std::lock_guard lock(mutex);
+        elements[libraryId].push_back(elementId);
     }
     size_t count(const std::string& request) const {
         std::lock_guard lock(mutex);
@@ -107,9 +120,17 @@ private:
         }
         return record + "}";
     }
+    static std::string recordOfElement(const std::string& id) {
+        return R"({"id":")" + id + R"(","name":"Element","is_auto_named":false,"type":")" +
+               orvexLumoLib::kElementType_Image +
+               R"(","created_date":1,"modified_date":1,"tags":[],"groups":[],"representations":[],)"
+               R"("custom_data":{}})";
+    }
 
     mutable std::mutex mutex;
     std::map<std::string, Library> libraries;
+    // The element ids of each library.
+    std::map<std::string, std::vector<std::string>> elements;
     std::vector<std::string> asked;
     int created = 0;
 };
@@ -161,6 +182,12 @@ TEST_F(ManagerLibraries, OneListFetchServesEveryCallerWaitingForIt) {
         idsOf(waitFor(manager().libraries([](const auto& library) { return library->name() == "B"; }, {}))),
         (std::vector<std::string>{"b"}));
     EXPECT_EQ(service.count("GET /libraries"), 1u);
+    EXPECT_TRUE(waitFor(manager().libraries([](const auto&) { return false; }, {})).value().empty());
+    // A filter's failure is its own caller's result.
+    EXPECT_EQ(codeOf(waitFor(manager().libraries(
+                  [](const auto&) -> bool { throw predefinedError(kErrorLogicalError); }, {}))),
+              kErrorLogicalError);
+    EXPECT_EQ(idsOf(waitFor(manager().libraries({}, {}))), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(ManagerLibraries, AFailedLoadFailsEveryWaiterAndTheNextCallLoadsAgain) {
@@ -192,6 +219,22 @@ TEST_F(ManagerLibraries, LookUpsByIdAndByReference) {
     EXPECT_EQ(elsewhere.value(), nullptr);
 }
 
+TEST_F(ManagerLibraries, AnElementIsFoundByItsReference) {
+    service.add({"a", "A"});
+    service.add({"b", "B"});
+    service.addElement("a", "e1");
+    service.addElement("a", "e2");
+    const auto found = waitFor(manager().element("cloud-asset://h/assets/orvex-libraries/a;node=e2", {}));
+    ASSERT_TRUE(found.isValid()) << codeOf(found);
+    ASSERT_NE(found.value(), nullptr);
+    EXPECT_EQ(found.value()->id(), "e2");
+    EXPECT_EQ(found.value(), waitFor(manager().element("cloud-asset://h/p/a;node=e2", {})).value());
+    // Of another library, or an id the library does not hold: nothing, and no error.
+    EXPECT_EQ(waitFor(manager().element("cloud-asset://h/p/b;node=e2", {})).value(), nullptr);
+    EXPECT_EQ(waitFor(manager().element("cloud-asset://h/p/a;node=e3", {})).value(), nullptr);
+    EXPECT_EQ(waitFor(manager().element(" ", {})).error()->description(), "reference cant' be empty");
+}
+
 // Three callers at once, while the service takes its time to create: the libraries they received, each
 // a success.
 template <class Call>
@@ -216,6 +259,17 @@ TEST_F(ManagerLibraries, ConcurrentCallersShareOneDefaultLibrary) {
     EXPECT_EQ((*answers.begin())->name(), "Your Library");
     EXPECT_EQ(waitFor(manager().defaultLibrary({})).value(), *answers.begin());
     EXPECT_EQ(service.count("POST /libraries"), 1u);
+}
+
+TEST_F(ManagerLibraries, TheDefaultLibraryIsTheUsersOwnCreatedFirst) {
+    service.add({"inc", "Shared with the user", 1, "incoming"});
+    service.add({"pub", "Followed", 1, "public"});
+    service.add({"tk", "Toolkit", 1, "private", "tk-1"});
+    service.add({"out", "Shared by the user", 7, "outgoing"});
+    service.add({"own", "Own", 4});
+    service.add({"own2", "Own too", 4});
+    EXPECT_EQ(waitFor(manager().defaultLibrary({})).value()->id(), "own");
+    EXPECT_EQ(service.count("POST /libraries"), 0u);
 }
 
 TEST_F(ManagerLibraries, ConcurrentCallersShareOneToolkitLibrary) {
@@ -259,6 +313,54 @@ TEST_F(ManagerLibraries, AnAddedLibraryWhoseNoticeCameFirstIsTheOneInTheMap) {
     EXPECT_EQ(added.value(), rig.onMain([&] { return PublicLibrary(rig.impl().libraryMap.at("lib-1")); }));
     ASSERT_TRUE(listener->waitForCalls(1));
     EXPECT_EQ(listener->calls(), (std::vector<std::string>{"added lib-1"}));
+}
+
+// The fetched list is what the service holds: what the map held beside it leaves and reads as deleted,
+// and a record that cannot be applied costs only itself.
+TEST_F(ManagerLibraries, AMergedListReplacesWhatTheMapHeld) {
+    const auto records = [](std::vector<std::string> texts) {
+        auto made = std::make_shared<std::vector<BackEndLibraryInfo>>();
+        for (const std::string& text : texts) {
+            auto record = BackEndLibraryInfo::createFromJsonText(text);
+            EXPECT_TRUE(record.isValid()) << text;
+            made->push_back(record.value());
+        }
+        // A record without an id, which the list's reader would not even give.
+        made->insert(made->begin() + 1, BackEndLibraryInfo());
+        return made;
+    };
+    const auto library = [](const std::string& id, const std::string& name, int64_t modified = 5) {
+        return R"({"id":")" + id + R"(","name":")" + name + R"(","created_date":1,"modified_date":)" +
+               std::to_string(modified) + R"(,"ownership":"private"})";
+    };
+    rig.onMain([&] {
+        rig.impl().mergeFetchedLibraries_(records({library("early", "Early"), library("kept", "Kept")}),
+                                          false);
+    });
+    const auto early = rig.onMain([&] { return rig.impl().libraryMap.at("early"); });
+    const auto kept = rig.onMain([&] { return rig.impl().libraryMap.at("kept"); });
+    rig.onMain([&] {
+        rig.impl().mergeFetchedLibraries_(
+            records({library("kept", "Renamed"), library("bad", "No date", 0), library("new", "New")}),
+            false);
+    });
+    EXPECT_EQ(rig.onMain([&] {
+        std::vector<std::string> ids;
+        for (const auto& [id, known] : rig.impl().libraryMap) {
+            ids.push_back(id);
+        }
+        return ids;
+    }),
+              (std::vector<std::string>{"kept", "new"}));
+    EXPECT_TRUE(early->isDeleted());
+    EXPECT_FALSE(kept->isDeleted());
+    EXPECT_EQ(rig.onMain([&] { return rig.impl().libraryMap.at("kept"); }), kept);
+    EXPECT_EQ(kept->name(), "Renamed");
+    EXPECT_TRUE(rig.onMain([&] { return rig.impl().librariesLoaded; }));
+    // Additions and removals of a merge are no listener's news; the kept library's change is its own.
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(listener->count("added new"), 0u);
+    EXPECT_EQ(listener->count("removed early"), 0u);
 }
 
 TEST_F(ManagerLibraries, FollowingChecksTheAddressAndTheId) {
@@ -343,6 +445,21 @@ TEST_F(ManagerLibraries, ASyncCompletionIsToldInOrderAndStandsForItself) {
     EXPECT_TRUE(manager().lastSyncLibraryErrors().empty());
     EXPECT_EQ(manager().lastSyncError(), nullptr);
     EXPECT_TRUE(known->syncErrors().empty());
+}
+
+TEST_F(ManagerLibraries, SyncProgressReachesEachListener) {
+    struct ProgressListener : testsupport::RecordingChangeListener {
+        void syncProgress(const char* libraryId, uint64_t progress) override {
+            heard.set_value(std::string(libraryId) + " " + std::to_string(progress));
+        }
+        std::promise<std::string> heard;
+    };
+    const auto second = std::make_shared<ProgressListener>();
+    ASSERT_EQ(manager().registerChangeListener(second), nullptr);
+    auto heard = second->heard.get_future();
+    rig.onMain([&] { rig.impl().notifySyncProgress_("lib-1", 40); });
+    ASSERT_EQ(heard.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(heard.get(), "lib-1 40");
 }
 
 TEST_F(ManagerLibraries, AfterShutdownEveryOperationAnswers16) {

@@ -304,6 +304,17 @@ TEST(NotificationsManager, StartTwiceIs48AndNothingIsToldAfterStop) {
     EXPECT_FALSE(rig.onMain([&] { return rig.manager->isRunning_(); }));
 }
 
+// A client that sends nothing (its manager shut meanwhile) ends the polls: the sync poll, started after
+// the library poll, is not even sent.
+TEST(NotificationsManager, APollTheClientDoesNotSendEndsThePolls) {
+    NotificationsRig rig(5, 5);
+    rig.client->accepting = false;
+    rig.start({}, false);
+    ASSERT_TRUE(rig.client->poll(true, 0));
+    EXPECT_FALSE(rig.onMain([&] { return rig.manager->isRunning_(); }));
+    EXPECT_EQ(rig.client->polls(false), 0u);
+}
+
 TEST(NotificationsManager, AShutManagerEndsBothChains) {
     NotificationsRig rig(5, 5);
     rig.start({}, false);

@@ -151,4 +151,11 @@ void ManagerImpl::notifySyncCompleted_(std::shared_ptr<OrvexMox::Error> error,
     });
 }
 
+void ManagerOmtq::notifySyncProgress_(const std::string& libraryId, uint64_t progress) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
+    postToEachListener(sharedData(), [libraryId, progress](orvexLumoLib::ChangeListener& listener) {
+        listener.syncProgress(libraryId.c_str(), progress);
+    });
+}
+
 } // namespace _orvexLumoLib

@@ -92,6 +92,11 @@ public:
     // Whether libraries with a toolkit id are read-only: what the settings say.
     bool readOnlyToolkits() const;
 
+    // --- Sync progress (main queue) -------------------------------------------------------------------
+
+    // Each listener hears syncProgress, one job per listener.
+    void notifySyncProgress_(const std::string& libraryId, uint64_t progress);
+
     // --- The object itself --------------------------------------------------------------------------
 
     virtual std::shared_ptr<const ManagerInternal> sharedInternal() const = 0;
