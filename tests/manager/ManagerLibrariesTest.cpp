@@ -39,7 +39,17 @@ public:
     FakeAnswer answer(const FakeSent& sent) {
         std::lock_guard lock(mutex);
         asked.push_back(sent.method + " " + sent.url);
+        if (sent.url == "/notifications/libraries" && answerFirstPoll && !firstPollAnswered) {
+            firstPollAnswered = true;
+            std::string versions = "{";
+            for (const auto& [id, library] : libraries) {
+                versions +=
+                    (versions.size() > 1 ? ",\"" : "\"") + id + "\":" + std::to_string(library.created);
+            }
+            return FakeAnswer::reply(200, versions + "}").after(firstPollDelay);
+        }
         if (sent.url.rfind("/notifications/", 0) == 0) {
+            pollBodies.push_back(sent.data);
             return FakeAnswer::never();
         }
         if (sent.method == "GET" && sent.url == "/libraries") {
@@ -105,6 +115,15 @@ public:
         return std::count(asked.begin(), asked.end(), request);
     }
 
+    std::vector<std::string> polls() const {
+        std::lock_guard lock(mutex);
+        return pollBodies;
+    }
+
+    // The first library poll is answered, after `firstPollDelay`, with every library's version; every
+    // other poll is held.
+    bool answerFirstPoll = false;
+    std::chrono::milliseconds firstPollDelay{0};
     std::chrono::milliseconds listDelay{0};
     std::chrono::milliseconds createDelay{0};
     int failedLists = 0;
@@ -132,6 +151,9 @@ private:
     // The element ids of each library.
     std::map<std::string, std::vector<std::string>> elements;
     std::vector<std::string> asked;
+    // The bodies of the polls held.
+    std::vector<std::string> pollBodies;
+    bool firstPollAnswered = false;
     int created = 0;
 };
 
@@ -361,6 +383,30 @@ TEST_F(ManagerLibraries, AMergedListReplacesWhatTheMapHeld) {
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(listener->count("added new"), 0u);
     EXPECT_EQ(listener->count("removed early"), 0u);
+}
+
+// The first poll's reply repeats the versions the list just brought: nothing to fetch again, nothing
+// to tell, and the next poll says what is known, so that the service can hold it.
+TEST_F(ManagerLibraries, TheFirstPollReportsOnlyWhatChangedSinceTheList) {
+    service.add({"a", "A", 3});
+    service.add({"b", "B", 4});
+    service.answerFirstPoll = true;
+    service.firstPollDelay = 200ms;
+    ASSERT_EQ(idsOf(waitFor(manager().libraries({}, {}))), (std::vector<std::string>{"a", "b"}));
+    // The next poll follows the reply by the notifications' usual second.
+    ASSERT_TRUE(eventually([&] { return service.polls().size() >= 2; }, 3s));
+    std::string library;
+    for (const std::string& body : service.polls()) {
+        if (body.find("state") == std::string::npos) {
+            library = body;
+        }
+    }
+    rapidjson::Document sent;
+    sent.Parse(library.c_str());
+    ASSERT_TRUE(sent.IsObject()) << library;
+    EXPECT_EQ(sent.MemberCount(), 2u) << library;
+    EXPECT_EQ(service.count("GET /libraries/a") + service.count("GET /libraries/b"), 0u);
+    EXPECT_TRUE(listener->calls().empty());
 }
 
 TEST_F(ManagerLibraries, FollowingChecksTheAddressAndTheId) {

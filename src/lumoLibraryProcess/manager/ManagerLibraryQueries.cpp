@@ -82,6 +82,7 @@ void ManagerOmtq::mergeFetchedLibraries_(std::shared_ptr<std::vector<BackEndLibr
         mergeLibraryInfos(libraryMap, records ? *records : std::vector<BackEndLibraryInfo>(),
                           sharedDataPointer(), readOnlyToolkits());
         librariesLoaded = true;
+        librariesMerged_();
     } catch (...) {
         error = Detail::errorOfCurrentException();
     }

@@ -147,6 +147,8 @@ protected:
     // A library the service just created: the one the map already holds under its id (the service's
     // notification of it came first), or else this one, entered into the map.
     std::shared_ptr<LibraryInternal> adoptCreatedLibrary_(std::shared_ptr<LibraryInternal> library);
+    // After a fetched list was merged into the map.
+    virtual void librariesMerged_() {}
     void answerPendingToolkitLibrary_(std::string toolkitId,
                                       orvexLumoLib::ValueOrError<std::shared_ptr<LibraryInternal>> result);
     // On the main queue, after a search found no library of the toolkit: looks again, and creates it
