@@ -233,6 +233,21 @@ TEST_F(ManagerLibraries, LookUpsByIdAndByReference) {
     ASSERT_TRUE(unknown.isValid());
     EXPECT_EQ(unknown.value(), nullptr);
 
+    // The main-queue look-up answers the same.
+    const auto onMainQueue = [&](const std::string& id) {
+        auto found = std::make_shared<std::promise<ValueOrError<std::shared_ptr<LibraryInternal>>>>();
+        rig.onMain(
+            [&] { rig.impl().library_(id, [found](const auto& result) { found->set_value(result); }); });
+        auto answered = found->get_future();
+        if (answered.wait_for(5s) != std::future_status::ready) {
+            ADD_FAILURE() << "no answer";
+            return ValueOrError<std::shared_ptr<LibraryInternal>>(predefinedError(kErrorNone));
+        }
+        return answered.get();
+    };
+    EXPECT_EQ(onMainQueue("a").value()->name(), "A");
+    EXPECT_EQ(onMainQueue("zz").value(), nullptr);
+
     const auto none = waitFor(manager().element(nullptr, {}));
     EXPECT_EQ(none.error()->description(), "reference can't be null");
     EXPECT_EQ(codeOf(waitFor(manager().element("not a reference", {}))), 2);

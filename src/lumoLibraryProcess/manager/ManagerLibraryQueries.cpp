@@ -101,6 +101,18 @@ void ManagerOmtq::answerPendingLibraries_(std::shared_ptr<OrvexMox::Error> error
     }
 }
 
+void ManagerOmtq::library_(const std::string& id, LibraryCompletion completion) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
+    libraries_([id, completion = std::move(completion)](const LibrariesResult& result) {
+        if (!result.isValid()) {
+            completion(LibraryResult(result.error()));
+            return;
+        }
+        const InternalLibraries found = librariesWithId(result.value(), id);
+        completion(LibraryResult(found.empty() ? nullptr : found.front()));
+    });
+}
+
 void ManagerOmtq::getToolkitLibrary_(std::string toolkitId, LibraryCompletion completion) {
     ORVEX_ASSERT_ON_MAIN_QUEUE();
     libraries_([manager = sharedInternal(), toolkitId, completion](const LibrariesResult& result) {

@@ -70,6 +70,8 @@ public:
     // The whole list, in id order, loaded first when it is not yet: one load serves every caller that
     // arrives while it runs. The completion runs on the background queue.
     void libraries_(LibrariesCompletion completion);
+    // The loaded library of that id, or null, given to the completion on the background queue.
+    void library_(const std::string& id, LibraryCompletion completion);
     // The library of the toolkit, created when there is none; concurrent callers share one creation.
     void getToolkitLibrary_(std::string toolkitId, LibraryCompletion completion);
     // A library of the user's own without a toolkit, created (once for all callers waiting) when there
