@@ -523,6 +523,21 @@ TEST_F(ManagerLibraries, SyncProgressReachesEachListener) {
     EXPECT_EQ(heard.get(), "lib-1 40");
 }
 
+// Callers waiting for a creation that the shut-down cuts short are answered, each with 16.
+TEST_F(ManagerLibraries, AShutdownAnswersTheCallersWaitingForACreation) {
+    service.createDelay = 2s;
+    std::vector<orvexLumoLib::ResultFuture<PublicLibrary>> waiting;
+    waiting.push_back(manager().defaultLibrary({}));
+    waiting.push_back(manager().defaultLibrary({}));
+    waiting.push_back(manager().getToolkitLibrary("tk", {}));
+    waiting.push_back(manager().getToolkitLibrary("tk", {}));
+    ASSERT_TRUE(eventually([&] { return service.count("POST /libraries") == 2; }));
+    ASSERT_EQ(manager().shutdown(), nullptr);
+    for (auto& future : waiting) {
+        EXPECT_EQ(codeOf(waitFor(std::move(future))), 16);
+    }
+}
+
 TEST_F(ManagerLibraries, AfterShutdownEveryOperationAnswers16) {
     service.add({"a", "A"});
     const auto library = waitFor(manager().library("a", {})).value();
