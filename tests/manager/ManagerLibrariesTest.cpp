@@ -424,6 +424,19 @@ TEST_F(ManagerLibraries, TheFirstPollReportsOnlyWhatChangedSinceTheList) {
     EXPECT_TRUE(listener->calls().empty());
 }
 
+// A first reply merged before the list it races with: the libraries it names are the list's, not news.
+TEST_F(ManagerLibraries, AFirstPollAheadOfTheListAddsNothing) {
+    service.add({"a", "A", 3});
+    service.answerFirstPoll = true;
+    service.listDelay = 300ms;
+    ASSERT_EQ(idsOf(waitFor(manager().libraries({}, {}))), (std::vector<std::string>{"a"}));
+    // Heard again after the list, the library is refreshed as a known one.
+    ASSERT_TRUE(eventually([&] { return service.count("GET /libraries/a") == 1; }));
+    EXPECT_EQ(rig.onMain([&] { return rig.impl().libraryMap.size(); }), 1u);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(listener->count("added a"), 0u);
+}
+
 TEST_F(ManagerLibraries, FollowingChecksTheAddressAndTheId) {
     ASSERT_TRUE(waitFor(manager().libraries({}, {})).isValid());
     EXPECT_EQ(codeOf(waitFor(manager().followLibrary(kGuid, "http://example.com/l", {}))), 2);

@@ -62,6 +62,16 @@ void ManagerImpl::notifyLibraryAdded_(const std::string& libraryId) {
         notifyLibraryModified_(libraryId, std::numeric_limits<int64_t>::max());
         return;
     }
+    if (librariesFetchInProgress && !librariesLoaded) {
+        // The list on its way may well hold the library: heard again once it is merged, it is a change
+        // of a known library then, not news for the listeners.
+        libraries_([manager = sharedInternal(), libraryId](const ValueOrError<InternalLibraries>&) {
+            if (manager) {
+                manager->notifyLibraryAdded(libraryId);
+            }
+        });
+        return;
+    }
     fetchLibraryFromBackEnd(libraryId, [manager = sharedInternal(),
                                         readOnly = readOnlyToolkits()](LibraryInfoResult record) {
         if (!record.isValid() || !manager) {
