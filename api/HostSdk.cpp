@@ -27,7 +27,12 @@ HostSdk::ElementResult withoutStockOperations(HostSdk::ElementCallback callback)
 class SdkItself final : public HostSdk {
 public:
     std::shared_ptr<orvexLumoLib::Manager> manager() override {
-        return orvexLumoLib::Manager::sharedInstance();
+        // Held for the life of the process, never released with the static objects: on Windows this
+        // library is unloaded at process exit after every other thread has ended, and the manager's
+        // queues would wait for their threads forever.
+        static const auto* const kept =
+            new std::shared_ptr<orvexLumoLib::Manager>(orvexLumoLib::Manager::sharedInstance());
+        return *kept;
     }
 
     std::shared_ptr<orvexLumoLib::Representation> representationOfFile(const std::string& type,
