@@ -27,12 +27,7 @@ HostSdk::ElementResult withoutStockOperations(HostSdk::ElementCallback callback)
 class SdkItself final : public HostSdk {
 public:
     std::shared_ptr<orvexLumoLib::Manager> manager() override {
-        // Held for the life of the process, never released with the static objects: on Windows this
-        // library is unloaded at process exit after every other thread has ended, and the manager's
-        // queues would wait for their threads forever.
-        static const auto* const kept =
-            new std::shared_ptr<orvexLumoLib::Manager>(orvexLumoLib::Manager::sharedInstance());
-        return *kept;
+        return orvexLumoLib::Manager::sharedInstance();
     }
 
     std::shared_ptr<orvexLumoLib::Representation> representationOfFile(const std::string& type,
