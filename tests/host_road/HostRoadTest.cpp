@@ -134,14 +134,14 @@ private:
     std::vector<std::thread::id> _threads;
 };
 
-// Counts what the host's library-change listener hears.
-class ChangeCounter {
+// Counts what the host's library-change listener hears; a call still under way keeps it alive.
+class ChangeCounter : public std::enable_shared_from_this<ChangeCounter> {
 public:
     std::shared_ptr<LibraryChangeListener> listener() {
-        return std::make_shared<LibraryChangeListener>([this] {
-            std::lock_guard lock(_mutex);
-            ++_changes;
-            _changed.notify_all();
+        return std::make_shared<LibraryChangeListener>([self = shared_from_this()] {
+            std::lock_guard lock(self->_mutex);
+            ++self->_changes;
+            self->_changed.notify_all();
         });
     }
     int changes() {
@@ -173,7 +173,7 @@ protected:
             ", \"--port-file\", " + standins_test::jsonString(portFile().string()) + ", \"--log-file\", " +
             standins_test::jsonString((home->path() / "library-process.log").string()) +
             ", \"--poll-timeout-ms\", \"2000\", \"--fault-mode\"]}}");
-        counter = new ChangeCounter;
+        counter = std::make_shared<ChangeCounter>();
         SetLibraryChangeListener(counter->listener());
         Initialize();
         // The SDK comes up in the background; the host is told once it is.
@@ -190,7 +190,7 @@ protected:
         Terminate();
         askLibraryProcessToStop(portFile(), token);
         standins_test::unsetEnvironment("ORVEX_LIBS_SERVICE_TOKEN");
-        delete counter;
+        counter.reset();
         delete home;
     }
 
@@ -221,7 +221,7 @@ protected:
 
     static inline standins_test::ScopedMessagingHome* home = nullptr;
     static inline std::string token;
-    static inline ChangeCounter* counter = nullptr;
+    static inline std::shared_ptr<ChangeCounter> counter;
     static inline std::string defaultLibrary;
     fs::path work;
 };
