@@ -4,7 +4,7 @@
 #include "HostLifecycle.h"
 #include "HostSdk.h"
 #include "HostWaits.h"
-#include "manager/LocalizedLibraryNames.h"
+#include "foundation/LocalizedLibraryNames.h"
 
 #include <LumoLibManager/LumoLibManager.h>
 #include <algorithm>
