@@ -5,6 +5,7 @@
 // may kill it as a crash would.
 
 #include "ManagerOverStandIns.h"
+#include "manager/BackEndRequests.h"
 
 #include <OrvexMox/Error.h>
 #include <chrono>
@@ -30,6 +31,21 @@ Timed<T> timed(std::future<ValueOrError<T>> future, std::chrono::milliseconds bo
     return {std::move(result),
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)};
 }
+
+// Short waits between the tries of the library list while it lives, then the waits there were.
+class ShortListRetries {
+public:
+    ShortListRetries()
+        : previous_(listRetryDelayUnit()) {
+        setListRetryDelayUnit(100ms);
+    }
+    ~ShortListRetries() { setListRetryDelayUnit(previous_); }
+    ShortListRetries(const ShortListRetries&) = delete;
+    ShortListRetries& operator=(const ShortListRetries&) = delete;
+
+private:
+    const std::chrono::milliseconds previous_;
+};
 
 class FaultsOverStandIns : public ManagerOverStandIns {
 protected:

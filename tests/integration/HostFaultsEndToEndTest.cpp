@@ -64,7 +64,7 @@ TEST_F(HostFaults, AnAnswerLateOrWithheldLeavesTheHostWaitingNoLongerThanItsBoun
 
     // Late: the host hears nothing within its bound; the service makes the library all the same, and the
     // next call finds it instead of making a second.
-    addFault(R"({"method":"POST","path":"/libraries","action":"delay","delayMs":2500})");
+    addFault(R"({"method":"POST","path":"/libraries","action":"delay","delayMs":1500})");
     const auto late = timedHostCall([] { return LumoLibManager::AddNewLibrary("Late"); });
     EXPECT_EQ(late.first, "");
     EXPECT_LT(late.second, kHostBound + 1000ms);

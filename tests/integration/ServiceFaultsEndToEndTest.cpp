@@ -3,7 +3,6 @@
 // the next call succeeds with everything the service acknowledged still there.
 
 #include "FaultsOverStandIns.h"
-#include "manager/BackEndRequests.h"
 
 namespace {
 
@@ -107,8 +106,7 @@ TEST_F(ServiceFaults, TheLibraryListOutlastsTransientFailuresOnly) {
         {"403 naming a user", R"("action":"status","status":403,"body":{"userId":"u1"})",
          kErrorNoLibraryAccess},
     };
-    // The waits between tries, short for the test.
-    setListRetryDelayUnit(100ms);
+    const ShortListRetries shortRetries;
     for (const auto& fault : cases) {
         SCOPED_TRACE(fault.name);
         addFault(ruleFor("GET", "/libraries", fault.rule));
@@ -120,15 +118,15 @@ TEST_F(ServiceFaults, TheLibraryListOutlastsTransientFailuresOnly) {
         }
         clearFaults();
     }
-    setListRetryDelayUnit(1000ms);
     expectAcknowledgedKept();
 }
 
 // A service that is still starting answers 503: a single library's request fails with code 20 at once,
 // and succeeds once the service is up.
 TEST_F(FaultsOverStandIns, ARequestWhileTheServiceStartsFailsWithCode20AndSucceedsOnceItIsUp) {
-    registerFaultyLibraryProcess({"--startup-delay-ms", "2000"});
+    registerFaultyLibraryProcess({"--startup-delay-ms", "1500"});
     initialize();
+    const ShortListRetries shortRetries;
     const Timed<BackEndLibraryInfo> starting = timed(fetchLibrary("any"));
     EXPECT_EQ(codeOf(starting.result), kErrorBackEndUnreachable);
     EXPECT_LT(starting.took, kAnswerBound);
@@ -158,6 +156,18 @@ TEST_F(FaultsOverStandIns, ARequestWhileTheServiceStopsFailsWithCode20AndTheNext
     EXPECT_EQ(again.value().name(), "Before The Stop");
     EXPECT_TRUE(relaunched());
     EXPECT_EQ(backEndState(), State::kConnected);
+}
+
+// An answer withheld for as long as the process runs: shutting the manager down answers the call at once.
+TEST_F(ServiceFaults, AWithheldAnswerIsAnsweredByTheShutdown) {
+    addFault(ruleFor("GET", "/libraries/" + acknowledged, R"("action":"withhold")"));
+    auto held = fetchLibrary(acknowledged);
+    ASSERT_TRUE(faultMet("withhold", "GET", "/libraries/" + acknowledged));
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(manager->shutdown(), nullptr);
+    const LibraryResult answered = await(std::move(held), kAnswerBound);
+    EXPECT_EQ(codeOf(answered), kErrorManagerShut);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, kAnswerBound);
 }
 
 } // namespace
