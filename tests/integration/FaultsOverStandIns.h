@@ -8,7 +8,9 @@
 #include "manager/BackEndRequests.h"
 
 #include <OrvexMox/Error.h>
+#include <algorithm>
 #include <chrono>
+#include <rapidjson/document.h>
 #include <string>
 
 namespace integration_test {
@@ -30,6 +32,32 @@ Timed<T> timed(std::future<ValueOrError<T>> future, std::chrono::milliseconds bo
     ValueOrError<T> result = await(std::move(future), bound);
     return {std::move(result),
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)};
+}
+
+// The string member `key` of a JSON object text; empty when there is none.
+inline std::string stringMember(const std::string& json, const char* key) {
+    rapidjson::Document document;
+    document.Parse(json.c_str());
+    return document.IsObject() && document.HasMember(key) && document[key].IsString()
+               ? document[key].GetString()
+               : std::string();
+}
+
+// The names of the records in the array `key` of what the service answers to GET `target`, sorted, each
+// as often as the service holds it.
+inline std::vector<std::string> namesListed(lumo::test::HttpClient& http, const std::string& target,
+                                            const char* key) {
+    rapidjson::Document document;
+    const std::string body = http.send("GET", target).body;
+    document.Parse(body.c_str());
+    std::vector<std::string> names;
+    if (document.IsObject() && document.HasMember(key) && document[key].IsArray()) {
+        for (const auto& record : document[key].GetArray()) {
+            names.emplace_back(record["name"].GetString());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Short waits between the tries of the library list while it lives, then the waits there were.

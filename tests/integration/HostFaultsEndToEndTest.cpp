@@ -6,7 +6,6 @@
 #include "HostWaits.h"
 
 #include <LumoLibManager/LumoLibManager.h>
-#include <rapidjson/document.h>
 
 namespace {
 
@@ -14,21 +13,6 @@ using namespace integration_test;
 using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds kHostBound{800};
-
-// The names of the libraries the service holds, each as often as it holds it.
-std::vector<std::string> libraryNames(lumo::test::HttpClient& http) {
-    rapidjson::Document document;
-    const std::string body = http.send("GET", "/libraries").body;
-    document.Parse(body.c_str());
-    std::vector<std::string> names;
-    if (document.IsObject() && document.HasMember("libraries") && document["libraries"].IsArray()) {
-        for (const auto& library : document["libraries"].GetArray()) {
-            names.emplace_back(library["name"].GetString());
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 template <class Call>
 std::pair<std::string, std::chrono::milliseconds> timedHostCall(Call call) {
@@ -85,7 +69,8 @@ TEST_F(HostFaults, AnAnswerLateOrWithheldLeavesTheHostWaitingNoLongerThanItsBoun
     const std::string after = LumoLibManager::AddNewLibrary("After");
     EXPECT_FALSE(after.empty());
     EXPECT_EQ(LumoLibManager::GetLibraryNameFromLibraryID(first), "First");
-    EXPECT_EQ(libraryNames(http), (std::vector<std::string>{"After", "First", "Late"}));
+    EXPECT_EQ(namesListed(http, "/libraries", "libraries"),
+              (std::vector<std::string>{"After", "First", "Late"}));
 
     // Odd ids name no library the host can reach.
     for (const std::string& id :

@@ -8,7 +8,6 @@
 
 #include <orvexLumoLib/Element.h>
 #include <orvexLumoLib/Library.h>
-#include <rapidjson/document.h>
 
 namespace {
 
@@ -18,27 +17,8 @@ using orvexLumoLib::Library;
 
 constexpr char kGraphic[] = "application/vnd.orvex.element.graphic+mox";
 
-std::string member(const std::string& json, const char* key) {
-    rapidjson::Document document;
-    document.Parse(json.c_str());
-    return document.IsObject() && document.HasMember(key) && document[key].IsString()
-               ? document[key].GetString()
-               : std::string();
-}
-
-// The names of a library's elements as the service holds them.
 std::vector<std::string> elementNames(lumo::test::HttpClient& http, const std::string& libraryId) {
-    rapidjson::Document document;
-    const std::string body = http.send("GET", "/libraries/" + libraryId + "/elements").body;
-    document.Parse(body.c_str());
-    std::vector<std::string> names;
-    if (document.IsObject() && document.HasMember("elements") && document["elements"].IsArray()) {
-        for (const auto& element : document["elements"].GetArray()) {
-            names.emplace_back(element["name"].GetString());
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return namesListed(http, "/libraries/" + libraryId + "/elements", "elements");
 }
 
 class KilledLibraryProcess : public FaultsOverStandIns {
@@ -69,7 +49,7 @@ protected:
                           R"(","representations":[{"type":"image/png","source":{"path":")" +
                           std::string(text.begin(), text.end()) + R"("},"relationship":"primary"}]})")
                 .body;
-        EXPECT_FALSE(member(made, "id").empty()) << made;
+        EXPECT_FALSE(stringMember(made, "id").empty()) << made;
         auto loaded = await(library.elements({}));
         EXPECT_TRUE(loaded.isValid()) << codeOf(loaded);
         return loaded.isValid() ? loaded.value() : std::vector<std::shared_ptr<Element>>{};
@@ -159,7 +139,7 @@ TEST_F(KilledLibraryProcess, DuringALongPoll) {
     waitForRelaunch();
     lumo::test::HttpClient elsewhere = service();
     const std::string id =
-        member(elsewhere.send("POST", "/libraries", R"({"name":"Made Elsewhere"})").body, "id");
+        stringMember(elsewhere.send("POST", "/libraries", R"({"name":"Made Elsewhere"})").body, "id");
     ASSERT_FALSE(id.empty());
     EXPECT_TRUE(standins_test::eventually([&] { return listener->count("added " + id) == 1; }));
     const auto kept = await(sdk().library(library->id().c_str()));

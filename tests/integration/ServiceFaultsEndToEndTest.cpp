@@ -144,7 +144,9 @@ TEST_F(FaultsOverStandIns, ARequestWhileTheServiceStopsFailsWithCode20AndTheNext
     const LibraryResult added = await(addLibrary("Before The Stop"));
     ASSERT_TRUE(added.isValid()) << codeOf(added);
     const std::set<uint64_t> first = libraryProcessesHeard();
-    ASSERT_EQ(service().send("POST", "/_test/stop").status, 200);
+    lumo::test::HttpClient control = service();
+    ASSERT_EQ(control.send("POST", "/_test/stop").status, 200);
+    ASSERT_TRUE(standins_test::eventually([&] { return control.send("GET", "/libraries").status == 503; }));
     const Timed<BackEndLibraryInfo> stopping = timed(fetchLibrary(added.value().id()));
     EXPECT_EQ(codeOf(stopping.result), kErrorBackEndUnreachable);
     EXPECT_LT(stopping.took, kAnswerBound);
