@@ -89,10 +89,11 @@ TEST_F(KilledLibraryProcess, DuringABatch) {
     elements.front()->setName("Renamed In The Lost Batch");
     expectKilledWhileHeld("PATCH", path, library->endChanges());
 
-    // The library the manager held reaches the relaunched process with its next batch.
-    ASSERT_TRUE(onceRecovered<std::shared_ptr<Library>>([&] {
-                    return sdk().library(library->id().c_str());
-                }).isValid());
+    // Asked at once, the list's first try meets the process that is gone; its next tries reach the one
+    // launched again, and the library the manager held sends its next batch there.
+    const Timed<std::shared_ptr<std::vector<BackEndLibraryInfo>>> listed = timed(fetchLibraries());
+    EXPECT_TRUE(containsLibrary(listed.result, library->id())) << codeOf(listed.result);
+    EXPECT_LT(listed.took, 8s) << "the list's tries take 15 s in all";
     waitForRelaunch();
     ASSERT_EQ(library->beginChanges(), nullptr);
     elements.front()->setName("Renamed After");

@@ -14,8 +14,11 @@ struct AnswerFault {
     int32_t code;
 };
 
+// Unless the fault says otherwise, every request to the path meets it until the test clears it: the
+// manager itself may ask for a library that changed.
 std::string ruleFor(const std::string& method, const std::string& path, const std::string& fault) {
-    return R"({"method":")" + method + R"(","path":")" + path + R"(",)" + fault + "}";
+    const std::string count = fault.find("\"count\"") == std::string::npos ? R"(,"count":0)" : "";
+    return R"({"method":")" + method + R"(","path":")" + path + R"(",)" + fault + count + "}";
 }
 
 const AnswerFault kAnswerFaults[] = {
