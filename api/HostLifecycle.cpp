@@ -12,6 +12,7 @@
 #include <dovizoz/Config.h>
 #include <dovizoz/Strings.h>
 #include <future>
+#include <mutex>
 #include <orvexLumoLib/InterProcessCommunicationAndControl.h>
 #include <string>
 #include <utility>
@@ -79,9 +80,12 @@ struct HostLifecycle::StartUp {
         auto mainQueue = TaskQueue::createSerialQueue(TaskQueuePriority::Normal);
         const std::string clientVersion = toUtf8String(dovizoz::config::GetClientVersion());
         const std::string appName = toUtf8String(dovizoz::config::GetApplicationName());
-        initialization =
-            manager->initialize(appName.c_str(), clientVersion.c_str(), settings, std::move(mainQueue),
-                                std::move(backgroundQueue), std::move(callbackQueue), true);
+        {
+            const std::unique_lock lock(managerInitializationMutex());
+            initialization =
+                manager->initialize(appName.c_str(), clientVersion.c_str(), settings, std::move(mainQueue),
+                                    std::move(backgroundQueue), std::move(callbackQueue), true);
+        }
         // A late answer stays in `initialization`, for the shut-down to wait on.
         if (!waitForResult(initialization) || cancelled) {
             return;

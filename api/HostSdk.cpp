@@ -96,8 +96,15 @@ void setHostSdkForTesting(std::shared_ptr<HostSdk> sdk) {
     state.sdk = sdk ? std::move(sdk) : std::make_shared<SdkItself>();
 }
 
+std::shared_mutex& managerInitializationMutex() {
+    // Never destroyed, like the rest of the host layer's process-wide state.
+    static std::shared_mutex* mutex = new std::shared_mutex;
+    return *mutex;
+}
+
 std::shared_ptr<orvexLumoLib::Manager> readyManager() {
     std::shared_ptr<orvexLumoLib::Manager> manager = hostSdk()->manager();
+    const std::shared_lock lock(managerInitializationMutex());
     return manager && manager->isInitialized() ? manager : nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <orvexLumoLib/Manager.h>
 #include <orvexLumoLib/Representation.h>
 #include <orvexLumoLib/StockElementData.h>
+#include <shared_mutex>
 #include <string>
 
 namespace LumoLibManager::detail {
@@ -50,6 +51,11 @@ public:
 std::shared_ptr<HostSdk> hostSdk();
 /// Null restores the SDK itself.
 void setHostSdkForTesting(std::shared_ptr<HostSdk> sdk);
+
+/// The manager's `initialize` replaces the shared data that its other calls read, so nothing may call the
+/// manager meanwhile: a start-up holds this exclusively while it calls `initialize`, `readyManager` holds
+/// it shared while it asks.
+std::shared_mutex& managerInitializationMutex();
 
 /// The manager when it is initialised: the host's queries answer at once without it.
 std::shared_ptr<orvexLumoLib::Manager> readyManager();
