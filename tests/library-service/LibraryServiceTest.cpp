@@ -154,8 +154,8 @@ TEST_F(LibraryServiceTest, ALibraryLoadsItsGroupsAndElementsAndABatchComesBackIn
                           true);
     });
     auto ended = awaited(lib.endChanges());
-    ASSERT_TRUE(ended.isValid()) << ended.error()->description();
-    EXPECT_TRUE(ended.value());
+    ASSERT_FALSE(ended.isValid()) << "one entry was refused, and the end says so";
+    EXPECT_EQ(ended.error()->code(), kErrorUnexpectedHTTPResponse);
     {
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(entries, (std::vector<std::string>{"post ok", "move ok", "order ok",
