@@ -215,6 +215,63 @@ std::vector<std::string> elementsIn(const rapidjson::Document& library, const st
     return names;
 }
 
+TEST_F(LibraryServiceTest, ABatchOfLibraryChangesOfWhichOneIsRefusedKeepsTheRestAndSaysSo) {
+    const std::string libraryId = idOf(call("POST", "/libraries", R"({"name":"Shelf"})"));
+    const std::string base = "/libraries/" + libraryId;
+    auto element = [&](const std::string& name) {
+        return idOf(call("POST", base + "/elements",
+                         R"({"name":")" + name + R"(","type":")" + std::string(kGraphic) +
+                             R"(","representations":[]})"));
+    };
+    const std::string kept = element("kept");
+    const std::string gone = element("gone");
+    auto library = libraryFromTheList(libraryId);
+    ASSERT_TRUE(library);
+    orvexLumoLib::Library& lib = *library;
+    auto keptElement = awaited(lib.element(kept.c_str()));
+    auto goneElement = awaited(lib.element(gone.c_str()));
+    ASSERT_TRUE(keptElement.isValid() && keptElement.value() && goneElement.isValid() && goneElement.value());
+    // The service loses one element behind the library's back: its removal will be refused.
+    call("DELETE", base + "/elements/" + gone);
+
+    ASSERT_EQ(lib.beginChanges(), nullptr);
+    auto added = awaited(lib.addGroup("B", nullptr, nullptr));
+    ASSERT_TRUE(added.isValid());
+    auto groupB = added.value();
+    EXPECT_EQ(static_cast<GroupInternal&>(*groupB)._storedId(), "$0.id");
+    ASSERT_TRUE(
+        awaited(orvexLumoLib::Group::moveElementsToGroup(groupB, {keptElement.value()}, nullptr)).isValid());
+    ASSERT_TRUE(awaited(lib.removeElement(goneElement.value(), false)).isValid()) << "taken at once";
+    ASSERT_TRUE(awaited(lib.setName("Renamed shelf")).isValid());
+    auto ended = awaited(lib.endChanges());
+    ASSERT_FALSE(ended.isValid()) << "the refused removal is not reported as success";
+    EXPECT_EQ(ended.error()->code(), kErrorUnexpectedHTTPResponse);
+
+    // The service took the rest.
+    auto state = call("GET", base);
+    EXPECT_EQ(std::string(state["name"].GetString()), "Renamed shelf");
+    auto groups = groupsOf(state);
+    ASSERT_TRUE(groups.contains("B"));
+    const std::string serviceB = std::get<0>(groups["B"]);
+    EXPECT_EQ(elementsIn(state, serviceB), std::vector<std::string>{"kept"});
+
+    // And so does the tree: the closing record, not the refused removal, takes out the element the
+    // service lost, and says so.
+    settle();
+    EXPECT_EQ(groupB->id(), serviceB);
+    EXPECT_EQ(lib.name(), "Renamed shelf");
+    auto inB = awaited(library->group(serviceB.c_str())->orderedNodes());
+    ASSERT_TRUE(inB.isValid());
+    ASSERT_EQ(inB.value().size(), 1u);
+    EXPECT_EQ(inB.value()[0]->asElement()->id(), kept);
+    auto listed = awaited(lib.element(gone.c_str()));
+    ASSERT_TRUE(listed.isValid());
+    EXPECT_EQ(listed.value(), nullptr);
+    const auto events = listener->events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "elementRemoved " + gone), events.end());
+    EXPECT_FALSE(library->_isBatchingChanges());
+}
+
 TEST_F(LibraryServiceTest, AGroupWithItsContentsIsCopiedIntoAnotherLibrary) {
     const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
     const std::string targetId = idOf(call("POST", "/libraries", R"({"name":"Target"})"));
