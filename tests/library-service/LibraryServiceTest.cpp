@@ -55,6 +55,12 @@ protected:
     std::string idOf(const rapidjson::Document& document) {
         return document.IsObject() && document.HasMember("id") ? document["id"].GetString() : "";
     }
+    // A graphic element without representations made at the service in the library; its id.
+    std::string makeElement(const std::string& libraryId, const std::string& name) {
+        return idOf(call("POST", "/libraries/" + libraryId + "/elements",
+                         R"({"name":")" + name + R"(","type":")" + std::string(kGraphic) +
+                             R"(","representations":[]})"));
+    }
 
     // The library as the manager makes it from the service's list: its groups, not its elements.
     std::shared_ptr<LibraryImpl> libraryFromTheList(const std::string& id) {
@@ -94,11 +100,7 @@ TEST_F(LibraryServiceTest, ALibraryLoadsItsGroupsAndElementsAndABatchComesBackIn
     const std::string base = "/libraries/" + libraryId;
     const std::string groupA =
         idOf(call("POST", base + "/groups", R"({"name":"A","order":"m","classifier":"$default"})"));
-    auto element = [&](const std::string& name) {
-        return idOf(call("POST", base + "/elements",
-                         R"({"name":")" + name + R"(","type":")" + std::string(kGraphic) +
-                             R"(","representations":[]})"));
-    };
+    auto element = [&](const std::string& name) { return makeElement(libraryId, name); };
     const std::string e1 = element("first");
     const std::string e2 = element("second");
     call("PUT", base + "/elements/" + e1,
@@ -218,11 +220,7 @@ std::vector<std::string> elementsIn(const rapidjson::Document& library, const st
 TEST_F(LibraryServiceTest, ABatchOfLibraryChangesOfWhichOneIsRefusedKeepsTheRestAndSaysSo) {
     const std::string libraryId = idOf(call("POST", "/libraries", R"({"name":"Shelf"})"));
     const std::string base = "/libraries/" + libraryId;
-    auto element = [&](const std::string& name) {
-        return idOf(call("POST", base + "/elements",
-                         R"({"name":")" + name + R"(","type":")" + std::string(kGraphic) +
-                             R"(","representations":[]})"));
-    };
+    auto element = [&](const std::string& name) { return makeElement(libraryId, name); };
     const std::string kept = element("kept");
     const std::string gone = element("gone");
     auto library = libraryFromTheList(libraryId);
@@ -282,9 +280,7 @@ TEST_F(LibraryServiceTest, AGroupWithItsContentsIsCopiedIntoAnotherLibrary) {
         idOf(call("POST", source + "/groups",
                   R"({"name":"B","order":"k","classifier":"$default","parent_id":")" + a + R"("})"));
     auto element = [&](const std::string& name, const std::string& group, const std::string& order) {
-        auto id = idOf(call("POST", source + "/elements",
-                            R"({"name":")" + name + R"(","type":")" + std::string(kGraphic) +
-                                R"(","representations":[]})"));
+        auto id = makeElement(sourceId, name);
         call("PUT", source + "/elements/" + id,
              R"({"groups":{"$default":[{"id":")" + group + R"(","order":")" + order + R"("}]}})");
         return id;
@@ -332,11 +328,7 @@ TEST_F(LibraryServiceTest, AGroupWithItsContentsIsCopiedIntoAnotherLibrary) {
 TEST_F(LibraryServiceTest, ElementsMovedToAnotherLibraryLeaveTheirOwn) {
     const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
     const std::string targetId = idOf(call("POST", "/libraries", R"({"name":"Target"})"));
-    auto element = [&](const std::string& name) {
-        return idOf(call("POST", "/libraries/" + sourceId + "/elements",
-                         R"({"name":")" + name + R"(","type":")" + std::string(kGraphic) +
-                             R"(","representations":[]})"));
-    };
+    auto element = [&](const std::string& name) { return makeElement(sourceId, name); };
     element("stays");
     element("goes");
     auto from = libraryFromTheList(sourceId);
@@ -371,9 +363,7 @@ TEST_F(LibraryServiceTest, AGroupWithoutItsContentsIsCopiedEmptyAndAFailedMoveSa
     const std::string source = "/libraries/" + sourceId;
     const std::string a =
         idOf(call("POST", source + "/groups", R"({"name":"A","order":"m","classifier":"kind"})"));
-    const std::string e1 =
-        idOf(call("POST", source + "/elements",
-                  R"({"name":"e1","type":")" + std::string(kGraphic) + R"(","representations":[]})"));
+    const std::string e1 = makeElement(sourceId, "e1");
     call("PUT", source + "/elements/" + e1, R"({"groups":{"kind":[{"id":")" + a + R"(","order":"n"}]}})");
     auto from = libraryFromTheList(sourceId);
     auto into = libraryFromTheList(targetId);
