@@ -15,6 +15,11 @@ namespace _orvexLumoLib {
 class BackEndRepresentationInfo;
 
 struct BackEndRepresentationInfoImpl {
+    BackEndRepresentationInfoImpl() = default;
+    // With the given (non-null) custom data, as a reader makes it.
+    explicit BackEndRepresentationInfoImpl(CustomDataPtr data)
+        : customData(std::move(data)) {}
+
     std::string id;
     std::string type;
     std::string relationship; // the service's text as it came
