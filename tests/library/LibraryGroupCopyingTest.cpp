@@ -27,7 +27,8 @@ protected:
             const bool intoTarget = sent.url.starts_with("/libraries/T1");
             if (sent.method == "POST" && sent.url == "/libraries/T1/elements") {
                 std::vector<ElementJson> copies;
-                for (const auto& id : parsedBody(sent.data).MemberBegin()->value["elements"].GetArray()) {
+                const auto body = parsedBody(sent.data);
+                for (const auto& id : body.MemberBegin()->value["elements"].GetArray()) {
                     copies.push_back(
                         {.id = "c" + std::to_string(copiesMade.size() + 1), .name = id.GetString()});
                     copiesMade.push_back(copies.back());
