@@ -196,7 +196,7 @@ TEST_F(ServiceTest, InsideABatchARefusedChangeIsUndoneAndTheOthersStay) {
     EXPECT_EQ(goneElement->name(), "Gone renamed") << "taken at once inside the batch";
     EXPECT_EQ(codeOf(await(keptElement->representations(nullptr, {}, {}))), kErrorInvalidArgument);
     auto ended = await(lib.endChanges());
-    ASSERT_TRUE(ended.isValid()) << messageOf(ended);
+    EXPECT_EQ(codeOf(ended), kErrorUnexpectedHTTPResponse) << "the end tells of the refused entries";
 
     EXPECT_EQ(text(serviceElement(kept), "name"), "Kept renamed");
     EXPECT_EQ(text(serviceGroup(shelf), "name"), "Shelf renamed");

@@ -55,6 +55,12 @@ protected:
     std::string idOf(const rapidjson::Document& document) {
         return document.IsObject() && document.HasMember("id") ? document["id"].GetString() : "";
     }
+    // A graphic element without representations made at the service in the library; its id.
+    std::string makeElement(const std::string& libraryId, const std::string& name) {
+        return idOf(call("POST", "/libraries/" + libraryId + "/elements",
+                         R"({"name":")" + name + R"(","type":")" + std::string(kGraphic) +
+                             R"(","representations":[]})"));
+    }
 
     // The library as the manager makes it from the service's list: its groups, not its elements.
     std::shared_ptr<LibraryImpl> libraryFromTheList(const std::string& id) {
@@ -94,11 +100,7 @@ TEST_F(LibraryServiceTest, ALibraryLoadsItsGroupsAndElementsAndABatchComesBackIn
     const std::string base = "/libraries/" + libraryId;
     const std::string groupA =
         idOf(call("POST", base + "/groups", R"({"name":"A","order":"m","classifier":"$default"})"));
-    auto element = [&](const std::string& name) {
-        return idOf(call("POST", base + "/elements",
-                         R"({"name":")" + name + R"(","type":")" + std::string(kGraphic) +
-                             R"(","representations":[]})"));
-    };
+    auto element = [&](const std::string& name) { return makeElement(libraryId, name); };
     const std::string e1 = element("first");
     const std::string e2 = element("second");
     call("PUT", base + "/elements/" + e1,
@@ -154,8 +156,8 @@ TEST_F(LibraryServiceTest, ALibraryLoadsItsGroupsAndElementsAndABatchComesBackIn
                           true);
     });
     auto ended = awaited(lib.endChanges());
-    ASSERT_TRUE(ended.isValid()) << ended.error()->description();
-    EXPECT_TRUE(ended.value());
+    ASSERT_FALSE(ended.isValid()) << "one entry was refused, and the end says so";
+    EXPECT_EQ(ended.error()->code(), kErrorUnexpectedHTTPResponse);
     {
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(entries, (std::vector<std::string>{"post ok", "move ok", "order ok",
@@ -215,6 +217,59 @@ std::vector<std::string> elementsIn(const rapidjson::Document& library, const st
     return names;
 }
 
+TEST_F(LibraryServiceTest, ABatchOfLibraryChangesOfWhichOneIsRefusedKeepsTheRestAndSaysSo) {
+    const std::string libraryId = idOf(call("POST", "/libraries", R"({"name":"Shelf"})"));
+    const std::string base = "/libraries/" + libraryId;
+    auto element = [&](const std::string& name) { return makeElement(libraryId, name); };
+    const std::string kept = element("kept");
+    const std::string gone = element("gone");
+    auto library = libraryFromTheList(libraryId);
+    ASSERT_TRUE(library);
+    orvexLumoLib::Library& lib = *library;
+    auto keptElement = awaited(lib.element(kept.c_str()));
+    auto goneElement = awaited(lib.element(gone.c_str()));
+    ASSERT_TRUE(keptElement.isValid() && keptElement.value() && goneElement.isValid() && goneElement.value());
+    // The service loses one element behind the library's back: its removal will be refused.
+    call("DELETE", base + "/elements/" + gone);
+
+    ASSERT_EQ(lib.beginChanges(), nullptr);
+    auto added = awaited(lib.addGroup("B", nullptr, nullptr));
+    ASSERT_TRUE(added.isValid());
+    auto groupB = added.value();
+    EXPECT_EQ(static_cast<GroupInternal&>(*groupB)._storedId(), "$0.id");
+    ASSERT_TRUE(
+        awaited(orvexLumoLib::Group::moveElementsToGroup(groupB, {keptElement.value()}, nullptr)).isValid());
+    ASSERT_TRUE(awaited(lib.removeElement(goneElement.value(), false)).isValid()) << "taken at once";
+    ASSERT_TRUE(awaited(lib.setName("Renamed shelf")).isValid());
+    auto ended = awaited(lib.endChanges());
+    ASSERT_FALSE(ended.isValid()) << "the refused removal is not reported as success";
+    EXPECT_EQ(ended.error()->code(), kErrorUnexpectedHTTPResponse);
+
+    // The service took the rest.
+    auto state = call("GET", base);
+    EXPECT_EQ(std::string(state["name"].GetString()), "Renamed shelf");
+    auto groups = groupsOf(state);
+    ASSERT_TRUE(groups.contains("B"));
+    const std::string serviceB = std::get<0>(groups["B"]);
+    EXPECT_EQ(elementsIn(state, serviceB), std::vector<std::string>{"kept"});
+
+    // And so does the tree: the closing record, not the refused removal, takes out the element the
+    // service lost, and says so.
+    settle();
+    EXPECT_EQ(groupB->id(), serviceB);
+    EXPECT_EQ(lib.name(), "Renamed shelf");
+    auto inB = awaited(library->group(serviceB.c_str())->orderedNodes());
+    ASSERT_TRUE(inB.isValid());
+    ASSERT_EQ(inB.value().size(), 1u);
+    EXPECT_EQ(inB.value()[0]->asElement()->id(), kept);
+    auto listed = awaited(lib.element(gone.c_str()));
+    ASSERT_TRUE(listed.isValid());
+    EXPECT_EQ(listed.value(), nullptr);
+    const auto events = listener->events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "elementRemoved " + gone), events.end());
+    EXPECT_FALSE(library->_isBatchingChanges());
+}
+
 TEST_F(LibraryServiceTest, AGroupWithItsContentsIsCopiedIntoAnotherLibrary) {
     const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
     const std::string targetId = idOf(call("POST", "/libraries", R"({"name":"Target"})"));
@@ -225,9 +280,7 @@ TEST_F(LibraryServiceTest, AGroupWithItsContentsIsCopiedIntoAnotherLibrary) {
         idOf(call("POST", source + "/groups",
                   R"({"name":"B","order":"k","classifier":"$default","parent_id":")" + a + R"("})"));
     auto element = [&](const std::string& name, const std::string& group, const std::string& order) {
-        auto id = idOf(call("POST", source + "/elements",
-                            R"({"name":")" + name + R"(","type":")" + std::string(kGraphic) +
-                                R"(","representations":[]})"));
+        auto id = makeElement(sourceId, name);
         call("PUT", source + "/elements/" + id,
              R"({"groups":{"$default":[{"id":")" + group + R"(","order":")" + order + R"("}]}})");
         return id;
@@ -275,11 +328,7 @@ TEST_F(LibraryServiceTest, AGroupWithItsContentsIsCopiedIntoAnotherLibrary) {
 TEST_F(LibraryServiceTest, ElementsMovedToAnotherLibraryLeaveTheirOwn) {
     const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
     const std::string targetId = idOf(call("POST", "/libraries", R"({"name":"Target"})"));
-    auto element = [&](const std::string& name) {
-        return idOf(call("POST", "/libraries/" + sourceId + "/elements",
-                         R"({"name":")" + name + R"(","type":")" + std::string(kGraphic) +
-                             R"(","representations":[]})"));
-    };
+    auto element = [&](const std::string& name) { return makeElement(sourceId, name); };
     element("stays");
     element("goes");
     auto from = libraryFromTheList(sourceId);
@@ -314,9 +363,7 @@ TEST_F(LibraryServiceTest, AGroupWithoutItsContentsIsCopiedEmptyAndAFailedMoveSa
     const std::string source = "/libraries/" + sourceId;
     const std::string a =
         idOf(call("POST", source + "/groups", R"({"name":"A","order":"m","classifier":"kind"})"));
-    const std::string e1 =
-        idOf(call("POST", source + "/elements",
-                  R"({"name":"e1","type":")" + std::string(kGraphic) + R"(","representations":[]})"));
+    const std::string e1 = makeElement(sourceId, "e1");
     call("PUT", source + "/elements/" + e1, R"({"groups":{"kind":[{"id":")" + a + R"(","order":"n"}]}})");
     auto from = libraryFromTheList(sourceId);
     auto into = libraryFromTheList(targetId);

@@ -115,7 +115,7 @@ TEST_F(LibraryAttributesTest, InsideABatchTheTreeTakesTheKeysAndARefusalPutsOnly
     // A second batch keeps the first one's record from being applied, so that only the refusal acts.
     ASSERT_EQ(lib().beginChanges(), nullptr);
     ASSERT_TRUE(releaseHeld());
-    ASSERT_TRUE(await(ended).isValid());
+    EXPECT_EQ(codeOf(await(ended)), kErrorUnexpectedHTTPResponse);
     settle();
     EXPECT_EQ(onMain([&] { return groupAt("g2")->_order(); }), "m") << "the refused node gets its key back";
     EXPECT_EQ(onMain([&] { return elementAt("e1")->groupOrders.order(g1); }), "c");

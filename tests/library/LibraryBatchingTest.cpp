@@ -173,8 +173,9 @@ TEST_F(LibraryBatchingTest, AnEntryTheServiceRefusedFailsAloneWithTheErrorOfItsS
         collect(HTTPRequestData::makeDelete("elements/gone", entries.handler("delete")));
         collect(HTTPRequestData::makePost("groups", "{}", entries.handler("post")));
         auto result = await(lib().endChanges());
-        EXPECT_TRUE(result.isValid()) << "the batch itself went through";
+        EXPECT_EQ(codeOf(result), c.code) << "the batch went through, but not all of it";
         EXPECT_EQ(entries.all(), (std::vector<std::string>{"delete " + std::to_string(c.code), "post ok"}));
+        EXPECT_EQ(onMain([&] { return library->groupMap.size(); }), 1u) << "the rest was applied";
     }
 }
 
@@ -188,9 +189,10 @@ TEST_F(LibraryBatchingTest, TheRefusalKeepsTheServicesWordsUnderneath) {
         received = answer.error();
         answered.set();
     }));
-    ASSERT_TRUE(await(lib().endChanges()).isValid());
+    auto ended = await(lib().endChanges());
     ASSERT_TRUE(answered.wait());
     ASSERT_TRUE(received && received->underlyingError());
+    EXPECT_EQ(ended.error(), received) << "the caller of the end hears the same";
     EXPECT_EQ(received->underlyingError()->description(), "status 404: no such element");
 }
 
@@ -248,6 +250,25 @@ TEST_F(LibraryBatchingTest, WhatOthersChangedMeanwhileIsAnnouncedWhenTheBatchEnd
     settle();
     EXPECT_EQ(requests(), std::vector<std::string>{"GET /libraries/L1"});
     EXPECT_EQ(listener->events(), (std::vector<std::string>{"groupAdded g9", "libraryUpdated L1"}));
+}
+
+TEST_F(LibraryBatchingTest, AChangeHeardDuringABatchThatFailsIsReadAfterIt) {
+    session->script(
+        {FakeAnswer::reply(500, "{}"), FakeAnswer::reply(200, LibraryJson{.groups = {{.id = "g9"}}}.text())});
+    EXPECT_EQ(library->beginChanges(), nullptr);
+    collect(HTTPRequestData::makePost("groups", "{}", heard.handler("post")));
+    onMain([&] { library->_willHandleSelfModification(); });
+    EXPECT_EQ(codeOf(await(lib().endChanges())), kErrorUnexpectedHTTPResponse);
+    EXPECT_TRUE(eventually([&] { return listener->events().size() == 2; }));
+    EXPECT_EQ(requests(), (std::vector<std::string>{"PATCH /libraries/L1", "GET /libraries/L1"}));
+    EXPECT_EQ(listener->events(), (std::vector<std::string>{"groupAdded g9", "libraryUpdated L1"}));
+
+    // Once a record has been taken, a failed batch owes no read.
+    session->script({FakeAnswer::reply(500, "{}")});
+    EXPECT_EQ(library->beginChanges(), nullptr);
+    EXPECT_EQ(codeOf(await(lib().endChanges())), kErrorUnexpectedHTTPResponse);
+    settle();
+    EXPECT_EQ(requests().size(), 3u);
 }
 
 TEST_F(LibraryBatchingTest, TheResultIsDeliveredOnceToTheCompletionAndOnceToTheFuture) {

@@ -96,7 +96,7 @@ TEST_F(LibraryElementChangesTest, AnElementOfARefusedOrDiscardedBatchLeavesTheTr
     ASSERT_EQ(lib().beginChanges(), nullptr);
     auto refused = add();
     ASSERT_TRUE(refused.isValid());
-    ASSERT_TRUE(await(lib().endChanges()).isValid());
+    EXPECT_EQ(codeOf(await(lib().endChanges())), kErrorUnexpectedHTTPResponse) << "the batch says so";
     EXPECT_FALSE(inTree("$0.id"));
     EXPECT_TRUE(refused.value()->isDeleted());
     settle();
@@ -168,7 +168,7 @@ TEST_F(LibraryElementChangesTest, InsideABatchARemovedElementComesBackOnlyWhenRe
     ASSERT_TRUE(await(lib().removeElement(e2, false)).isValid());
     EXPECT_FALSE(inTree("e1"));
     EXPECT_FALSE(inTree("e2"));
-    ASSERT_TRUE(await(lib().endChanges()).isValid());
+    EXPECT_EQ(codeOf(await(lib().endChanges())), kErrorUnexpectedHTTPResponse);
     settle();
     EXPECT_FALSE(inTree("e1"));
     EXPECT_TRUE(inTree("e2"));

@@ -133,6 +133,20 @@ TEST_F(LibraryGroupChangesTest, SeveralGroupsGoInOneBatchAndComeBackWithTheServi
     EXPECT_FALSE(library->_isBatchingChanges());
 }
 
+TEST_F(LibraryGroupChangesTest, GroupsOfWhichTheServiceRefusedOneFailAndOnlyTheOthersStay) {
+    LibraryJson withOne = state;
+    withOne.groups.push_back({.id = "g1", .name = "One", .order = "s"});
+    session->setResponder([&](const FakeSent&) {
+        return FakeAnswer::reply(200, "[" + withOne.groups.back().text() +
+                                          R"(,{"error":"too many","status":409},)" + withOne.text() + "]");
+    });
+    auto result = await(lib().addGroups({"One", "Two"}, nullptr, nullptr));
+    EXPECT_EQ(codeOf(result), kErrorUnexpectedHTTPResponse) << "no group that left the tree is handed out";
+    EXPECT_TRUE(inTree("g1"));
+    EXPECT_FALSE(inTree("$1.id"));
+    EXPECT_FALSE(library->_isBatchingChanges());
+}
+
 TEST_F(LibraryGroupChangesTest, InsideABatchAGroupHasItsBackReferenceAtOnceAndLeavesWhenRefused) {
     session->setResponder([&](const FakeSent&) {
         return FakeAnswer::reply(200, R"([{},{},{"error":"no","status":400},)" + state.text() + "]");
@@ -150,7 +164,7 @@ TEST_F(LibraryGroupChangesTest, InsideABatchAGroupHasItsBackReferenceAtOnceAndLe
     EXPECT_TRUE(inTree("$2.id"));
     settle();
     EXPECT_TRUE(requests().empty());
-    ASSERT_TRUE(await(lib().endChanges()).isValid());
+    EXPECT_EQ(codeOf(await(lib().endChanges())), kErrorUnexpectedHTTPResponse);
     EXPECT_FALSE(inTree("$2.id"));
     EXPECT_TRUE(made.value()->isDeleted());
     settle();

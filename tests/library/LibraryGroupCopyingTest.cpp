@@ -1,5 +1,6 @@
-// Copying and moving groups: what is refused before any job starts, and a caller's open batch, which a
-// failed copy leaves to the caller.
+// Copying and moving groups: what is refused before any job starts, the order of the job's requests,
+// what a failure half-way leaves behind, and a caller's open batch, which a failed copy leaves to the
+// caller.
 
 #include "LibraryFixture.h"
 
@@ -16,7 +17,59 @@ protected:
         makeLibrary({.id = "S1",
                      .groups = {{.id = "a"}, {.id = "k", .classifier = "kind"}},
                      .elements = {{.id = "e1", .groups = {{"a", "n"}}}}});
-    std::shared_ptr<LibraryImpl> target = makeLibrary({.id = "T1"});
+    std::shared_ptr<LibraryImpl> target =
+        makeLibrary({.id = "T1", .groups = {{.id = "t", .classifier = "kind"}}});
+
+    // The service as the job meets it: copies of elements get ids "c1", "c2", …; a batch's new groups
+    // "n0", "n1", … by position, each listed in the batch's closing record, unless `refuseGroups`.
+    void serveCopies(bool refuseGroups = false) {
+        session->setResponder([this, refuseGroups](const FakeSent& sent) {
+            const bool intoTarget = sent.url.starts_with("/libraries/T1");
+            if (sent.method == "POST" && sent.url == "/libraries/T1/elements") {
+                std::vector<ElementJson> copies;
+                const auto body = parsedBody(sent.data);
+                for (const auto& id : body.MemberBegin()->value["elements"].GetArray()) {
+                    copies.push_back(
+                        {.id = "c" + std::to_string(copiesMade.size() + 1), .name = id.GetString()});
+                    copiesMade.push_back(copies.back());
+                }
+                return FakeAnswer::reply(200, elementList(copies));
+            }
+            if (sent.method == "GET" && sent.url == "/libraries/T1/elements") {
+                return FakeAnswer::reply(200, elementList(copiesMade));
+            }
+            LibraryJson closing{.id = intoTarget ? "T1" : "S1"};
+            if (intoTarget) {
+                closing.groups.push_back({.id = "t", .classifier = "kind"});
+            }
+            if (sent.method != "PATCH") {
+                return FakeAnswer::reply(200, closing.text());
+            }
+            auto entries = parsedBody(sent.data);
+            std::string answer = "[";
+            for (rapidjson::SizeType i = 0; i + 1 < entries.Size(); ++i) {
+                const auto& entry = entries[i];
+                if (std::string(entry["method"].GetString()) != "POST") {
+                    answer += "{},";
+                } else if (refuseGroups) {
+                    answer += R"({"error":"full","status":409},)";
+                } else {
+                    GroupJson made{.id = "n" + std::to_string(i),
+                                   .name = entry["body"]["name"].GetString(),
+                                   .order = entry["body"]["order"].GetString()};
+                    closing.groups.push_back(made);
+                    answer += made.text() + ",";
+                }
+            }
+            return FakeAnswer::reply(200, answer + closing.text() + "]");
+        });
+    }
+    // Made at the service's end by the responder only; read after the job has ended.
+    std::vector<ElementJson> copiesMade;
+
+    bool inSource(const std::string& groupId) {
+        return onMain([&] { return source->groupMap.contains(groupId); });
+    }
 };
 
 TEST_F(LibraryGroupCopyingTest, GroupsAreCheckedBeforeAnyJobStarts) {
@@ -68,6 +121,58 @@ TEST_F(LibraryGroupCopyingTest, ACopyRefusedInsideTheCallersBatchLeavesThatBatch
     EXPECT_EQ(codeOf(copied), kErrorLogicalError) << "copies of elements never join a batch";
     EXPECT_TRUE(target->_isBatchingChanges()) << "the caller's batch is the caller's to close";
     EXPECT_EQ(target->changeDepth, 1u);
+}
+
+TEST_F(LibraryGroupCopyingTest, AMoveTakesTheSourceGroupsOnlyOnceTheTargetsBatchWasTaken) {
+    serveCopies();
+    auto moved = await(lib().moveGroup(source->group("a"), nullptr, true));
+    ASSERT_TRUE(moved.isValid()) << moved.error()->description();
+    EXPECT_EQ(moved.value()->id(), "n0");
+    // The target's elements, never loaded, are loaded before the copies are placed.
+    EXPECT_EQ(requests(),
+              (std::vector<std::string>{"POST /libraries/T1/elements", "GET /libraries/T1/elements",
+                                        "PATCH /libraries/T1", "PATCH /libraries/S1"}));
+    const auto removal = parsedBody(session->sent()[3].data);
+    EXPECT_EQ(std::string(removal[0]["path"].GetString()), "groups/a?include_contents=true&permanent=true");
+    EXPECT_FALSE(inSource("a"));
+    EXPECT_FALSE(onMain([&] { return source->children.contains("e1"); })) << "moved to the target";
+    EXPECT_TRUE(onMain([&] { return target->children.contains("c1"); }));
+}
+
+TEST_F(LibraryGroupCopyingTest, AFailureHalfWayLeavesTheSourceAndTheCopiedElementsAndClosesTheJobsBatch) {
+    struct Case {
+        const char* what;
+        bool refuseGroups;
+        std::function<ValueOrError<std::shared_ptr<orvexLumoLib::Group>>()> call;
+        int32_t code;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"a reference group of another classifier",
+         false,
+         [&] { return await(lib().copyGroup(source->group("a"), target->group("t"), true)); },
+         kErrorDifferentClassifiers,
+         {"POST /libraries/T1/elements", "GET /libraries/T1"}},
+        {"the service refuses the new group",
+         true,
+         [&] { return await(lib().moveGroup(source->group("a"), nullptr, false)); },
+         kErrorUnexpectedHTTPResponse,
+         {"PATCH /libraries/T1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = requests().size();
+        serveCopies(c.refuseGroups);
+        EXPECT_EQ(codeOf(c.call()), c.code);
+        settle();
+        const auto all = requests();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), c.sent)
+            << "the source is not touched";
+        EXPECT_TRUE(inSource("a"));
+        EXPECT_FALSE(target->_isBatchingChanges());
+        EXPECT_EQ(onMain([&] { return target->groupMap.size(); }), 1u) << "no new group stays";
+    }
+    EXPECT_TRUE(onMain([&] { return target->children.contains("c1"); })) << "copied elements stay";
 }
 
 } // namespace

@@ -7,11 +7,11 @@
 
 #include "http/HTTPRequestQueue.h"
 #include "library/LibraryImpl.h"
+#include "library/TrackedBatchQueue.h"
 #include "manager/SharedData.h"
 #include "queues/MainQueueExecution.h"
 #include "queues/MainQueuePosting.h"
 
-#include <mutex>
 #include <orvexLumoLib/Error.h>
 #include <utility>
 
@@ -30,8 +30,12 @@ ValueOrError<BackEndLibraryInfo> libraryRecordOf(const RapidJsonOrError& answer)
     return BackEndLibraryInfo::createFromJson(answer.value());
 }
 
-HTTPRequestQueue::Handler recordHandler(LibraryInternal::LibraryInfoHandler handler) {
-    return [handler = std::move(handler)](RapidJsonOrError answer) { handler(libraryRecordOf(answer)); };
+// The batch's own answer arrives after every request's, on the same thread: the refusals are known.
+HTTPRequestQueue::Handler recordHandler(LibraryInternal::LibraryInfoHandler handler,
+                                        std::shared_ptr<TrackedBatchQueue::Refusals> refusals) {
+    return [handler = std::move(handler), refusals = std::move(refusals)](RapidJsonOrError answer) {
+        handler({libraryRecordOf(answer), refusals ? refusals->first() : nullptr});
+    };
 }
 
 } // namespace
@@ -139,8 +143,7 @@ template <class T>
 LibraryInternal::LibraryInfoHandler LibraryInternal::batchAnswerHandler(SharedResultPromise<T> promise,
                                                                         Completion<T> completion, T value) {
     return [self = _sharedSelf(), promise = std::move(promise), completion = std::move(completion),
-            value = std::move(value),
-            toolkitIsReadOnly = _toolkitIsReadOnly()](const ValueOrError<BackEndLibraryInfo>& answer) {
+            value = std::move(value), toolkitIsReadOnly = _toolkitIsReadOnly()](const BatchAnswer& answer) {
         auto take = [=] { self->_takeBatchAnswer<T>(answer, promise, completion, value, toolkitIsReadOnly); };
         if (!self->_postOnMainQueue(take)) {
             // The manager is going away and its main queue with it; the caller still hears.
@@ -151,25 +154,36 @@ LibraryInternal::LibraryInfoHandler LibraryInternal::batchAnswerHandler(SharedRe
 }
 
 template <class T>
-void LibraryInternal::_takeBatchAnswer(const ValueOrError<BackEndLibraryInfo>& answer,
-                                       SharedResultPromise<T> promise, Completion<T> completion, T value,
-                                       bool toolkitIsReadOnly) {
+void LibraryInternal::_takeBatchAnswer(const BatchAnswer& answer, SharedResultPromise<T> promise,
+                                       Completion<T> completion, T value, bool toolkitIsReadOnly) {
     if (outstandingBatches > 0) {
         --outstandingBatches;
     }
-    if (!answer.isValid()) {
-        notifyError<T>(promise, std::move(completion), answer.error());
+    if (!answer.record.isValid()) {
+        _readAgainIfRecordMissed();
+        notifyError<T>(promise, std::move(completion), answer.record.error());
         return;
     }
     try {
         // Listeners hear of what others changed meanwhile; the batch's own changes are in the tree
         // already and so are no news.
-        _updateWithBackEndInfo(answer.value(), toolkitIsReadOnly, false);
+        _updateWithBackEndInfo(answer.record.value(), toolkitIsReadOnly, false);
     } catch (...) {
         notifyError<T>(promise, std::move(completion), Detail::errorOfCurrentException());
         return;
     }
+    // The other requests took effect; the caller learns that not all of them did.
+    if (answer.refusal) {
+        notifyError<T>(promise, std::move(completion), answer.refusal);
+        return;
+    }
     notifyValue<T>(promise, std::move(completion), std::move(value));
+}
+
+void LibraryInternal::_readAgainIfRecordMissed() {
+    if (recordMissed && outstandingBatches == 0 && changeDepth == 0) {
+        _willHandleSelfModification();
+    }
 }
 
 template void LibraryInternal::_endChanges<bool>(SharedResultPromise<bool>, Completion<bool>, const bool&,
@@ -190,88 +204,69 @@ std::shared_ptr<OrvexMox::Error> LibraryImpl::_beginChangesOnBackEnd() {
     if (!batching) {
         return createError(kErrorLogicalError, {});
     }
-    requestQueue = std::move(batching);
+    batchQueue = std::make_shared<TrackedBatchQueue>(std::move(batching));
+    requestQueue = batchQueue;
     return nullptr;
 }
 
 void LibraryImpl::_endChangesOnBackEnd(LibraryInfoHandler handler) {
+    auto refusals = batchQueue ? batchQueue->refusals() : nullptr;
     auto handlerCopy = handler;
-    auto parent = _requestQueue()->endBatching(recordHandler(std::move(handler)));
+    auto parent = _requestQueue()->endBatching(recordHandler(std::move(handler), std::move(refusals)));
     if (!parent) {
         // No batch was being collected: nothing was sent, and the caller must not wait for it.
-        handlerCopy(ValueOrError<BackEndLibraryInfo>(createError(kErrorLogicalError, {})));
+        handlerCopy({ValueOrError<BackEndLibraryInfo>(createError(kErrorLogicalError, {})), nullptr});
         return;
     }
+    batchQueue.reset();
     requestQueue = std::move(parent);
 }
 
 void LibraryImpl::_discardChangesOnBackEnd(LibraryInfoHandler handler) {
     auto handlerCopy = handler;
-    auto parent = _requestQueue()->discardBatching(recordHandler(std::move(handler)));
+    auto parent = _requestQueue()->discardBatching(recordHandler(std::move(handler), nullptr));
     if (!parent) {
-        handlerCopy(ValueOrError<BackEndLibraryInfo>(createError(kErrorLogicalError, {})));
+        handlerCopy({ValueOrError<BackEndLibraryInfo>(createError(kErrorLogicalError, {})), nullptr});
         return;
     }
+    batchQueue.reset();
     requestQueue = std::move(parent);
 }
 
-void LibraryImpl::_sendTogether(
-    const std::function<void(HTTPRequestQueue& queue, bool inBatch, const HandlerTracker& track)>& collect,
-    Completion<bool> completion) {
+void LibraryImpl::_sendTogether(const std::function<void(HTTPRequestQueue& queue, bool inBatch)>& collect,
+                                Completion<bool> completion) {
     if (_isBatchingChanges()) {
-        collect(*_requestQueue(), true, [](HTTPRequestQueue::Handler handler) { return handler; });
+        collect(*_requestQueue(), true);
         completion(ValueOrError<bool>(true));
         return;
     }
-    // The batch's own answer arrives after every request's, on the same thread.
-    struct Refusal {
-        std::mutex mutex;
-        ErrorPtr first;
-    };
-    auto refusal = std::make_shared<Refusal>();
-    HandlerTracker track = [refusal](HTTPRequestQueue::Handler handler) {
-        return [refusal, handler = std::move(handler)](RapidJsonOrError answer) {
-            if (!answer.isValid()) {
-                std::lock_guard<std::mutex> lock(refusal->mutex);
-                if (!refusal->first) {
-                    refusal->first = answer.error();
-                }
-            }
-            if (handler) {
-                handler(std::move(answer));
-            }
-        };
-    };
     _beginChangesOnBackEnd();
     try {
-        collect(*_requestQueue(), false, track);
+        collect(*_requestQueue(), false);
     } catch (...) {
         // Nothing of a call that could not be made whole is sent.
-        _discardChangesOnBackEnd([](const ValueOrError<BackEndLibraryInfo>&) {});
+        _discardChangesOnBackEnd([](const BatchAnswer&) {});
         throw;
     }
-    _endChangesOnBackEnd(
-        [self = shared_from_this(), refusal, completion,
-         toolkitIsReadOnly = _toolkitIsReadOnly()](const ValueOrError<BackEndLibraryInfo>& record) {
-            ErrorPtr failure = record.error();
-            if (!failure) {
-                std::lock_guard<std::mutex> lock(refusal->mutex);
-                failure = refusal->first;
+    _endChangesOnBackEnd([self = shared_from_this(), completion,
+                          toolkitIsReadOnly = _toolkitIsReadOnly()](const BatchAnswer& answer) {
+        auto finish = [self, answer, completion, toolkitIsReadOnly] {
+            const ErrorPtr failure = answer.record.isValid() ? answer.refusal : answer.record.error();
+            completion(failure ? ValueOrError<bool>(failure) : ValueOrError<bool>(true));
+            if (!answer.record.isValid()) {
+                self->_readAgainIfRecordMissed();
+                return;
             }
-            auto finish = [self, failure, record, completion, toolkitIsReadOnly] {
-                completion(failure ? ValueOrError<bool>(failure) : ValueOrError<bool>(true));
-                if (record.isValid()) {
-                    try {
-                        self->_updateWithBackEndInfo(record.value(), toolkitIsReadOnly, false);
-                    } catch (...) {
-                        // A record without id or dates changes nothing.
-                    }
-                }
-            };
-            if (!self->_postOnMainQueue(finish)) {
-                completion(ValueOrError<bool>(predefinedError(kErrorManagerShut)));
+            try {
+                self->_updateWithBackEndInfo(answer.record.value(), toolkitIsReadOnly, false);
+            } catch (...) {
+                // A record without id or dates changes nothing.
             }
-        });
+        };
+        if (!self->_postOnMainQueue(finish)) {
+            completion(ValueOrError<bool>(predefinedError(kErrorManagerShut)));
+        }
+    });
 }
 
 } // namespace _orvexLumoLib

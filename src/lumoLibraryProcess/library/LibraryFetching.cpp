@@ -54,6 +54,8 @@ void LibraryImpl::fetchChildrenFromBackEnd(Completion<InternalElements> completi
 }
 
 bool LibraryImpl::_willHandleSelfModification() {
+    // A batch being collected drops the re-read; until a record is applied, one is still owed.
+    recordMissed = true;
     auto handler = [self = shared_from_this(),
                     toolkitIsReadOnly = _toolkitIsReadOnly()](RapidJsonOrError answer) {
         // A failed read leaves the library as it is; the next notification tries again.

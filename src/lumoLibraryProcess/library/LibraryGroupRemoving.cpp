@@ -147,7 +147,7 @@ void LibraryImpl::removeGroupsFromBackEnd(const InternalGroups& groups, bool inc
                                           Completion<bool> completion) {
     auto self = shared_from_this();
     _sendTogether(
-        [&](HTTPRequestQueue& queue, bool inBatch, const HandlerTracker& track) {
+        [&](HTTPRequestQueue& queue, bool inBatch) {
             for (const auto& group : groups) {
                 HTTPRequestQueue::Handler handler;
                 if (inBatch) {
@@ -165,8 +165,7 @@ void LibraryImpl::removeGroupsFromBackEnd(const InternalGroups& groups, bool inc
                 }
                 auto path = nodeResourcePath(kGroupsCollection, group->_storedId()) +
                             removalQuery(includeContents, permanent);
-                queue.addRequest(
-                    HTTPRequestData::makeDelete(std::move(path), inBatch ? handler : track(handler)), true);
+                queue.addRequest(HTTPRequestData::makeDelete(std::move(path), std::move(handler)), true);
             }
         },
         std::move(completion));

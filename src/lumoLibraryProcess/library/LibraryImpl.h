@@ -15,6 +15,7 @@ namespace _orvexLumoLib {
 
 class HTTPRequestQueue;
 class RequestQueueLibrary;
+class TrackedBatchQueue;
 
 class LibraryImpl : public LibraryInternal, public std::enable_shared_from_this<LibraryImpl> {
 public:
@@ -76,16 +77,12 @@ public:
     void omtqMoveElementsAtBackEnd(const InternalElements& elements,
                                    ElementInfosCompletion completion) override;
 
-    // Wraps a request's answer handler so that a refusal of the request counts for the whole call.
-    using HandlerTracker =
-        std::function<std::function<void(RapidJsonOrError)>(std::function<void(RapidJsonOrError)>)>;
     // Sends the requests that `collect` adds to the request queue: into the open change batch when
     // there is one, the completion then answering true at once; otherwise as one batch of their own,
-    // the completion hearing, on the main queue, the batch's error, the first refusal of a request
-    // whose handler `collect` tracked, or true. The library record that closes a batch of their own is
-    // applied after the completion has run, so that listeners hear what others changed meanwhile.
-    void _sendTogether(const std::function<void(HTTPRequestQueue& queue, bool inBatch,
-                                                const HandlerTracker& track)>& collect,
+    // the completion hearing, on the main queue, the batch's error, the first request the service
+    // refused, or true. The library record that closes a batch of their own is applied after the
+    // completion has run, so that listeners hear what others changed meanwhile.
+    void _sendTogether(const std::function<void(HTTPRequestQueue& queue, bool inBatch)>& collect,
                        Completion<bool> completion);
 
     // The library's request queue, made on first use; while a change batch is open, the batching queue.
@@ -98,6 +95,8 @@ public:
     std::shared_ptr<RequestQueueLibrary> requestQueueSource;
     std::shared_ptr<HTTPRequestQueue> requestQueue;
     std::shared_ptr<HTTPRequestQueue> simpleRequestQueue;
+    // The batching queue while a batch is being collected, explicit or of the hooks' own.
+    std::shared_ptr<TrackedBatchQueue> batchQueue;
 };
 
 // The prefix, the number in decimal and the suffix: makeBackReferenceId("$", 2, ".id") is "$2.id".

@@ -189,37 +189,4 @@ bool LibraryInternal::_willHandleSelfModification() {
     return false;
 }
 
-void LibraryInternal::updateOrderedNodesOrderWithinGroupAtBackEnd(OrderedNodes nodes,
-                                                                  std::vector<std::string> orders,
-                                                                  std::shared_ptr<const GroupInternal> group,
-                                                                  bool leavingGroup,
-                                                                  OrderedNodesOrderCompletion completion) {
-    auto answer = [nodes = std::move(nodes), orders = std::move(orders), group = std::move(group),
-                   leavingGroup, completion = std::move(completion)] {
-        if (completion) {
-            completion(nodes, orders, group, leavingGroup,
-                       orvexLumoLib::ValueOrError<bool>(predefinedError(kErrorNotImplemented)));
-        }
-    };
-    if (!_postOnBackgroundQueue(answer)) {
-        answer();
-    }
-}
-
-void LibraryInternal::omtqCopyElementsAtBackEnd(const std::vector<std::shared_ptr<const ElementInternal>>&,
-                                                ElementInfosCompletion completion) {
-    answerElementsNotImplemented(completion);
-}
-
-void LibraryInternal::omtqMoveElementsAtBackEnd(const InternalElements&, ElementInfosCompletion completion) {
-    answerElementsNotImplemented(completion);
-}
-
-void LibraryInternal::answerElementsNotImplemented(const ElementInfosCompletion& completion) {
-    if (completion) {
-        completion(orvexLumoLib::ValueOrError<std::shared_ptr<std::vector<BackEndElementInfo>>>(
-            predefinedError(kErrorNotImplemented)));
-    }
-}
-
 } // namespace _orvexLumoLib

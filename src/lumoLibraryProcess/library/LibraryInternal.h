@@ -51,8 +51,13 @@ public:
     using InternalElements = std::vector<std::shared_ptr<ElementInternal>>;
     // Per classifier: its top-level groups, then the elements outside all of its groups.
     using OrderedNodesCache = std::unordered_map<std::string, OrderedNodes>;
-    // Receives the library's record after a batch, or the error that prevented it.
-    using LibraryInfoHandler = Completion<BackEndLibraryInfo>;
+    // The answer of a batch or of a re-read: the library's record, or the error that prevented it, and
+    // the first of the batch's requests that the service refused.
+    struct BatchAnswer {
+        orvexLumoLib::ValueOrError<BackEndLibraryInfo> record;
+        ErrorPtr refusal;
+    };
+    using LibraryInfoHandler = std::function<void(const BatchAnswer& answer)>;
     using ElementInfosCompletion = Completion<std::shared_ptr<std::vector<BackEndElementInfo>>>;
     // Receives the call's nodes, keys, group and flag back with the outcome, so that the caller can
     // store the keys once the service agreed.
@@ -193,6 +198,9 @@ public:
     // Throws what keeps an open batch from being ended or discarded: codes 16, 3, 24, and 57 when none
     // is open.
     void _checkBatchOpen() const;
+    // Once no batch is open or outstanding: reads the library again when a record of the service was
+    // not taken meanwhile, so that a batch that failed loses no change made elsewhere.
+    void _readAgainIfRecordMissed();
 
     // --- Groups: adding, removing, ordering (main queue) ------------------------------------------------
 
@@ -269,16 +277,16 @@ public:
                                                              std::vector<std::string> orders,
                                                              std::shared_ptr<const GroupInternal> group,
                                                              bool leavingGroup,
-                                                             OrderedNodesOrderCompletion completion);
+                                                             OrderedNodesOrderCompletion completion) = 0;
     virtual LibraryImpl* self() = 0;
     virtual const LibraryImpl* self() const = 0;
     // Asks the service directly, outside the request queue and any batch.
     virtual void omtqTempLocationFromBackEnd(Completion<std::string> completion) const = 0;
     virtual void
     omtqCopyElementsAtBackEnd(const std::vector<std::shared_ptr<const ElementInternal>>& elements,
-                              ElementInfosCompletion completion);
+                              ElementInfosCompletion completion) = 0;
     virtual void omtqMoveElementsAtBackEnd(const InternalElements& elements,
-                                           ElementInfosCompletion completion);
+                                           ElementInfosCompletion completion) = 0;
 
     // --- Tree-node operations as a library answers them ----------------------------------------------
 
@@ -416,15 +424,13 @@ public:
                                      const orvexLumoLib::StockElementMetadata& metadata);
 
 private:
-    static void answerElementsNotImplemented(const ElementInfosCompletion& completion);
     // The answer of an outermost end or discard: on the main queue the outstanding-batch counter is
     // lowered, whatever the answer, then the record is applied and the value or the error delivered.
     template <class T>
     LibraryInfoHandler batchAnswerHandler(SharedResultPromise<T> promise, Completion<T> completion, T value);
     template <class T>
-    void _takeBatchAnswer(const orvexLumoLib::ValueOrError<BackEndLibraryInfo>& answer,
-                          SharedResultPromise<T> promise, Completion<T> completion, T value,
-                          bool toolkitIsReadOnly);
+    void _takeBatchAnswer(const BatchAnswer& answer, SharedResultPromise<T> promise, Completion<T> completion,
+                          T value, bool toolkitIsReadOnly);
 
 public:
     // --- Fields, after the node's -------------------------------------------------------------------------
@@ -443,6 +449,9 @@ public:
     // Outermost batches opened whose end or discard has not been answered yet.
     std::atomic<uint64_t> outstandingBatches{0};
     OrderedNodesCache orderedNodesCache;
+    // A record of the service was not taken: it came while a batch was outstanding, or a re-read was
+    // asked for while one was being collected. Cleared by the next record applied.
+    std::atomic<bool> recordMissed{false};
     // The version tag the notifications send for services that compare tags.
     std::string etag;
     // What the last completed sync reported for this library.

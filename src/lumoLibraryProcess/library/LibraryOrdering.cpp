@@ -96,15 +96,14 @@ HTTPRequestQueue::Handler restoringHandler(const std::shared_ptr<LibraryInternal
 // keys back when refused; inside a batch the element takes the key at once.
 void queueElementOrder(HTTPRequestQueue& queue, const std::shared_ptr<LibraryInternal>& library,
                        const std::shared_ptr<ElementInternal>& element,
-                       const std::shared_ptr<GroupInternal>& group, const std::string& key, bool inBatch,
-                       const LibraryImpl::HandlerTracker& track) {
+                       const std::shared_ptr<GroupInternal>& group, const std::string& key, bool inBatch) {
     const std::string classifier = group->_classifier();
     auto handler =
         restoringHandler(library, [element, classifier, previous = ordersInClassifier(*element, classifier)] {
             restoreOrders(*element, classifier, previous);
         });
     queue.addRequest(HTTPRequestData::makePut(nodeResourcePath(kElementsCollection, element->_storedId()),
-                                              element->_groupsBody(group, key), track(handler)),
+                                              element->_groupsBody(group, key), std::move(handler)),
                      true);
     if (inBatch) {
         applyElementOrder(*element, group, key);
@@ -120,14 +119,14 @@ void LibraryImpl::updateGroupsOrderAtBackEnd(const InternalGroups& groups,
                                              Completion<bool> completion) {
     auto self = shared_from_this();
     _sendTogether(
-        [&](HTTPRequestQueue& queue, bool inBatch, const HandlerTracker& track) {
+        [&](HTTPRequestQueue& queue, bool inBatch) {
             for (std::size_t i = 0; i < groups.size(); ++i) {
                 const auto& group = groups[i];
                 auto handler = restoringHandler(
                     self, [group, previous = group->_order()] { group->_setOrderValue(previous); });
                 queue.addRequest(
                     HTTPRequestData::makePut(nodeResourcePath(kGroupsCollection, group->_storedId()),
-                                             oneStringMemberBody("order", orders[i]), track(handler)),
+                                             oneStringMemberBody("order", orders[i]), std::move(handler)),
                     true);
                 if (inBatch) {
                     group->_setOrderValue(orders[i]);
@@ -144,9 +143,9 @@ void LibraryImpl::updateElementsOrderWithinGroupAtBackEnd(const InternalElements
     auto self = shared_from_this();
     auto target = std::const_pointer_cast<GroupInternal>(group);
     _sendTogether(
-        [&](HTTPRequestQueue& queue, bool inBatch, const HandlerTracker& track) {
+        [&](HTTPRequestQueue& queue, bool inBatch) {
             for (std::size_t i = 0; i < elements.size(); ++i) {
-                queueElementOrder(queue, self, elements[i], target, orders[i], inBatch, track);
+                queueElementOrder(queue, self, elements[i], target, orders[i], inBatch);
             }
         },
         std::move(completion));
@@ -160,7 +159,7 @@ void LibraryImpl::updateOrderedNodesOrderWithinGroupAtBackEnd(OrderedNodes nodes
     auto self = shared_from_this();
     auto target = std::const_pointer_cast<GroupInternal>(group);
     _sendTogether(
-        [&](HTTPRequestQueue& queue, bool inBatch, const HandlerTracker& track) {
+        [&](HTTPRequestQueue& queue, bool inBatch) {
             for (std::size_t i = 0; i < nodes.size(); ++i) {
                 const auto& node = nodes[i];
                 if (auto child = node && node->isGroup() && node->asGroup() ? node->asGroup()->sharedSelf()
@@ -174,7 +173,7 @@ void LibraryImpl::updateOrderedNodesOrderWithinGroupAtBackEnd(OrderedNodes nodes
                         HTTPRequestData::makePut(
                             nodeResourcePath(kGroupsCollection, child->_storedId()),
                             childGroupOrderBody(orders[i], leavingGroup ? nullptr : target.get()),
-                            track(handler)),
+                            std::move(handler)),
                         true);
                     if (inBatch) {
                         child->_setOrderValue(orders[i]);
@@ -189,7 +188,7 @@ void LibraryImpl::updateOrderedNodesOrderWithinGroupAtBackEnd(OrderedNodes nodes
                 if (!element) {
                     throw predefinedError(kErrorInvalidArgument);
                 }
-                queueElementOrder(queue, self, element, target, orders[i], inBatch, track);
+                queueElementOrder(queue, self, element, target, orders[i], inBatch);
             }
         },
         [nodes, orders, group, leavingGroup, completion](const ValueOrError<bool>& result) {

@@ -62,11 +62,13 @@ LibraryInternal::createFromBackEndInfo(std::shared_ptr<SharedData> sharedData, B
 
 bool LibraryInternal::_updateWithBackEndInfo(BackEndLibraryInfo info, bool toolkitIsReadOnly, bool silent) {
     if (outstandingBatches != 0) {
+        recordMissed = true;
         return false;
     }
     if (info.id().empty() || info.modifiedDate() == 0 || info.createdDate() == 0) {
         throw predefinedError(kErrorLogicalError);
     }
+    recordMissed = false;
     knownAtBackEnd = true;
     storedId = info.id();
     created = info.createdDate();
