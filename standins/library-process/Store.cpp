@@ -11,6 +11,10 @@ namespace lumo::libproc {
 
 namespace fs = std::filesystem;
 
+namespace {
+constexpr uint64_t kSmallestFold = 1 << 20;
+} // namespace
+
 Store::Store(const Settings& settings, Messenger& messenger)
     : settings_(settings)
     , messenger_(messenger)
@@ -173,9 +177,9 @@ void Store::record(const Change& change) {
     const bool newTypes = model_.elementTypes.size() != journaledTypes_;
     journal_.append(changeEntry(model_, change, stateRecords_, newTypes));
     journaledTypes_ = model_.elementTypes.size();
-    // Folding once the journal is as large as the state keeps a start's replay short and costs each
-    // change a constant share of one state write.
-    if (journal_.size() > stateSize_) {
+    // Folding once the journal is larger than the state keeps a start's replay short and costs each
+    // change a constant share of one state write; a small store is not written anew for every change.
+    if (journal_.size() > std::max(stateSize_, kSmallestFold)) {
         try {
             fold();
         } catch (const std::exception& e) {

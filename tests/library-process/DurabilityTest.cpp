@@ -19,7 +19,8 @@ protected:
     // Every library with its groups and elements, and the lookup file: all a restart must bring back.
     std::string everything() {
         std::string text;
-        for (auto& lib : call("GET", "/libraries")["libraries"].GetArray()) {
+        const auto list = call("GET", "/libraries");
+        for (auto& lib : list["libraries"].GetArray()) {
             HttpAnswer a = http->send("GET", "/libraries/" + std::string(lib["id"].GetString()));
             text += a.body + "\n";
         }
@@ -200,17 +201,23 @@ TEST_F(DurabilityTest, ReplaysNoJournalOntoAStateItDoesNotContinue) {
     EXPECT_EQ(str(list["libraries"][0], "name"), "Seeded");
 }
 
-// The journal is written into the state file once it has grown past it, so that neither grows
-// without bound and a start replays no more than one state's worth.
+// The journal is written into the state file once it has grown past it (and past a floor that keeps a
+// small store from being written anew for every change), so that a start replays no more than one
+// state's worth.
 TEST_F(DurabilityTest, FoldsTheJournalOnceItOutgrowsTheState) {
     start();
     std::string lib = makeLibrary("Growing");
-    for (int i = 0; i < 60; ++i) {
+    const std::string large = std::string(100000, 'x');
+    constexpr uintmax_t kFloor = 1 << 20;
+    for (int i = 0; i < 40; ++i) {
+        const uintmax_t state = fs::file_size(data() / "state.json");
         call("POST", "/libraries/" + lib + "/elements",
-             R"({"name":"e)" + std::to_string(i) + R"(","type":"t"})");
-        EXPECT_LE(fs::file_size(journal()), fs::file_size(data() / "state.json") + 1024) << i;
+             R"({"name":"e)" + std::to_string(i) + R"(","type":"t","custom_data":{"ns#v":")" + large +
+                 R"("}})");
+        EXPECT_LE(fs::file_size(journal()), std::max(state, kFloor) + 2 * large.size()) << i;
     }
-    EXPECT_GT(fs::file_size(data() / "state.json"), 60u * 100) << "the elements went into the state file";
+    EXPECT_GT(fs::file_size(data() / "state.json"), 10 * large.size())
+        << "the elements went into the state file";
 }
 
 TEST_F(DurabilityTest, DropsContentFilesNoStateRefersTo) {
