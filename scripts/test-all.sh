@@ -64,7 +64,11 @@ for build in "${builds[@]}"; do
     if [ "$build" = fuzz ]; then
         ORVEX_JOBS=$jobs scripts/fuzz.sh all "${ORVEX_FUZZ_SECONDS:-20}" || failed+=("$build")
     else
-        ctest --preset "$build" -j "$jobs" || failed+=("$build")
+        # The scale run once, natively, on its own: it takes the machine for itself.
+        ctest --preset "$build" -j "$jobs" -LE scale || failed+=("$build")
+        if [ "$build" = native ]; then
+            ctest --preset native -L scale || failed+=(scale)
+        fi
     fi
 done
 
