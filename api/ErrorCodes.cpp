@@ -14,7 +14,7 @@ namespace {
 using namespace _orvexLumoLib;
 
 void writeFailure(int64_t sdkCode, const std::string& description, TraceSwitch& traceSwitch,
-                  const std::source_location& where) {
+                  const FailureSource& where) {
     if (dovizoz::logging::LoggingIsEnabled()) {
         auto record = std::make_shared<dovizoz::logging::LogMessage>();
         record->severity = kFailureSeverity;
@@ -24,7 +24,7 @@ void writeFailure(int64_t sdkCode, const std::string& description, TraceSwitch& 
         record->text = "Request ended in failure";
         record->AddProperty("underlyingErrorCode", sdkCode);
         record->AddProperty("underlyingErrorDescription", description);
-        record->source = {where.file_name(), where.line(), where.function_name()};
+        record->source = {where.file, where.line, where.function};
         dovizoz::logging::Log(std::move(record));
     }
     if (traceSwitch.enabled()) {
@@ -69,7 +69,7 @@ bool TraceSwitch::enabled() {
 }
 
 ErrorCode mapFailure(const std::shared_ptr<OrvexMox::Error>& error, TraceSwitch& traceSwitch,
-                     const std::source_location& where) noexcept {
+                     const FailureSource& where) noexcept {
     const ErrorCode code = error ? errorCodeForSdkCode(error->code()) : UnknownError;
     try {
         // The code's own text, not the error's description: the record names the kind of failure.
@@ -95,7 +95,7 @@ ErrorCode mapEscapedFailure(std::exception_ptr failure) noexcept {
     if (!error) {
         error = createError(kErrorNone, nullptr);
     }
-    return mapFailure(error, traceSwitch, std::source_location::current());
+    return mapFailure(error, traceSwitch, FailureSource::current());
 }
 
 } // namespace LumoLibManager::detail

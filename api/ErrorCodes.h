@@ -10,7 +10,6 @@
 #include <exception>
 #include <memory>
 #include <orvexLumoLib/ValueOrError.h>
-#include <source_location>
 
 namespace LumoLibManager::detail {
 
@@ -31,16 +30,30 @@ private:
     std::atomic<bool> _enabled{false};
 };
 
+/// Where a failure was mapped. The compilers' builtins rather than std::source_location, which the
+/// standard library of the clang builds lacks.
+struct FailureSource {
+    const char* file;
+    uint32_t line;
+    const char* function;
+
+    static constexpr FailureSource current(const char* file = __builtin_FILE(),
+                                           uint32_t line = __builtin_LINE(),
+                                           const char* function = __builtin_FUNCTION()) {
+        return {file, line, function};
+    }
+};
+
 /// Logs and traces a failure and gives its host code; an empty error stands for a result that was never
 /// set (code -1, mapped to UnknownError). Throws nothing.
 ErrorCode mapFailure(const std::shared_ptr<OrvexMox::Error>& error, TraceSwitch& traceSwitch,
-                     const std::source_location& where) noexcept;
+                     const FailureSource& where) noexcept;
 
 /// The host code of a failed result, logged as it is mapped. Each value type keeps its own trace switch.
 template <typename T>
 ErrorCode ValueOrErrorToErrorCode(const orvexLumoLib::ValueOrError<T>& result) noexcept {
     static TraceSwitch traceSwitch;
-    return mapFailure(result.error(), traceSwitch, std::source_location::current());
+    return mapFailure(result.error(), traceSwitch, FailureSource::current());
 }
 
 /// The host code of what an exported function caught, logged like a failed result: an SDK error with its

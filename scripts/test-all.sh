@@ -54,6 +54,12 @@ for build in "${builds[@]}"; do
     echo "== $build: configure"
     cmake --preset "$build" >"build/$build.configure.log" 2>&1 || { cat "build/$build.configure.log"; failed+=("$build"); continue; }
     rm -f "build/$build.configure.log"
+    if [ "$build" = fuzz ]; then
+        # The fuzz preset is for its targets alone; scripts/fuzz.sh builds them and runs each.
+        echo "== fuzz: build and run"
+        ORVEX_JOBS=$jobs scripts/fuzz.sh all "${ORVEX_FUZZ_SECONDS:-20}" || failed+=("$build")
+        continue
+    fi
     echo "== $build: build"
     if ! cmake --build --preset "$build" -j "$jobs"; then
         failed+=("$build")
@@ -61,14 +67,10 @@ for build in "${builds[@]}"; do
     fi
     [ "$build" = windows ] && prepare_wine
     echo "== $build: test"
-    if [ "$build" = fuzz ]; then
-        ORVEX_JOBS=$jobs scripts/fuzz.sh all "${ORVEX_FUZZ_SECONDS:-20}" || failed+=("$build")
-    else
-        # The scale run once, natively, on its own: it takes the machine for itself.
-        ctest --preset "$build" -j "$jobs" -LE scale || failed+=("$build")
-        if [ "$build" = native ]; then
-            ctest --preset native -L scale || failed+=(scale)
-        fi
+    # The scale run once, natively, on its own: it takes the machine for itself.
+    ctest --preset "$build" -j "$jobs" -LE scale || failed+=("$build")
+    if [ "$build" = native ]; then
+        ctest --preset native -L scale || failed+=(scale)
     fi
 done
 

@@ -85,6 +85,8 @@ public:
 
 protected:
     void TearDown() override {
+        // A callback still queued would write into this fixture after it is gone.
+        heard();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }

@@ -56,7 +56,7 @@ public:
     void libraryAdded(const std::shared_ptr<orvexLumoLib::Library>&) override {}
     void libraryRemoved(const std::shared_ptr<orvexLumoLib::Library>&) override {}
     void libraryUpdated(const std::shared_ptr<orvexLumoLib::Library>& library) override {
-        record("libraryUpdated " + static_cast<LibraryInternal&>(*library)._storedId());
+        record("libraryUpdated " + idOf(static_cast<const LibraryInternal&>(*library)));
     }
     void libraryEvent(const std::shared_ptr<orvexLumoLib::Library>&) override {}
     void elementAdded(const std::shared_ptr<orvexLumoLib::Element>& element) override {
@@ -91,11 +91,15 @@ public:
                        const UnknownLibraryErrors&) override {}
 
 private:
+    // The stored id (a local one included), read on the main queue: listeners are told on another.
+    static std::string idOf(const LibraryInternal& library) {
+        return TReturnOnMainTQ(&library, &LibraryInternal::_storedId);
+    }
     static std::string idOf(const orvexLumoLib::Element& element) {
-        return static_cast<const ElementInternal&>(element)._storedId();
+        return TReturnOnMainTQ(&static_cast<const ElementInternal&>(element), &ElementInternal::_storedId);
     }
     static std::string idOf(const orvexLumoLib::Group& group) {
-        return static_cast<const GroupInternal&>(group)._storedId();
+        return TReturnOnMainTQ(&static_cast<const GroupInternal&>(group), &GroupInternal::_storedId);
     }
     void record(std::string event) {
         std::lock_guard<std::mutex> lock(mutex);

@@ -32,7 +32,7 @@ namespace orvexLumoLib {
 class OrderedNode;
 class StockElementMetadata;
 class StockElementTrackingData;
-class StockRepresentationData;
+struct StockRepresentationData;
 } // namespace orvexLumoLib
 
 namespace _orvexLumoLib {

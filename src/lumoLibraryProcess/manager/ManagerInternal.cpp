@@ -47,8 +47,10 @@ ManagerInternal::ManagerInternal()
 ManagerInternal::~ManagerInternal() = default;
 
 std::shared_ptr<ManagerInternal> ManagerInternal::sharedInstance() {
-    static const std::shared_ptr<ManagerInternal> instance = create();
-    return instance;
+    // Never destroyed: at a Windows process's exit the other threads are gone before the DLL's statics
+    // are destroyed, and shutting the manager down then would wait for them for ever.
+    static const auto* instance = new std::shared_ptr<ManagerInternal>(create());
+    return *instance;
 }
 
 std::shared_ptr<const orvexLumoLib::Manager> ManagerInternal::sharedSelf() const {

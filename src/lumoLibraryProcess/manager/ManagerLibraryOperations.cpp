@@ -217,7 +217,9 @@ ManagerInternal::element(const char* reference,
         if (!parsed.isValid()) {
             throw parsed.error();
         }
-        const auto [libraryId, elementId] = parsed.value();
+        // Named copies, not a structured binding: lambdas capture them.
+        const std::string libraryId = parsed.value().first;
+        const std::string elementId = parsed.value().second;
         LibrariesCompletion find = [deliver, libraryId, elementId](const LibrariesResult& result) {
             if (!result.isValid()) {
                 deliver(ValueOrError<PublicElement>(result.error()));
