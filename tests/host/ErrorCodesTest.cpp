@@ -56,7 +56,8 @@ TEST_F(ErrorCodesTest, EachFailureIsLoggedWithItsCodeAndTheCodesOwnText) {
 
 TEST_F(ErrorCodesTest, AResultWithoutAnErrorIsLoggedAsMinusOne) {
     LumoLibManager::detail::TraceSwitch traceSwitch;
-    EXPECT_EQ(LumoLibManager::detail::mapFailure(nullptr, traceSwitch, std::source_location::current()),
+    EXPECT_EQ(LumoLibManager::detail::mapFailure(nullptr, traceSwitch,
+                                                 LumoLibManager::detail::FailureSource::current()),
               UnknownError);
     const auto failures = sinks.failures();
     ASSERT_EQ(failures.size(), 1u);
