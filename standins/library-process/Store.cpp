@@ -66,12 +66,13 @@ void Store::load() {
     Journal::Replayed replayed;
     model_ = readDisk(replayed);
     journaledTypes_ = model_.elementTypes.size();
-    // Entries replayed now would only make the next start slower: the journal starts anew from a state
-    // that holds them, as it does when it was torn or belongs to another state.
-    if (replayed.continuesState && !replayed.tornTail && replayed.entries == 0)
+    // A start writes nothing, so that it is quick however large the store: the journal goes on where it
+    // ended, or, when it was torn or continues another state (or there is none), the first change writes
+    // the state file and starts a new one.
+    if (replayed.continuesState && !replayed.tornTail)
         journal_.reopen();
     else
-        fold();
+        foldDue_ = true;
     for (auto& lib : model_.libraries) {
         lastStamp_ = std::max({lastStamp_, lib.modified, lib.created});
         for (auto& e : lib.elements)

@@ -98,16 +98,10 @@ TEST_F(DurabilityTest, LosesNothingAcknowledgedWhenKilledMidStream) {
     EXPECT_LE(ids.size(), acknowledged.size() + 1) << "at most the one in flight may have been kept";
 }
 
-// Every kind of change, replayed from the journal after a kill, and read back from the state file that
-// the start-up writes from it.
+// Every kind of change, replayed from the journal after a kill, and read back from the state file once a
+// change has folded the journal into it.
 TEST_F(DurabilityTest, ReplaysEveryKindOfChangeAsItWasMade) {
     start();
-    // A state file large enough that the journal holds every change below until the kill.
-    call("POST", "/libraries",
-         R"({"name":"Ballast","custom_data":{"ns#b":")" + std::string(200000, 'b') + R"("}})");
-    process->kill();
-    start();
-    ASSERT_EQ(lines(readFile(journal())), 1u);
     std::string from = makeLibrary("From");
     std::string to = makeLibrary("To");
     std::string gone = makeLibrary("Gone");
@@ -145,11 +139,15 @@ TEST_F(DurabilityTest, ReplaysEveryKindOfChangeAsItWasMade) {
     ASSERT_GE(lines(readFile(journal())), 20u) << "the changes are in the journal only";
     start();
     EXPECT_EQ(everything(), before) << "replayed from the journal";
-    EXPECT_EQ(lines(readFile(journal())), 1u) << "the start wrote what it replayed into the state file";
 
+    // A change larger than the state folds everything into the state file.
+    call("PUT", "/libraries/" + from + "?preserve_modified=true",
+         R"({"custom_data":{"ns#large":")" + std::string(1 << 21, 'l') + R"("}})");
+    const std::string folded = everything();
     process->kill();
+    ASSERT_EQ(lines(readFile(journal())), 1u) << "nothing left to replay";
     start();
-    EXPECT_EQ(everything(), before) << "read from the state file";
+    EXPECT_EQ(everything(), folded) << "read from the state file";
 }
 
 // What a kill or a power loss can leave at the journal's end is dropped, and later changes are kept
