@@ -10,11 +10,12 @@ namespace LumoLibManager::detail {
 
 namespace {
 
-// The library's stock operations are still to be built; until then they answer "API is not yet
-// implemented" (code 1) through the callback.
-HostSdk::ElementResult stockOperationsNotYetBuilt(HostSdk::ElementCallback callback) {
+// The library's stock operations belong to its internal class; a library that is not the SDK's own has
+// none, and the caller hears so through its callback.
+HostSdk::ElementResult withoutStockOperations(HostSdk::ElementCallback callback) {
     const orvexLumoLib::ValueOrError<std::shared_ptr<orvexLumoLib::Element>> answer(
-        _orvexLumoLib::predefinedError(_orvexLumoLib::kErrorNotImplemented));
+        _orvexLumoLib::createErrorWithMessage(_orvexLumoLib::kErrorInvalidArgument,
+                                              "The library has no stock operations", nullptr));
     if (callback) {
         callback(answer);
     }
@@ -35,22 +36,38 @@ public:
                                                                      0, 0, nullptr);
     }
 
-    ElementResult addStockAudioElementThreeReps(
-        orvexLumoLib::Library&, const std::string&, const std::string&, orvexLumoLib::StockLicenseKind,
-        const orvexLumoLib::StockRepresentationData&, const orvexLumoLib::StockRepresentationData&,
-        const orvexLumoLib::StockRepresentationData&, const orvexLumoLib::StockElementTrackingData&,
-        const orvexLumoLib::StockElementMetadata&, const orvexLumoLib::StockElementMetadata&,
-        ElementCallback callback) override {
-        return stockOperationsNotYetBuilt(std::move(callback));
+    ElementResult addStockAudioElementThreeReps(orvexLumoLib::Library& library, const std::string& name,
+                                                const std::string& type,
+                                                orvexLumoLib::StockLicenseKind licenseKind,
+                                                const orvexLumoLib::StockRepresentationData& licensed,
+                                                const orvexLumoLib::StockRepresentationData& assetUrl,
+                                                const orvexLumoLib::StockRepresentationData& localFile,
+                                                const orvexLumoLib::StockElementTrackingData& tracking,
+                                                const orvexLumoLib::StockElementMetadata& licensedMetadata,
+                                                const orvexLumoLib::StockElementMetadata& assetUrlMetadata,
+                                                ElementCallback callback) override {
+        auto* internal = dynamic_cast<_orvexLumoLib::LibraryInternal*>(&library);
+        if (!internal) {
+            return withoutStockOperations(std::move(callback));
+        }
+        return internal->addStockAudioElementThreeReps(name.c_str(), type.c_str(), licenseKind, licensed,
+                                                       assetUrl, localFile, tracking, licensedMetadata,
+                                                       assetUrlMetadata, std::move(callback));
     }
 
-    ElementResult addStockAudioElementTwoReps(orvexLumoLib::Library&, const std::string&, const std::string&,
-                                              const orvexLumoLib::StockRepresentationData&,
-                                              const orvexLumoLib::StockRepresentationData&,
-                                              const orvexLumoLib::StockElementTrackingData&,
-                                              const orvexLumoLib::StockElementMetadata&,
+    ElementResult addStockAudioElementTwoReps(orvexLumoLib::Library& library, const std::string& name,
+                                              const std::string& type,
+                                              const orvexLumoLib::StockRepresentationData& assetUrl,
+                                              const orvexLumoLib::StockRepresentationData& localFile,
+                                              const orvexLumoLib::StockElementTrackingData& tracking,
+                                              const orvexLumoLib::StockElementMetadata& assetUrlMetadata,
                                               ElementCallback callback) override {
-        return stockOperationsNotYetBuilt(std::move(callback));
+        auto* internal = dynamic_cast<_orvexLumoLib::LibraryInternal*>(&library);
+        if (!internal) {
+            return withoutStockOperations(std::move(callback));
+        }
+        return internal->addStockAudioElementTwoReps(name.c_str(), type.c_str(), assetUrl, localFile,
+                                                     tracking, assetUrlMetadata, std::move(callback));
     }
 };
 

@@ -4,12 +4,15 @@
 #include "HostLifecycle.h"
 #include "HostSdk.h"
 #include "HostWaits.h"
-#include "manager/LocalizedLibraryNames.h"
+#include "foundation/LocalizedLibraryNames.h"
 
 #include <LumoLibManager/LumoLibManager.h>
 #include <algorithm>
 #include <cctype>
 #include <dovizoz/Strings.h>
+#include <future>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -85,10 +88,60 @@ std::string idOf(const std::optional<std::shared_ptr<Library>>& library) {
     return runBounded([library = *library] { return library->id(); }).value_or(std::string());
 }
 
+using LibraryAddition = std::shared_future<orvexLumoLib::ValueOrError<std::shared_ptr<Library>>>;
+
+// The additions whose answer was late, by name. The service may still make such a library after the
+// host stopped waiting, and the list does not hold it until then: a later call for the same name waits
+// for that addition instead of making a second library.
+class LateAdditions {
+public:
+    std::optional<LibraryAddition> find(const std::string& name) {
+        std::lock_guard lock(_mutex);
+        const auto found = _byName.find(name);
+        return found == _byName.end() ? std::nullopt : std::optional<LibraryAddition>(found->second);
+    }
+    void keep(const std::string& name, LibraryAddition addition) {
+        std::lock_guard lock(_mutex);
+        _byName.insert_or_assign(name, std::move(addition));
+    }
+    void forget(const std::string& name) {
+        std::lock_guard lock(_mutex);
+        _byName.erase(name);
+    }
+
+private:
+    std::mutex _mutex;
+    std::map<std::string, LibraryAddition> _byName;
+};
+
+LateAdditions& lateAdditions() {
+    static LateAdditions* additions = new LateAdditions; // never destroyed: late answers outlive exit
+    return *additions;
+}
+
+// The id the addition answered within the bound; nothing while it is still under way.
+std::optional<std::string> idWithin(const LibraryAddition& addition) {
+    if (addition.wait_for(hostWaitBound()) != std::future_status::ready) {
+        return std::nullopt;
+    }
+    const auto& result = addition.get();
+    return result.isValid() ? idOf(result.value()) : std::string();
+}
+
 std::string addNewLibrary(const std::string& name) {
     const std::shared_ptr<Manager> manager = readyManager();
     if (!manager) {
         return {};
+    }
+    if (const std::optional<LibraryAddition> late = lateAdditions().find(name)) {
+        const std::optional<std::string> id = idWithin(*late);
+        if (!id) {
+            return {};
+        }
+        lateAdditions().forget(name);
+        if (!id->empty()) {
+            return *id;
+        }
     }
     // Made only when the list is known and holds no library of exactly that name; otherwise the one
     // that does is the answer.
@@ -101,7 +154,12 @@ std::string addNewLibrary(const std::string& name) {
     if (existing != libraries->end()) {
         return existing->id;
     }
-    return idOf(waitForResult(manager->addLibrary(name.c_str())));
+    const LibraryAddition addition = manager->addLibrary(name.c_str()).share();
+    const std::optional<std::string> id = idWithin(addition);
+    if (!id) {
+        lateAdditions().keep(name, addition);
+    }
+    return id.value_or(std::string());
 }
 
 } // namespace

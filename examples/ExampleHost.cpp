@@ -29,14 +29,15 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-// Counts what the host's library-change listener hears.
-class ChangeCounter {
+// Counts what the host's library-change listener hears. The listener may be called on another thread
+// up to the moment it is reset, so it shares the counter rather than point at it.
+class ChangeCounter : public std::enable_shared_from_this<ChangeCounter> {
 public:
     std::shared_ptr<LumoLibManager::LibraryChangeListener> listener() {
-        return std::make_shared<LumoLibManager::LibraryChangeListener>([this] {
-            std::lock_guard lock(_mutex);
-            ++_changes;
-            _changed.notify_all();
+        return std::make_shared<LumoLibManager::LibraryChangeListener>([self = shared_from_this()] {
+            std::lock_guard lock(self->_mutex);
+            ++self->_changes;
+            self->_changed.notify_all();
         });
     }
     int changes() {
@@ -165,11 +166,11 @@ int drive(const fs::path& work, ChangeCounter& counter) {
 
 int run(const fs::path& work) {
     fs::create_directories(work);
-    ChangeCounter counter;
-    LumoLibManager::SetLibraryChangeListener(counter.listener());
+    const auto counter = std::make_shared<ChangeCounter>();
+    LumoLibManager::SetLibraryChangeListener(counter->listener());
     LumoLibManager::Initialize();
     say("Initialize: the SDK starts and launches the library process");
-    const int status = drive(work, counter);
+    const int status = drive(work, *counter);
     LumoLibManager::ResetLibraryChangeListener();
     LumoLibManager::Terminate();
     say("Terminate: the SDK has stopped");

@@ -22,10 +22,13 @@ while [ $# -gt 0 ]; do
     --fresh) fresh=1 ;;
     --runs) runs=${2:?--runs needs a number}; shift ;;
     --build-dir) buildDir=${2:?--build-dir needs a folder}; shift ;;
-    *) sed -n '8,12p' "$0" >&2; exit 2 ;;
+    *) sed -n '7,11p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
+case "$runs" in
+'' | *[!0-9]*) echo "--runs needs a number, not \"$runs\"" >&2; exit 2 ;;
+esac
 
 if [ -z "$buildDir" ]; then
     scripts/install-deps.sh || exit 1
@@ -40,6 +43,7 @@ if [ -z "$buildDir" ]; then
         exit 1
     fi
 fi
+[ -d "$buildDir" ] || { echo "No build folder $buildDir" >&2; exit 2; }
 buildDir=$(cd "$buildDir" && pwd)
 example=$buildDir/example
 [ "$fresh" = 1 ] && rm -rf "$example"

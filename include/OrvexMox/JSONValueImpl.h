@@ -9,7 +9,6 @@
 #include <OrvexMox/Optional.h>
 #include <boost/container/flat_map.hpp>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -24,7 +23,7 @@
 namespace OrvexMox {
 
 class JSONCollectionImpl;
-using JSONCollectionWork = std::deque<std::shared_ptr<JSONCollectionImpl>>;
+using JSONCollectionWork = std::vector<std::shared_ptr<JSONCollectionImpl>>;
 
 // The Null node, and the base of all nodes.
 class JSONValueImpl : public std::enable_shared_from_this<JSONValueImpl> {
@@ -100,12 +99,13 @@ extern template class ScalarValueImpl<std::string>;
 class JSONCollectionImpl {
 public:
     // Queues the children that only this collection holds and that are collections themselves,
-    // then drops every child.
+    // and drops every other child.
     virtual void releaseUniqueChildren(JSONCollectionWork& work) = 0;
 
 protected:
     ~JSONCollectionImpl() = default;
-    // Dismantles the tree below `collection` breadth-first, one level of destructors at a time.
+    // Dismantles the tree below `collection` depth-first, one collection at a time: a subtree's nodes
+    // lie close together, so they are released while they are in the cache.
     static void releaseTree(JSONCollectionImpl& collection);
     // Whether releasing `child` with its parent would destroy a collection, and with it a subtree.
     static bool isUniqueCollection(const std::shared_ptr<JSONValueImpl>& child);
@@ -172,9 +172,10 @@ public:
     // Shares the node pointers of the map (no node is copied).
     explicit JSONObjectImpl(Members members)
         : members_(std::move(members)) {}
-    // The members of `entries`, given in any order; a later entry with the same key replaces an
-    // earlier one. The entries are reordered and moved from.
-    static Members membersFromEntries(std::span<Members::value_type> entries);
+    // The members of the keys and the values at the same indexes, given in any order; a later key
+    // replaces an earlier equal one. Both are moved from.
+    static Members membersFromEntries(std::span<std::string> keys,
+                                      std::span<std::shared_ptr<JSONValueImpl>> values);
     ~JSONObjectImpl() override;
     // The members become a copy of the other's map; the children are shared.
     JSONObjectImpl& operator=(const JSONObjectImpl& other);

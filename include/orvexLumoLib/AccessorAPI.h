@@ -14,10 +14,11 @@
 
 namespace orvexLumoLib::accessorAPI {
 
-/// Starts the process-wide manager's accessor; the outcome is not waited for.
+/// Starts the process-wide manager's accessor without waiting for it; `callback`, when given, hears the
+/// outcome (code 14 at once when the manager is not initialised).
 void initializeAccessorAPI(std::string folder, Manager::ApplicationExtensions applicationExtensions,
                            Manager::ElementsChangedCallback onElementsChanged,
-                           Manager::EditElementCallback onEditElement);
+                           Manager::EditElementCallback onEditElement, ResultCallback<bool> callback = {});
 void shutdown();
 bool isInitialized();
 

@@ -4,8 +4,10 @@
 #include <OrvexMox/Error.h>
 #include <OrvexMox/FileSystemUtilities.h>
 #include <OrvexMox/JSONSerialization.h>
+#include <OrvexMox/JSONTreeBuilder.h>
 #include <OrvexMox/JSONValueImpl.h>
 #include <OrvexMox/MoxErrorUtilities.h>
+#include <OrvexMox/NodePool.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -22,22 +24,29 @@ namespace {
 
 using ValueType = JSONValue::ValueType;
 
-// Builds the node tree straight from the reader's events. Finished values wait on one stack until
-// their array or object ends, so that every collection is made at once with its final size and
-// nothing recurses.
+// Builds the node tree straight from the reader's events.
 class NodeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NodeBuilder> {
 public:
-    bool Null() { return push(JSONValueImpl::create()); }
-    bool Bool(bool value) { return push(BooleanValueImpl::create(value)); }
-    bool Int(int value) { return push(IntegerValueImpl::create(value)); }
-    bool Uint(unsigned value) { return push(IntegerValueImpl::create(value)); }
-    bool Int64(int64_t value) { return push(IntegerValueImpl::create(value)); }
+    explicit NodeBuilder(NodePool* pool)
+        : tree_(pool) {}
+
+    bool Null() {
+        tree_.null();
+        return true;
+    }
+    bool Bool(bool value) {
+        tree_.boolean(value);
+        return true;
+    }
+    bool Int(int value) { return Int64(value); }
+    bool Uint(unsigned value) { return Int64(value); }
+    bool Int64(int64_t value) {
+        tree_.integer(value);
+        return true;
+    }
     bool Uint64(uint64_t value) {
-        // Integer nodes are signed: larger numbers are read as the nearest double, as numbers
-        // beyond the unsigned range already are.
-        if (value > static_cast<uint64_t>(std::numeric_limits<long long>::max()))
-            return push(DecimalValueImpl::create(static_cast<double>(value)));
-        return push(IntegerValueImpl::create(static_cast<long long>(value)));
+        tree_.unsignedInteger(value);
+        return true;
     }
     bool Double(double value) {
         // The reader rounds some numbers beyond the double range to an infinity instead of failing;
@@ -46,52 +55,44 @@ public:
             numberTooBig_ = true;
             return false;
         }
-        return push(DecimalValueImpl::create(value));
-    }
-    bool String(const char* text, rapidjson::SizeType length, bool) {
-        return push(StringValueImpl::create(std::string(text, length)));
-    }
-    bool Key(const char* text, rapidjson::SizeType length, bool) {
-        keys_.emplace_back(text, length);
+        tree_.decimal(value);
         return true;
     }
-    bool StartObject() { return true; }
-    bool EndObject(rapidjson::SizeType memberCount) {
-        const std::size_t first = values_.size() - memberCount;
-        const std::size_t firstKey = keys_.size() - memberCount;
-        entries_.clear();
-        for (std::size_t i = 0; i < memberCount; ++i)
-            entries_.emplace_back(std::move(keys_[firstKey + i]), std::move(values_[first + i]));
-        keys_.resize(firstKey);
-        values_.resize(first);
-        // Entries stay in document order until here, so that a later member with the same name wins.
-        return push(std::make_shared<JSONObjectImpl>(JSONObjectImpl::membersFromEntries(entries_)));
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        tree_.string(std::string_view(text, length));
+        return true;
     }
-    bool StartArray() { return true; }
-    bool EndArray(rapidjson::SizeType elementCount) {
-        const auto first = values_.end() - static_cast<std::ptrdiff_t>(elementCount);
-        auto array = std::make_shared<JSONArrayImpl>(
-            JSONArrayImpl::Children(std::make_move_iterator(first), std::make_move_iterator(values_.end())));
-        values_.erase(first, values_.end());
-        return push(std::move(array));
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        tree_.key(std::string_view(text, length));
+        return true;
+    }
+    bool StartObject() {
+        tree_.startObject();
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        tree_.endObject();
+        return true;
+    }
+    bool StartArray() {
+        tree_.startArray();
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType) {
+        tree_.endArray();
+        return true;
     }
 
-    std::shared_ptr<JSONValueImpl> root() {
-        return values_.size() == 1 ? std::move(values_.front()) : nullptr;
-    }
+    std::shared_ptr<JSONValueImpl> root() { return tree_.take(); }
     bool numberTooBig() const { return numberTooBig_; }
 
 private:
-    bool push(std::shared_ptr<JSONValueImpl> node) {
-        values_.push_back(std::move(node));
-        return true;
-    }
-
-    std::vector<std::shared_ptr<JSONValueImpl>> values_;
-    std::vector<std::string> keys_;
-    std::vector<JSONObjectImpl::Members::value_type> entries_;
+    JSONTreeBuilder tree_;
     bool numberTooBig_ = false;
 };
+
+// Texts at least this long are read from a copy of their own.
+constexpr std::size_t kInPlaceTextSize = 16 * 1024;
 
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
 
@@ -215,11 +216,15 @@ private:
 
 } // namespace
 
-std::shared_ptr<JSONValueImpl> parseJSONString(const std::string& text, std::shared_ptr<Error>* error) {
-    NodeBuilder builder;
+namespace {
+
+// Reads `stream` over all of `text` into a tree. The whole text counts: the reader stops at a NUL.
+template <unsigned Flags, class Stream>
+std::shared_ptr<JSONValueImpl> readTree(const std::string& text, Stream& stream, NodePool* pool,
+                                        std::shared_ptr<Error>* error) {
+    NodeBuilder builder(pool);
     rapidjson::Reader reader;
-    rapidjson::StringStream stream(text.c_str());
-    const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, builder);
+    const rapidjson::ParseResult result = reader.Parse<Flags>(stream, builder);
     if (result.Code() == rapidjson::kParseErrorDocumentEmpty) {
         // A NUL byte ends the reader's input: an empty document is only one when nothing follows.
         if (stream.Tell() == text.size()) {
@@ -241,6 +246,21 @@ std::shared_ptr<JSONValueImpl> parseJSONString(const std::string& text, std::sha
         return nullptr;
     }
     return builder.root();
+}
+
+} // namespace
+
+std::shared_ptr<JSONValueImpl> parseJSONString(const std::string& text, std::shared_ptr<Error>* error) {
+    NodePool pool;
+    if (text.size() < kInPlaceTextSize) {
+        rapidjson::StringStream stream(text.c_str());
+        return readTree<kParseFlags>(text, stream, &pool, error);
+    }
+    // A large text is read from a copy that the reader decodes its strings in, which spares it
+    // copying every string once more on the way to its node.
+    std::string copy(text);
+    rapidjson::InsituStringStream stream(copy.data());
+    return readTree<kParseFlags | rapidjson::kParseInsituFlag>(text, stream, &pool, error);
 }
 
 std::shared_ptr<JSONValueImpl> parseJSONFile(const std::string& path, std::shared_ptr<Error>* error) {

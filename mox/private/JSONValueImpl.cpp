@@ -3,9 +3,12 @@
 #include <OrvexMox/JSONValueImpl.h>
 #include <OrvexMox/Logging.h>
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <type_traits>
 
 namespace OrvexMox {
@@ -164,9 +167,10 @@ void JSONCollectionImpl::releaseTree(JSONCollectionImpl& collection) {
     JSONCollectionWork work;
     collection.releaseUniqueChildren(work);
     while (!work.empty()) {
-        // The front entry's container is empty when the queue lets it go.
-        work.front()->releaseUniqueChildren(work);
-        work.pop_front();
+        std::shared_ptr<JSONCollectionImpl> next = std::move(work.back());
+        work.pop_back();
+        // Emptied of its own collections, it goes without releasing more than one level.
+        next->releaseUniqueChildren(work);
     }
 }
 
@@ -176,10 +180,15 @@ bool JSONCollectionImpl::isUniqueCollection(const std::shared_ptr<JSONValueImpl>
 
 namespace {
 
-// Moves a child that only its parent holds into the work queue when it is a collection.
+// Moves a child that only its parent holds into the work list when it is a collection, and releases
+// any other child.
 void queueIfUniqueCollection(std::shared_ptr<JSONValueImpl>& child, JSONCollectionWork& work) {
-    if (!child || child.use_count() != 1)
+    if (!child)
         return;
+    if (child.use_count() != 1) {
+        child.reset();
+        return;
+    }
     JSONCollectionImpl* collection = nullptr;
     switch (child->valueType()) {
     case ValueType::Array:
@@ -189,6 +198,7 @@ void queueIfUniqueCollection(std::shared_ptr<JSONValueImpl>& child, JSONCollecti
         collection = static_cast<JSONObjectImpl*>(child.get());
         break;
     default:
+        child.reset();
         return;
     }
     work.emplace_back(std::move(child), collection);
@@ -246,8 +256,11 @@ std::shared_ptr<JSONArrayImpl> JSONArrayImpl::deepCopy() const {
 }
 
 void JSONArrayImpl::releaseUniqueChildren(JSONCollectionWork& work) {
-    for (auto& child : children_)
-        queueIfUniqueCollection(child, work);
+    prefetchFirst(children_.begin(), children_.end());
+    for (auto child = children_.begin(); child != children_.end(); ++child) {
+        prefetchAhead(child, children_.end());
+        queueIfUniqueCollection(*child, work);
+    }
     children_.clear();
 }
 
@@ -361,8 +374,11 @@ std::shared_ptr<JSONObjectImpl> JSONObjectImpl::deepCopy() const {
 }
 
 void JSONObjectImpl::releaseUniqueChildren(JSONCollectionWork& work) {
-    for (auto& entry : members_)
-        queueIfUniqueCollection(entry.second, work);
+    prefetchFirst(members_.begin(), members_.end());
+    for (auto entry = members_.begin(); entry != members_.end(); ++entry) {
+        prefetchAhead(entry, members_.end());
+        queueIfUniqueCollection(entry->second, work);
+    }
     members_.clear();
 }
 
@@ -370,30 +386,59 @@ std::shared_ptr<JSONObjectImpl> JSONObjectImpl::create() {
     return std::make_shared<JSONObjectImpl>();
 }
 
-JSONObjectImpl::Members JSONObjectImpl::membersFromEntries(std::span<Members::value_type> entries) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& left, const auto& right) { return left.first < right.first; });
-    // Of each run of equal keys the last entry stays.
-    auto kept = entries.begin();
-    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
-        const auto next = std::next(entry);
-        if (next != entries.end() && next->first == entry->first)
-            continue;
-        if (kept != entry)
-            *kept = std::move(*entry);
-        ++kept;
+JSONObjectImpl::Members JSONObjectImpl::membersFromEntries(std::span<std::string> keys,
+                                                           std::span<std::shared_ptr<JSONValueImpl>> values) {
+    const std::size_t count = keys.size();
+    auto byKey = [keys](std::uint32_t left, std::uint32_t right) {
+        const std::string_view a = keys[left];
+        const std::string_view b = keys[right];
+        // Member names mostly differ in their first byte already.
+        if (!a.empty() && !b.empty() && a.front() != b.front())
+            return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
+        return a < b;
+    };
+    // The members in key order, equal keys in the order given. Objects are small: an insertion sort
+    // of their indexes, in place, keeps them stable without a merge sort's buffer.
+    constexpr std::size_t kInsertionSortLimit = 32;
+    boost::container::small_vector<std::uint32_t, kInsertionSortLimit> order(count);
+    for (std::size_t i = 0; i < count; ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    if (count <= kInsertionSortLimit) {
+        for (std::size_t next = 1; next < count; ++next) {
+            const std::uint32_t moving = order[next];
+            std::size_t hole = next;
+            for (; hole > 0 && byKey(moving, order[hole - 1]); --hole)
+                order[hole] = order[hole - 1];
+            order[hole] = moving;
+        }
+    } else {
+        std::stable_sort(order.begin(), order.end(), byKey);
     }
-    return Members(boost::container::ordered_unique_range, std::make_move_iterator(entries.begin()),
-                   std::make_move_iterator(kept));
+    // Of each run of equal keys the last entry stays.
+    Members::sequence_type sequence;
+    sequence.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t entry = order[i];
+        if (i + 1 < count && keys[order[i + 1]] == keys[entry])
+            continue;
+        sequence.emplace_back(std::move(keys[entry]), std::move(values[entry]));
+    }
+    Members members;
+    members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
+    return members;
 }
 
 std::shared_ptr<JSONObjectImpl>
 JSONObjectImpl::createFromStringMap(const std::unordered_map<std::string, std::string>& strings) {
-    std::vector<Members::value_type> entries;
-    entries.reserve(strings.size());
-    for (const auto& [key, text] : strings)
-        entries.emplace_back(key, StringValueImpl::create(text));
-    return std::make_shared<JSONObjectImpl>(membersFromEntries(entries));
+    std::vector<std::string> keys;
+    std::vector<std::shared_ptr<JSONValueImpl>> values;
+    keys.reserve(strings.size());
+    values.reserve(strings.size());
+    for (const auto& [key, text] : strings) {
+        keys.push_back(key);
+        values.push_back(StringValueImpl::create(text));
+    }
+    return std::make_shared<JSONObjectImpl>(membersFromEntries(keys, values));
 }
 
 std::shared_ptr<JSONObjectImpl>

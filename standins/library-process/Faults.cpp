@@ -1,6 +1,7 @@
 #include "Faults.h"
 
 #include "Json.h"
+#include "Log.h"
 #include "RequestFields.h"
 #include "Store.h"
 
@@ -83,6 +84,8 @@ std::optional<Response> Faults::take(const std::string& method, const std::strin
             response.disposition = Response::Disposition::Withhold;
             response.holdMs = r.holdMs;
         }
+        // Tests wait for this line to know that the request met its fault.
+        logLine("fault " + r.action + ": " + method + " " + path);
         if (r.remaining > 0 && --r.remaining == 0)
             rules_.erase(it);
         return response;

@@ -74,6 +74,8 @@ private:
 struct Heard {
     std::vector<std::pair<std::vector<std::string>, bool>> changes;
     std::vector<std::pair<orvexLumoLib::eElementAction, std::string>> edits;
+    // Per edit, how many acknowledgements had been sent when the application heard of it.
+    std::vector<size_t> acknowledgedBeforeEdit;
     bool offTheCallbackQueue = false;
 };
 
@@ -125,7 +127,7 @@ protected:
         return [this](orvexLumoLib::eElementAction action, std::string reference) {
             std::lock_guard lock(heardMutex);
             heardSoFar.offTheCallbackQueue |= currentTaskQueueId != kCallbackTaskQueueId;
-            // The acknowledgement went out first.
+            heardSoFar.acknowledgedBeforeEdit.push_back(ipcc->sentPayloads(kEditAcceptedMessageType).size());
             heardSoFar.edits.emplace_back(action, std::move(reference));
         };
     }

@@ -49,9 +49,15 @@ TEST(AccessorFunctions, TheProcessWideAccessorAnswersForMissingElementsUntilStar
     api::watchElement(kRefA1);
     api::unwatchElement(kRefA1);
     api::shutdown();
-    // The manager is not initialised: the start fails without waiting, and nothing changes.
-    api::initializeAccessorAPI("/nowhere", {}, {}, {});
+    // The manager is not initialised: the start fails at once, the callback hears why, nothing changes.
+    std::shared_ptr<OrvexMox::Error> heard;
+    api::initializeAccessorAPI(
+        "/nowhere", {}, {}, {},
+        [&heard](const orvexLumoLib::ValueOrError<bool>& result) { heard = result.error(); });
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->code(), kErrorManagerNotInitialized);
     EXPECT_FALSE(api::isInitialized());
+    api::initializeAccessorAPI("/nowhere", {}, {}, {});
 }
 
 } // namespace

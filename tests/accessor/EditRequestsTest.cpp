@@ -12,19 +12,28 @@ namespace {
 
 using Edits = std::vector<std::pair<orvexLumoLib::eElementAction, std::string>>;
 
-// Members of a request; a member set to nullptr is left out.
+// Members of a request; a member set to nullptr is left out, one named in `raw` is written as that
+// JSON text instead.
 struct Request {
     const char* appCode = kAppId;
     std::string path = currentExecutablePath();
     const char* action = nullptr;
     const char* requestId = "req-1";
     const char* elementRef = kRefA1;
+    std::vector<std::pair<std::string, std::string>> raw;
 
     std::string text() const {
         rapidjson::StringBuffer buffer;
         rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
         writer.StartObject();
         const auto member = [&](const char* key, const char* value) {
+            for (const auto& [rawKey, json] : raw) {
+                if (rawKey == key) {
+                    writer.Key(key);
+                    writer.RawValue(json.c_str(), json.size(), rapidjson::kObjectType);
+                    return;
+                }
+            }
             if (value) {
                 writer.Key(key);
                 writer.String(value);
@@ -71,6 +80,11 @@ TEST_F(EditRequestsTest, AnAcceptedRequestIsAcknowledgedThenHandedOn) {
     EXPECT_EQ(after.edits, expected);
     EXPECT_FALSE(after.offTheCallbackQueue);
     EXPECT_EQ(acknowledged(), std::vector<std::string>(4, "the \"id\" as it came"));
+    // Each request was acknowledged before the application heard of it.
+    ASSERT_EQ(after.acknowledgedBeforeEdit.size(), 4u);
+    for (size_t edit = 0; edit < 4; ++edit) {
+        EXPECT_GE(after.acknowledgedBeforeEdit[edit], edit + 1) << edit;
+    }
 }
 
 TEST_F(EditRequestsTest, RequestsNotForThisApplicationOrNotWellFormedAreDropped) {
@@ -97,12 +111,11 @@ TEST_F(EditRequestsTest, RequestsNotForThisApplicationOrNotWellFormedAreDropped)
         {"an element of another library",
          Request{.elementRef = "cloud-asset://example.test/libs/lib-c;node=e-1"}.text()},
         {"members that are not texts", R"({"appCode": 1, "path": [], "requestID": "r", "elementRef": "e"})"},
-        {"a requestID that is no text", R"({"appCode": ")" + std::string(kAppId) + R"(", "path": ")" +
-                                            Request().path + R"(", "requestID": 5, "elementRef": ")" +
-                                            kRefA1 + "\"}"},
-        {"an action that is no text",
-         R"({"appCode": ")" + std::string(kAppId) + R"(", "path": ")" + Request().path +
-             R"(", "action": 1, "requestID": "r", "elementRef": ")" + kRefA1 + "\"}"},
+        {"an appCode that is no text", Request{.raw = {{"appCode", "1"}}}.text()},
+        {"a path that is no text", Request{.raw = {{"path", "[]"}}}.text()},
+        {"a requestID that is no text", Request{.raw = {{"requestID", "5"}}}.text()},
+        {"an elementRef that is no text", Request{.raw = {{"elementRef", "null"}}}.text()},
+        {"an action that is no text", Request{.raw = {{"action", "1"}}}.text()},
     };
     for (const Case& c : cases) {
         request(c.payload);
@@ -160,6 +173,7 @@ TEST_F(EditRequestsTest, NothingIsTakenAfterShutdown) {
 TEST(SameFile, OnlyAbsoluteLocalPathsAreLookedAt) {
     const std::string executable = currentExecutablePath();
     ASSERT_FALSE(executable.empty());
+    EXPECT_TRUE(isLocalFilePath(executable));
     EXPECT_TRUE(isSameFile(executable, executable));
     EXPECT_FALSE(isSameFile(executable, ""));
     EXPECT_FALSE(isSameFile("", ""));
@@ -167,11 +181,17 @@ TEST(SameFile, OnlyAbsoluteLocalPathsAreLookedAt) {
     // Nothing on another machine, no device and no "\\?\" path is opened.
     for (const std::string& refused :
          std::vector<std::string>{"\\\\server\\share\\a.exe", "//server/share/a.exe", "\\\\?\\" + executable,
-                                  "\\\\.\\PhysicalDrive0", "C:\\NUL", "C:\\dir\\con.txt", "COM1", "a.exe"}) {
+                                  "\\\\.\\PhysicalDrive0", "C:\\NUL", "C:\\dir\\con.txt", "C:\\dir\\aux .log",
+                                  "C:\\dir\\NUL:", "C:\\dir\\com1 ", "COM1", "a.exe"}) {
+        EXPECT_FALSE(isLocalFilePath(refused)) << refused;
         EXPECT_FALSE(isSameFile(executable, refused)) << refused;
         EXPECT_FALSE(isSameFile(refused, executable)) << refused;
     }
+    for (const char* local : {"C:\\dir\\console.txt", "c:/dir/nul-device.txt", "D:\\com10\\lpt.log"}) {
+        EXPECT_TRUE(isLocalFilePath(local)) << local;
+    }
 #else
+    EXPECT_FALSE(isLocalFilePath("relative/a.exe"));
     EXPECT_FALSE(isSameFile(executable, std::filesystem::path(executable).filename().string()));
     EXPECT_FALSE(isSameFile(executable, "/no/such/file"));
     EXPECT_FALSE(isSameFile(executable, "/"));

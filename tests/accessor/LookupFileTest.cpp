@@ -63,10 +63,15 @@ TEST_F(AccessorTest, AFileThatCannotBeReadLeavesTheTablesAsTheyWere) {
     deliver(kLibrariesLoadedMessageType, "");
     ASSERT_TRUE(accessor.hasElement(kRefA1));
 
-    for (const char* unusable : {"not json", "[1, 2]", "{\"libraries\": {}} trailing", ""}) {
+    // A file cut short, as one read while it is written would be, is not taken either.
+    const std::string cutShort = std::string(kLookupFile).substr(0, std::string(kLookupFile).find("lib-b"));
+    for (const std::string& unusable :
+         {std::string("not json"), std::string("[1, 2]"), std::string("{\"libraries\": {}} trailing"),
+          std::string(), cutShort}) {
         writeLookupFile(unusable);
         deliver(kLibrariesLoadedMessageType, "");
         EXPECT_TRUE(accessor.hasElement(kRefA1)) << unusable;
+        EXPECT_TRUE(accessor.hasElement(kRefB1)) << unusable;
     }
     std::filesystem::remove(lookupFile);
     deliver(kLibrariesLoadedMessageType, "");
@@ -80,6 +85,12 @@ TEST_F(AccessorTest, AFileThatCannotBeReadLeavesTheTablesAsTheyWere) {
     bool found = false;
     EXPECT_EQ(accessor.libraryName(kRefA1, found), "A");
     EXPECT_EQ(accessor.elementType(kRefB1), "");
+
+    // A file without libraries lists none.
+    writeLookupFile(R"({"elementTypes": ["application/vnd.orvex.element.graphic+mox"]})");
+    deliver(kLibrariesLoadedMessageType, "");
+    accessor.libraryName(kRefA1, found);
+    EXPECT_FALSE(found);
 }
 
 TEST_F(AccessorTest, LoadedAndUnloadedMessages) {

@@ -155,6 +155,37 @@ TEST_F(ElementBackEndTest, AReplacedSetGoesToTheServiceAndComesBackWithItsIds) {
     EXPECT_EQ(element->modifiedDate(), 200);
 }
 
+TEST_F(ElementBackEndTest, ABatchedRenameTheServiceRefusedStaysUndoneHoweverBusyTheQueuesAre) {
+    auto element = addElement("e1");
+    auto group = addGroup("g1", "m");
+    library->batching = true;
+    struct Case {
+        const char* what;
+        std::function<orvexLumoLib::ResultFuture<bool>()> rename;
+        std::function<std::string()> name;
+        const char* previous;
+    };
+    const Case cases[] = {
+        {"element", [&] { return element->setName("New"); }, [&] { return element->name(); }, "Tree"},
+        {"group", [&] { return group->setName("New"); }, [&] { return group->name(); }, "Group g1"},
+    };
+    for (const auto& test : cases) {
+        // The background queue is slow to run anything while the batch's answer comes back refused.
+        auto release = std::make_shared<testsupport::Signal>();
+        sharedData->backgroundQueue.enqueue([release] { release->wait(); });
+        const auto sent = queue->count();
+        auto future = test.rename();
+        onMain([] {});
+        ASSERT_EQ(queue->count(), sent + 1) << test.what;
+        queue->answer(sent, failedAnswer(kErrorChangesDiscarded));
+        onMain([] {});
+        release->set();
+        EXPECT_TRUE(await(std::move(future)).isValid()) << test.what;
+        settle();
+        EXPECT_EQ(test.name(), test.previous) << test.what;
+    }
+}
+
 class RenditionPathTest : public ElementBackEndTest {
 protected:
     RenditionPathTest() {

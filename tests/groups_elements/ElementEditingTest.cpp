@@ -146,5 +146,27 @@ TEST_F(ElementEditingTest, AReplacementChecksEveryEntryBeforeItStoresAnyRelation
     EXPECT_EQ(fresh->element(), nullptr);
 }
 
+TEST_F(ElementEditingTest, ARepresentationADroppedSetLeftBehindCanBeGivenAgain) {
+    auto element = makeElement("local-1", false);
+    auto first = file("r1");
+    auto second = file("r2");
+    ASSERT_TRUE(await(element->representations(first, {}, {})).isValid());
+    ASSERT_TRUE(await(element->representations(second, {}, {})).isValid());
+    ASSERT_TRUE(first->isMarkedDeleted());
+
+    // Given again, it is the element's own once more, not a deleted one dropped at once.
+    ASSERT_TRUE(await(element->representations(first, {}, {})).isValid());
+    EXPECT_EQ(element->primaryRepresentation(), first);
+    EXPECT_FALSE(first->isMarkedDeleted());
+    EXPECT_EQ(first->element(), element);
+
+    // So is one a new element is made from.
+    ASSERT_TRUE(second->isMarkedDeleted());
+    auto made = ElementImpl::collectRepresentations(sharedData, "N", "T", second, {}, {});
+    ASSERT_TRUE(made.isValid()) << messageOf(made);
+    EXPECT_FALSE(second->isMarkedDeleted());
+    EXPECT_EQ(made.value()->primaryRepresentation(), second);
+}
+
 } // namespace
 } // namespace getest

@@ -131,6 +131,21 @@ TEST_F(ElementRecordsTest, GroupOrdersAndTheTouchedGroupsFollowTheRecordInALibra
     EXPECT_EQ(keyOf(element, shelf), "");
     EXPECT_EQ(keyOf(element, box), "d");
     EXPECT_EQ(touched, (TouchedGroups{shelf, box}));
+
+    // The same from a JSON list of entries; an element in no library keeps what it has.
+    auto entries =
+        OrvexMox::JSONValue::fromJSONString(
+            R"([{"classifier":"$default","id":"g1","order":"e"},{"classifier":"x","id":"g2","order":"f"}])",
+            nullptr)
+            .value()
+            .jsonArrayValue();
+    touched.clear();
+    EXPECT_TRUE(onMain([&] { return element->_setGroupOrdersFromJson(entries, &touched); }));
+    EXPECT_EQ(keyOf(element, shelf), "e");
+    EXPECT_EQ(keyOf(element, box), "") << "an entry of another classifier is left out";
+    EXPECT_EQ(touched, (TouchedGroups{shelf, box}));
+    auto loose = makeElement("e2", true);
+    EXPECT_FALSE(onMain([&] { return loose->_setGroupOrdersFromJson(entries, nullptr); }));
 }
 
 TEST_F(ElementRecordsTest, SentRepresentationsTakeTheServicesIdsOnlyWhenTheAnswerDescribesThem) {

@@ -36,6 +36,10 @@ TEST_F(ElementThreadingTest, AReaderWaitsForTheMainQueueAndRunsInlineOnIt) {
     auto release = holdMainQueue();
     auto reading = std::async(std::launch::async, [&] { return element->name(); });
     EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    // The dates and the deleted state are read here, past the busy main queue.
+    EXPECT_EQ(element->createdDate(), 100);
+    EXPECT_EQ(element->modifiedDate(), 100);
+    EXPECT_FALSE(element->isDeleted());
     release->set();
     EXPECT_EQ(reading.get(), "Tree");
 

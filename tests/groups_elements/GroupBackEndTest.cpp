@@ -168,5 +168,35 @@ TEST_F(GroupBackEndTest, AGroupThatLeftItsLibrarySendsNothingAndHearsCode3FromTh
     EXPECT_EQ(queue->count(), 0u);
 }
 
+TEST_F(GroupBackEndTest, AGroupsNewOrderPlacesItAmongItsSiblings) {
+    auto parent = addGroup("p", "m");
+    auto first = addGroup("a", "b", "p");
+    auto second = addGroup("c", "d", "p");
+    auto children = [&] {
+        std::vector<std::string> ids;
+        auto listed = await(parent->orderedNodes());
+        EXPECT_TRUE(listed.isValid()) << messageOf(listed);
+        for (const auto& node : listed.isValid() ? listed.value() : OrderedNodeList{}) {
+            ids.push_back(node->asGroup()->sharedSelf()->_storedId());
+        }
+        return ids;
+    };
+    ASSERT_EQ(children(), (std::vector<std::string>{"a", "c"}));
+
+    auto future = first->setOrder("f", {});
+    settle();
+    queue->answer(0,
+                  answerOf(R"({"id":"a","name":"A","order":"f","classifier":"$default","parent_id":"p"})"));
+    ASSERT_TRUE(await(std::move(future)).isValid());
+    EXPECT_EQ(children(), (std::vector<std::string>{"c", "a"}));
+
+    library->batching = true;
+    ASSERT_TRUE(await(second->setOrder("g", {})).isValid());
+    EXPECT_EQ(children(), (std::vector<std::string>{"a", "c"}));
+    queue->answer(1, failedAnswer(kErrorChangesDiscarded));
+    settle();
+    EXPECT_EQ(children(), (std::vector<std::string>{"c", "a"})) << "the key put back counts again";
+}
+
 } // namespace
 } // namespace getest

@@ -239,6 +239,9 @@ FakeManager::initialize(const char*, const char*, std::shared_ptr<orvexLumoLib::
 }
 
 std::shared_ptr<OrvexMox::Error> FakeManager::shutdown() {
+    if (shutdownGate) {
+        shutdownGate->wait(std::chrono::seconds(30));
+    }
     ++shutdowns;
     initialized = false;
     return nullptr;

@@ -442,6 +442,8 @@ public:
     std::shared_ptr<testsupport::Signal> initializationGate;
     std::atomic<int> initializations{0};
     std::atomic<int> shutdowns{0};
+    /// Holds the shut-down back until it opens.
+    std::shared_ptr<testsupport::Signal> shutdownGate;
     std::atomic<int> unregistrations{0};
     std::shared_ptr<testsupport::Signal> librariesGate;
     std::shared_ptr<ValueOrError<Libraries>> librariesFailure;

@@ -148,6 +148,27 @@ TEST_F(LifecycleTest, AManagerThatIsNotUpIsNotShutDownButTheSubExecutorStops) {
     EXPECT_EQ(*calls, 0) << "nothing runs on a stopped sub-executor";
 }
 
+TEST_F(LifecycleTest, AShutDownThatHangsEndsTerminateAtItsBoundAndTheNextStartUpWaitsForIt) {
+    Initialize();
+    ASSERT_TRUE(eventually([&] { return manager().registeredListener() != nullptr; }));
+    manager().shutdownGate = std::make_shared<testsupport::Signal>();
+    const auto took = timed([] { Terminate(); });
+    EXPECT_GE(took, 2 * kShortBound - 50ms) << "Terminate waits for the shut-down while it may come";
+    EXPECT_LT(took, 2 * kShortBound + 1s) << "and not longer";
+    EXPECT_EQ(manager().shutdowns, 0);
+
+    // A start-up counted now runs once the shut-down has ended, never beside it.
+    Initialize();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(manager().initializations, 1);
+    manager().shutdownGate->set();
+    ASSERT_TRUE(eventually([&] { return manager().initializations == 2; }));
+    EXPECT_EQ(manager().shutdowns, 1);
+    ASSERT_TRUE(eventually([&] { return manager().registeredListener() != nullptr; }));
+    Terminate();
+    EXPECT_EQ(manager().shutdowns, 2);
+}
+
 TEST_F(LifecycleTest, ATerminateFromTheHostsListenerDoesNotWaitForItself) {
     SetLibraryChangeListener(std::make_shared<LibraryChangeListener>([] { Terminate(); }));
     const auto took = timed([&] {

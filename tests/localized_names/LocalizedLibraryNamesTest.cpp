@@ -1,4 +1,4 @@
-#include "manager/LocalizedLibraryNames.h"
+#include "foundation/LocalizedLibraryNames.h"
 
 #include <gtest/gtest.h>
 #include <set>

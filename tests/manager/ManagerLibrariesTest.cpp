@@ -8,7 +8,9 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <orvexLumoLib/ChangeListener.h>
+#include <orvexLumoLib/Element.h>
 #include <orvexLumoLib/Library.h>
+#include <orvexLumoLib/MediaTypes.h>
 #include <rapidjson/document.h>
 
 namespace {
@@ -37,7 +39,17 @@ public:
     FakeAnswer answer(const FakeSent& sent) {
         std::lock_guard lock(mutex);
         asked.push_back(sent.method + " " + sent.url);
+        if (sent.url == "/notifications/libraries" && answerFirstPoll && !firstPollAnswered) {
+            firstPollAnswered = true;
+            std::string versions = "{";
+            for (const auto& [id, library] : libraries) {
+                versions +=
+                    (versions.size() > 1 ? ",\"" : "\"") + id + "\":" + std::to_string(library.created);
+            }
+            return FakeAnswer::reply(200, versions + "}").after(firstPollDelay);
+        }
         if (sent.url.rfind("/notifications/", 0) == 0) {
+            pollBodies.push_back(sent.data);
             return FakeAnswer::never();
         }
         if (sent.method == "GET" && sent.url == "/libraries") {
@@ -71,6 +83,13 @@ public:
         const std::string prefix = "/libraries/";
         const std::string rest = sent.url.substr(prefix.size());
         const std::string id = rest.substr(0, rest.find('?'));
+        if (sent.method == "GET" && rest.size() > 9 && rest.compare(rest.size() - 9, 9, "/elements") == 0) {
+            std::string list = R"({"elements":[)";
+            for (const std::string& element : elements[rest.substr(0, rest.size() - 9)]) {
+                list += (list.back() == '[' ? "" : ",") + recordOfElement(element);
+            }
+            return FakeAnswer::reply(200, list + "]}");
+        }
         if (sent.method == "GET") {
             const auto found = libraries.find(id);
             return found == libraries.end() ? FakeAnswer::reply(404, "{}")
@@ -87,11 +106,24 @@ public:
         std::lock_guard lock(mutex);
         libraries[library.id] = std::move(library);
     }
+    void addElement(const std::string& libraryId, const std::string& elementId) {
+        std::lock_guard lock(mutex);
+        elements[libraryId].push_back(elementId);
+    }
     size_t count(const std::string& request) const {
         std::lock_guard lock(mutex);
         return std::count(asked.begin(), asked.end(), request);
     }
 
+    std::vector<std::string> polls() const {
+        std::lock_guard lock(mutex);
+        return pollBodies;
+    }
+
+    // The first library poll is answered, after `firstPollDelay`, with every library's version; every
+    // other poll is held.
+    bool answerFirstPoll = false;
+    std::chrono::milliseconds firstPollDelay{0};
     std::chrono::milliseconds listDelay{0};
     std::chrono::milliseconds createDelay{0};
     int failedLists = 0;
@@ -107,10 +139,21 @@ private:
         }
         return record + "}";
     }
+    static std::string recordOfElement(const std::string& id) {
+        return R"({"id":")" + id + R"(","name":"Element","is_auto_named":false,"type":")" +
+               orvexLumoLib::kElementType_Image +
+               R"(","created_date":1,"modified_date":1,"tags":[],"groups":[],"representations":[],)"
+               R"("custom_data":{}})";
+    }
 
     mutable std::mutex mutex;
     std::map<std::string, Library> libraries;
+    // The element ids of each library.
+    std::map<std::string, std::vector<std::string>> elements;
     std::vector<std::string> asked;
+    // The bodies of the polls held.
+    std::vector<std::string> pollBodies;
+    bool firstPollAnswered = false;
     int created = 0;
 };
 
@@ -161,6 +204,12 @@ TEST_F(ManagerLibraries, OneListFetchServesEveryCallerWaitingForIt) {
         idsOf(waitFor(manager().libraries([](const auto& library) { return library->name() == "B"; }, {}))),
         (std::vector<std::string>{"b"}));
     EXPECT_EQ(service.count("GET /libraries"), 1u);
+    EXPECT_TRUE(waitFor(manager().libraries([](const auto&) { return false; }, {})).value().empty());
+    // A filter's failure is its own caller's result.
+    EXPECT_EQ(codeOf(waitFor(manager().libraries(
+                  [](const auto&) -> bool { throw predefinedError(kErrorLogicalError); }, {}))),
+              kErrorLogicalError);
+    EXPECT_EQ(idsOf(waitFor(manager().libraries({}, {}))), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(ManagerLibraries, AFailedLoadFailsEveryWaiterAndTheNextCallLoadsAgain) {
@@ -184,12 +233,43 @@ TEST_F(ManagerLibraries, LookUpsByIdAndByReference) {
     ASSERT_TRUE(unknown.isValid());
     EXPECT_EQ(unknown.value(), nullptr);
 
+    // The main-queue look-up answers the same.
+    const auto onMainQueue = [&](const std::string& id) {
+        auto found = std::make_shared<std::promise<ValueOrError<std::shared_ptr<LibraryInternal>>>>();
+        rig.onMain(
+            [&] { rig.impl().library_(id, [found](const auto& result) { found->set_value(result); }); });
+        auto answered = found->get_future();
+        if (answered.wait_for(5s) != std::future_status::ready) {
+            ADD_FAILURE() << "no answer";
+            return ValueOrError<std::shared_ptr<LibraryInternal>>(predefinedError(kErrorNone));
+        }
+        return answered.get();
+    };
+    EXPECT_EQ(onMainQueue("a").value()->name(), "A");
+    EXPECT_EQ(onMainQueue("zz").value(), nullptr);
+
     const auto none = waitFor(manager().element(nullptr, {}));
     EXPECT_EQ(none.error()->description(), "reference can't be null");
     EXPECT_EQ(codeOf(waitFor(manager().element("not a reference", {}))), 2);
     const auto elsewhere = waitFor(manager().element("cloud-asset://h/assets/x/zz;node=e1", {}));
     ASSERT_TRUE(elsewhere.isValid()) << codeOf(elsewhere);
     EXPECT_EQ(elsewhere.value(), nullptr);
+}
+
+TEST_F(ManagerLibraries, AnElementIsFoundByItsReference) {
+    service.add({"a", "A"});
+    service.add({"b", "B"});
+    service.addElement("a", "e1");
+    service.addElement("a", "e2");
+    const auto found = waitFor(manager().element("cloud-asset://h/assets/orvex-libraries/a;node=e2", {}));
+    ASSERT_TRUE(found.isValid()) << codeOf(found);
+    ASSERT_NE(found.value(), nullptr);
+    EXPECT_EQ(found.value()->id(), "e2");
+    EXPECT_EQ(found.value(), waitFor(manager().element("cloud-asset://h/p/a;node=e2", {})).value());
+    // Of another library, or an id the library does not hold: nothing, and no error.
+    EXPECT_EQ(waitFor(manager().element("cloud-asset://h/p/b;node=e2", {})).value(), nullptr);
+    EXPECT_EQ(waitFor(manager().element("cloud-asset://h/p/a;node=e3", {})).value(), nullptr);
+    EXPECT_EQ(waitFor(manager().element(" ", {})).error()->description(), "reference cant' be empty");
 }
 
 // Three callers at once, while the service takes its time to create: the libraries they received, each
@@ -216,6 +296,17 @@ TEST_F(ManagerLibraries, ConcurrentCallersShareOneDefaultLibrary) {
     EXPECT_EQ((*answers.begin())->name(), "Your Library");
     EXPECT_EQ(waitFor(manager().defaultLibrary({})).value(), *answers.begin());
     EXPECT_EQ(service.count("POST /libraries"), 1u);
+}
+
+TEST_F(ManagerLibraries, TheDefaultLibraryIsTheUsersOwnCreatedFirst) {
+    service.add({"inc", "Shared with the user", 1, "incoming"});
+    service.add({"pub", "Followed", 1, "public"});
+    service.add({"tk", "Toolkit", 1, "private", "tk-1"});
+    service.add({"out", "Shared by the user", 7, "outgoing"});
+    service.add({"own", "Own", 4});
+    service.add({"own2", "Own too", 4});
+    EXPECT_EQ(waitFor(manager().defaultLibrary({})).value()->id(), "own");
+    EXPECT_EQ(service.count("POST /libraries"), 0u);
 }
 
 TEST_F(ManagerLibraries, ConcurrentCallersShareOneToolkitLibrary) {
@@ -259,6 +350,91 @@ TEST_F(ManagerLibraries, AnAddedLibraryWhoseNoticeCameFirstIsTheOneInTheMap) {
     EXPECT_EQ(added.value(), rig.onMain([&] { return PublicLibrary(rig.impl().libraryMap.at("lib-1")); }));
     ASSERT_TRUE(listener->waitForCalls(1));
     EXPECT_EQ(listener->calls(), (std::vector<std::string>{"added lib-1"}));
+}
+
+// The fetched list is what the service holds: what the map held beside it leaves and reads as deleted,
+// and a record that cannot be applied costs only itself.
+TEST_F(ManagerLibraries, AMergedListReplacesWhatTheMapHeld) {
+    const auto records = [](std::vector<std::string> texts) {
+        auto made = std::make_shared<std::vector<BackEndLibraryInfo>>();
+        for (const std::string& text : texts) {
+            auto record = BackEndLibraryInfo::createFromJsonText(text);
+            EXPECT_TRUE(record.isValid()) << text;
+            made->push_back(record.value());
+        }
+        // A record without an id, which the list's reader would not even give.
+        made->insert(made->begin() + 1, BackEndLibraryInfo());
+        return made;
+    };
+    const auto library = [](const std::string& id, const std::string& name, int64_t modified = 5) {
+        return R"({"id":")" + id + R"(","name":")" + name + R"(","created_date":1,"modified_date":)" +
+               std::to_string(modified) + R"(,"ownership":"private"})";
+    };
+    rig.onMain([&] {
+        rig.impl().mergeFetchedLibraries_(records({library("early", "Early"), library("kept", "Kept")}),
+                                          false);
+    });
+    const auto early = rig.onMain([&] { return rig.impl().libraryMap.at("early"); });
+    const auto kept = rig.onMain([&] { return rig.impl().libraryMap.at("kept"); });
+    rig.onMain([&] {
+        rig.impl().mergeFetchedLibraries_(
+            records({library("kept", "Renamed"), library("bad", "No date", 0), library("new", "New")}),
+            false);
+    });
+    EXPECT_EQ(rig.onMain([&] {
+        std::vector<std::string> ids;
+        for (const auto& [id, known] : rig.impl().libraryMap) {
+            ids.push_back(id);
+        }
+        return ids;
+    }),
+              (std::vector<std::string>{"kept", "new"}));
+    EXPECT_TRUE(early->isDeleted());
+    EXPECT_FALSE(kept->isDeleted());
+    EXPECT_EQ(rig.onMain([&] { return rig.impl().libraryMap.at("kept"); }), kept);
+    EXPECT_EQ(kept->name(), "Renamed");
+    EXPECT_TRUE(rig.onMain([&] { return rig.impl().librariesLoaded; }));
+    // Additions and removals of a merge are no listener's news; the kept library's change is its own.
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(listener->count("added new"), 0u);
+    EXPECT_EQ(listener->count("removed early"), 0u);
+}
+
+// The first poll's reply repeats the versions the list just brought: nothing to fetch again, nothing
+// to tell, and the next poll says what is known, so that the service can hold it.
+TEST_F(ManagerLibraries, TheFirstPollReportsOnlyWhatChangedSinceTheList) {
+    service.add({"a", "A", 3});
+    service.add({"b", "B", 4});
+    service.answerFirstPoll = true;
+    service.firstPollDelay = 200ms;
+    ASSERT_EQ(idsOf(waitFor(manager().libraries({}, {}))), (std::vector<std::string>{"a", "b"}));
+    // The next poll follows the reply by the notifications' usual second.
+    ASSERT_TRUE(eventually([&] { return service.polls().size() >= 2; }, 3s));
+    std::string library;
+    for (const std::string& body : service.polls()) {
+        if (body.find("state") == std::string::npos) {
+            library = body;
+        }
+    }
+    rapidjson::Document sent;
+    sent.Parse(library.c_str());
+    ASSERT_TRUE(sent.IsObject()) << library;
+    EXPECT_EQ(sent.MemberCount(), 2u) << library;
+    EXPECT_EQ(service.count("GET /libraries/a") + service.count("GET /libraries/b"), 0u);
+    EXPECT_TRUE(listener->calls().empty());
+}
+
+// A first reply merged before the list it races with: the libraries it names are the list's, not news.
+TEST_F(ManagerLibraries, AFirstPollAheadOfTheListAddsNothing) {
+    service.add({"a", "A", 3});
+    service.answerFirstPoll = true;
+    service.listDelay = 300ms;
+    ASSERT_EQ(idsOf(waitFor(manager().libraries({}, {}))), (std::vector<std::string>{"a"}));
+    // Heard again after the list, the library is refreshed as a known one.
+    ASSERT_TRUE(eventually([&] { return service.count("GET /libraries/a") == 1; }));
+    EXPECT_EQ(rig.onMain([&] { return rig.impl().libraryMap.size(); }), 1u);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(listener->count("added a"), 0u);
 }
 
 TEST_F(ManagerLibraries, FollowingChecksTheAddressAndTheId) {
@@ -343,6 +519,36 @@ TEST_F(ManagerLibraries, ASyncCompletionIsToldInOrderAndStandsForItself) {
     EXPECT_TRUE(manager().lastSyncLibraryErrors().empty());
     EXPECT_EQ(manager().lastSyncError(), nullptr);
     EXPECT_TRUE(known->syncErrors().empty());
+}
+
+TEST_F(ManagerLibraries, SyncProgressReachesEachListener) {
+    struct ProgressListener : testsupport::RecordingChangeListener {
+        void syncProgress(const char* libraryId, uint64_t progress) override {
+            heard.set_value(std::string(libraryId) + " " + std::to_string(progress));
+        }
+        std::promise<std::string> heard;
+    };
+    const auto second = std::make_shared<ProgressListener>();
+    ASSERT_EQ(manager().registerChangeListener(second), nullptr);
+    auto heard = second->heard.get_future();
+    rig.onMain([&] { rig.impl().notifySyncProgress_("lib-1", 40); });
+    ASSERT_EQ(heard.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(heard.get(), "lib-1 40");
+}
+
+// Callers waiting for a creation that the shut-down cuts short are answered, each with 16.
+TEST_F(ManagerLibraries, AShutdownAnswersTheCallersWaitingForACreation) {
+    service.createDelay = 2s;
+    std::vector<orvexLumoLib::ResultFuture<PublicLibrary>> waiting;
+    waiting.push_back(manager().defaultLibrary({}));
+    waiting.push_back(manager().defaultLibrary({}));
+    waiting.push_back(manager().getToolkitLibrary("tk", {}));
+    waiting.push_back(manager().getToolkitLibrary("tk", {}));
+    ASSERT_TRUE(eventually([&] { return service.count("POST /libraries") == 2; }));
+    ASSERT_EQ(manager().shutdown(), nullptr);
+    for (auto& future : waiting) {
+        EXPECT_EQ(codeOf(waitFor(std::move(future))), 16);
+    }
 }
 
 TEST_F(ManagerLibraries, AfterShutdownEveryOperationAnswers16) {

@@ -218,6 +218,26 @@ TEST(NotificationsManager, EtagModeComparesTheRecordsEtags) {
     EXPECT_STREQ(body["other"].GetString(), "e3");
 }
 
+// What the manager's list brought is known like what it had at the start: a reply that repeats it is no
+// news, and the next body says it, so that the service can hold the poll.
+TEST(NotificationsManager, RecordedLibrariesAreNoNewsAndAreSent) {
+    for (const bool useEtag : {false, true}) {
+        NotificationsRig rig;
+        rig.start({{"a", rig.library("a", 5, "e5")}}, useEtag);
+        rig.onMain([&] {
+            rig.manager->recordLibraries_(
+                {{"b", rig.library("b", 6, "e6")}, {"a", rig.library("a", 9, "e9")}});
+        });
+        const auto next = rig.answerLibrary(0, reply(useEtag ? R"({"a": "e5", "b": {"etag": "e6"}})"
+                                                             : R"({"a": 5, "b": {"modified_date": 6}})"));
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(rig.client->reports().empty()) << useEtag;
+        const std::string two = useEtag ? R"({"a":"e5","b":"e6"})" : R"({"a":5,"b":6})";
+        const std::string owt = useEtag ? R"({"b":"e6","a":"e5"})" : R"({"b":6,"a":5})";
+        EXPECT_TRUE(next->body == two || next->body == owt) << next->body;
+    }
+}
+
 // A member that cannot be read changes nothing of what was known of it, and the rest of the answer
 // still counts; an answer that is no object, or an error, changes nothing at all.
 TEST(NotificationsManager, WhatCannotBeReadLosesNothing) {
@@ -302,6 +322,17 @@ TEST(NotificationsManager, StartTwiceIs48AndNothingIsToldAfterStop) {
     EXPECT_EQ(rig.client->polls(true), 1u);
     EXPECT_EQ(rig.client->polls(false), 1u);
     EXPECT_FALSE(rig.onMain([&] { return rig.manager->isRunning_(); }));
+}
+
+// A client that sends nothing (its manager shut meanwhile) ends the polls: the sync poll, started after
+// the library poll, is not even sent.
+TEST(NotificationsManager, APollTheClientDoesNotSendEndsThePolls) {
+    NotificationsRig rig(5, 5);
+    rig.client->accepting = false;
+    rig.start({}, false);
+    ASSERT_TRUE(rig.client->poll(true, 0));
+    EXPECT_FALSE(rig.onMain([&] { return rig.manager->isRunning_(); }));
+    EXPECT_EQ(rig.client->polls(false), 0u);
 }
 
 TEST(NotificationsManager, AShutManagerEndsBothChains) {

@@ -103,6 +103,56 @@ TEST(JSONTextParsing, ReportsSyntaxAndEmptyTexts) {
     }
 }
 
+// Large texts are read another way (from a copy the reader decodes in, into pooled nodes): what they
+// give must not differ from what the same values give in small texts.
+TEST(JSONTextParsing, LargeTextsReadAsSmallOnes) {
+    const std::string padding(20000, ' ');
+    const std::string failing[] = {
+        "",
+        "[1,2,]",
+        "{} []",
+        "[1 2]",
+        R"("\x")",
+        "1e400",
+        "[441e307]",
+        std::string("[1]\0[2]", 7),
+        std::string("\0[2]", 4),
+        std::string("[1,\0", 4),
+        "\xEF\xBB\xBF{}",
+    };
+    for (const std::string& text : failing) {
+        std::shared_ptr<Error> small, large;
+        const auto smallNode = parseJSONString(text, &small);
+        const auto largeNode = parseJSONString(padding + text, &large);
+        ASSERT_TRUE(small && large) << text;
+        EXPECT_EQ(large->code(), small->code()) << text;
+        EXPECT_EQ(large->description(), small->description()) << text;
+        EXPECT_EQ(!largeNode, !smallNode) << text;
+    }
+
+    const std::string values[] = {
+        R"({"b":1,"a":[true,false,null],"b":"last","":{}})",
+        R"(["esc\"aped\\ \u00e9\u0000 \ud83d\ude00", "a fairly long string that is not kept inline"])",
+        R"([18446744073709551615, -9223372036854775808, 1e300, -0, 0.1, 12345678901234567890123])",
+        R"({"z":{"y":{"x":[[[]]]}},"k":"v","k2":[{"d":1,"d":2}]})",
+    };
+    std::string all = "[";
+    for (int copy = 0; all.size() < 40000; ++copy) {
+        for (const std::string& value : values) {
+            all += (all.size() > 1 ? "," : "") + value;
+        }
+    }
+    all += "]";
+    const auto array = std::static_pointer_cast<JSONArrayImpl>(parseJSONString(all, nullptr));
+    ASSERT_TRUE(array);
+    ASSERT_EQ(array->count() % std::size(values), 0u);
+    for (std::size_t i = 0; i < array->count(); ++i) {
+        const auto expected = parseJSONString(values[i % std::size(values)], nullptr);
+        EXPECT_TRUE(*array->valueAtIndex(i) == *expected) << i;
+        EXPECT_EQ(serializeJSON(array->valueAtIndex(i)), serializeJSON(expected)) << i;
+    }
+}
+
 TEST(JSONTextParsing, SuccessLeavesTheErrorUntouched) {
     auto earlier = makeMoxError(7, "earlier", nullptr);
     auto error = earlier;

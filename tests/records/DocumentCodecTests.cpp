@@ -26,6 +26,75 @@ std::string json(const CustomDataPtr& data, const std::string& key) {
     return OrvexMox::serializeJSON(data->at(key).impl());
 }
 
+TEST(ParseErrors, EveryErrorTheReaderFindsIsLeftInTheDocumentAsFound) {
+    const rapidjson::ParseErrorCode codes[] = {
+        rapidjson::kParseErrorDocumentEmpty,
+        rapidjson::kParseErrorDocumentRootNotSingular,
+        rapidjson::kParseErrorValueInvalid,
+        rapidjson::kParseErrorObjectMissName,
+        rapidjson::kParseErrorObjectMissColon,
+        rapidjson::kParseErrorObjectMissCommaOrCurlyBracket,
+        rapidjson::kParseErrorArrayMissCommaOrSquareBracket,
+        rapidjson::kParseErrorStringUnicodeEscapeInvalidHex,
+        rapidjson::kParseErrorStringUnicodeSurrogateInvalid,
+        rapidjson::kParseErrorStringEscapeInvalid,
+        rapidjson::kParseErrorStringMissQuotationMark,
+        rapidjson::kParseErrorStringInvalidEncoding,
+        rapidjson::kParseErrorNumberTooBig,
+        rapidjson::kParseErrorNumberMissFraction,
+        rapidjson::kParseErrorNumberMissExponent,
+    };
+    for (const rapidjson::ParseErrorCode code : codes) {
+        for (const size_t offset : {size_t{5}, size_t{3000000000}}) {
+            // The text itself holds another error, or none: the error given is the one left.
+            for (const char* text : {"[1,2]", "{\"a\" 1}"}) {
+                rapidjson::Document document;
+                leaveParseError(document, text, rapidjson::ParseResult(code, offset));
+                EXPECT_EQ(document.GetParseError(), code) << code << " at " << offset << " in " << text;
+                EXPECT_EQ(document.GetErrorOffset(), offset) << code << " in " << text;
+            }
+        }
+    }
+}
+
+TEST(ParseErrors, AnErrorTheDocumentCannotHoldIsLoggedAndTheTextStaysRefused) {
+    auto& logger = OrvexTest::CapturingLogger::install();
+    logger.clear();
+    rapidjson::Document document;
+    leaveParseError(document, "[1,2]", rapidjson::ParseResult(rapidjson::kParseErrorTermination, 4));
+    EXPECT_EQ(document.GetParseError(), rapidjson::kParseErrorValueInvalid);
+    EXPECT_EQ(document.GetErrorOffset(), 4u);
+    const auto records = logger.recordsInDomain("orvexLumoLib.backEndJson");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, OrvexMox::MOX_LOG_LEVEL_ERROR);
+    EXPECT_NE(records[0].message.find("Terminate parsing due to Handler error.\" at 4"), std::string::npos)
+        << records[0].message;
+
+    // The reader's own error, found again in the text, is left without a word.
+    logger.clear();
+    leaveParseError(document, "[1,2]", rapidjson::ParseResult(rapidjson::kParseErrorObjectMissName, 7));
+    EXPECT_EQ(document.GetParseError(), rapidjson::kParseErrorObjectMissName);
+    EXPECT_EQ(document.GetErrorOffset(), 7u);
+    EXPECT_TRUE(logger.recordsInDomain("orvexLumoLib.backEndJson").empty());
+}
+
+TEST(DocumentReader, AMemberIsTheFirstOfItsName) {
+    // Small objects are looked up through an index of their names, large ones member by member.
+    for (const size_t padding : {size_t{0}, size_t{40}}) {
+        std::string text = R"({"i\u0000d":"nul","id":"first","name":"n","id":"second")";
+        for (size_t i = 0; i < padding; ++i) {
+            text += ",\"extra" + std::to_string(i) + "\":" + std::to_string(i);
+        }
+        text += R"(,"created_date":1,"modified_date":2,"created_date":3,"name":"m"})";
+        SCOPED_TRACE(padding);
+        const BackEndLibraryInfo library = readLibrary(text);
+        EXPECT_EQ(library.id(), "first");
+        EXPECT_EQ(library.name(), "n");
+        EXPECT_EQ(library.createdDate(), 1);
+        EXPECT_EQ(library.modifiedDate(), 2);
+    }
+}
+
 TEST(DocumentReader, ReadsEveryFieldOfALibrary) {
     const BackEndLibraryInfo library = readLibrary(kLibraryJson);
     EXPECT_EQ(library.id(), "L1");

@@ -69,6 +69,54 @@ TEST(SaxLibraryReader, GivesTheSameRecordsAsTheDocumentReader) {
     EXPECT_FALSE(sax(fixtures[3]).isReadOnly());
 }
 
+// Large texts are read from a copy of their own: what they give must not differ from small ones.
+TEST(SaxLibraryReader, LargeTextsGiveWhatSmallOnesGive) {
+    const std::string element =
+        R"({"id":"E","name":"n\u0000m \"q\" \u00e9","is_auto_named":false,"type":"t","created_date":1,)"
+        R"("modified_date":2,"tags":["b","a\ta"],"localized_names":{"fr_FR":"x"},)"
+        R"("custom_data":{"k":[1,{"d":2.5,"d":null}],"s":"v\u0000w","k":true},)"
+        R"("representations":[{"id":"R","type":"image/png","relationship":"primary","path":"/p\\q",)"
+        R"("width":18446744073709551615,"custom_data":{"dpi":144}}]})";
+    std::string text = R"({"id":"L","created_date":1,"modified_date":2,"ownership":"private","elements":[)";
+    size_t count = 0;
+    for (; text.size() < 40000; ++count) {
+        text += (count ? "," : "") + element;
+    }
+    text += "]}";
+    auto document = BackEndLibraryInfo::createFromJson(*parse(text));
+    ASSERT_TRUE(document.isValid()) << describe(document.error());
+    const BackEndLibraryInfo read = sax(text);
+    ASSERT_EQ(read.elements().size(), count);
+    EXPECT_EQ(read, document.value());
+    const BackEndLibraryInfo small = sax(R"({"elements":[)" + element + "]}");
+    EXPECT_EQ(read.elements().back(), small.elements().at(0));
+    EXPECT_EQ(read.elements().back().name(), "n");
+    EXPECT_EQ(read.elements().back().customData()->at("s").stringValue(), std::string("v\0w", 3));
+
+    const std::string padding(20000, ' ');
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case failing[] = {
+        {padding + " ]", "Invalid value., at position: 20001"},
+        {padding + "{} x", "The document root must not follow by other values., at position: 20003"},
+        {padding + R"({"a":})", "Invalid value., at position: 20005"},
+        {padding + std::string("{}\0x", 4), ""},
+    };
+    for (const Case& c : failing) {
+        BackEndLibraryInfo info;
+        auto error = parseLibraryInfoText(c.text, info, false);
+        if (c.message.empty()) {
+            EXPECT_FALSE(error) << describe(error); // up to the first NUL, as for small texts
+            continue;
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), 30);
+        EXPECT_EQ(error->description(), c.message);
+    }
+}
+
 TEST(SaxLibraryReader, ReadsNestedRepresentationsAndForcesChildRelationship) {
     const BackEndLibraryInfo library = sax(
         R"({"id":"L1","name":"N","elements":[{"id":"E1","representations":[{"id":"R1","relationship":"primary",
@@ -148,6 +196,37 @@ TEST(SaxCustomData, CapturesWholeValuesIntoTheMap) {
 
     // The user's own member "error" is data.
     EXPECT_EQ(sax(R"({"custom_data":{"error":"mine"}})").customData()->at("error").stringValue(), "mine");
+}
+
+TEST(SaxCustomData, BothReadersKeepTheLastOfRepeatedNamesAsTheValueModelDoes) {
+    const std::string library = R"({"id":"L","created_date":1,"modified_date":2,"ownership":"private",
+        "custom_data":{"a":1,"b":{"k":1,"k":"last"},"a":{"x":[2]},"c":null,"c":true},
+        "elements":[{"id":"E","name":"n","is_auto_named":false,"type":"t","created_date":1,"modified_date":2,
+                     "custom_data":{"x":[1],"x":2.5},
+                     "representations":[{"id":"R","type":"t","relationship":"primary",
+                                         "custom_data":{"dpi":72,"dpi":144}}]}]})";
+    auto document = BackEndLibraryInfo::createFromJson(*parse(library));
+    ASSERT_TRUE(document.isValid()) << describe(document.error());
+    const BackEndLibraryInfo event = sax(library);
+    EXPECT_EQ(event, document.value());
+
+    const auto model = OrvexMox::JSONValue::fromJSONString(
+                           R"({"a":1,"b":{"k":1,"k":"last"},"a":{"x":[2]},"c":null,"c":true})", nullptr)
+                           .value()
+                           .jsonObjectValue();
+    for (const BackEndLibraryInfo& read : {event, document.value()}) {
+        const auto& data = *read.customData();
+        ASSERT_EQ(data.size(), 3u);
+        for (const auto& [key, value] : data) {
+            EXPECT_EQ(value, model.valueForKey(key).value()) << key;
+        }
+        EXPECT_EQ(OrvexMox::serializeJSON(data.at("a").impl()), R"({"x":[2]})");
+        EXPECT_EQ(OrvexMox::serializeJSON(data.at("b").impl()), R"({"k":"last"})");
+        EXPECT_TRUE(data.at("c").booleanValue());
+        const BackEndElementInfo& element = read.elements().at(0);
+        EXPECT_EQ(element.customData()->at("x").decimalValue(), 2.5);
+        EXPECT_EQ(element.representations().at(0).customData()->at("dpi").integerValue(), 144);
+    }
 }
 
 TEST(SaxCustomData, AnArrayIsNotCustomData) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace _orvexLumoLib {
 namespace {
@@ -119,6 +120,57 @@ TEST(Serializer, RecordChecksRunWhenWritingToo) {
     representation.setId("R").setRelationship("sideways");
     BackEndRepresentationInfoSerializerHelper helper(representation);
     EXPECT_THROW(serializeToJson(helper), std::shared_ptr<OrvexMox::Error>);
+}
+
+TEST(Serializer, CustomDataThatJsonCannotHoldIsRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const OrvexMox::JSONValue unwritable[] = {
+        OrvexMox::JSONValue(nan),
+        OrvexMox::JSONValue(infinity),
+        OrvexMox::JSONValue(-infinity),
+        OrvexMox::JSONValue({OrvexMox::JSONValue(1), OrvexMox::JSONValue(nan)}),
+        OrvexMox::JSONObject({{"deep", OrvexMox::JSONObject({{"x", OrvexMox::JSONValue(infinity)}})}}),
+    };
+    auto expectRefused = [](const std::function<std::string()>& write, const std::string& key) {
+        try {
+            const std::string text = write();
+            ADD_FAILURE() << "written: " << text;
+        } catch (const std::shared_ptr<OrvexMox::Error>& error) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code(), 2);
+            EXPECT_NE(error->description().find("'" + key + "'"), std::string::npos) << error->description();
+        }
+    };
+    for (const OrvexMox::JSONValue& value : unwritable) {
+        SCOPED_TRACE(testing::PrintToString(value.valueType()));
+        expectRefused(
+            [&] {
+                return write([&](IVisitor& v) {
+                    CustomDataMap data{{"fine", OrvexMox::JSONValue(1.5)}, {"bad", value}};
+                    v.visit("custom_data", data);
+                });
+            },
+            "bad");
+
+        // In a whole library, at every level that holds custom data.
+        BackEndLibraryInfo library("L", "N", 1, 2, "private", "", {}, {}, {{"top", value}}, "");
+        expectRefused([&] { return library.toJson(); }, "top");
+        library.customData()->clear();
+        BackEndElementInfo element;
+        element.setId("E").setName("n").setType("t");
+        element.customData()->emplace("element", value);
+        library.elements().push_back(element);
+        expectRefused([&] { return library.toJson(); }, "element");
+        element.customData()->clear();
+        BackEndRepresentationInfo representation;
+        representation.setId("R").setType("t").setRelationship("primary");
+        representation.customData()->emplace("representation", value);
+        element.representations().push_back(representation);
+        expectRefused([&] { return library.toJson(); }, "representation");
+        representation.customData()->clear();
+        EXPECT_NO_THROW(library.toJson());
+    }
 }
 
 TEST(Serializer, LibraryListWithoutKeyIsABareArray) {

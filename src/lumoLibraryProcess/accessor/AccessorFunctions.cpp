@@ -36,10 +36,11 @@ void through(const Manager::AccessorAPIHolder* holder, Call call) {
 
 void initializeAccessorAPI(std::string folder, Manager::ApplicationExtensions applicationExtensions,
                            Manager::ElementsChangedCallback onElementsChanged,
-                           Manager::EditElementCallback onEditElement) {
+                           Manager::EditElementCallback onEditElement, ResultCallback<bool> callback) {
     if (const auto manager = Manager::sharedInstance()) {
         manager->initializeAccessorAPI(std::move(folder), std::move(applicationExtensions),
-                                       std::move(onElementsChanged), std::move(onEditElement), {});
+                                       std::move(onElementsChanged), std::move(onEditElement),
+                                       std::move(callback));
     }
 }
 

@@ -65,6 +65,7 @@ void AccessorAPIImpl::handleLibraryChanged(const std::string& payload, bool loca
     std::scoped_lock both(_tablesLock, _watchLock);
     std::vector<std::string> changed;
     std::optional<std::vector<std::string>> unavailable;
+    bool typesRefreshed = false;
     for (const auto& [id, entry] : document.GetObject()) {
         const std::string libraryId(id.GetString(), id.GetStringLength());
         LookupLibraryInfo library;
@@ -99,11 +100,14 @@ void AccessorAPIImpl::handleLibraryChanged(const std::string& payload, bool loca
                 continue;
             }
             // The library process writes its file before it sends the change, so a type index beyond the
-            // table names a type the file gained since it was read.
+            // table names a type the file gained since it was read. The file is read once per message at
+            // most: an index the file lacks as well stays beyond the table.
             if (const auto type = value.FindMember("type");
-                type != value.MemberEnd() && type->value.IsInt64() && type->value.GetInt64() >= 0 &&
+                !typesRefreshed && type != value.MemberEnd() && type->value.IsInt64() &&
+                type->value.GetInt64() >= 0 &&
                 static_cast<uint64_t>(type->value.GetInt64()) >= _elementTypes.size()) {
                 refreshElementTypes();
+                typesRefreshed = true;
             }
             LookupElementInfo record = loadElementReps(libraryId, value);
             if (record.path.empty()) {

@@ -22,9 +22,13 @@ namespace {
 
 constexpr DWORD kPathBufferUnits = 1024;
 
-// Names that open a device wherever they stand in a path, with or without an extension.
+// Names that open a device wherever they stand in a path, with or without an extension, a stream
+// name or trailing spaces ("con.txt", "NUL:", "aux .log").
 bool isReservedDeviceName(std::wstring_view component) {
-    const std::wstring_view stem = component.substr(0, component.find(L'.'));
+    std::wstring_view stem = component.substr(0, component.find_first_of(L".:"));
+    while (!stem.empty() && stem.back() == L' ') {
+        stem.remove_suffix(1);
+    }
     std::wstring upper(stem);
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c; });
@@ -39,7 +43,7 @@ bool isReservedDeviceName(std::wstring_view component) {
 
 // A drive path ("C:\…" or "C:/…") whose components name no device. Shares ("\\server\…"), device paths
 // ("\\.\…") and "\\?\" paths never match, so nothing on another machine or device is ever opened.
-bool isLocalFilePath(const std::wstring& path) {
+bool isLocalWidePath(const std::wstring& path) {
     if (path.size() < 3 || !std::iswalpha(path[0]) || path[1] != L':' ||
         (path[2] != L'\\' && path[2] != L'/')) {
         return false;
@@ -78,7 +82,7 @@ bool identify(const std::wstring& path, FileIdentity& identity) {
 #else
 
 bool identify(const std::string& path, struct stat& identity) {
-    return !path.empty() && path.front() == '/' && ::stat(path.c_str(), &identity) == 0;
+    return isLocalFilePath(path) && ::stat(path.c_str(), &identity) == 0;
 }
 
 #endif
@@ -111,7 +115,7 @@ bool isSameFile(const std::string& first, const std::string& second) {
         }
         const std::wstring firstPath = OrvexMox::utf8ToUtf16(first);
         const std::wstring secondPath = OrvexMox::utf8ToUtf16(second);
-        if (!isLocalFilePath(firstPath) || !isLocalFilePath(secondPath)) {
+        if (!isLocalWidePath(firstPath) || !isLocalWidePath(secondPath)) {
             return false;
         }
         FileIdentity one;
@@ -123,7 +127,19 @@ bool isSameFile(const std::string& first, const std::string& second) {
     }
 }
 
+bool isLocalFilePath(const std::string& path) {
+    try {
+        return isLocalWidePath(OrvexMox::utf8ToUtf16(path));
+    } catch (...) {
+        return false;
+    }
+}
+
 #else
+
+bool isLocalFilePath(const std::string& path) {
+    return !path.empty() && path.front() == '/';
+}
 
 std::string currentExecutablePath() {
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath("/proc/self/exe", nullptr),

@@ -207,6 +207,8 @@ void ElementInternal::_attachRepresentation(const std::shared_ptr<Representation
     omtq->storedRelationship = relationship;
     children.insert_or_assign(omtq->storedId, representation);
     omtq->_setElement(self);
+    // A representation an element's earlier set left behind joins this one as a live representation.
+    omtq->_markDeleted(false, false);
 }
 
 RepresentationInternalList ElementInternal::_representationsVector() {

@@ -208,6 +208,12 @@ public:
     bool _removeFromGroup(const std::shared_ptr<GroupInternal>& group);
     bool removeFromGroup(const std::shared_ptr<GroupInternal>& group);
     std::vector<std::shared_ptr<GroupInternal>> _groups() const;
+    // Replace the group orders with the entries of a service record, or of a JSON list of
+    // {"classifier","id","order"} entries, resolved through the library's groups; whether they changed.
+    // Each group whose entry changed goes into `touchedGroups`. An element in no library keeps its
+    // orders; one in a library is checked first (codes 16 and 3). Main queue.
+    bool _setGroupOrders(std::vector<BackEndGroupInfo> records, TouchedGroups* touchedGroups);
+    bool _setGroupOrdersFromJson(const OrvexMox::JSONArray& entries, TouchedGroups* touchedGroups);
     // Whether the element holds a key for a group of the classifier ("$default" when empty). Main queue.
     bool _hasOrderInClassifier(const std::string& classifier) const;
     // The body of the request that gives the element `order` in `group` at the service, which replaces

@@ -68,6 +68,25 @@ std::vector<std::shared_ptr<GroupInternal>> ElementInternal::_groups() const {
     return groupOrders.groups();
 }
 
+bool ElementInternal::_setGroupOrders(std::vector<BackEndGroupInfo> records, TouchedGroups* touchedGroups) {
+    auto library = _parent();
+    if (!library) {
+        return false;
+    }
+    _ensureUsable();
+    return groupOrders.fromBackEndGroupInfos(library->_groupMap(), std::move(records), touchedGroups);
+}
+
+bool ElementInternal::_setGroupOrdersFromJson(const OrvexMox::JSONArray& entries,
+                                              TouchedGroups* touchedGroups) {
+    auto library = _parent();
+    if (!library) {
+        return false;
+    }
+    _ensureUsable();
+    return groupOrders.fromJson(library->_groupMap(), entries, touchedGroups);
+}
+
 bool ElementInternal::_hasOrderInClassifier(const std::string& classifier) const {
     _ensureUsable();
     return groupOrders.hasClassifier(classifier.empty() ? kDefaultClassifier : classifier);

@@ -78,11 +78,7 @@ bool ElementInternal::updateFromBackEndInfo(const BackEndElementInfo& info, bool
     if (created.exchange(info.createdDate()) != info.createdDate()) {
         changed = true;
     }
-    if (auto library = _parent()) {
-        _ensureUsable();
-        changed =
-            groupOrders.fromBackEndGroupInfos(library->_groupMap(), info.groups(), touchedGroups) || changed;
-    }
+    changed = _setGroupOrders(info.groups(), touchedGroups) || changed;
     const auto representationChanges =
         _reconcileRepresentations(children, info.representations(), _sharedSelf(), sharedData);
     changed = changed || std::any_of(representationChanges.begin(), representationChanges.end(),

@@ -106,6 +106,9 @@ bool ElementInternal::_setChildren(const RepresentationInternalList& given, bool
         }
         children.emplace(omtq->storedId, representation);
         omtq->_setElement(self);
+        // One that an earlier set left behind still carries that set's deleted marks, which would
+        // drop it again below.
+        omtq->_markDeleted(false, false);
         changed = true;
         if (notify) {
             notifyChildAdded(representation);

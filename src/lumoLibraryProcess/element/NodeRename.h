@@ -64,7 +64,8 @@ void renameOnMainQueue(TNode<LibraryInternal, Self, Child>& node, const SharedRe
 // The rename request, a PUT of {"name":"…"} on the node's resource. Outside a change batch the
 // completion receives, where the queue delivers the answer, the answer's name (the sent name when the
 // answer names none) and its "modified_date" as `readModified` reads it. Failures before the request is
-// queued (code 3 once the node has left its library) reach the completion from the callback queue.
+// queued (code 3 once the node has left its library) reach the completion from the callback queue;
+// inside a change batch the completion is called before this returns.
 template <class Self, class Child, class ReadModified>
 void renameAtBackEnd(
     TNode<LibraryInternal, Self, Child>& node, const char* collection, const std::string& name,
@@ -91,8 +92,10 @@ void renameAtBackEnd(
                     }
                     self->_postOnMainQueue([self, previous] { self->nodeName = previous; });
                 }));
-            answerOn<NameAndModified>(node.sharedData->backgroundQueue, completion,
-                                      Result(NameAndModified(name, node.modified.load())));
+            // Answered here on the main queue, so that the caller's step that stores the answer is
+            // queued before the batch is even sent: from another queue it could come after the undo
+            // of a refused entry and bring the refused name back.
+            completion(Result(NameAndModified(name, node.modified.load())));
             return;
         }
         queueLibraryRequest(

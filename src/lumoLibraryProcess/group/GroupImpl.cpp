@@ -75,13 +75,17 @@ void GroupImpl::updateOrderAtBackEnd(const std::string& order,
         if (library->_isBatchingChanges()) {
             auto previous = orderKey;
             orderKey = order;
-            queueLibraryRequest(
-                *library,
-                HTTPRequestData::makePut(path, body, [self, previous](const RapidJsonOrError& answer) {
-                    if (!answer.isValid()) {
-                        self->_postOnMainQueue([self, previous] { self->_setOrderValue(previous); });
-                    }
-                }));
+            queueLibraryRequest(*library, HTTPRequestData::makePut(
+                                              path, body, [self, previous](const RapidJsonOrError& answer) {
+                                                  if (!answer.isValid()) {
+                                                      self->_postOnMainQueue([self, previous] {
+                                                          self->_setOrderValue(previous);
+                                                          if (auto owner = self->_library()) {
+                                                              owner->_invalidateOrderedNodesCache();
+                                                          }
+                                                      });
+                                                  }
+                                              }));
             answerOn<std::shared_ptr<GroupInternal>>(sharedData->callbackQueue, completion, Result(self));
             return;
         }

@@ -4,6 +4,7 @@
 #include "foundation/ArgumentValidation.h"
 #include "foundation/OrderKeys.h"
 #include "group/GroupInternal.h"
+#include "library/LibraryInternal.h"
 
 #include <orvexLumoLib/Error.h>
 
@@ -39,6 +40,10 @@ void GroupInternal::_setOrder(SharedResultPromise<bool> promise, std::string ord
                 }
                 auto apply = [self, promise, callback, returned = answer.value()] {
                     self->_updateFrom(returned, false);
+                    // The group's siblings are sorted by their keys: their lists must be made again.
+                    if (auto library = self->_library()) {
+                        library->_invalidateOrderedNodesCache();
+                    }
                     self->notifyValue<bool>(promise, callback, true);
                 };
                 if (!self->_postOnMainQueue(apply)) {

@@ -260,6 +260,19 @@ bool waitBeforeRetry(const BackEndChannel& channel, HandlerId finalHandler, uint
     return callerStillWaits(channel, finalHandler);
 }
 
+// The channel of a retry: through the session the manager holds by then. After the library process was
+// launched again, the session of the first attempt leads to a process that is gone.
+BackEndChannel withCurrentSession(const BackEndChannel& channel) {
+    BackEndChannel current = channel;
+    if (channel.sharedData) {
+        const SharedData::ServiceSession session = channel.sharedData->serviceSession();
+        if (session.isValid() && session.value()) {
+            current.session = session.value();
+        }
+    }
+    return current;
+}
+
 // One attempt at a GET whose transient failures are sent again, up to `retryLimit` times; the last
 // result, success or failure, goes to the final handler.
 void retryAbleInvokeGetRequest(const BackEndChannel& channel, HandlerId finalHandler, const std::string& path,
@@ -280,7 +293,8 @@ void retryAbleInvokeGetRequest(const BackEndChannel& channel, HandlerId finalHan
             // The wait runs on a background thread, whichever thread this answer came on.
             auto again = [channel, finalHandler, path, retryLimit, attempt, result] {
                 if (waitBeforeRetry(channel, finalHandler, attempt + 1)) {
-                    retryAbleInvokeGetRequest(channel, finalHandler, path, retryLimit, attempt + 1);
+                    retryAbleInvokeGetRequest(withCurrentSession(channel), finalHandler, path, retryLimit,
+                                              attempt + 1);
                 } else {
                     answer(channel.completions, finalHandler, result);
                 }

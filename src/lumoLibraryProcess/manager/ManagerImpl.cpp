@@ -356,6 +356,12 @@ void ManagerImpl::startNotifications() {
     }
 }
 
+void ManagerImpl::librariesMerged_() {
+    if (notificationsManager) {
+        notificationsManager->recordLibraries_(libraryMap);
+    }
+}
+
 void ManagerImpl::stopNotifications() {
     if (isShut()) {
         return;

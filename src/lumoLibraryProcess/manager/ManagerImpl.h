@@ -137,6 +137,9 @@ private:
     processBackend::ErrorPointer dispatchToBackEnd(Event& event) {
         return processBackend::dispatch(backEndState, event);
     }
+    // The notifications learn the versions the list brought, so that its first reply reports only
+    // what changed since.
+    void librariesMerged_() override;
     // A long poll, sent unless the manager is shut; whether it was.
     template <class Event>
     bool fetchChanges(const std::string& body, ReplyCompletion completion);

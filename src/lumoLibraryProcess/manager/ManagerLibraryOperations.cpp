@@ -246,8 +246,9 @@ ManagerInternal::element(const char* reference,
                         }
                     });
             };
+            // The main queue takes no more work once the manager is shut.
             if (!library->sharedData->mainQueue.enqueue(query)) {
-                deliver(ValueOrError<PublicElement>(predefinedError(kErrorNone)));
+                deliver(ValueOrError<PublicElement>(predefinedError(kErrorManagerShut)));
             }
         };
         executeOmtqVoidMemberFunctionWithParams<1>(sharedData, this, &ManagerOmtq::libraries_,

@@ -82,6 +82,7 @@ void ManagerOmtq::mergeFetchedLibraries_(std::shared_ptr<std::vector<BackEndLibr
         mergeLibraryInfos(libraryMap, records ? *records : std::vector<BackEndLibraryInfo>(),
                           sharedDataPointer(), readOnlyToolkits());
         librariesLoaded = true;
+        librariesMerged_();
     } catch (...) {
         error = Detail::errorOfCurrentException();
     }
@@ -98,6 +99,18 @@ void ManagerOmtq::answerPendingLibraries_(std::shared_ptr<OrvexMox::Error> error
     for (const LibrariesCompletion& completion : waiting) {
         postResult<InternalLibraries>(sharedData(), completion, result);
     }
+}
+
+void ManagerOmtq::library_(const std::string& id, LibraryCompletion completion) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
+    libraries_([id, completion = std::move(completion)](const LibrariesResult& result) {
+        if (!result.isValid()) {
+            completion(LibraryResult(result.error()));
+            return;
+        }
+        const InternalLibraries found = librariesWithId(result.value(), id);
+        completion(LibraryResult(found.empty() ? nullptr : found.front()));
+    });
 }
 
 void ManagerOmtq::getToolkitLibrary_(std::string toolkitId, LibraryCompletion completion) {

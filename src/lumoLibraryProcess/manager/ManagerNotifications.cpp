@@ -62,6 +62,16 @@ void ManagerImpl::notifyLibraryAdded_(const std::string& libraryId) {
         notifyLibraryModified_(libraryId, std::numeric_limits<int64_t>::max());
         return;
     }
+    if (librariesFetchInProgress && !librariesLoaded) {
+        // The list on its way may well hold the library: heard again once it is merged, it is a change
+        // of a known library then, not news for the listeners.
+        libraries_([manager = sharedInternal(), libraryId](const ValueOrError<InternalLibraries>&) {
+            if (manager) {
+                manager->notifyLibraryAdded(libraryId);
+            }
+        });
+        return;
+    }
     fetchLibraryFromBackEnd(libraryId, [manager = sharedInternal(),
                                         readOnly = readOnlyToolkits()](LibraryInfoResult record) {
         if (!record.isValid() || !manager) {
@@ -148,6 +158,13 @@ void ManagerImpl::notifySyncCompleted_(std::shared_ptr<OrvexMox::Error> error,
             }
         }
         listener.syncFinished();
+    });
+}
+
+void ManagerOmtq::notifySyncProgress_(const std::string& libraryId, uint64_t progress) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
+    postToEachListener(sharedData(), [libraryId, progress](orvexLumoLib::ChangeListener& listener) {
+        listener.syncProgress(libraryId.c_str(), progress);
     });
 }
 

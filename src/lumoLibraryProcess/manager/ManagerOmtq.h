@@ -70,6 +70,8 @@ public:
     // The whole list, in id order, loaded first when it is not yet: one load serves every caller that
     // arrives while it runs. The completion runs on the background queue.
     void libraries_(LibrariesCompletion completion);
+    // The loaded library of that id, or null, given to the completion on the background queue.
+    void library_(const std::string& id, LibraryCompletion completion);
     // The library of the toolkit, created when there is none; concurrent callers share one creation.
     void getToolkitLibrary_(std::string toolkitId, LibraryCompletion completion);
     // A library of the user's own without a toolkit, created (once for all callers waiting) when there
@@ -91,6 +93,11 @@ public:
     void removeLibrary_(std::shared_ptr<LibraryInternal> library, BoolCompletion completion);
     // Whether libraries with a toolkit id are read-only: what the settings say.
     bool readOnlyToolkits() const;
+
+    // --- Sync progress (main queue) -------------------------------------------------------------------
+
+    // Each listener hears syncProgress, one job per listener.
+    void notifySyncProgress_(const std::string& libraryId, uint64_t progress);
 
     // --- The object itself --------------------------------------------------------------------------
 
@@ -142,6 +149,8 @@ protected:
     // A library the service just created: the one the map already holds under its id (the service's
     // notification of it came first), or else this one, entered into the map.
     std::shared_ptr<LibraryInternal> adoptCreatedLibrary_(std::shared_ptr<LibraryInternal> library);
+    // After a fetched list was merged into the map.
+    virtual void librariesMerged_() {}
     void answerPendingToolkitLibrary_(std::string toolkitId,
                                       orvexLumoLib::ValueOrError<std::shared_ptr<LibraryInternal>> result);
     // On the main queue, after a search found no library of the toolkit: looks again, and creates it

@@ -118,13 +118,7 @@ void NotificationsManagerOmtq::start_(const LibraryMap& libraries, bool etagMode
         throw predefinedError(kErrorNotificationsAlreadyRunning);
     }
     useEtag = etagMode;
-    for (const auto& [libraryId, library] : libraries) {
-        if (library) {
-            knownLibraries.try_emplace(libraryId,
-                                       useEtag ? LibraryVersionEntry{0, escapeJsonString(library->etag)}
-                                               : LibraryVersionEntry{library->modified, {}});
-        }
-    }
+    recordLibraries_(libraries);
     initiateLibraryInfoNotificationRequest_();
     syncInfoBody = syncInfoRequestBody(syncState, {});
     initiateSyncInfoNotificationRequest_();
@@ -135,6 +129,19 @@ void NotificationsManagerOmtq::stop_() {
     running = false;
     client.reset();
     managerOf(*this).wakeWaits();
+}
+
+void NotificationsManagerOmtq::recordLibraries_(const LibraryMap& libraries) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
+    for (const auto& [libraryId, library] : libraries) {
+        if (library &&
+            knownLibraries
+                .try_emplace(libraryId, useEtag ? LibraryVersionEntry{0, escapeJsonString(library->etag)}
+                                                : LibraryVersionEntry{library->modified, {}})
+                .second) {
+            bodyIsCurrent = false;
+        }
+    }
 }
 
 std::shared_ptr<NotificationsClient> NotificationsManagerOmtq::usableClient_() {
@@ -224,8 +231,9 @@ void NotificationsManagerOmtq::mergeLibraryInfoChanges_(RapidJsonOrError reply) 
         reports.push_back({Change::kRemoved, libraryId, 0});
     }
     knownLibraries.swap(current);
-    if (!reports.empty()) {
+    if (!reports.empty() || !bodyIsCurrent) {
         libraryInfoBody = libraryInfoRequestBody(knownLibraries, useEtag);
+        bodyIsCurrent = true;
     }
     for (const Report& report : reports) {
         try {

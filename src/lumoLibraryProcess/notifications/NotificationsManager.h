@@ -71,6 +71,9 @@ public:
     void start_(const LibraryMap& libraries, bool useEtag);
     // Ends both polls: nothing is reported and nothing sent any more. Calling it again changes nothing.
     void stop_();
+    // Records the version of each library not known yet, as its record gave it: what the manager's list
+    // brought in is then no news when a reply repeats it.
+    void recordLibraries_(const LibraryMap& libraries);
 
     void initiateLibraryInfoNotificationRequest_();
     void initiateSyncInfoNotificationRequest_();
@@ -95,6 +98,9 @@ protected:
     std::string libraryInfoBody = "{}";
     std::string syncInfoBody = "{}";
     KnownLibraries knownLibraries;
+    // The body says what `knownLibraries` holds. Libraries recorded from the manager's map are sent
+    // after the next reply, changed or not: a body that names none is answered at once, never held.
+    bool bodyIsCurrent = true;
     SyncState syncState = SyncState::kOk;
     std::string syncErrorCode;
     std::string syncErrorLibraryId;

@@ -18,6 +18,12 @@ namespace _orvexLumoLib {
 using TagSetPtr = std::shared_ptr<std::set<std::string>>;
 
 struct BackEndElementInfoImpl {
+    BackEndElementInfoImpl() = default;
+    // With the given (non-null) tag set and custom data, as a reader makes them.
+    BackEndElementInfoImpl(TagSetPtr tagSet, CustomDataPtr data)
+        : tags(std::move(tagSet))
+        , customData(std::move(data)) {}
+
     std::string id;
     std::string name;
     std::string type; // media type

@@ -15,9 +15,10 @@
 
 namespace _orvexLumoLib {
 
-// The helpers state each record's JSON member layout once: they name every field, in order, with its
-// member name and default, to a visitor that either reads or writes it. The record helpers share the
-// record's fields; the others point at what they walk.
+// The helpers name every field, in order, with its member name and default, to a visitor that either
+// reads or writes it. The record helpers take their fields from the record's field table
+// (BackEndRecordFields.h), which the event reader follows too, and share the record's fields; the
+// others point at what they walk.
 
 class BackEndLibraryInfoSerializerHelper : public CanBeVisited {
 public:

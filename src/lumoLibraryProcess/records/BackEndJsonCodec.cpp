@@ -5,10 +5,10 @@
 #include "records/BackEndGroupInfo.h"
 #include "records/BackEndInfoSerializerHelpers.h"
 #include "records/BackEndLibraryInfo.h"
+#include "records/BackEndRecordMaker.h"
 #include "records/BackEndRepresentationInfo.h"
 #include "records/JsonParserImpl.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <orvexLumoLib/Error.h>
@@ -21,7 +21,8 @@ using orvexLumoLib::ValueOrError;
 
 std::shared_ptr<OrvexMox::Error> deserializeFromJson(const rapidjson::Value& value, CanBeVisited& object) {
     try {
-        JsonParserImpl parser(&value);
+        BackEndRecordMaker maker;
+        JsonParserImpl parser(&value, maker);
         object.visit(parser);
     } catch (const std::shared_ptr<OrvexMox::Error>& error) {
         return error;
@@ -108,29 +109,92 @@ private:
     rapidjson::ParseResult _error;
 };
 
-// A document keeps its parse result to itself, so an error found beside the reader is left in it by
-// reading a stand-in text in which the reader finds that same error at that same offset.
-void leaveParseError(rapidjson::Document& document, const std::string& text,
-                     const rapidjson::ParseResult& error) {
-    const std::size_t offset = error.Offset();
-    switch (error.Code()) {
-    case rapidjson::kParseErrorNumberTooBig:
-        document.Parse((std::string(offset, ' ') + "1e400").c_str());
-        break;
-    case rapidjson::kParseErrorValueInvalid:
-        document.Parse((std::string(offset, ' ') + "]").c_str());
-        break;
-    case rapidjson::kParseErrorDocumentRootNotSingular:
-        document.Parse(("0" + std::string(offset - 1, ' ') + "0").c_str());
-        break;
-    default:
-        document.Parse<kServiceJsonParseFlags>(text.c_str());
-        break;
+// A stream over a short text that tells every position `shift` bytes further on, so that the reader
+// reports an error of that text at a chosen offset.
+class ShiftedStringStream {
+public:
+    using Ch = char;
+
+    ShiftedStringStream(const char* text, std::size_t shift)
+        : _stream(text)
+        , _shift(shift) {}
+
+    Ch Peek() const { return _stream.Peek(); }
+    Ch Take() { return _stream.Take(); }
+    std::size_t Tell() const { return _stream.Tell() + _shift; }
+    Ch* PutBegin() { return _stream.PutBegin(); }
+    void Put(Ch c) { _stream.Put(c); }
+    void Flush() { _stream.Flush(); }
+    std::size_t PutEnd(Ch* begin) { return _stream.PutEnd(begin); }
+
+private:
+    rapidjson::StringStream _stream;
+    std::size_t _shift;
+};
+
+// For each error the reader can find, a text in which it finds it, and the offset at which it does.
+struct ErrorTrigger {
+    rapidjson::ParseErrorCode code;
+    const char* text;
+    std::size_t offset;
+    unsigned flags;
+};
+
+constexpr ErrorTrigger kErrorTriggers[] = {
+    {rapidjson::kParseErrorDocumentEmpty, "", 0, 0},
+    {rapidjson::kParseErrorDocumentRootNotSingular, "00", 1, 0},
+    {rapidjson::kParseErrorValueInvalid, "]", 0, 0},
+    {rapidjson::kParseErrorObjectMissName, "{]", 1, 0},
+    {rapidjson::kParseErrorObjectMissColon, "{\"\"]", 3, 0},
+    {rapidjson::kParseErrorObjectMissCommaOrCurlyBracket, "{\"\":0]", 5, 0},
+    {rapidjson::kParseErrorArrayMissCommaOrSquareBracket, "[0}", 2, 0},
+    {rapidjson::kParseErrorStringUnicodeEscapeInvalidHex, "\"\\uZ", 1, 0},
+    {rapidjson::kParseErrorStringUnicodeSurrogateInvalid, "\"\\uD800\"", 1, 0},
+    {rapidjson::kParseErrorStringEscapeInvalid, "\"\\x", 1, 0},
+    {rapidjson::kParseErrorStringMissQuotationMark, "\"", 1, 0},
+    {rapidjson::kParseErrorStringInvalidEncoding, "\"\x80\"", 1, rapidjson::kParseValidateEncodingFlag},
+    {rapidjson::kParseErrorNumberTooBig, "1e400", 0, 0},
+    {rapidjson::kParseErrorNumberMissFraction, "1.", 2, 0},
+    {rapidjson::kParseErrorNumberMissExponent, "1e", 2, 0},
+};
+
+bool holdsParseError(const rapidjson::Document& document, const rapidjson::ParseResult& error) {
+    return document.GetParseError() == error.Code() && document.GetErrorOffset() == error.Offset();
+}
+
+// Reads the trigger of the error's code, shifted to the error's offset; false when there is none.
+bool parseTrigger(rapidjson::Document& document, rapidjson::ParseErrorCode code, std::size_t offset) {
+    for (const ErrorTrigger& trigger : kErrorTriggers) {
+        if (trigger.code != code || offset < trigger.offset) {
+            continue;
+        }
+        ShiftedStringStream stream(trigger.text, offset - trigger.offset);
+        if (trigger.flags == rapidjson::kParseValidateEncodingFlag) {
+            document.ParseStream<rapidjson::kParseValidateEncodingFlag>(stream);
+        } else {
+            document.ParseStream(stream);
+        }
+        return true;
     }
-    assert(document.GetParseError() == error.Code() && document.GetErrorOffset() == offset);
+    return false;
 }
 
 } // namespace
+
+void leaveParseError(rapidjson::Document& document, const std::string& text,
+                     const rapidjson::ParseResult& error) {
+    if (parseTrigger(document, error.Code(), error.Offset()) && holdsParseError(document, error)) {
+        return;
+    }
+    // No short text gives this error here: the reader may still give it on the text itself.
+    document.Parse<kServiceJsonParseFlags>(text.c_str());
+    if (holdsParseError(document, error)) {
+        return;
+    }
+    logParseErrorMismatch(error, document);
+    // The text stays refused, at the offset where the first reading failed.
+    parseTrigger(document, rapidjson::kParseErrorValueInvalid, error.Offset());
+}
 
 std::shared_ptr<rapidjson::Document> parseJsonDocument(const std::string& text) {
     auto document = std::make_shared<rapidjson::Document>();

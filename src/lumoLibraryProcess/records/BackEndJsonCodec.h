@@ -24,6 +24,12 @@ constexpr unsigned kServiceJsonParseFlags = rapidjson::kParseIterativeFlag;
 // would round to an infinity is "too big".
 std::shared_ptr<rapidjson::Document> parseJsonDocument(const std::string& text);
 
+// Leaves `error`, found in `text` beside the reader, as the document's parse result: a document tells
+// its parse result only as its own reader found it. An error that the document cannot be made to
+// hold is logged, and the document then holds an invalid value at the error's offset.
+void leaveParseError(rapidjson::Document& document, const std::string& text,
+                     const rapidjson::ParseResult& error);
+
 // The value as compact JSON text.
 std::string jsonValueToString(const rapidjson::Value& value);
 

@@ -65,7 +65,8 @@ public:
     static orvexLumoLib::ValueOrError<std::shared_ptr<std::vector<BackEndLibraryInfo>>>
     createLibrariesFromJson(const rapidjson::Value& value);
 
-    // The record with everything it holds, as compact JSON text. Throws when the id is empty.
+    // The record with everything it holds, as compact JSON text. Throws when the id is empty, and
+    // (code 2) when custom data holds NaN or an infinity, which JSON cannot hold.
     std::string toJson() const;
 
     const std::string& id() const { return _ptr->id; }

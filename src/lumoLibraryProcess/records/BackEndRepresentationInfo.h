@@ -15,6 +15,10 @@ namespace _orvexLumoLib {
 class BackEndRepresentationInfo;
 
 struct BackEndRepresentationInfoImpl {
+    BackEndRepresentationInfoImpl() = default;
+    // With the given (non-null) custom data, as a reader makes it.
+    explicit BackEndRepresentationInfoImpl(CustomDataPtr data); // defined below, where children are complete
+
     std::string id;
     std::string type;
     std::string relationship; // the service's text as it came
@@ -88,6 +92,9 @@ public:
 private:
     std::shared_ptr<BackEndRepresentationInfoImpl> _ptr;
 };
+
+inline BackEndRepresentationInfoImpl::BackEndRepresentationInfoImpl(CustomDataPtr data)
+    : customData(std::move(data)) {}
 
 orvexLumoLib::eRepresentationRelationship relationshipFromString(const std::string& text);
 // "primary", "rendition", "alternate" or "child"; "" for any other value.

@@ -6,6 +6,7 @@
 #include "records/BackEndInfoSerializerHelpers.h"
 #include "records/BackEndJsonCodec.h"
 #include "records/BackEndLibraryInfo.h"
+#include "records/BackEndRecordMaker.h"
 #include "records/BackEndRepresentationInfo.h"
 
 #include <algorithm>
@@ -28,10 +29,11 @@ std::string textOf(const rapidjson::Value& value) {
     return std::string(value.GetString());
 }
 
+// The message is made only for a failure: most missing members have a default.
 template <typename T>
-void useDefaultOrFail(T& value, const Optional<T>& defaultValue, const std::string& message) {
+void useDefaultOrFail(T& value, const Optional<T>& defaultValue, const char* key, const char* requirement) {
     if (!defaultValue.isValid()) {
-        fail(message);
+        fail(std::string("field ") + key + requirement);
     }
     value = defaultValue.value();
 }
@@ -73,18 +75,14 @@ int64_t jsonNumberToSigned(const rapidjson::Value& number) {
 }
 
 const rapidjson::Value* JsonParserImpl::member(const char* key) const {
-    if (!_current->IsObject()) {
-        return nullptr;
-    }
-    const auto found = _current->FindMember(key);
-    return found == _current->MemberEnd() ? nullptr : &found->value;
+    return _members.find(key);
 }
 
 JsonParserImpl JsonParserImpl::nested(const rapidjson::Value* value) const {
     if (_nesting >= kMaxNesting) {
         fail("json is nested too deeply");
     }
-    return JsonParserImpl(value, _nesting + 1);
+    return JsonParserImpl(value, *_maker, _nesting + 1);
 }
 
 void JsonParserImpl::visit(std::map<std::string, std::vector<LibrarySyncError>>& errors) {
@@ -138,6 +136,7 @@ void JsonParserImpl::readRecords(const char* key, std::vector<Record>& list, con
     if (!value->IsArray()) {
         fail(std::string("field ") + key + notAnArray);
     }
+    list.reserve(value->Size());
     for (const auto& item : value->GetArray()) {
         Record record = prepare();
         try {
@@ -156,8 +155,8 @@ void JsonParserImpl::readRecords(const char* key, std::vector<Record>& list, con
 
 void JsonParserImpl::visit(const char* key, std::vector<BackEndRepresentationInfo>& list, bool child) {
     readRecords<BackEndRepresentationInfoSerializerHelper>(
-        key, list, "representation", " for child representation must be a Json array", [child] {
-            BackEndRepresentationInfo record;
+        key, list, "representation", " for child representation must be a Json array", [this, child] {
+            BackEndRepresentationInfo record = _maker->representation();
             record.setIsChild(child);
             return record;
         });
@@ -199,12 +198,12 @@ void JsonParserImpl::visit(const char* key, std::vector<BackEndLibraryInfo>& lis
 
 void JsonParserImpl::visit(const char* key, std::vector<BackEndGroupInfo>& list) {
     readRecords<BackEndGroupInfoSerializerHelper>(key, list, "group", " for groups must be a Json array",
-                                                  [] { return BackEndGroupInfo{std::string()}; });
+                                                  [this] { return _maker->group(); });
 }
 
 void JsonParserImpl::visit(const char* key, std::vector<BackEndElementInfo>& list, bool /*writeEmpty*/) {
     readRecords<BackEndElementInfoSerializerHelper>(
-        key, list, "element", " for elements must be a Json array", [] { return BackEndElementInfo(); });
+        key, list, "element", " for elements must be a Json array", [this] { return _maker->element(); });
 }
 
 void JsonParserImpl::visit(const char* key, std::unordered_map<std::string, std::string>& map) {
@@ -249,7 +248,7 @@ void JsonParserImpl::visit(const char* key, CustomDataMap& customData) {
     if (value == nullptr) {
         return;
     }
-    fillCustomData(customData, *value);
+    fillCustomData(customData, *value, _maker->nodes());
 }
 
 void JsonParserImpl::visit(const char* key, std::string& value, const Optional<std::string>& defaultValue) {
@@ -258,7 +257,7 @@ void JsonParserImpl::visit(const char* key, std::string& value, const Optional<s
         value = textOf(*found);
         return;
     }
-    useDefaultOrFail(value, defaultValue, std::string("field ") + key + " is required ");
+    useDefaultOrFail(value, defaultValue, key, " is required ");
 }
 
 void JsonParserImpl::visit(const char* key, bool& value, const Optional<bool>& defaultValue) {
@@ -266,7 +265,7 @@ void JsonParserImpl::visit(const char* key, bool& value, const Optional<bool>& d
         value = found->IsTrue();
         return;
     }
-    useDefaultOrFail(value, defaultValue, std::string("field ") + key + " is required ");
+    useDefaultOrFail(value, defaultValue, key, " is required ");
 }
 
 void JsonParserImpl::visit(const char* key, uint64_t& value, const Optional<uint64_t>& defaultValue) {
@@ -275,8 +274,7 @@ void JsonParserImpl::visit(const char* key, uint64_t& value, const Optional<uint
         value = jsonNumberToUnsigned(*found);
         return;
     }
-    useDefaultOrFail(value, defaultValue,
-                     std::string("field ") + key + " is required and of unsigned number type");
+    useDefaultOrFail(value, defaultValue, key, " is required and of unsigned number type");
 }
 
 void JsonParserImpl::readSigned(const char* key, int64_t& value, const Optional<int64_t>& defaultValue) {
@@ -285,7 +283,7 @@ void JsonParserImpl::readSigned(const char* key, int64_t& value, const Optional<
         value = jsonNumberToSigned(*found);
         return;
     }
-    useDefaultOrFail(value, defaultValue, std::string("field ") + key + " is required and of number type");
+    useDefaultOrFail(value, defaultValue, key, " is required and of number type");
 }
 
 void JsonParserImpl::visitTimestamp(const char* key, int64_t& value, const Optional<int64_t>& defaultValue) {
@@ -304,7 +302,7 @@ void JsonParserImpl::visit(const char* key, int32_t& value, const Optional<int32
                                                          std::numeric_limits<int32_t>::max()));
         return;
     }
-    useDefaultOrFail(value, defaultValue, std::string("field ") + key + " is required and of number type");
+    useDefaultOrFail(value, defaultValue, key, " is required and of number type");
 }
 
 } // namespace _orvexLumoLib

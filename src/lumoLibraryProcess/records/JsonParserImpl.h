@@ -1,10 +1,13 @@
 #pragma once
 
 #include "records/BackEndInfoVisitor.h"
+#include "records/JsonMemberIndex.h"
 
 #include <rapidjson/document.h>
 
 namespace _orvexLumoLib {
+
+class BackEndRecordMaker;
 
 // The reading side of the visitor codec: fills each field that a helper names from the member of that
 // name in `current`. Failures are thrown as std::shared_ptr<OrvexMox::Error> (code 19).
@@ -13,8 +16,11 @@ public:
     // Records nest (representations have children); deeper than this is refused, not recursed into.
     static constexpr size_t kMaxNesting = 100;
 
-    explicit JsonParserImpl(const rapidjson::Value* current, size_t nesting = 0)
+    // Records and custom data are made by `maker`, which the parsers of one walk share.
+    JsonParserImpl(const rapidjson::Value* current, BackEndRecordMaker& maker, size_t nesting = 0)
         : _current(current)
+        , _members(current)
+        , _maker(&maker)
         , _nesting(nesting) {}
 
     int mode() override { return 1; }
@@ -48,6 +54,8 @@ private:
     void readSigned(const char* key, int64_t& value, const OrvexMox::Optional<int64_t>& defaultValue);
 
     const rapidjson::Value* _current;
+    mutable JsonMemberIndex _members;
+    BackEndRecordMaker* _maker;
     size_t _nesting;
 };
 

@@ -5,6 +5,7 @@
 
 #include <OrvexMox/JSONSerialization.h>
 #include <cstring>
+#include <orvexLumoLib/Error.h>
 
 namespace _orvexLumoLib {
 
@@ -112,8 +113,14 @@ void JsonSerializerImpl::visit(const char* key, CustomDataMap& customData) {
     writeKey(key);
     JsonSerializerImpl object(_output, kObjectScope);
     for (const auto& [name, value] : customData) {
-        _writer->Key(name.c_str(), static_cast<rapidjson::SizeType>(name.size()));
         const std::string text = OrvexMox::serializeJSON(value.impl());
+        if (text.empty()) {
+            // An empty raw value would make the whole text malformed, and the service could not read it.
+            const std::string message =
+                "custom data '" + name + "' cannot be written as JSON: it holds NaN or an infinity";
+            throw createErrorWithMessage(kErrorInvalidArgument, message.c_str(), nullptr);
+        }
+        _writer->Key(name.c_str(), static_cast<rapidjson::SizeType>(name.size()));
         _writer->RawValue(text.c_str(), text.size(), rapidjson::kObjectType);
     }
 }

@@ -58,7 +58,8 @@ private:
     rapidjson::Writer<rapidjson::StringBuffer>* _writer;
 };
 
-// The object's fields as one compact JSON object.
+// The object's fields as one compact JSON object. Custom data holding NaN or an infinity is refused with
+// an error of code 2, thrown as std::shared_ptr<OrvexMox::Error>.
 std::string serializeToJson(CanBeVisited& object);
 
 } // namespace _orvexLumoLib

@@ -1,43 +1,69 @@
 #include "records/SaxCustomDataHandler.h"
 
+#include <OrvexMox/JSONTreeBuilder.h>
 #include <orvexLumoLib/Error.h>
 
 namespace _orvexLumoLib {
 
-using Builder = JsonValueTreeBuilder;
-
-HandlerError CustomDataHandler::scalar(const std::string& key, Builder::Node node) {
-    if (_builder.depth() != 0) {
-        _builder.value(key, std::move(node));
-    } else if (_capturing) {
-        _target->emplace(key, sharedJsonHandle(node)); // a member of the captured object
+void CustomDataHandler::name(const std::string& key) {
+    if (_nodes.depth() == 0) {
+        _memberKey = key;
+    } else if (_nodes.inObject()) {
+        _nodes.key(key);
     }
-    return nullptr;
+}
+
+void CustomDataHandler::keep() {
+    if (_nodes.depth() != 0) {
+        return;
+    }
+    auto node = _nodes.take();
+    if (_capturing) {
+        _target->insert_or_assign(_memberKey, OrvexMox::JSONValue::sharingNode(std::move(node)));
+    }
 }
 
 HandlerError CustomDataHandler::Null(const std::string& key) {
-    return scalar(key, Builder::null());
+    name(key);
+    _nodes.null();
+    keep();
+    return nullptr;
 }
 HandlerError CustomDataHandler::Bool(const std::string& key, bool value) {
-    return scalar(key, Builder::boolean(value));
+    name(key);
+    _nodes.boolean(value);
+    keep();
+    return nullptr;
 }
 HandlerError CustomDataHandler::Int(const std::string& key, int32_t value) {
-    return scalar(key, Builder::integer(value));
+    return Int64(key, value);
 }
 HandlerError CustomDataHandler::Uint(const std::string& key, uint32_t value) {
-    return scalar(key, Builder::integer(value));
+    return Int64(key, value);
 }
 HandlerError CustomDataHandler::Int64(const std::string& key, int64_t value) {
-    return scalar(key, Builder::integer(value));
+    name(key);
+    _nodes.integer(value);
+    keep();
+    return nullptr;
 }
 HandlerError CustomDataHandler::Uint64(const std::string& key, uint64_t value) {
-    return scalar(key, Builder::unsignedInteger(value));
+    name(key);
+    _nodes.unsignedInteger(value);
+    keep();
+    return nullptr;
 }
 HandlerError CustomDataHandler::Double(const std::string& key, double value) {
-    return scalar(key, Builder::decimal(value));
+    name(key);
+    _nodes.decimal(value);
+    keep();
+    return nullptr;
 }
 HandlerError CustomDataHandler::String(const std::string& key, const std::string& value) {
-    return scalar(key, Builder::string(value));
+    name(key);
+    _nodes.string(value);
+    keep();
+    return nullptr;
 }
 
 void CustomDataHandler::start(const std::string& key, bool array) {
@@ -49,30 +75,35 @@ void CustomDataHandler::start(const std::string& key, bool array) {
         if (!array) {
             return;
         }
-    } else if (_builder.depth() == 0) {
-        _memberKey = key;
+    } else {
+        name(key);
     }
     if (array) {
-        _builder.startArray(key);
+        _nodes.startArray();
     } else {
-        _builder.startObject(key);
+        _nodes.startObject();
     }
 }
 
 HandlerError CustomDataHandler::end() {
-    if (_builder.depth() == 0) {
+    if (_nodes.depth() == 0) {
         _capturing = false; // the captured object closes
         return nullptr;
     }
-    const Builder::Node built = _builder.end();
-    if (!built) {
+    if (_nodes.inObject()) {
+        _nodes.endObject();
+    } else {
+        _nodes.endArray();
+    }
+    if (_nodes.depth() != 0) {
         return nullptr;
     }
     if (_rootIsArray) {
+        _nodes.take();
         _capturing = false;
         return predefinedError(kErrorJsonParseFailed);
     }
-    _target->emplace(_memberKey, sharedJsonHandle(built));
+    keep();
     return nullptr;
 }
 

@@ -5,15 +5,22 @@
 
 #include <memory>
 
+namespace OrvexMox {
+class JSONTreeBuilder;
+} // namespace OrvexMox
+
 namespace _orvexLumoLib {
 
 // Captures one "custom_data" value from its opening bracket to the matching closing one: each member
-// goes into the bound map as soon as its value is complete (a member the map already holds keeps its
-// value). A value that is an array ends the parse with an error of code 19.
+// goes into the bound map as soon as its value is complete (a later member of the same name replaces
+// an earlier one, as the JSON value model and the document reader keep it). A value that is an array
+// ends the parse with an error of code 19. The values' nodes are made by a builder that the handlers
+// of one parse share, since no capture begins before the last one is complete.
 class CustomDataHandler : public BaseHandler {
 public:
-    CustomDataHandler()
-        : _target(std::make_shared<CustomDataMap>()) {}
+    explicit CustomDataHandler(OrvexMox::JSONTreeBuilder& nodes)
+        : _target(std::make_shared<CustomDataMap>())
+        , _nodes(nodes) {}
 
     void bind(CustomDataPtr target) { _target = std::move(target); }
 
@@ -33,13 +40,16 @@ public:
     bool capturing() const { return _capturing; }
 
 private:
-    HandlerError scalar(const std::string& key, JsonValueTreeBuilder::Node node);
+    // Names the next value: a member of the captured object, or of an object inside it.
+    void name(const std::string& key);
+    // Takes a complete member of the captured object into the map.
+    void keep();
     void start(const std::string& key, bool array);
     HandlerError end();
 
     CustomDataPtr _target;
-    JsonValueTreeBuilder _builder; // the member value being built, below the captured object
-    std::string _memberKey;        // the name of that member
+    OrvexMox::JSONTreeBuilder& _nodes; // holds the member value being built, below the captured object
+    std::string _memberKey;            // the name of that member
     bool _capturing = false;
     bool _rootIsArray = false;
 };

@@ -3,10 +3,10 @@
 #include <OrvexMox/Error.h>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace _orvexLumoLib {
 
@@ -79,7 +79,7 @@ private:
     std::string _key;
     std::string _value; // the last string value, kept to reuse its storage
     HandlerError _error;
-    std::deque<Frame> _frames;
+    std::vector<Frame> _frames;
     bool _trace;
     std::stringstream _log;
     int32_t _depth = 0;

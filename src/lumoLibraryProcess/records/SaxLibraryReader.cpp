@@ -1,5 +1,6 @@
 #include "records/SaxLibraryReader.h"
 
+#include "records/BackEndRecordMaker.h"
 #include "records/SaxHandlerStack.h"
 #include "records/SaxRecordHandlers.h"
 
@@ -21,17 +22,33 @@ std::string& lastTrace() {
     return trace;
 }
 
+// Texts at least this long are read from a copy of their own.
+constexpr size_t kInPlaceTextSize = 16 * 1024;
+
+// Reads the text up to its first NUL.
+rapidjson::ParseResult readEvents(const std::string& text, MainHandler& handler) {
+    rapidjson::Reader reader;
+    if (text.size() < kInPlaceTextSize) {
+        rapidjson::StringStream stream(text.c_str());
+        return reader.Parse(stream, handler);
+    }
+    // A large text is read from a copy that the reader decodes its strings in, which spares it
+    // copying every string once more before handing it on.
+    std::string copy(text);
+    rapidjson::InsituStringStream stream(copy.data());
+    return reader.Parse<rapidjson::kParseInsituFlag>(stream, handler);
+}
+
 } // namespace
 
 std::shared_ptr<OrvexMox::Error> parseLibraryInfoText(const std::string& text, BackEndLibraryInfo& info,
                                                       bool trace) {
-    LibInfoHandler root(&info);
+    BackEndRecordMaker maker;
+    LibInfoHandler root(&info, maker);
     MainHandler handler(&root, trace);
-    rapidjson::Reader reader;
-    rapidjson::StringStream stream(text.c_str()); // up to the first NUL
     // The reader's default flags: it recurses once per open object or array, and the dispatcher refuses
     // to open more than kMaxSaxNestingDepth of them, so outside text cannot exhaust the stack.
-    const rapidjson::ParseResult result = reader.Parse(stream, handler);
+    const rapidjson::ParseResult result = readEvents(text, handler);
     if (trace) {
         std::string log = handler.traceText();
         std::lock_guard<std::mutex> lock(traceMutex());

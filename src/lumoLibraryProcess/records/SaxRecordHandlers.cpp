@@ -1,5 +1,7 @@
 #include "records/SaxRecordHandlers.h"
 
+#include "records/BackEndRecordFields.h"
+
 #include <limits>
 
 namespace _orvexLumoLib {
@@ -34,6 +36,31 @@ std::string textOf(const std::string& value) {
     return value.substr(0, textLength(value));
 }
 
+// Fills the record's text field of that member name; false when the record has none.
+template <class Impl>
+bool assignTextField(const RecordFields<Impl>& fields, Impl& target, const std::string& key,
+                     const std::string& value) {
+    if (std::string Impl::*field = fields.template fieldOf<std::string>(key)) {
+        assignText(target.*field, value);
+        return true;
+    }
+    return false;
+}
+
+template <class Impl>
+void assignDateField(const RecordFields<Impl>& fields, Impl& target, const std::string& key, int64_t value) {
+    if (int64_t Impl::*field = fields.template fieldOf<int64_t>(key)) {
+        target.*field = value;
+    }
+}
+
+template <class Impl>
+void assignFlagField(const RecordFields<Impl>& fields, Impl& target, const std::string& key, bool value) {
+    if (bool Impl::*field = fields.template fieldOf<bool>(key)) {
+        target.*field = value;
+    }
+}
+
 } // namespace
 
 HandlerError IntegerFieldsHandler::Int(const std::string& key, int32_t value) {
@@ -56,30 +83,16 @@ HandlerError IntegerFieldsHandler::Uint64(const std::string& key, uint64_t value
 // ---- groups ----------------------------------------------------------------------------------------
 
 HandlerError GroupInfoHandler::String(const std::string& key, const std::string& value) {
-    if (key == "id") {
-        assignText(_target->id, value);
-    } else if (key == "name") {
-        assignText(_target->name, value);
-    } else if (key == "order") {
-        assignText(_target->order, value);
-    } else if (key == "classifier") {
-        assignText(_target->classifier, value);
-    } else if (key == "parent_id") {
-        assignText(_target->parentId, value);
-    }
+    assignTextField(_fields, *_target, key, value);
     return nullptr;
 }
 
 void GroupInfoHandler::integer(const std::string& key, int64_t value) {
-    if (key == "created_date") {
-        _target->createdDate = value;
-    } else if (key == "modified_date") {
-        _target->modifiedDate = value;
-    }
+    assignDateField(_fields, *_target, key, value);
 }
 
 BaseHandler* GroupsInfoHandler::StartObject(const std::string&) {
-    _target->emplace_back(std::string());
+    _target->push_back(_maker.group());
     _item.bind(_target->back().impl().get());
     return &_item;
 }
@@ -87,44 +100,25 @@ BaseHandler* GroupsInfoHandler::StartObject(const std::string&) {
 // ---- representations -------------------------------------------------------------------------------
 
 HandlerError RepresentationInfoHandler::String(const std::string& key, const std::string& value) {
-    if (key == "id") {
-        assignText(_target->id, value);
-    } else if (key == "type") {
-        assignText(_target->type, value);
-    } else if (key == "relationship") {
-        if (_child) {
-            _target->relationship = "child";
-        } else {
-            assignText(_target->relationship, value);
-        }
-    } else if (key == "url") {
-        assignText(_target->url, value);
-    } else if (key == "content_hash") {
-        assignText(_target->contentHash, value);
-    } else if (key == "path") {
-        assignText(_target->path, value);
+    using R = BackEndRepresentationInfoImpl;
+    std::string R::*field = _fields.fieldOf<std::string>(key);
+    if (field == &R::relationship && _child) {
+        _target->relationship = "child";
+    } else if (field != nullptr) {
+        assignText(_target->*field, value);
     }
     return nullptr;
 }
 
 HandlerError RepresentationInfoHandler::Bool(const std::string& key, bool value) {
-    if (key == "is_full_size") {
-        _target->isFullSize = value;
-    } else if (key == "is_external_link") {
-        _target->isExternalLink = value;
-    } else if (key == "moveFile") {
-        _target->moveFile = value;
-    }
+    assignFlagField(_fields, *_target, key, value);
     return nullptr;
 }
 
 void RepresentationInfoHandler::size(const std::string& key, uint64_t value) {
-    if (key == "width") {
-        _target->width = value;
-    } else if (key == "height") {
-        _target->height = value;
-    } else if (key == "content_length") {
-        _target->contentLength = value;
+    using R = BackEndRepresentationInfoImpl;
+    if (uint64_t R::*field = _fields.fieldOf<uint64_t>(key)) {
+        _target->*field = value;
     }
 }
 
@@ -149,15 +143,26 @@ HandlerError RepresentationInfoHandler::Uint64(const std::string& key, uint64_t 
     return nullptr;
 }
 
+RepresentationInfoHandler::~RepresentationInfoHandler() = default;
+
 BaseHandler* RepresentationInfoHandler::route(const std::string& key, bool array) {
-    if (key == "children") {
-        _children = std::make_shared<RepresentationsInfoHandler>(true);
+    using R = BackEndRepresentationInfoImpl;
+    const RecordField<R>* field = _fields.find(key);
+    if (field == nullptr) {
+        return this;
+    }
+    if (field->fieldOf<std::vector<BackEndRepresentationInfo>>() == &R::children) {
+        if (!_children) {
+            _children = std::make_unique<RepresentationsInfoHandler>(true, _maker);
+        }
         _children->bind(&_target->children);
         return _children.get();
     }
-    if (key == "custom_data") {
+    if (field->fieldOf<CustomDataPtr>() == &R::customData) {
         return startCustomData(_customData, _target->customData, array);
     }
+    // The members of "source" are the representation's own: read in place, they replace those read
+    // before them.
     return this;
 }
 
@@ -173,7 +178,7 @@ BaseHandler* RepresentationsInfoHandler::add() {
         // Records come with a few representations: room for them at once spares two regrowths.
         _target->reserve(kRepresentationsReserved);
     }
-    _target->emplace_back();
+    _target->push_back(_maker.representation());
     _item.bind(_target->back().impl().get());
     return &_item;
 }
@@ -205,59 +210,48 @@ HandlerError HashtableStringsHandler::String(const std::string& key, const std::
 // ---- elements --------------------------------------------------------------------------------------
 
 HandlerError ElementInfoHandler::String(const std::string& key, const std::string& value) {
-    if (key == "id") {
-        assignText(_target->id, value);
-    } else if (key == "name") {
-        assignText(_target->name, value);
-    } else if (key == "type") {
-        assignText(_target->type, value);
-    } else if (key == "element_ref") {
-        assignText(_target->elementRef, value);
-    }
+    assignTextField(_fields, *_target, key, value);
     return nullptr;
 }
 
 HandlerError ElementInfoHandler::Bool(const std::string& key, bool value) {
-    if (key == "is_auto_named") {
-        _target->isAutoNamed = value;
-    }
+    assignFlagField(_fields, *_target, key, value);
     return nullptr;
 }
 
 void ElementInfoHandler::integer(const std::string& key, int64_t value) {
-    if (key == "created_date") {
-        _target->createdDate = value;
-    } else if (key == "modified_date") {
-        _target->modifiedDate = value;
-    }
+    assignDateField(_fields, *_target, key, value);
 }
 
 BaseHandler* ElementInfoHandler::route(const std::string& key, bool array) {
-    if (key == "representations") {
-        _representations.bind(&_target->representations);
+    using E = BackEndElementInfoImpl;
+    const RecordField<E>* field = _fields.find(key);
+    if (field == nullptr) {
+        // The element's library, described inside it, is not the element.
+        return key == "library" ? &_skip : this;
+    }
+    if (auto member = field->fieldOf<std::vector<BackEndRepresentationInfo>>()) {
+        _representations.bind(&(_target->*member));
         return &_representations;
     }
-    if (key == "groups") {
-        _groups.bind(&_target->groups);
+    if (auto member = field->fieldOf<std::vector<BackEndGroupInfo>>()) {
+        _groups.bind(&(_target->*member));
         return &_groups;
     }
-    if (key == "tags") {
-        _tags.bind(_target->tags);
+    if (auto member = field->fieldOf<TagSetPtr>()) {
+        _tags.bind(_target->*member);
         return &_tags;
     }
-    if (key == "dependency_ids") {
-        _dependencyIds.bind(&_target->dependencyIds);
+    if (auto member = field->fieldOf<std::set<std::string>>()) {
+        _dependencyIds.bind(&(_target->*member));
         return &_dependencyIds;
     }
-    if (key == "localized_names") {
-        _localizedNames.bind(&_target->localizedNames);
+    if (auto member = field->fieldOf<std::unordered_map<std::string, std::string>>()) {
+        _localizedNames.bind(&(_target->*member));
         return &_localizedNames;
     }
-    if (key == "custom_data") {
-        return startCustomData(_customData, _target->customData, array);
-    }
-    if (key == "library") {
-        return &_skip;
+    if (auto member = field->fieldOf<CustomDataPtr>()) {
+        return startCustomData(_customData, _target->*member, array);
     }
     return this;
 }
@@ -270,7 +264,7 @@ BaseHandler* ElementInfoHandler::StartArray(const std::string& key) {
 }
 
 BaseHandler* ElementsInfoHandler::add() {
-    _target->emplace_back();
+    _target->push_back(_maker.element());
     _item.bind(_target->back().impl().get());
     return &_item;
 }
@@ -285,8 +279,8 @@ BaseHandler* ElementsInfoHandler::StartArray(const std::string&) {
 // ---- libraries -------------------------------------------------------------------------------------
 
 HandlerError CollaborationHandler::String(const std::string& key, const std::string& value) {
-    if (key == "role") {
-        _target->setRole(textOf(value));
+    if (_fields != nullptr && assignTextField(*_fields, *_target->impl(), key, value)) {
+        _target->impl()->deriveSharing();
     }
     return nullptr;
 }
@@ -298,46 +292,44 @@ BaseHandler* CollaborationHandler::StartArray(const std::string&) {
     return &_skip;
 }
 
-LibInfoHandler::LibInfoHandler(BackEndLibraryInfo* target)
-    : _target(target) {
+LibInfoHandler::LibInfoHandler(BackEndLibraryInfo* target, BackEndRecordMaker& maker)
+    : _target(target)
+    , _groups(maker)
+    , _elements(maker)
+    , _customData(maker.nodes()) {
     _groups.bind(&_target->groups());
     _elements.bind(&_target->elements());
-    _collaboration.bind(_target);
 }
 
 HandlerError LibInfoHandler::String(const std::string& key, const std::string& value) {
-    // The id is taken as it comes: this path does not validate.
-    if (key == "id") {
-        assignText(_target->impl()->id, value);
-    } else if (key == "name") {
-        assignText(_target->impl()->name, value);
-    } else if (key == "ownership") {
-        _target->setOwnership(textOf(value));
-    } else if (key == "team_id") {
-        assignText(_target->impl()->teamId, value);
+    // The id is taken as it comes: this path does not validate. The ownership decides the sharing.
+    if (assignTextField(_fields, *_target->impl(), key, value)) {
+        _target->impl()->deriveSharing();
     }
     return nullptr;
 }
 
 void LibInfoHandler::integer(const std::string& key, int64_t value) {
-    if (key == "created_date") {
-        _target->setCreatedDate(value);
-    } else if (key == "modified_date") {
-        _target->setModifiedDate(value);
-    }
+    assignDateField(_fields, *_target->impl(), key, value);
 }
 
 BaseHandler* LibInfoHandler::route(const std::string& key, bool array) {
-    if (key == "elements") {
+    using L = BackEndLibraryInfoImpl;
+    const RecordField<L>* field = _fields.find(key);
+    if (field == nullptr) {
+        return this;
+    }
+    if (field->fieldOf<std::vector<BackEndElementInfo>>() != nullptr) {
         return &_elements;
     }
-    if (key == "custom_data") {
-        return startCustomData(_customData, _target->customData(), array);
-    }
-    if (key == "groups") {
+    if (field->fieldOf<std::vector<BackEndGroupInfo>>() != nullptr) {
         return &_groups;
     }
-    if (key == "collaboration") {
+    if (auto member = field->fieldOf<CustomDataPtr>()) {
+        return startCustomData(_customData, _target->impl().get()->*member, array);
+    }
+    if (const auto* nested = std::get_if<const RecordFields<L>*>(&field->member)) {
+        _collaboration.bind(_target, **nested);
         return &_collaboration;
     }
     return this;

@@ -3,6 +3,8 @@
 #include "records/BackEndElementInfo.h"
 #include "records/BackEndGroupInfo.h"
 #include "records/BackEndLibraryInfo.h"
+#include "records/BackEndRecordFields.h"
+#include "records/BackEndRecordMaker.h"
 #include "records/BackEndRepresentationInfo.h"
 #include "records/SaxCustomDataHandler.h"
 #include "records/SaxHandlerStack.h"
@@ -19,6 +21,8 @@ namespace _orvexLumoLib {
 // by value inside the library handler; list handlers rebind their item handler for every new record.
 // A record handler answers the same nested handler for an object or an array under a member name it
 // routes, and itself for any other name, so nested objects it does not route are read as its own.
+// Which member fills which field is each record's field table (BackEndRecordFields.h), which the
+// document reader and the writer follow too.
 
 // Hands every integer event, widened to 64 bits, to `integer` (values beyond the signed range are clamped).
 class IntegerFieldsHandler : public BaseHandler {
@@ -40,15 +44,19 @@ public:
 private:
     void integer(const std::string& key, int64_t value) override;
     BackEndGroupInfoImpl* _target = nullptr;
+    const RecordFields<BackEndGroupInfoImpl>& _fields = groupRecordFields();
 };
 
 class GroupsInfoHandler : public BaseHandler {
 public:
+    explicit GroupsInfoHandler(BackEndRecordMaker& maker)
+        : _maker(maker) {}
     void bind(std::vector<BackEndGroupInfo>* target) { _target = target; }
     BaseHandler* StartObject(const std::string& key) override;
 
 private:
     std::vector<BackEndGroupInfo>* _target = nullptr;
+    BackEndRecordMaker& _maker;
     GroupInfoHandler _item;
 };
 
@@ -56,8 +64,11 @@ class RepresentationsInfoHandler;
 
 class RepresentationInfoHandler : public BaseHandler {
 public:
-    explicit RepresentationInfoHandler(bool child)
-        : _child(child) {}
+    RepresentationInfoHandler(bool child, BackEndRecordMaker& maker)
+        : _maker(maker)
+        , _customData(maker.nodes())
+        , _child(child) {}
+    ~RepresentationInfoHandler() override;
     void bind(BackEndRepresentationInfoImpl* target) { _target = target; }
     HandlerError String(const std::string& key, const std::string& value) override;
     HandlerError Bool(const std::string& key, bool value) override;
@@ -73,15 +84,18 @@ private:
     BaseHandler* route(const std::string& key, bool array);
 
     BackEndRepresentationInfoImpl* _target = nullptr;
-    std::shared_ptr<RepresentationsInfoHandler> _children;
+    const RecordFields<BackEndRepresentationInfoImpl>& _fields = representationRecordFields();
+    BackEndRecordMaker& _maker;
+    std::unique_ptr<RepresentationsInfoHandler> _children; // made at the first children list
     CustomDataHandler _customData;
     bool _child;
 };
 
 class RepresentationsInfoHandler : public BaseHandler {
 public:
-    explicit RepresentationsInfoHandler(bool child)
-        : _item(child) {}
+    RepresentationsInfoHandler(bool child, BackEndRecordMaker& maker)
+        : _maker(maker)
+        , _item(child, maker) {}
     void bind(std::vector<BackEndRepresentationInfo>* target) { _target = target; }
     BaseHandler* StartObject(const std::string& key) override;
     BaseHandler* StartArray(const std::string& key) override;
@@ -89,6 +103,7 @@ public:
 private:
     BaseHandler* add();
     std::vector<BackEndRepresentationInfo>* _target = nullptr;
+    BackEndRecordMaker& _maker;
     RepresentationInfoHandler _item;
 };
 
@@ -122,6 +137,10 @@ private:
 
 class ElementInfoHandler : public IntegerFieldsHandler {
 public:
+    explicit ElementInfoHandler(BackEndRecordMaker& maker)
+        : _groups(maker)
+        , _representations(false, maker)
+        , _customData(maker.nodes()) {}
     void bind(BackEndElementInfoImpl* target) { _target = target; }
     HandlerError String(const std::string& key, const std::string& value) override;
     HandlerError Bool(const std::string& key, bool value) override;
@@ -133,8 +152,9 @@ private:
     BaseHandler* route(const std::string& key, bool array);
 
     BackEndElementInfoImpl* _target = nullptr;
+    const RecordFields<BackEndElementInfoImpl>& _fields = elementRecordFields();
     GroupsInfoHandler _groups;
-    RepresentationsInfoHandler _representations{false};
+    RepresentationsInfoHandler _representations;
     TagsStringsHandler _tags;
     UniqueStringsHandler _dependencyIds;
     HashtableStringsHandler _localizedNames;
@@ -144,6 +164,9 @@ private:
 
 class ElementsInfoHandler : public BaseHandler {
 public:
+    explicit ElementsInfoHandler(BackEndRecordMaker& maker)
+        : _maker(maker)
+        , _item(maker) {}
     void bind(std::vector<BackEndElementInfo>* target) { _target = target; }
     BaseHandler* StartObject(const std::string& key) override;
     BaseHandler* StartArray(const std::string& key) override;
@@ -151,6 +174,7 @@ public:
 private:
     BaseHandler* add();
     std::vector<BackEndElementInfo>* _target = nullptr;
+    BackEndRecordMaker& _maker;
     ElementInfoHandler _item;
 };
 
@@ -158,19 +182,24 @@ private:
 // library is read-only; values nested deeper are skipped.
 class CollaborationHandler : public BaseHandler {
 public:
-    void bind(BackEndLibraryInfo* target) { _target = target; }
+    void bind(BackEndLibraryInfo* target, const RecordFields<BackEndLibraryInfoImpl>& fields) {
+        _target = target;
+        _fields = &fields;
+    }
     HandlerError String(const std::string& key, const std::string& value) override;
     BaseHandler* StartObject(const std::string& key) override;
     BaseHandler* StartArray(const std::string& key) override;
 
 private:
     BackEndLibraryInfo* _target = nullptr;
+    const RecordFields<BackEndLibraryInfoImpl>* _fields = nullptr;
     BaseHandler _skip;
 };
 
 class LibInfoHandler : public IntegerFieldsHandler {
 public:
-    explicit LibInfoHandler(BackEndLibraryInfo* target);
+    // The library's records are made by `maker`.
+    LibInfoHandler(BackEndLibraryInfo* target, BackEndRecordMaker& maker);
     HandlerError String(const std::string& key, const std::string& value) override;
     BaseHandler* StartObject(const std::string& key) override;
     BaseHandler* StartArray(const std::string& key) override;
@@ -180,6 +209,7 @@ private:
     BaseHandler* route(const std::string& key, bool array);
 
     BackEndLibraryInfo* _target;
+    const RecordFields<BackEndLibraryInfoImpl>& _fields = libraryRecordFields();
     GroupsInfoHandler _groups;
     ElementsInfoHandler _elements;
     CollaborationHandler _collaboration;
