@@ -67,7 +67,11 @@ for build in "${builds[@]}"; do
     fi
     [ "$build" = windows ] && prepare_wine
     echo "== $build: test"
-    ctest --preset "$build" -j "$jobs" || failed+=("$build")
+    # The scale run once, natively, on its own: it takes the machine for itself.
+    ctest --preset "$build" -j "$jobs" -LE scale || failed+=("$build")
+    if [ "$build" = native ]; then
+        ctest --preset native -L scale || failed+=(scale)
+    fi
 done
 
 if [ ${#failed[@]} -ne 0 ]; then

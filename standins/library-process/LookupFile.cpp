@@ -57,12 +57,10 @@ void writeLibraryEntry(Writer& w, const Model& model, const Library& lib, const 
         if (only) {
             for (auto& id : *only) {
                 key(w, id);
-                auto it = std::find_if(lib.elements.begin(), lib.elements.end(),
-                                       [&](const Element& e) { return e.id == id; });
-                if (it == lib.elements.end())
-                    w.Null();
+                if (const Element* e = lib.element(id))
+                    writeElementEntry(w, model, *e, ctx);
                 else
-                    writeElementEntry(w, model, *it, ctx);
+                    w.Null();
             }
         } else {
             for (auto& e : lib.elements) {

@@ -5,20 +5,32 @@
 namespace lumo::libproc {
 
 namespace {
-template <class T>
-T* findById(std::vector<T>& items, const std::string& id) {
-    auto it = std::find_if(items.begin(), items.end(), [&](const T& item) { return item.id == id; });
+template <class Items>
+auto findById(Items& items, const std::string& id) -> decltype(items.data()) {
+    auto it = std::find_if(items.begin(), items.end(), [&](auto& item) { return item.id == id; });
     return it == items.end() ? nullptr : &*it;
+}
+
+template <class Items>
+auto findNewestById(Items& items, const std::string& id) -> decltype(items.data()) {
+    auto it = std::find_if(items.rbegin(), items.rend(), [&](auto& item) { return item.id == id; });
+    return it == items.rend() ? nullptr : &*it;
 }
 } // namespace
 
 Element* Library::element(const std::string& elementId) {
-    return findById(elements, elementId);
+    return findNewestById(elements, elementId);
+}
+const Element* Library::element(const std::string& elementId) const {
+    return findNewestById(elements, elementId);
 }
 Group* Library::group(const std::string& groupId) {
     return findById(groups, groupId);
 }
 Library* Model::library(const std::string& libraryId) {
+    return findById(libraries, libraryId);
+}
+const Library* Model::library(const std::string& libraryId) const {
     return findById(libraries, libraryId);
 }
 

@@ -71,7 +71,9 @@ struct Library {
     std::vector<Element> elements;
 
     std::string etag() const { return std::string("r").append(std::to_string(revision)); }
+    // Searched from the newest: the ones just made are the ones most asked for.
     Element* element(const std::string& elementId);
+    const Element* element(const std::string& elementId) const;
     Group* group(const std::string& groupId);
 };
 
@@ -82,6 +84,7 @@ struct Model {
     std::vector<std::string> elementTypes;
 
     Library* library(const std::string& libraryId);
+    const Library* library(const std::string& libraryId) const;
     size_t elementTypeIndex(const std::string& type);
 };
 

@@ -105,6 +105,83 @@ void replaceFileAtomically(const std::filesystem::path& target, std::string_view
 #endif
 }
 
+#ifdef _WIN32
+AppendOnlyFile::AppendOnlyFile(const std::filesystem::path& path)
+    : path_(path) {
+    HANDLE h = CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER size{};
+    if (h == INVALID_HANDLE_VALUE || !GetFileSizeEx(h, &size)) {
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        throw std::runtime_error("cannot open " + toWirePath(path));
+    }
+    handle_ = h;
+    size_ = static_cast<uint64_t>(size.QuadPart);
+}
+
+AppendOnlyFile::~AppendOnlyFile() {
+    CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+void AppendOnlyFile::append(std::string_view text) {
+    HANDLE h = static_cast<HANDLE>(handle_);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size_);
+    bool ok = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) != 0;
+    size_t done = 0;
+    while (ok && done < text.size()) {
+        DWORD written = 0;
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 30));
+        ok = WriteFile(h, text.data() + done, chunk, &written, nullptr) && written > 0;
+        done += written;
+    }
+    ok = ok && FlushFileBuffers(h);
+    if (!ok) {
+        SetFilePointerEx(h, end, nullptr, FILE_BEGIN);
+        SetEndOfFile(h);
+        throw std::runtime_error("cannot append to " + toWirePath(path_));
+    }
+    size_ += text.size();
+}
+#else
+AppendOnlyFile::AppendOnlyFile(const std::filesystem::path& path)
+    : path_(path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    off_t end = fd_ < 0 ? -1 : ::lseek(fd_, 0, SEEK_END);
+    if (end < 0) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        throw std::runtime_error("cannot open " + toWirePath(path));
+    }
+    size_ = static_cast<uint64_t>(end);
+}
+
+AppendOnlyFile::~AppendOnlyFile() {
+    ::close(fd_);
+}
+
+void AppendOnlyFile::append(std::string_view text) {
+    // Written at the known end rather than with O_APPEND, so that a failed append can be cut off again.
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < text.size()) {
+        ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(size_ + done));
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    ok = ok && ::fdatasync(fd_) == 0;
+    if (!ok) {
+        if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
+            // Nothing more to do: the next start drops the partial entry as a torn one.
+        }
+        throw std::runtime_error("cannot append to " + toWirePath(path_));
+    }
+    size_ += text.size();
+}
+#endif
+
 namespace {
 std::function<void()>& stopHandler() {
     static std::function<void()> handler;

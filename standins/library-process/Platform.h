@@ -22,6 +22,31 @@ std::string randomId();
 void replaceFileAtomically(const std::filesystem::path& target, std::string_view content,
                            bool durable = true);
 
+// A file that only grows at its end: each append is on the disk before it returns, so that what was
+// appended survives a kill of the process and a power loss. Not for use from several threads.
+class AppendOnlyFile {
+public:
+    // Opens (or creates) the file for appending. Throws std::runtime_error on failure.
+    explicit AppendOnlyFile(const std::filesystem::path& path);
+    ~AppendOnlyFile();
+    AppendOnlyFile(const AppendOnlyFile&) = delete;
+    AppendOnlyFile& operator=(const AppendOnlyFile&) = delete;
+
+    // Writes the text in one piece and flushes it to the disk. On failure the file is cut back to
+    // where it ended before, so that no partial text stays behind, and std::runtime_error is thrown.
+    void append(std::string_view text);
+    uint64_t size() const { return size_; }
+
+private:
+    std::filesystem::path path_;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+    uint64_t size_ = 0;
+};
+
 // Calls `onStop` once, from a thread of its own, when the process is asked to stop (SIGINT or
 // SIGTERM; console close or Ctrl+C on Windows).
 void onStopRequest(std::function<void()> onStop);

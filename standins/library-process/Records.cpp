@@ -125,7 +125,7 @@ void writeLibrary(Writer& w, const Library& lib, const RecordContext& ctx, bool 
     for (auto& g : lib.groups)
         writeGroup(w, g);
     w.EndArray();
-    if (withElements || ctx.forState) {
+    if (withElements) {
         key(w, "elements");
         w.StartArray();
         for (auto& e : lib.elements)
@@ -135,12 +135,14 @@ void writeLibrary(Writer& w, const Library& lib, const RecordContext& ctx, bool 
     w.EndObject();
 }
 
-std::string stateText(const Model& model, const RecordContext& ctx) {
+std::string stateText(const Model& model, const RecordContext& ctx, std::string_view journal) {
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
     w.StartObject();
     key(w, "format");
     w.Int(1);
+    if (!journal.empty())
+        member(w, "journal", journal);
     key(w, "elementTypes");
     writeStrings(w, model.elementTypes);
     key(w, "libraries");
@@ -187,7 +189,58 @@ Representation representationFromState(const Value& v) {
 
 } // namespace
 
-Model modelFromState(std::string_view text) {
+Element elementFromState(const Value& e) {
+    Element element;
+    element.id = getString(e, "id");
+    element.name = getString(e, "name");
+    element.type = getString(e, "type");
+    element.isAutoNamed = getBool(e, "is_auto_named");
+    element.created = getInt(e, "created_date");
+    element.modified = getInt(e, "modified_date");
+    for (auto& t : array(e, "tags").GetArray())
+        if (t.IsString())
+            element.tags.emplace_back(t.GetString(), t.GetStringLength());
+    for (auto& g : array(e, "groups").GetArray())
+        element.groups.push_back({getString(g, "id"), getString(g, "classifier"), getString(g, "order")});
+    for (auto& r : array(e, "representations").GetArray())
+        element.representations.push_back(representationFromState(r));
+    element.customData = customDataMember(e);
+    return element;
+}
+
+Library libraryFromState(const Value& l) {
+    Library lib;
+    lib.id = getString(l, "id");
+    if (lib.id.empty())
+        throw std::runtime_error("the state file holds a library without id");
+    lib.name = getString(l, "name");
+    lib.created = getInt(l, "created_date");
+    lib.modified = getInt(l, "modified_date");
+    const Value* revision = member(l, "revision");
+    lib.revision = revision && revision->IsUint64() ? revision->GetUint64() : 1;
+    lib.ownership = getString(l, "ownership", "private");
+    if (const Value* collaboration = member(l, "collaboration"))
+        lib.role = getString(*collaboration, "role");
+    lib.customData = customDataMember(l);
+    for (auto& g : array(l, "groups").GetArray()) {
+        Group group;
+        group.id = getString(g, "id");
+        group.name = getString(g, "name");
+        group.order = getString(g, "order");
+        group.classifier = getString(g, "classifier", "$default");
+        group.parentId = getString(g, "parent_id");
+        group.created = getInt(g, "created_date");
+        group.modified = getInt(g, "modified_date");
+        lib.groups.push_back(std::move(group));
+    }
+    const Value& elements = array(l, "elements");
+    lib.elements.reserve(elements.Size());
+    for (auto& e : elements.GetArray())
+        lib.elements.push_back(elementFromState(e));
+    return lib;
+}
+
+Model modelFromState(std::string_view text, std::string* journal) {
     rapidjson::Document doc;
     if (!parse(text, doc) || !doc.IsObject() || getInt(doc, "format") != 1)
         throw std::runtime_error("the state file is not readable");
@@ -195,52 +248,10 @@ Model modelFromState(std::string_view text) {
     for (auto& t : array(doc, "elementTypes").GetArray())
         if (t.IsString())
             model.elementTypes.emplace_back(t.GetString(), t.GetStringLength());
-    for (auto& l : array(doc, "libraries").GetArray()) {
-        Library lib;
-        lib.id = getString(l, "id");
-        if (lib.id.empty())
-            throw std::runtime_error("the state file holds a library without id");
-        lib.name = getString(l, "name");
-        lib.created = getInt(l, "created_date");
-        lib.modified = getInt(l, "modified_date");
-        const Value* revision = member(l, "revision");
-        lib.revision = revision && revision->IsUint64() ? revision->GetUint64() : 1;
-        lib.ownership = getString(l, "ownership", "private");
-        if (const Value* collaboration = member(l, "collaboration"))
-            lib.role = getString(*collaboration, "role");
-        lib.customData = customDataMember(l);
-        for (auto& g : array(l, "groups").GetArray()) {
-            Group group;
-            group.id = getString(g, "id");
-            group.name = getString(g, "name");
-            group.order = getString(g, "order");
-            group.classifier = getString(g, "classifier", "$default");
-            group.parentId = getString(g, "parent_id");
-            group.created = getInt(g, "created_date");
-            group.modified = getInt(g, "modified_date");
-            lib.groups.push_back(std::move(group));
-        }
-        for (auto& e : array(l, "elements").GetArray()) {
-            Element element;
-            element.id = getString(e, "id");
-            element.name = getString(e, "name");
-            element.type = getString(e, "type");
-            element.isAutoNamed = getBool(e, "is_auto_named");
-            element.created = getInt(e, "created_date");
-            element.modified = getInt(e, "modified_date");
-            for (auto& t : array(e, "tags").GetArray())
-                if (t.IsString())
-                    element.tags.emplace_back(t.GetString(), t.GetStringLength());
-            for (auto& g : array(e, "groups").GetArray())
-                element.groups.push_back(
-                    {getString(g, "id"), getString(g, "classifier"), getString(g, "order")});
-            for (auto& r : array(e, "representations").GetArray())
-                element.representations.push_back(representationFromState(r));
-            element.customData = customDataMember(e);
-            lib.elements.push_back(std::move(element));
-        }
-        model.libraries.push_back(std::move(lib));
-    }
+    for (auto& l : array(doc, "libraries").GetArray())
+        model.libraries.push_back(libraryFromState(l));
+    if (journal)
+        *journal = getString(doc, "journal");
     return model;
 }
 

@@ -24,8 +24,16 @@ void writeRepresentation(json::Writer& w, const Representation& rep, const Recor
 void writeElement(json::Writer& w, const Library& library, const Element& element, const RecordContext& ctx);
 void writeLibrary(json::Writer& w, const Library& library, const RecordContext& ctx, bool withElements);
 
-std::string stateText(const Model& model, const RecordContext& ctx);
-// Throws std::runtime_error when the text is not a state file.
-Model modelFromState(std::string_view text);
+// `journal` names the journal that continues this state (empty: none does).
+std::string stateText(const Model& model, const RecordContext& ctx, std::string_view journal = {});
+// Throws std::runtime_error when the text is not a state file. `journal` receives the name the state
+// file gives the journal that continues it.
+Model modelFromState(std::string_view text, std::string* journal = nullptr);
+
+// A library or an element as writeLibrary and writeElement write them for the state file; a library
+// without its "elements" member comes without elements. Throws std::runtime_error on a library
+// without id.
+Library libraryFromState(const json::Value& value);
+Element elementFromState(const json::Value& value);
 
 } // namespace lumo::libproc

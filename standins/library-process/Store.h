@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Change.h"
+#include "Journal.h"
 #include "Messenger.h"
 #include "Model.h"
 #include "Records.h"
@@ -14,20 +16,10 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lumo::libproc {
-
-// What one update changed, for the state file, the lookup file, the messages and the long polls.
-struct Change {
-    std::set<std::string> libraries;
-    std::map<std::string, std::set<std::string>> elements; // changed or removed, per library
-    std::vector<std::string> deletedLibraries;
-    // Removed only once the state that no longer refers to them is on the disk.
-    std::vector<std::filesystem::path> filesToRemove;
-
-    bool empty() const { return libraries.empty() && deletedLibraries.empty(); }
-};
 
 // Thrown by an update that could not be made; the service answers with the status and message.
 struct ServiceError {
@@ -35,21 +27,25 @@ struct ServiceError {
     std::string message;
 };
 
-// The libraries, kept in memory under one lock and on the disk in one state file that is replaced
-// atomically after every change, before the change is answered.
+// The libraries, kept in memory under one lock and on the disk in a state file and the journal that
+// continues it. Each change is appended to the journal and flushed before it is answered, so that it
+// costs the same in a small store as in a large one; once the journal has grown past the state file,
+// the state file is written anew (atomically) and the journal starts again.
 class Store {
 public:
     Store(const Settings& settings, Messenger& messenger);
+    ~Store();
 
-    // Reads the state file (an empty store when there is none), drops content files that no state
-    // refers to, and writes the lookup file. Throws std::runtime_error when the state is unreadable.
+    // Reads the state file (an empty store when there is none) and replays its journal, drops content
+    // files that no state refers to, and writes the lookup file. Throws std::runtime_error when the
+    // state or the journal is unreadable.
     void load();
 
     // Runs fn(model, change) under the lock and returns its answer. When it changed something, the
-    // new state is on the disk before this returns; the lookup file, the messages and the waiting
-    // long polls follow. A ServiceError thrown by fn after part of a batch was applied still keeps
-    // (and writes) what was applied. A state that cannot be written is rolled back to the one on the
-    // disk and answered with 500.
+    // change is on the disk before this returns; the lookup file, the messages and the waiting long
+    // polls follow. A ServiceError thrown by fn after part of a batch was applied still keeps (and
+    // writes) what was applied. A change that cannot be written is rolled back to what the disk holds
+    // and answered with 500.
     std::string update(const std::function<std::string(Model&, Change&)>& fn);
 
     // Unique timestamps in milliseconds: a change always moves a date forward, so that the
@@ -68,9 +64,17 @@ public:
     std::filesystem::path lookupFilePath() const;
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // The state file and its journal as they are on the disk, and what the replay found.
+    Model readDisk(Journal::Replayed& replayed);
     void commit(Change& change, std::vector<std::pair<std::string, std::string>>& outbox);
+    void record(const Change& change);
+    void fold();
     void send(const std::vector<std::pair<std::string, std::string>>& outbox);
+    void lookupFileChanged();
     void writeLookupFile();
+    void writeLookupFilesInTheBackground();
     void removeUnreferencedContent();
 
     const Settings& settings_;
@@ -78,9 +82,22 @@ private:
     std::filesystem::path statePath_;
     std::filesystem::path contentFolder_;
     RecordContext records_;
+    RecordContext stateRecords_;
     std::mutex mutex_;
     Model model_;
     int64_t lastStamp_ = 0;
+    Journal journal_;
+    uint64_t stateSize_ = 0;
+    size_t journaledTypes_ = 0;
+    bool foldDue_ = false;
+
+    // The lookup file holds the whole model, so it is not written for every change of a large one:
+    // its writes take at most a tenth of the time, and a thread writes the last one after a pause.
+    Clock::time_point nextLookupWrite_{};
+    bool lookupFileBehind_ = false;
+    bool stopping_ = false;
+    std::condition_variable lookupFileWanted_;
+    std::thread lookupWriter_;
 
     mutable std::mutex changeMutex_;
     std::condition_variable changed_;

@@ -1,7 +1,9 @@
 #include "ServiceFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -10,7 +12,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DurabilityTest : public ServiceFixture {};
+class DurabilityTest : public ServiceFixture {
+protected:
+    fs::path journal() const { return data() / "state.journal"; }
+
+    // Every library with its groups and elements, and the lookup file: all a restart must bring back.
+    std::string everything() {
+        std::string text;
+        const auto list = call("GET", "/libraries");
+        for (auto& lib : list["libraries"].GetArray()) {
+            HttpAnswer a = http->send("GET", "/libraries/" + std::string(lib["id"].GetString()));
+            text += a.body + "\n";
+        }
+        return text + readFile(data() / "Orvex" / "Lumosphere Libraries" / "LIBS" / "librarylookupfile");
+    }
+
+    static size_t lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+};
 
 TEST_F(DurabilityTest, KeepsEverythingAcknowledgedAcrossAKill) {
     start();
@@ -78,6 +96,126 @@ TEST_F(DurabilityTest, LosesNothingAcknowledgedWhenKilledMidStream) {
     for (auto& id : acknowledged)
         EXPECT_TRUE(ids.count(id)) << "acknowledged element " << id << " lost";
     EXPECT_LE(ids.size(), acknowledged.size() + 1) << "at most the one in flight may have been kept";
+}
+
+// Every kind of change, replayed from the journal after a kill, and read back from the state file once a
+// change has folded the journal into it.
+TEST_F(DurabilityTest, ReplaysEveryKindOfChangeAsItWasMade) {
+    start();
+    std::string from = makeLibrary("From");
+    std::string to = makeLibrary("To");
+    std::string gone = makeLibrary("Gone");
+    makeElement(gone, "with it", "g");
+    std::string group =
+        str(call("POST", "/libraries/" + from + "/groups", R"({"name":"G","order":"k"})"), "id");
+    std::vector<std::string> elements;
+    for (int i = 0; i < 6; ++i)
+        elements.push_back(
+            str(makeElement(from, "e" + std::to_string(i), "content " + std::to_string(i)), "id"));
+    call("PUT", "/libraries/" + from + "/elements/" + elements[1],
+         R"({"name":"renamed","tags":["a","b"],"custom_data":{"ns#x":[1,2]},"groups":{"$default":[{"id":")" +
+             group + R"(","order":"m"}]}})");
+    call("DELETE", "/libraries/" + from + "/elements/" + elements[2]);
+    call("POST", "/libraries/" + to + "/elements",
+         R"({"self":{"id":")" + from + R"(","elements":[")" + elements[3] + R"("]}})");
+    call("POST", "/libraries/" + to + "/elements",
+         R"({"source":{"id":")" + from + R"(","elements":[")" + elements[4] + R"("]}})");
+    call(
+        "PATCH", "/libraries/" + to,
+        R"([{"method":"POST","path":"groups","body":{"name":"B","order":"s"}},)"
+        R"({"method":"POST","path":"elements","body":{"name":"batched","type":"t2"}},)"
+        R"({"method":"PUT","path":"elements/$1.id","body":{"groups":{"$default":[{"id":"$0.id","order":"a"}]}}}])");
+    call("DELETE",
+         "/libraries/" + to + "/groups/" +
+             str(call("POST", "/libraries/" + to + "/groups", R"({"name":"doomed","order":"z"})"), "id"));
+    call("DELETE", "/libraries/" + gone);
+    call("POST", "/libraries",
+         R"({"follow":true,"id":"followed-1","url":"https://example.invalid/l/Shared"})");
+    call("PUT", "/libraries/" + from + "?preserve_modified=true", R"({"custom_data":{"toolkit#id":"t"}})");
+    call("PUT", "/libraries/" + from, R"({"name":"From, renamed"})");
+    const std::string before = everything();
+
+    process->kill();
+    ASSERT_GE(lines(readFile(journal())), 20u) << "the changes are in the journal only";
+    start();
+    EXPECT_EQ(everything(), before) << "replayed from the journal";
+
+    // A change larger than the state folds everything into the state file.
+    call("PUT", "/libraries/" + from + "?preserve_modified=true",
+         R"({"custom_data":{"ns#large":")" + std::string(1 << 21, 'l') + R"("}})");
+    const std::string folded = everything();
+    process->kill();
+    ASSERT_EQ(lines(readFile(journal())), 1u) << "nothing left to replay";
+    start();
+    EXPECT_EQ(everything(), folded) << "read from the state file";
+}
+
+// What a kill or a power loss can leave at the journal's end is dropped, and later changes are kept
+// after it.
+TEST_F(DurabilityTest, DropsATornLastEntry) {
+    for (const std::string& tail :
+         {std::string(R"({"libraries":[{"library":{"id":"torn")"),
+          std::string(R"({"libraries":[],"deletedLibraries":[]})"), std::string("\0\0\0\0\n", 5)}) {
+        SCOPED_TRACE(tail);
+        start();
+        std::string lib = makeLibrary("Kept");
+        makeElement(lib, "kept", "k");
+        const std::string before = everything();
+        process->kill();
+        std::ofstream(journal(), std::ios::binary | std::ios::app) << tail;
+
+        start();
+        EXPECT_EQ(everything(), before);
+        makeElement(lib, "later", "l");
+        process->kill();
+        start();
+        EXPECT_EQ(call("GET", "/libraries/" + lib + "/elements")["elements"].Size(), 2u);
+        call("DELETE", "/libraries/" + lib);
+    }
+}
+
+TEST_F(DurabilityTest, RefusesToStartOnAJournalWithAnUnreadableEntryBeforeItsEnd) {
+    start();
+    makeLibrary("L");
+    process->kill();
+    std::ofstream(journal(), std::ios::binary | std::ios::app) << "not an entry\n{\"libraries\":[]}\n";
+    LibraryProcess broken(data());
+    EXPECT_TRUE(broken.waitForExit(std::chrono::milliseconds(10000)));
+    EXPECT_NE(broken.log().find("cannot run"), std::string::npos) << broken.log();
+}
+
+// A state file put in place by hand (as a large store is seeded) is never continued by the journal
+// left beside the state it replaces.
+TEST_F(DurabilityTest, ReplaysNoJournalOntoAStateItDoesNotContinue) {
+    start();
+    makeLibrary("Old");
+    process->kill();
+    writeFile(
+        data() / "state.json",
+        R"({"format":1,"elementTypes":[],"libraries":[{"id":"seeded","name":"Seeded","elements":[]}]})");
+    start();
+    auto list = call("GET", "/libraries");
+    ASSERT_EQ(list["libraries"].Size(), 1u);
+    EXPECT_EQ(str(list["libraries"][0], "name"), "Seeded");
+}
+
+// The journal is written into the state file once it has grown past it (and past a floor that keeps a
+// small store from being written anew for every change), so that a start replays no more than one
+// state's worth.
+TEST_F(DurabilityTest, FoldsTheJournalOnceItOutgrowsTheState) {
+    start();
+    std::string lib = makeLibrary("Growing");
+    const std::string large = std::string(100000, 'x');
+    constexpr uintmax_t kFloor = 1 << 20;
+    for (int i = 0; i < 40; ++i) {
+        const uintmax_t state = fs::file_size(data() / "state.json");
+        call("POST", "/libraries/" + lib + "/elements",
+             R"({"name":"e)" + std::to_string(i) + R"(","type":"t","custom_data":{"ns#v":")" + large +
+                 R"("}})");
+        EXPECT_LE(fs::file_size(journal()), std::max(state, kFloor) + 2 * large.size()) << i;
+    }
+    EXPECT_GT(fs::file_size(data() / "state.json"), 10 * large.size())
+        << "the elements went into the state file";
 }
 
 TEST_F(DurabilityTest, DropsContentFilesNoStateRefersTo) {
