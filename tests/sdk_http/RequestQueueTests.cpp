@@ -81,7 +81,12 @@ TEST(QueuedRequests, PathsAndMethodTexts) {
         auto request = HTTPRequestData::makeGet("", nullptr);
         resolveRequestPath(*request, id);
         EXPECT_EQ(request->path(), expected) << id;
+        EXPECT_EQ("/libraries/" + encodedPathSegment(id), expected) << id;
     }
+    // A batch's back-reference ids keep their "$"; no other id does.
+    EXPECT_EQ(encodedPathSegment("$0.id", true), "$0.id");
+    EXPECT_EQ(encodedPathSegment("$0.id"), "%240.id");
+    EXPECT_EQ(encodedPathSegment("..", true), "%2E%2E");
 
     EXPECT_EQ(methodText(HTTPMethod::Get), "GET");
     EXPECT_EQ(methodText(HTTPMethod::Post), "POST");

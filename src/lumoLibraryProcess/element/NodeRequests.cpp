@@ -4,31 +4,12 @@
 #include "http/HTTPRequestQueue.h"
 #include "library/LibraryImpl.h"
 
-#include <OrvexMox/PercentEncoder.h>
 #include <sstream>
 
 namespace _orvexLumoLib {
 
-namespace {
-
-constexpr OrvexMox::PercentEncoder kIdSegmentEncoder{
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.~$"};
-
-std::string idSegment(const std::string& id) {
-    // "." and ".." are unreserved, yet as segments they would walk the path.
-    if (id == ".") {
-        return "%2E";
-    }
-    if (id == "..") {
-        return "%2E%2E";
-    }
-    return kIdSegmentEncoder.encode(id);
-}
-
-} // namespace
-
 std::string nodeResourcePath(const char* collection, const std::string& id) {
-    return joinPathSegments(collection, idSegment(id));
+    return joinPathSegments(collection, encodedPathSegment(id, true));
 }
 
 void queueLibraryRequest(LibraryInternal& library, std::shared_ptr<HTTPRequestData> request) {

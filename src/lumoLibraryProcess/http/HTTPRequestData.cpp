@@ -9,7 +9,12 @@ namespace {
 
 constexpr char kLibrariesSegment[] = "libraries";
 
-std::string encodedSegment(const std::string& id) {
+constexpr OrvexMox::PercentEncoder kBackReferenceSegmentEncoder{
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.~$"};
+
+} // namespace
+
+std::string encodedPathSegment(const std::string& id, bool keepBackReferences) {
     // "." and ".." are unreserved, yet as segments they would walk the path.
     if (id == ".") {
         return "%2E";
@@ -17,10 +22,9 @@ std::string encodedSegment(const std::string& id) {
     if (id == "..") {
         return "%2E%2E";
     }
-    return OrvexMox::kUnreservedEncoder.encode(id);
+    return keepBackReferences ? kBackReferenceSegmentEncoder.encode(id)
+                              : OrvexMox::kUnreservedEncoder.encode(id);
 }
-
-} // namespace
 
 HTTPRequestData::HTTPRequestData(HTTPMethod method, std::string path, std::string body, Handler handler,
                                  std::shared_ptr<OrvexMox::Error> error)
@@ -89,7 +93,7 @@ std::string joinPathSegments(const std::string& first, const std::string& id, co
 
 void resolveRequestPath(HTTPRequestData& request, std::string libraryId) {
     std::string& path = request.path();
-    const std::string id = encodedSegment(libraryId);
+    const std::string id = encodedPathSegment(libraryId);
     if (path.empty()) {
         path = joinPathSegments(kLibrariesSegment, id);
     } else if (path.front() == '/' || path.front() == '?') {

@@ -64,6 +64,11 @@ std::string methodText(HTTPMethod method);
 // can reach another resource or add a query.
 void resolveRequestPath(HTTPRequestData& request, std::string libraryId);
 
+// `id` as one path segment: percent-encoded but for the unreserved characters (and "$", which a batch's
+// back-reference ids such as "$0.id" carry, when `keepBackReferences`), with "." and ".." encoded too, so
+// that no id can walk the path, reach another resource or add a query.
+std::string encodedPathSegment(const std::string& id, bool keepBackReferences = false);
+
 // "/" + first + "/" + id [+ "/" + path], the segments as they stand.
 std::string joinPathSegments(const std::string& first, const std::string& id);
 std::string joinPathSegments(const std::string& first, const std::string& id, const std::string& path);

@@ -3,6 +3,7 @@
 // for a representation and every descendant that has content.
 
 #include "element/ElementInternal.h"
+#include "http/HTTPRequestData.h"
 #include "library/LibraryInternal.h"
 #include "manager/SharedData.h"
 #include "queues/AsyncRequestContextInternal.h"
@@ -15,7 +16,6 @@
 #include <OrvexMox/HTTPRequest.h>
 #include <OrvexMox/HTTPResponse.h>
 #include <OrvexMox/HTTPSession.h>
-#include <OrvexMox/PercentEncoder.h>
 #include <initializer_list>
 
 namespace _orvexLumoLib {
@@ -32,7 +32,7 @@ std::string contentPathResource(const std::string& libraryId, const std::string&
     for (const std::string& segment : std::initializer_list<std::string>{
              "libraries", libraryId, "elements", elementId, "representations", representationId, "path"}) {
         resource += '/';
-        resource += OrvexMox::kUnreservedEncoder.encode(segment);
+        resource += encodedPathSegment(segment);
     }
     return resource;
 }
