@@ -2,8 +2,8 @@
 // service, whose state is read back over HTTP, and its answers come back into the tree; inside a batch a
 // change the service refuses is undone while the others stay.
 
+#include "../support/StandInServiceSession.h"
 #include "Fixture.h"
-#include "LibraryProcessHarness.h"
 #include "records/BackEndLibraryInfo.h"
 
 #include <OrvexMox/HTTPSessionCommons.h>
@@ -17,13 +17,6 @@ using lumo::test::HttpClient;
 using lumo::test::LibraryProcess;
 using lumo::test::TempFolder;
 
-rapidjson::Document parsed(const std::string& text) {
-    rapidjson::Document document;
-    document.Parse(text.c_str(), text.size());
-    EXPECT_FALSE(document.HasParseError()) << text;
-    return document;
-}
-
 std::string text(const rapidjson::Value& value, const char* key) {
     return value.IsObject() && value.HasMember(key) && value[key].IsString() ? value[key].GetString() : "";
 }
@@ -34,10 +27,7 @@ protected:
         process = std::make_unique<LibraryProcess>(temp.path() / "data");
         process->waitUntilReady();
         http = std::make_unique<HttpClient>(process->client());
-        auto session = OrvexMox::createHTTPSession("http://127.0.0.1:" + std::to_string(process->port()), "",
-                                                   "groups-tests");
-        session->setDefaultHeader("token", LibraryProcess::kToken);
-        session->setDefaultHeader("x-client-version", "3");
+        auto session = standInService::sessionTo(*process, "groups-tests");
         sharedData->setHttpSession(SharedData::ServiceSession(session));
         sharedData->apiMinVersion = 6;
 
@@ -49,7 +39,7 @@ protected:
                              const std::string& body = {}, int expected = 200) {
         auto answer = http->send(method, target, body);
         EXPECT_EQ(answer.status, expected) << method << " " << target << " -> " << answer.body;
-        return parsed(answer.body);
+        return standInService::parsedAnswer(answer.body);
     }
     std::string makeGroup(const std::string& name, const std::string& order, const std::string& parent = "",
                           const std::string& classifier = "$default") {
@@ -92,7 +82,8 @@ protected:
 
     // The library as the manager makes it from the service's list, its elements loaded.
     std::shared_ptr<LibraryInternal> loadLibrary() {
-        auto list = BackEndLibraryInfo::createLibrariesFromJson(parsed(http->send("GET", "/libraries").body));
+        auto list = BackEndLibraryInfo::createLibrariesFromJson(
+            standInService::parsedAnswer(http->send("GET", "/libraries").body));
         EXPECT_TRUE(list.isValid());
         for (const auto& info : *list.value()) {
             if (info.id() == libraryId) {

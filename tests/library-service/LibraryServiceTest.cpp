@@ -3,7 +3,7 @@
 // comes back into the tree. The stand-in's own state is read back over HTTP.
 
 #include "../library/LibraryFixture.h"
-#include "LibraryProcessHarness.h"
+#include "../support/StandInServiceSession.h"
 #include "element/NodeRequests.h"
 #include "http/HTTPRequestData.h"
 #include "http/HTTPRequestQueue.h"
@@ -22,13 +22,6 @@ using lumo::test::HttpClient;
 using lumo::test::LibraryProcess;
 using lumo::test::TempFolder;
 
-rapidjson::Document parsed(const std::string& text) {
-    rapidjson::Document document;
-    document.Parse(text.c_str(), text.size());
-    EXPECT_FALSE(document.HasParseError()) << text;
-    return document;
-}
-
 class LibraryServiceTest : public ::testing::Test {
 protected:
     LibraryServiceTest()
@@ -37,10 +30,7 @@ protected:
             std::make_unique<LibraryProcess>(temp.path() / "data", std::vector<std::string>{"--fault-mode"});
         process->waitUntilReady();
         http = std::make_unique<HttpClient>(process->client());
-        auto session = OrvexMox::createHTTPSession("http://127.0.0.1:" + std::to_string(process->port()), "",
-                                                   "library-tests");
-        session->setDefaultHeader("token", LibraryProcess::kToken);
-        session->setDefaultHeader("x-client-version", "3");
+        auto session = standInService::sessionTo(*process, "library-tests");
         sharedData->setHttpSession(SharedData::ServiceSession(session));
         executeTask(sharedData->mainQueue, [&] { insertChangeListener(sharedData->listeners, listener); });
     }
@@ -50,7 +40,7 @@ protected:
                              const std::string& body = {}, int expected = 200) {
         auto answer = http->send(method, target, body);
         EXPECT_EQ(answer.status, expected) << method << " " << target << " -> " << answer.body;
-        return parsed(answer.body);
+        return standInService::parsedAnswer(answer.body);
     }
     std::string idOf(const rapidjson::Document& document) {
         return document.IsObject() && document.HasMember("id") ? document["id"].GetString() : "";
@@ -65,7 +55,7 @@ protected:
     // The library as the manager makes it from the service's list: its groups, not its elements.
     std::shared_ptr<LibraryImpl> libraryFromTheList(const std::string& id) {
         auto answer = http->send("GET", "/libraries");
-        auto list = BackEndLibraryInfo::createLibrariesFromJson(parsed(answer.body));
+        auto list = BackEndLibraryInfo::createLibrariesFromJson(standInService::parsedAnswer(answer.body));
         EXPECT_TRUE(list.isValid());
         for (const auto& info : *list.value()) {
             if (info.id() == id) {

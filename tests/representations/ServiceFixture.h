@@ -4,6 +4,7 @@
 // SDK objects for what the tests create at the service over plain HTTP: a library, and elements whose
 // representations are made from the service's own records.
 
+#include "../support/StandInServiceSession.h"
 #include "LibraryProcessHarness.h"
 #include "RepresentationFixture.h"
 #include "element/ElementImpl.h"
@@ -27,11 +28,8 @@ protected:
         process =
             std::make_unique<LibraryProcess>(temp.path() / "data", std::vector<std::string>{"--fault-mode"});
         process->waitUntilReady();
-        auto session = OrvexMox::createHTTPSession("http://127.0.0.1:" + std::to_string(process->port()), "",
-                                                   "representation-tests");
+        auto session = standInService::sessionTo(*process, "representation-tests");
         ASSERT_TRUE(session);
-        session->setDefaultHeader("token", LibraryProcess::kToken);
-        session->setDefaultHeader("x-client-version", "3");
         sharedData->setHttpSession(SharedData::ServiceSession(session));
         libraryId = answerMember(send("POST", "/libraries", R"({"name":"Representations"})"), "id");
         library = factoryCreateLibrary(sharedData, libraryId, "Representations", 1, 1,
