@@ -18,7 +18,9 @@ protected:
     std::vector<std::string> ids(const LibraryInternal::Elements& elements) {
         std::vector<std::string> found;
         for (const auto& element : elements) {
-            found.push_back(static_cast<ElementInternal&>(*element)._storedId());
+            // Read on the main queue, where a later answer may still change the id.
+            found.push_back(
+                TReturnOnMainTQ(&static_cast<const ElementInternal&>(*element), &ElementInternal::_storedId));
         }
         return found;
     }
