@@ -107,7 +107,8 @@ Service::Service(Store& store, const Settings& settings, std::string token)
     : store_(store)
     , settings_(settings)
     , token_(std::move(token))
-    , requestLog_(settings.requestLog.empty() ? nullptr : std::make_unique<RequestLog>(settings.requestLog)) {}
+    , requestLog_(settings.requestLog.empty() ? nullptr : std::make_unique<RequestLog>(settings.requestLog)) {
+}
 
 void Service::beginStop() {
     stopping_ = true;
@@ -122,7 +123,8 @@ Response Service::handle(const Request& request) {
 
     const bool tokenRight = request.hasToken && sameSecret(request.token, token_);
     if (requestLog_)
-        requestLog_->record(request, tokenRight, request.hasClientVersion && request.clientVersion == kClientVersion);
+        requestLog_->record(request, tokenRight,
+                            request.hasClientVersion && request.clientVersion == kClientVersion);
     if (!tokenRight) {
         logLine("refused " + request.method + " " + path + ": " +
                 (request.hasToken ? "wrong token" : "no token"));

@@ -11,10 +11,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <corvid/CorvidMessage.h>
-#include <cstdlib>
-#include <optional>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,7 +62,8 @@ int askRunningProcessToStop(const Settings& settings) {
             std::fprintf(stderr,
                          "LumoLibraryProcess --stop: no library process serving %s stopped within %lld ms; "
                          "is one running with that --data folder?\n",
-                         toWirePath(settings.dataFolder).c_str(), static_cast<long long>(settings.stopWaitMs));
+                         toWirePath(settings.dataFolder).c_str(),
+                         static_cast<long long>(settings.stopWaitMs));
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -173,8 +174,8 @@ int main(int argc, char** argv) {
         {
             // Besides the signals, a stop request in the data folder and the removal of the messaging
             // home ask for a stop; both are looked for a few times a second.
-            const std::optional<std::filesystem::path> home = settings.messaging ? messagingHomeToWatch()
-                                                                                 : std::nullopt;
+            const std::optional<std::filesystem::path> home =
+                settings.messaging ? messagingHomeToWatch() : std::nullopt;
             std::unique_lock lock(mutex);
             while (!stopped.wait_for(lock, std::chrono::milliseconds(200), [&] { return stopAsked; })) {
                 std::error_code ec;

@@ -53,7 +53,8 @@ TEST_F(RequestLogTest, WritesOneJsonLinePerRequestAndNeverTheToken) {
     start({"--request-log", wire(file)});
     const std::size_t before = readFile(file).size(); // the start's own readiness checks
     http->send("POST", "/libraries", R"({"name":"logged"})");
-    http->sendWithToken(std::string("wrong"), "PUT", "/libraries/x?permanent=true", std::string("\xff\xfe", 2));
+    http->sendWithToken(std::string("wrong"), "PUT", "/libraries/x?permanent=true",
+                        std::string("\xff\xfe", 2));
 
     std::istringstream lines(readFile(file).substr(before));
     std::vector<rapidjson::Document> entries;
@@ -67,7 +68,8 @@ TEST_F(RequestLogTest, WritesOneJsonLinePerRequestAndNeverTheToken) {
     EXPECT_TRUE(at(entries[0], "clientVersion").IsTrue());
     EXPECT_EQ(str(entries[1], "path"), "/libraries/x?permanent=true");
     EXPECT_TRUE(at(entries[1], "token").IsFalse());
-    EXPECT_EQ(at(entries[1], "bodyBytes").GetUint64(), 2u) << "a body that is not text is counted, not written";
+    EXPECT_EQ(at(entries[1], "bodyBytes").GetUint64(), 2u)
+        << "a body that is not text is counted, not written";
     EXPECT_EQ(readFile(file).find(LibraryProcess::kToken), std::string::npos);
 }
 
