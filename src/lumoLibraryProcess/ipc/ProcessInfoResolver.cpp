@@ -90,6 +90,26 @@ void ProcessInfoResolver::onInitialized_(std::shared_ptr<OrvexMox::Error> error)
 
 // ---- Requests -------------------------------------------------------------------------------------
 
+std::string_view ProcessInfoResolver::adviceOnFailure(const std::shared_ptr<OrvexMox::Error>& error) {
+    switch (error ? error->code() : 0) {
+    case kErrorIPCInitializationFailed:
+        return "The messaging could not be started: check that the messaging libraries and their broker lie "
+               "beside the host layer, and that this user can write the messaging's home folder.";
+    case kErrorLibraryProcessNotInstalled:
+        return "The messaging does not know the library process (end point \"LIBS\"): name it in the "
+               "messaging's end-point registry, with the program to launch and its arguments.";
+    case kErrorLibraryProcessLaunchFailed:
+        return "The library process (end point \"LIBS\") could not be launched, or did not answer in time: "
+               "check that the program the end-point registry names exists and runs, and read its own log; "
+               "a data folder it cannot write keeps it from starting.";
+    case kErrorBackEndUnreachable:
+        return "The library process runs but does not answer the service query: read its own log, or stop it "
+               "and let the SDK launch it again.";
+    default:
+        return {};
+    }
+}
+
 void ProcessInfoResolver::requestProcessInfo_() {
     if (_shutDown) {
         return;
@@ -211,6 +231,9 @@ void ProcessInfoResolver::failRequest_(std::shared_ptr<OrvexMox::Error> error) {
     // Failing is for a request: a late launch wait or a refused query outside one fails nothing.
     if (_shutDown || _requestState != RequestState::Pending) {
         return;
+    }
+    if (const std::string_view advice = adviceOnFailure(error); !advice.empty()) {
+        log(orvexLumoLib::kLogLevelError, advice);
     }
     _requestState = RequestState::Completed;
     _queryAttempts = 0;
