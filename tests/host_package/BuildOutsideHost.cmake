@@ -41,7 +41,7 @@ set(homeForHost ${home})
 if(EMULATOR)
     set(homeForHost "Z:${home}") # how the windows build under Wine sees the machine's root
 endif()
-file(GLOB program ${hostBuild}/outside_host ${hostBuild}/outside_host.exe)
+file(GLOB program ${hostBuild}/my_host ${hostBuild}/my_host.exe)
 file(GLOB_RECURSE libraryProcess ${prefix}/*/LumoLibraryProcess ${prefix}/*/LumoLibraryProcess.exe)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env CORVID_MESSAGING_HOME=${homeForHost}
                         DOVIZOZ_LOG_FILE=${WORK_DIR}/host.log ${EMULATOR} ${program}
