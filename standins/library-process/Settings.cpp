@@ -38,7 +38,7 @@ std::string usage() {
            "  asks the process serving that data folder to stop, and waits until it has stopped\n"
            "  (default 10000 ms; exit status 0 once stopped, 1 when none stopped in time).\n"
            "The process also stops on SIGINT or SIGTERM (Ctrl+C or closing its console on Windows),\n"
-           "and when the messaging home it was started in is removed.\n"
+           "and when the messaging home it was started in, or that home's end-point registry, is removed.\n"
            "The service token comes from the environment variable ORVEX_LIBS_SERVICE_TOKEN, else\n"
            "it is random.\n";
 }

@@ -71,16 +71,31 @@ int askRunningProcessToStop(const Settings& settings) {
     return 0;
 }
 
-// The messaging home this process was started in, when it names one that exists: its removal is the
-// messaging's shut-down, after which no broker comes back for this process to talk to.
-std::optional<std::filesystem::path> messagingHomeToWatch() {
-    const char* home = std::getenv(orvex::corvid::api5::kCorvidMessagingHomeVariable);
-    if (!home || !*home)
-        return std::nullopt;
-    const std::filesystem::path path = std::filesystem::u8path(home);
-    std::error_code ec;
-    return std::filesystem::is_directory(path, ec) ? std::optional(path) : std::nullopt;
-}
+// The messaging home this process was started in: its removal, or that of the end-point registry it
+// held, is the messaging's shut-down for this process (where the broker keeps its files open, as on
+// Windows, the home itself cannot go while this process is connected, but the registry can).
+struct WatchedHome {
+    std::filesystem::path folder;
+    bool hadRegistry = false;
+
+    static std::optional<WatchedHome> ofEnvironment() {
+        const char* home = std::getenv(orvex::corvid::api5::kCorvidMessagingHomeVariable);
+        if (!home || !*home)
+            return std::nullopt;
+        WatchedHome watched{std::filesystem::u8path(home)};
+        std::error_code ec;
+        if (!std::filesystem::is_directory(watched.folder, ec))
+            return std::nullopt;
+        watched.hadRegistry = std::filesystem::exists(watched.folder / "endpoints.json", ec);
+        return watched;
+    }
+
+    bool gone() const {
+        std::error_code ec;
+        return !std::filesystem::is_directory(folder, ec) ||
+               (hadRegistry && !std::filesystem::exists(folder / "endpoints.json", ec));
+    }
+};
 
 } // namespace
 
@@ -172,17 +187,17 @@ int main(int argc, char** argv) {
         logLine("ready");
 
         {
-            // Besides the signals, a stop request in the data folder and the removal of the messaging
-            // home ask for a stop; both are looked for a few times a second.
-            const std::optional<std::filesystem::path> home =
-                settings.messaging ? messagingHomeToWatch() : std::nullopt;
+            // Besides the signals, a stop request in the data folder and the messaging's shut-down ask
+            // for a stop; both are looked for a few times a second.
+            const std::optional<WatchedHome> home =
+                settings.messaging ? WatchedHome::ofEnvironment() : std::nullopt;
             std::unique_lock lock(mutex);
             while (!stopped.wait_for(lock, std::chrono::milliseconds(200), [&] { return stopAsked; })) {
                 std::error_code ec;
                 if (std::filesystem::exists(stopRequest, ec)) {
                     logLine("asked to stop through the data folder");
                     stopAsked = true;
-                } else if (home && !std::filesystem::is_directory(*home, ec)) {
+                } else if (home && home->gone()) {
                     logLine("the messaging home is gone");
                     stopAsked = true;
                 }

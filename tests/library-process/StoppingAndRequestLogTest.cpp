@@ -33,14 +33,14 @@ protected:
 };
 
 TEST_F(StoppingWithTheMessagingTest, StopsWhenItsMessagingHomeIsRemoved) {
+    home->writeRegistry("{}");
     process = std::make_unique<LibraryProcess>(data(), std::vector<std::string>{}, true);
     process->waitUntilReady();
-    // As its users do when they are all done: the home goes, broker files and all.
-    EXPECT_TRUE(standins_test::eventually([&] {
-        std::error_code ec;
-        std::filesystem::remove_all(home->path(), ec);
-        return !std::filesystem::exists(home->path(), ec);
-    }));
+    // As its users do when they are all done. Where the broker keeps its files open (Windows), only the
+    // registry goes while the library process is connected; elsewhere the whole home.
+    std::error_code ec;
+    std::filesystem::remove(home->path() / "endpoints.json", ec);
+    std::filesystem::remove_all(home->path(), ec);
     EXPECT_TRUE(process->waitForExit(milliseconds(10000))) << process->log();
     home.reset();
     EXPECT_EQ(process->logLinesContaining("the messaging home is gone"), 1u) << process->log();
