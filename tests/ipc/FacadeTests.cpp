@@ -33,12 +33,13 @@ constexpr char kAppId[] = "lumo-ipc-test";
 struct Heard {
     std::string type;
     std::string payload;
-    std::string sender;
+    orvexLumoLib::MessageSender sender;
 };
 
 class RecordingDelegate : public orvexLumoLib::InterProcessControlMessageDelegate {
 public:
-    void onMessage(const std::string& type, const std::string& payload, const std::string& sender) override {
+    void onMessage(const std::string& type, const std::string& payload,
+                   const orvexLumoLib::MessageSender& sender) override {
         {
             std::lock_guard lock(mutex);
             heard.push_back({type, payload, sender});
@@ -68,7 +69,7 @@ private:
 
 class ThrowingDelegate : public orvexLumoLib::InterProcessControlMessageDelegate {
 public:
-    void onMessage(const std::string&, const std::string&, const std::string&) override {
+    void onMessage(const std::string&, const std::string&, const orvexLumoLib::MessageSender&) override {
         ++calls;
         throw std::runtime_error("a delegate that throws");
     }
@@ -197,13 +198,15 @@ TEST_F(FacadeTest, SendsAndHearsMessagesWithTheSenderTheMessagingStamps) {
     const auto reply = delegate->waitForType(_orvexLumoLib::kQueryResponseMessageType);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->payload, "{\"serviceToken\": \"t\"}");
-    EXPECT_EQ(reply->sender, "PEER") << "the peer claimed to be LIBS";
+    EXPECT_EQ(reply->sender.endpoint, "PEER") << "the peer claimed to be LIBS";
+    EXPECT_FALSE(reply->sender.thisProcess);
 
     // This process's own messages reach the delegate too, as sent by this end point.
     const auto own = delegate->waitForType(_orvexLumoLib::kQueryRequestMessageType);
     ASSERT_TRUE(own);
     EXPECT_EQ(own->payload, "{\"apiVersion\": 3}");
-    EXPECT_EQ(own->sender, kAppId);
+    EXPECT_EQ(own->sender.endpoint, kAppId);
+    EXPECT_TRUE(own->sender.thisProcess);
     ASSERT_EQ(ipcc->sendMessage("test.Empty", ""), 0);
     const auto empty = delegate->waitForType("test.Empty");
     ASSERT_TRUE(empty);
@@ -217,7 +220,8 @@ TEST_F(FacadeTest, SendsAndHearsMessagesWithTheSenderTheMessagingStamps) {
     const auto plain = delegate->waitForType("test.Plain");
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->payload, "");
-    EXPECT_EQ(plain->sender, "");
+    EXPECT_EQ(plain->sender.endpoint, "");
+    EXPECT_FALSE(plain->sender.thisProcess);
 }
 
 TEST_F(FacadeTest, DelegateCanBeReplacedRemovedAndMayThrow) {

@@ -215,23 +215,26 @@ void InterProcessCommunicationAndControlImpl::OnMessage(const corvid::CorvidMess
 
 void InterProcessCommunicationAndControlImpl::onDispatcherMessage(const corvid::CorvidMessage& message) {
     std::shared_ptr<InterProcessControlMessageDelegate> delegate;
+    std::shared_ptr<Dispatcher> own;
     {
         std::lock_guard lock(_mutex);
         delegate = _delegate;
+        own = _dispatcher;
     }
-    if (!delegate) {
+    if (!delegate || !own) {
         return;
     }
     const std::string type =
         copiedText(message.GetTypeSize(), [&](char* buffer) { message.GetType(buffer); });
     std::string payload;
-    std::string sender;
+    MessageSender sender;
     if (const auto* suite = dynamic_cast<const corvid::SuiteMessage*>(&message)) {
         if (suite->GetPayloadSize() != 0) {
             payload = copiedText(suite->GetPayloadSize(), [&](char* buffer) { suite->GetPayload(buffer); });
         }
         const corvid::EndPoint source = suite->GetSource();
-        sender = copiedText(source.GetNameSize(), [&](char* buffer) { source.GetName(buffer); });
+        sender.endpoint = copiedText(source.GetNameSize(), [&](char* buffer) { source.GetName(buffer); });
+        sender.thisProcess = source.GetProcessId() == own->instance->GetEndPoint().GetProcessId();
     }
     // Nothing may escape into the messaging library's delivery thread.
     try {
