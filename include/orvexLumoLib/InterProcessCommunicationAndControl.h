@@ -34,7 +34,8 @@ public:
 class InterProcessCommunicationAndControl {
 public:
     /// Connects to the messaging and waits, on the calling thread, until messages can travel (at most
-    /// about 10 s). False when the messaging is not ready by then; nothing is held afterwards.
+    /// about 10 s). False when the messaging is not ready by then, or a `shutdown` ended the wait;
+    /// nothing that this call obtained is held afterwards, and what a later `initialize` obtained stays.
     /// `appName` is not used; `appId` names this process's end point.
     virtual bool initialize(const std::string& appName, const std::string& appId,
                             const std::string& appVersion) = 0;

@@ -308,9 +308,41 @@ TEST_F(FacadeTest, AnEarlierInitialiseStillWaitingDoesNotDeafenANewOne) {
     second.join();
     first.join();
     ASSERT_TRUE(secondReady);
-    EXPECT_TRUE(firstReady) << "the first wait goes on with the messaging of the second";
+    EXPECT_FALSE(firstReady) << "the first wait ends with the messaging it obtained";
     ASSERT_EQ(ipcc->sendMessage("test.Heard", ""), 0);
     EXPECT_TRUE(delegate->waitForType("test.Heard", 5s)) << "the facade no longer hears";
+}
+
+// An initialise whose wait runs out after a shut-down and a newer initialise lets go of nothing of
+// the newer one: its messaging, its controller and the delegate set for it stay.
+TEST_F(FacadeTest, AStaleInitialiseLeavesANewerOneAlone) {
+    home.writeRegistry(registryOf({peerEntry("LIBS", {})}));
+    auto brokerLock = std::make_unique<BrokerLock>(home.path() / "broker.lock");
+    ASSERT_TRUE(brokerLock->held());
+    // About 6.5 s of waiting: long enough for a broker to start once the lock is let go.
+    auto facade = std::make_shared<InterProcessCommunicationAndControlImpl>(80);
+    facade->setMessageDelegate(delegate);
+    std::atomic<bool> staleReady{true};
+    std::thread stale([&] { staleReady = facade->initialize("ignored", kAppId, "1"); });
+    ASSERT_TRUE(standins_test::eventually(
+        [&] { return facade->sendMessage("test.Early", "") == corvid::kCorvidMessageNotConnected; }));
+    facade->shutdown();
+    facade->setMessageDelegate(delegate);
+    std::atomic<bool> newerReady{false};
+    std::thread newer([&] { newerReady = facade->initialize("ignored", kAppId, "1"); });
+    ASSERT_TRUE(standins_test::eventually(
+        [&] { return facade->sendMessage("test.Early", "") == corvid::kCorvidMessageNotConnected; }));
+    stale.join();
+    EXPECT_FALSE(staleReady);
+    EXPECT_EQ(facade->sendMessage("test.Early", ""), corvid::kCorvidMessageNotConnected)
+        << "the newer initialise's messaging was let go";
+    EXPECT_TRUE(facade->checkEndpoint("LIBS")) << "the newer initialise's controller was let go";
+    brokerLock.reset();
+    newer.join();
+    ASSERT_TRUE(newerReady);
+    ASSERT_EQ(facade->sendMessage("test.Heard", ""), 0);
+    EXPECT_TRUE(delegate->waitForType("test.Heard", 5s)) << "the delegate was dropped";
+    facade->shutdown();
 }
 
 } // namespace
