@@ -103,7 +103,8 @@ protected:
         std::filesystem::create_directories(lookupFile.parent_path());
         std::ofstream(lookupFile, std::ios::binary | std::ios::trunc) << text;
     }
-    void deliver(const std::string& type, const std::string& payload, const std::string& sender = "LIBS") {
+    void deliver(const std::string& type, const std::string& payload,
+                 const orvexLumoLib::MessageSender& sender = orvexLumoLib::MessageSender("LIBS")) {
         accessor.handleMessage(type, payload, sender);
     }
 

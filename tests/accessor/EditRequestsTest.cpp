@@ -56,7 +56,9 @@ protected:
         writeLookupFile(kLookupFile);
         ASSERT_EQ(initialize(), nullptr);
     }
-    void request(const std::string& payload, const std::string& sender = "LIBS") {
+    // From another application's own end point, as the requests come.
+    void request(const std::string& payload,
+                 const orvexLumoLib::MessageSender& sender = orvexLumoLib::MessageSender("EDITOR")) {
         deliver(kEditElementRequestMessageType, payload, sender);
     }
     std::vector<std::string> acknowledged() const { return ipcc->sentPayloads(kEditAcceptedMessageType); }
@@ -124,14 +126,26 @@ TEST_F(EditRequestsTest, RequestsNotForThisApplicationOrNotWellFormedAreDropped)
     EXPECT_TRUE(heard().edits.empty());
 }
 
-TEST_F(EditRequestsTest, OnlyTheLibraryProcessPassesRequestsOn) {
-    for (const char* sender : {"", "EDITOR", "lumo-accessor-test", "LIBS2"}) {
-        request(Request().text(), sender);
+TEST_F(EditRequestsTest, RequestsComeFromAnyOtherEndPointButNotFromThisProcess) {
+    using orvexLumoLib::MessageSender;
+    struct Case {
+        MessageSender sender;
+        bool taken;
+    };
+    const Case cases[] = {{MessageSender("EDITOR"), true},
+                          {MessageSender("LIBS"), true},
+                          // Another instance of this application.
+                          {MessageSender(kAppId), true},
+                          {MessageSender(kAppId, true), false},
+                          {MessageSender("EDITOR", true), false},
+                          {MessageSender(""), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sender.endpoint + (c.sender.thisProcess ? " (this process)" : ""));
+        const size_t before = acknowledged().size();
+        request(Request{.requestId = "from-elsewhere"}.text(), c.sender);
+        EXPECT_EQ(acknowledged().size(), before + (c.taken ? 1 : 0));
     }
-    EXPECT_TRUE(acknowledged().empty());
-    EXPECT_TRUE(heard().edits.empty());
-    request(Request().text());
-    EXPECT_EQ(acknowledged().size(), 1u);
+    EXPECT_EQ(heard().edits.size(), 3u);
 }
 
 TEST_F(EditRequestsTest, TheExecutableMayBeNamedByAnotherPathToTheSameFile) {

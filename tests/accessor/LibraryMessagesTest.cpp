@@ -152,7 +152,7 @@ TEST_F(LibraryMessagesTest, AChangeThatCannotBeReadReloadsTheFileAndReportsNothi
 
 TEST_F(LibraryMessagesTest, OnlyTheLibraryProcessIsHeard) {
     accessor.watchElement(kRefA1);
-    for (const char* sender : {"", "EDITOR", "libs", "LIBS "}) {
+    for (const std::string sender : {"", "EDITOR", "libs", "LIBS "}) {
         deliver(kLibraryDeletedMessageType, "lib-a", sender);
         deliver(kLibrariesUnloadedMessageType, "", sender);
         deliver(kLibraryChangedLocalMessageType, changeOfLibraryA(R"("e-1": null)"), sender);
