@@ -6,7 +6,6 @@
 #include "representation/RepresentationImpl.h"
 #include "representation/RepresentationInternal.h"
 
-#include <orvexLumoLib/OrderedNode.h>
 #include <orvexLumoLib/Representation.h>
 
 namespace librarytest {
@@ -36,20 +35,6 @@ BackEndElementInfo elementRecord(const std::string& json) {
     return info.isValid() ? info.value() : BackEndElementInfo();
 }
 
-std::string storedIdOf(const orvexLumoLib::OrderedNode& node) {
-    return node.isElement() ? static_cast<const ElementInternal&>(*node.asElement())._storedId()
-                            : static_cast<const GroupInternal&>(*node.asGroup())._storedId();
-}
-
-template <class Nodes>
-std::vector<std::string> idsOf(const Nodes& nodes) {
-    std::vector<std::string> ids;
-    for (const auto& node : nodes) {
-        ids.push_back(storedIdOf(*node));
-    }
-    return ids;
-}
-
 class LibraryElementStateTest : public LibraryFixture {
 protected:
     orvexLumoLib::Library& lib() { return *library; }
@@ -61,8 +46,8 @@ protected:
     }
     static std::shared_ptr<orvexLumoLib::Representation> picture() {
         std::shared_ptr<OrvexMox::Error> error;
-        auto made = RepresentationImpl::createFromUrl("image/png", "https://example.test/new.png", false, 0, 0,
-                                                      &error);
+        auto made = RepresentationImpl::createFromUrl("image/png", "https://example.test/new.png", false, 0,
+                                                      0, &error);
         EXPECT_TRUE(made) << (error ? error->description() : "");
         return made;
     }
@@ -182,15 +167,18 @@ TEST_F(LibraryElementStateTest, AGroupOfALibraryTheServiceRemovedListsItsChildre
         SCOPED_TRACE(round);
         auto children = await(g1->orderedNodes());
         ASSERT_TRUE(children.isValid()) << children.error()->description();
-        EXPECT_EQ(idsOf(children.value()), (std::vector<std::string>{"e2", "e1"}));
+        EXPECT_EQ(idsOf(children.value()), (std::vector<std::string>{"e:e2", "e:e1"}));
     }
 }
 
 TEST_F(LibraryElementStateTest, AGroupsElementsComeInKeyOrder) {
     auto g1 = group("g1");
-    auto elements = g1->elements();
-    EXPECT_EQ(idsOf(elements), (std::vector<std::string>{"e2", "e1"}));
+    EXPECT_EQ(idsOf(g1->elements()), (std::vector<std::string>{"e:e2", "e:e1"}));
     EXPECT_TRUE(group("g2")->elements().empty());
+    // A host's callback asks the same on the callback queue.
+    auto fromCallback = executeFunctionNoParams<std::vector<std::shared_ptr<orvexLumoLib::Element>>>(
+        sharedData->callbackQueue, [&] { return g1->elements(); });
+    EXPECT_EQ(idsOf(fromCallback), (std::vector<std::string>{"e:e2", "e:e1"}));
 }
 
 TEST_F(LibraryElementStateTest, AnElementMovedBeforeAReferenceLandsBetweenItAndItsNeighbour) {
@@ -203,7 +191,7 @@ TEST_F(LibraryElementStateTest, AnElementMovedBeforeAReferenceLandsBetweenItAndI
     const std::string key = e3->order(g1);
     EXPECT_GT(key, "m");
     EXPECT_LT(key, "p");
-    EXPECT_EQ(idsOf(await(g1->orderedNodes()).value()), (std::vector<std::string>{"e2", "e3", "e1"}));
+    EXPECT_EQ(idsOf(await(g1->orderedNodes()).value()), (std::vector<std::string>{"e:e2", "e:e3", "e:e1"}));
     ASSERT_EQ(session->sentCount(), 1u);
     EXPECT_EQ(requests(), std::vector<std::string>{"PATCH /libraries/L1"}) << "one batch";
     auto entries = parsedBody(session->sent()[0].data);

@@ -10,8 +10,8 @@
 #include "representation/RepresentationImpl.h"
 
 #include <algorithm>
-#include <set>
 #include <orvexLumoLib/Error.h>
+#include <set>
 
 namespace _orvexLumoLib {
 

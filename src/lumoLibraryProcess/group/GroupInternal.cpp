@@ -425,7 +425,8 @@ struct SortKeys {
 
 // A node's keys as they are, whatever its state: the sort must not fail half-way for a child that was
 // deleted with its library, which a group still lists.
-SortKeys sortKeysOf(const orvexLumoLib::OrderedNode& node, const std::shared_ptr<const GroupInternal>& group) {
+SortKeys sortKeysOf(const orvexLumoLib::OrderedNode& node,
+                    const std::shared_ptr<const GroupInternal>& group) {
     static const std::string none;
     if (const auto* element = dynamic_cast<const ElementInternal*>(&node)) {
         return {&element->_orderKey(group), element->created, &element->storedId};
