@@ -87,6 +87,7 @@ TEST_F(LibraryElementStateTest, AKnownRepresentationKeepsItsIdAndANewOneTakesThe
         {"the order sent", {p1, s9, r5}, "s9"},
         {"a known representation missing from the answer", {p1, s8, s9}, ""},
         {"a known id answered twice", {p1, r5, r5}, ""},
+        {"a record without id", {p1, r5, representationJson("", "rendition")}, ""},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
@@ -140,6 +141,21 @@ TEST_F(LibraryElementStateTest, AnElementBeingRemovedStaysRemovedWhateverRecordA
     ASSERT_TRUE(await(removing).isValid());
     EXPECT_EQ(requests(), std::vector<std::string>{"DELETE /libraries/L1/elements/e1"});
     EXPECT_EQ(await(lib().element("e1")).value(), nullptr);
+}
+
+TEST_F(LibraryElementStateTest, AnElementTheServiceDroppedStaysRemovedWhenItsDeleteIsRefused) {
+    session->script({FakeAnswer::reply(404, "{}").held()});
+    auto e1 = element("e1");
+    auto removing = lib().removeElement(e1, false);
+    ASSERT_TRUE(session->waitForSent(1));
+    LibraryJson after = state;
+    after.modified += 10;
+    after.elements.erase(after.elements.begin());
+    ASSERT_TRUE(onMain([&] { return library->_updateWithBackEndInfo(after.record(), true, true); }));
+    ASSERT_TRUE(releaseHeld());
+    EXPECT_EQ(codeOf(await(removing)), kErrorUnexpectedHTTPResponse);
+    EXPECT_TRUE(e1->isDeleted()) << "the library no longer holds it";
+    EXPECT_EQ(e1->library(), nullptr);
 }
 
 TEST_F(LibraryElementStateTest, ARecordAfterARefusedRemovalFindsTheElementAsItWas) {

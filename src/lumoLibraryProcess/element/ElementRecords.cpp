@@ -114,7 +114,7 @@ bool ElementInternal::_updateRepresentationsFromBackEndInfo(
     }
     std::set<std::string> answeredIds;
     for (const auto& record : records) {
-        if (!answeredIds.insert(record.id()).second) {
+        if (record.id().empty() || !answeredIds.insert(record.id()).second) {
             return false;
         }
     }

@@ -166,8 +166,11 @@ void TNode<LibraryInternal, LibraryInternal, ElementInternal>::_tryRemovingChild
                 auto finish = [self, promise, completion, child, result] {
                     child->removalUnderWay = false;
                     if (!result.isValid()) {
-                        // Refused: the element is as it was.
-                        markElementDeleted(*child, false, false);
+                        // Refused: the element is as it was, unless a record took it out of the
+                        // library meanwhile.
+                        if (child->_parent() == self) {
+                            markElementDeleted(*child, false, false);
+                        }
                         self->notifyError<bool>(promise, completion, result.error());
                         return;
                     }
