@@ -51,6 +51,22 @@ protected:
         EXPECT_TRUE(made) << (error ? error->description() : "");
         return made;
     }
+    // Sends the element's DELETE, whose answer, of this status, waits for releaseHeld.
+    std::future<ValueOrError<bool>> startRemoval(const std::shared_ptr<ElementInternal>& of, int32_t status) {
+        session->script({FakeAnswer::reply(status, "{}").held()});
+        const auto sentBefore = session->sentCount();
+        auto removing = lib().removeElement(of, false);
+        EXPECT_TRUE(session->waitForSent(sentBefore + 1));
+        return removing;
+    }
+    // Applies the library's record, later than the last, as `change` makes it from the first state.
+    template <class Change>
+    void applyLater(Change change) {
+        LibraryJson record = state;
+        record.modified += ++records;
+        change(record);
+        EXPECT_TRUE(onMain([&] { return library->_updateWithBackEndInfo(record.record(), true, true); }));
+    }
     // Each representation the element holds as "<key>=<its own stored id>".
     std::vector<std::string> filing(const std::shared_ptr<ElementInternal>& of) {
         return onMain([&] {
@@ -67,6 +83,7 @@ protected:
                                    {.id = "e2", .created = 1700000200, .groups = {{"g1", "m"}}},
                                    {.id = "e3"}}};
     std::shared_ptr<LibraryImpl> library = makeLibrary(state);
+    int records = 0;
 };
 
 // --- Representations: the ids the service answers ---------------------------------------------------------
@@ -120,15 +137,10 @@ TEST_F(LibraryElementStateTest, AKnownRepresentationKeepsItsIdAndANewOneTakesThe
 // --- Removal under way -------------------------------------------------------------------------------------
 
 TEST_F(LibraryElementStateTest, AnElementBeingRemovedStaysRemovedWhateverRecordArrivesMeanwhile) {
-    session->script({FakeAnswer::reply(200, "{}").held()});
     auto e1 = element("e1");
-    auto removing = lib().removeElement(e1, false);
-    ASSERT_TRUE(session->waitForSent(1));
+    auto removing = startRemoval(e1, 200);
     // The service has not taken the DELETE yet, so its record still holds the element, renamed.
-    LibraryJson before = state;
-    before.modified += 10;
-    before.elements[0].name = "Renamed";
-    ASSERT_TRUE(onMain([&] { return library->_updateWithBackEndInfo(before.record(), true, true); }));
+    applyLater([](LibraryJson& record) { record.elements[0].name = "Renamed"; });
 
     EXPECT_TRUE(e1->isDeleted());
     auto listed = await(lib().elements({}));
@@ -143,35 +155,22 @@ TEST_F(LibraryElementStateTest, AnElementBeingRemovedStaysRemovedWhateverRecordA
     EXPECT_EQ(await(lib().element("e1")).value(), nullptr);
 }
 
-TEST_F(LibraryElementStateTest, AnElementTheServiceDroppedStaysRemovedWhenItsDeleteIsRefused) {
-    session->script({FakeAnswer::reply(404, "{}").held()});
+TEST_F(LibraryElementStateTest, ARefusedRemovalBringsBackOnlyAnElementTheLibraryStillHolds) {
     auto e1 = element("e1");
-    auto removing = lib().removeElement(e1, false);
-    ASSERT_TRUE(session->waitForSent(1));
-    LibraryJson after = state;
-    after.modified += 10;
-    after.elements.erase(after.elements.begin());
-    ASSERT_TRUE(onMain([&] { return library->_updateWithBackEndInfo(after.record(), true, true); }));
+    auto refused = startRemoval(e1, 409);
     ASSERT_TRUE(releaseHeld());
-    EXPECT_EQ(codeOf(await(removing)), kErrorUnexpectedHTTPResponse);
-    EXPECT_TRUE(e1->isDeleted()) << "the library no longer holds it";
-    EXPECT_EQ(e1->library(), nullptr);
-}
+    EXPECT_EQ(codeOf(await(refused)), kErrorUnexpectedHTTPResponse);
+    applyLater([](LibraryJson& record) { record.elements[0].name = "Renamed"; });
+    EXPECT_FALSE(e1->isDeleted());
+    EXPECT_EQ(e1->name(), "Renamed") << "records reach it again";
 
-TEST_F(LibraryElementStateTest, ARecordAfterARefusedRemovalFindsTheElementAsItWas) {
-    session->script({FakeAnswer::reply(409, "{}").held()});
-    auto e1 = element("e1");
-    auto removing = lib().removeElement(e1, false);
-    ASSERT_TRUE(session->waitForSent(1));
+    auto e2 = element("e2");
+    auto dropped = startRemoval(e2, 404);
+    applyLater([](LibraryJson& record) { record.elements.erase(record.elements.begin() + 1); });
     ASSERT_TRUE(releaseHeld());
-    EXPECT_EQ(codeOf(await(removing)), kErrorUnexpectedHTTPResponse);
-    EXPECT_FALSE(e1->isDeleted());
-    LibraryJson later = state;
-    later.modified += 10;
-    later.elements[0].name = "Renamed";
-    ASSERT_TRUE(onMain([&] { return library->_updateWithBackEndInfo(later.record(), true, true); }));
-    EXPECT_FALSE(e1->isDeleted());
-    EXPECT_EQ(e1->name(), "Renamed");
+    EXPECT_EQ(codeOf(await(dropped)), kErrorUnexpectedHTTPResponse);
+    EXPECT_TRUE(e2->isDeleted()) << "the service's record took it out of the library";
+    EXPECT_EQ(e2->library(), nullptr);
 }
 
 // --- Ordered children --------------------------------------------------------------------------------------
