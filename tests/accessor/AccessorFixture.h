@@ -4,6 +4,7 @@
 // is sent and answers as told; the lookup file lies in a temporary folder. Messages are handed in as
 // the manager's forwarder hands them, stamped with a sender.
 
+#include "../support/SmallStackProbe.h"
 #include "accessor/AccessorAPIImpl.h"
 #include "accessor/ProcessFiles.h"
 #include "ipc/LibraryProcessMessages.h"
@@ -172,6 +173,13 @@ inline const char* const kLookupFile = R"({
     "lib-c": {"name": "Gamma", "domain": "other.test", "elements": []}
   }
 })";
+
+// `depth` arrays, one inside the other.
+inline std::string nestedArrays(size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+// Deep enough to overflow a small stack many times over in any reader that recurses per level.
+inline constexpr size_t kOverflowingDepth = 100000;
 
 inline const char* const kRefA1 = "cloud-asset://example.test/libs/lib-a;node=e-1";
 inline const char* const kRefA2 = "cloud-asset://example.test/libs/lib-a;node=e-2";
