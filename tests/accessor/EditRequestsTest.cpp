@@ -94,7 +94,7 @@ TEST_F(EditRequestsTest, ADeeplyNestedRequestIsDroppedWithoutExhaustingTheStack)
         std::string text = Request{}.text();
         return text.insert(1, R"("extra": )" + nestedArrays(depth) + ",");
     };
-    EXPECT_SURVIVES_ON_SMALL_STACK(request(withExtra(kOverflowingDepth)));
+    ASSERT_SURVIVES_ON_SMALL_STACK(request(withExtra(kOverflowingDepth)));
     request(withExtra(kOverflowingDepth));
     EXPECT_TRUE(acknowledged().empty());
     // Within the limit the same request is taken.

@@ -138,7 +138,7 @@ TEST_F(LibraryMessagesTest, ADeeplyNestedChangeIsRefusedWithoutExhaustingTheStac
         return changeOfLibraryA(R"("e-1": {"type": 0, "reps": [{"path": "/c/moved.png"}], "mod": 9, "x": )" +
                                 nestedArrays(depth) + "}");
     };
-    EXPECT_SURVIVES_ON_SMALL_STACK(deliver(kLibraryChangedLocalMessageType, change(kOverflowingDepth)));
+    ASSERT_SURVIVES_ON_SMALL_STACK(deliver(kLibraryChangedLocalMessageType, change(kOverflowingDepth)));
     // Refused whole: what the file says stays, and nothing is reported.
     deliver(kLibraryChangedLocalMessageType, change(kOverflowingDepth));
     EXPECT_EQ(accessor.elementPath(kRefA1), "/c/one.PNG");

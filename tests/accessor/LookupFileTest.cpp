@@ -58,7 +58,7 @@ TEST_F(AccessorTest, ADeeplyNestedFileIsRefusedWithoutExhaustingTheStack) {
     ASSERT_EQ(initialize(), nullptr);
     const std::string deepFile = std::string(kLookupFile).insert(1, R"("x": )" + nestedArrays(kOverflowingDepth) + ",");
     writeLookupFile(deepFile);
-    EXPECT_SURVIVES_ON_SMALL_STACK(accessor.setApplicationExtensions(defaultExtensions()));
+    ASSERT_SURVIVES_ON_SMALL_STACK(accessor.setApplicationExtensions(defaultExtensions()));
     // The file is not read: the tables keep what the last good file gave them.
     accessor.setApplicationExtensions(defaultExtensions());
     EXPECT_EQ(accessor.elementPath(kRefA1), "/c/one.PNG");

@@ -2,9 +2,10 @@
 
 // Runs a probe over deep input where a recursion over it would overflow the stack at once: on a thread
 // with a small stack, inside a child process of the test (a death test), so that a probe that crashes
-// fails its test and not the whole test program.
+// fails its test and not the whole test program; the test stops there, so that what follows runs only
+// once the probe passed.
 //
-//     EXPECT_SURVIVES_ON_SMALL_STACK(accessor.handleMessage(type, deepPayload));
+//     ASSERT_SURVIVES_ON_SMALL_STACK(accessor.handleMessage(type, deepPayload));
 
 #include <cstddef>
 #include <cstdlib>
@@ -49,9 +50,9 @@ inline bool runOnSmallStack(const std::function<void()>& probe, std::size_t stac
 
 // The child runs the test anew up to the probe ("threadsafe" style): the fixture's queue threads exist
 // in it, as they would not after a plain fork.
-#define EXPECT_SURVIVES_ON_SMALL_STACK(statement)                                                           \
+#define ASSERT_SURVIVES_ON_SMALL_STACK(statement)                                                           \
     GTEST_FLAG_SET(death_test_style, "threadsafe");                                                         \
-    EXPECT_EXIT(                                                                                            \
+    ASSERT_EXIT(                                                                                            \
         {                                                                                                   \
             const bool ran = ::testsupport::runOnSmallStack([&] { statement; });                            \
             std::_Exit(ran ? 0 : 2);                                                                        \
