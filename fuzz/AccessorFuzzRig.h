@@ -4,6 +4,7 @@
 // messaging accepts everything it is given, and a lookup file in a temporary folder, which declares the
 // types that the targets' inputs name.
 
+#include "../tests/support/QuietIpcc.h"
 #include "accessor/AccessorAPIImpl.h"
 #include "manager/SharedData.h"
 #include "settings/SharedStorageConfigurationSettings.h"
@@ -12,25 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <orvexLumoLib/InterProcessCommunicationAndControl.h>
 #include <string>
 #include <unistd.h>
 
 namespace accessor_fuzz {
 
 inline constexpr char kAppId[] = "lumo-accessor-fuzz";
-
-class AcceptingIpcc : public orvexLumoLib::InterProcessCommunicationAndControl {
-public:
-    bool initialize(const std::string&, const std::string&, const std::string&) override { return true; }
-    void shutdown() override {}
-    bool checkEndpoint(const std::string&) override { return true; }
-    bool isEndpointRunning(const std::string&) override { return true; }
-    bool launchEndpoint(const std::string&, bool, const std::string&) override { return true; }
-    int32_t sendMessage(const std::string&, const std::string&) override { return 0; }
-    void
-    setMessageDelegate(const std::shared_ptr<orvexLumoLib::InterProcessControlMessageDelegate>&) override {}
-};
 
 inline constexpr char kLookupFile[] = R"({"elementTypes": ["g", "i"], "libraries": {
   "lib-a": {"name": "A", "domain": "d.test", "path": "/p", "elements": {
@@ -41,9 +29,10 @@ public:
     AccessorFuzzRig() {
         std::filesystem::create_directories(lookupFile.parent_path());
         writeLookupFile(kLookupFile);
-        accessor.initialize(lookupFile.string(), {{"g", {"png"}}, {"i", {"jpg", ""}}, {"", {"png"}}},
-                            [](std::vector<std::string>, bool) {}, [](orvexLumoLib::eElementAction, std::string) {},
-                            sharedData);
+        accessor.initialize(
+            lookupFile.string(), {{"g", {"png"}}, {"i", {"jpg", ""}}, {"", {"png"}}},
+            [](std::vector<std::string>, bool) {}, [](orvexLumoLib::eElementAction, std::string) {},
+            sharedData);
         accessor.watchElement("cloud-asset://d.test/p/lib-a;node=e-1");
         accessor.watchElement("cloud-asset://d.test/p/lib-a;node=e-2");
     }
@@ -63,8 +52,8 @@ public:
         OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal),
         OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
         OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal),
-        _orvexLumoLib::SharedStorageConfigurationSettings::create(kAppId, std::make_shared<AcceptingIpcc>(), {},
-                                                                  true, false, nullptr, 3, 0, 0));
+        _orvexLumoLib::SharedStorageConfigurationSettings::create(
+            kAppId, std::make_shared<testsupport::QuietIpcc>(), {}, true, false, nullptr, 3, 0, 0));
     _orvexLumoLib::AccessorAPIImpl accessor{[] {}};
 };
 

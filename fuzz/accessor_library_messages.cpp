@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rig.accessor.handleMessage(local ? _orvexLumoLib::kLibraryChangedLocalMessageType
                                      : _orvexLumoLib::kLibraryChangedRemoteMessageType,
                                payload, "LIBS");
-    for (const char* reference : {"cloud-asset://d.test/p/lib-a;node=e-1", "cloud-asset://d.test/p/lib-a;node=e-2"}) {
+    for (const char* reference :
+         {"cloud-asset://d.test/p/lib-a;node=e-1", "cloud-asset://d.test/p/lib-a;node=e-2"}) {
         require(!rig.accessor.hasElement(reference) || !rig.accessor.elementPath(reference).empty(),
                 "every element kept has a file this application opens");
         bool found = false;

@@ -33,7 +33,6 @@ public:
     void notifySyncCompleted_(std::shared_ptr<OrvexMox::Error>, LibraryErrors) override {}
     bool fetchLibrariesChanges_(const std::string&, ReplyCompletion) override { return true; }
     bool fetchSyncChanges_(const std::string&, ReplyCompletion) override { return true; }
-
 };
 
 struct Rig {
@@ -47,7 +46,8 @@ struct Rig {
         OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal), nullptr);
     std::shared_ptr<CountingClient> client = std::make_shared<CountingClient>();
     // No waits between polls: each merge's next poll is sent at once, and answered by the next input.
-    std::shared_ptr<NotificationsManager> manager = std::make_shared<NotificationsManager>(data, client, 0, 0);
+    std::shared_ptr<NotificationsManager> manager =
+        std::make_shared<NotificationsManager>(data, client, 0, 0);
 };
 
 } // namespace
@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const std::string text(reinterpret_cast<const char*>(bytes), size);
     std::shared_ptr<OrvexMox::Error> error;
     auto document = parseJsonDocument(text, &error);
-    const RapidJsonOrError reply =
-        document->HasParseError() ? RapidJsonOrError(RapidJsonOrErrorImpl::fromError(error))
-                                  : RapidJsonOrError(RapidJsonOrErrorImpl::fromDocument(document));
+    const RapidJsonOrError reply = document->HasParseError()
+                                       ? RapidJsonOrError(RapidJsonOrErrorImpl::fromError(error))
+                                       : RapidJsonOrError(RapidJsonOrErrorImpl::fromDocument(document));
     executeTask(rig.data->mainQueue, [&] {
         const std::string before = rig.manager->syncInfoBody_();
         rig.manager->mergeSyncInfoChanges_(reply);

@@ -239,7 +239,8 @@ std::shared_ptr<JSONValueImpl> readTree(const std::string& text, Stream& stream,
         return JSONValueImpl::create();
     }
     if (read.result.IsError()) {
-        setSyntaxError(error, builder.numberTooBig() ? rapidjson::kParseErrorNumberTooBig : read.result.Code());
+        setSyntaxError(error,
+                       builder.numberTooBig() ? rapidjson::kParseErrorNumberTooBig : read.result.Code());
         return nullptr;
     }
     return builder.root();

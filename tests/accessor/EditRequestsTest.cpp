@@ -3,7 +3,6 @@
 #include "AccessorFixture.h"
 
 #include <OrvexMox/JSONTextReader.h>
-
 #include <cctype>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

@@ -120,7 +120,8 @@ TEST_F(LibraryMessagesTest, ElementsReadBeforeTheTypesWereTakenAgainKeepTheirTyp
     accessor.setApplicationExtensions(extensions);
     // The library process's new table puts a type in front of those the file had, so every index moves,
     // and one more at the end, which the change names.
-    writeLookupFile(R"({"elementTypes": ["application/vnd.other+mox", "application/vnd.orvex.element.image+mox",
+    writeLookupFile(
+        R"({"elementTypes": ["application/vnd.other+mox", "application/vnd.orvex.element.image+mox",
                        "application/vnd.orvex.element.graphic+mox", "application/vnd.new+mox"], "libraries": {}})");
     const std::string added = "cloud-asset://example.test/libs/lib-a;node=e-8";
     deliver(kLibraryChangedLocalMessageType,

@@ -56,7 +56,8 @@ TEST_F(AccessorTest, TheLookupFileFillsTheTablesWithWhatThisApplicationOpens) {
 TEST_F(AccessorTest, ADeeplyNestedFileIsRefusedWithoutExhaustingTheStack) {
     writeLookupFile(kLookupFile);
     ASSERT_EQ(initialize(), nullptr);
-    const std::string deepFile = std::string(kLookupFile).insert(1, R"("x": )" + nestedArrays(kOverflowingDepth) + ",");
+    const std::string deepFile =
+        std::string(kLookupFile).insert(1, R"("x": )" + nestedArrays(kOverflowingDepth) + ",");
     writeLookupFile(deepFile);
     ASSERT_SURVIVES_ON_SMALL_STACK(accessor.setApplicationExtensions(defaultExtensions()));
     // The file is not read: the tables keep what the last good file gave them.

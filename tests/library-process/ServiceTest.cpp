@@ -136,7 +136,8 @@ TEST_F(ServiceTest, RefusesMalformedRequests) {
     // A body nested deeper than any request is refused, not followed down the stack; within the limit
     // it is taken.
     const auto withCustomData = [](size_t depth) {
-        return R"({"name":"deep","custom_data":{"k":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+        return R"({"name":"deep","custom_data":{"k":)" + std::string(depth, '[') + std::string(depth, ']') +
+               "}}";
     };
     EXPECT_EQ(http->send("POST", "/libraries", withCustomData(1'000'000)).status, 400);
     EXPECT_EQ(http->send("POST", "/libraries", withCustomData(500)).status, 200);

@@ -3,6 +3,7 @@
 
 #include "notifications/NotificationsManager.h"
 
+#include "../support/QuietIpcc.h"
 #include "ManagerTestSupport.h"
 #include "library/LibraryInternal.h"
 #include "notifications/NotificationsClient.h"
@@ -12,7 +13,6 @@
 
 #include <deque>
 #include <gtest/gtest.h>
-#include <orvexLumoLib/InterProcessCommunicationAndControl.h>
 #include <rapidjson/document.h>
 #include <stdexcept>
 
@@ -28,19 +28,6 @@ RapidJsonOrError reply(const std::string& text) {
 RapidJsonOrError failedReply(int32_t code) {
     return RapidJsonOrError(RapidJsonOrErrorImpl::fromError(predefinedError(code)));
 }
-
-// Settings need a messaging object; these tests send no message.
-class NullIpcc : public orvexLumoLib::InterProcessCommunicationAndControl {
-public:
-    bool initialize(const std::string&, const std::string&, const std::string&) override { return true; }
-    void shutdown() override {}
-    bool checkEndpoint(const std::string&) override { return true; }
-    bool isEndpointRunning(const std::string&) override { return true; }
-    bool launchEndpoint(const std::string&, bool, const std::string&) override { return true; }
-    int32_t sendMessage(const std::string&, const std::string&) override { return -1; }
-    void
-    setMessageDelegate(const std::shared_ptr<orvexLumoLib::InterProcessControlMessageDelegate>&) override {}
-};
 
 class RecordingClient : public NotificationsClient,
                         public NotificationsClientOmtq,
@@ -143,7 +130,8 @@ public:
         : data(std::make_shared<SharedData>(
               serialQueue(), OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
               serialQueue(),
-              sink ? SharedStorageConfigurationSettings::create("notifications-test", std::make_shared<NullIpcc>(),
+              sink ? SharedStorageConfigurationSettings::create("notifications-test",
+                                                                std::make_shared<testsupport::QuietIpcc>(),
                                                                 {}, true, false, sink, 3, 0, 0)
                    : nullptr))
         , manager(std::make_shared<NotificationsManager>(data, client, replyDelayMs, errorDelayMs)) {}

@@ -1,3 +1,5 @@
+#include "NestedTrees.h"
+
 #include <OrvexMox/DataBuffer.h>
 #include <OrvexMox/Error.h>
 #include <OrvexMox/FileSystemUtilities.h>
@@ -301,14 +303,7 @@ TEST(JSONTextDepth, TextIsReadToTheNestingLimitAndTreesOfAnyDepthAreWritten) {
 
     // A tree the process builds itself may be deeper: it is written without recursion.
     const std::size_t depth = 500'000;
-    auto root = JSONArrayImpl::create();
-    auto innermost = root;
-    for (std::size_t level = 1; level < depth; ++level) {
-        auto child = JSONArrayImpl::create();
-        innermost->appendChild(child);
-        innermost = child;
-    }
-    EXPECT_EQ(serializeJSON(root), arrays(depth));
+    EXPECT_EQ(serializeJSON(mox_json_test::nestedArray(depth)), arrays(depth));
 }
 
 using JSONTextFiles = TemporaryFolder;

@@ -327,8 +327,8 @@ TEST_F(CorvidTest, ControllerRefusals) {
     // A registry nested far deeper than any is unreadable, not followed down the stack; brackets inside
     // its texts do not count.
     const size_t depth = 1'000'000;
-    home.writeRegistry("{\"X\": {\"program\": \"p\", \"n\": " + std::string(depth, '[') + std::string(depth, ']') +
-                       "}}");
+    home.writeRegistry("{\"X\": {\"program\": \"p\", \"n\": " + std::string(depth, '[') +
+                       std::string(depth, ']') + "}}");
     EXPECT_FALSE(controller->IsKnown("X", &error));
     EXPECT_EQ(error, kCorvidControlRegistryUnreadable);
     home.writeRegistry("{\"X\": {\"program\": \"" + std::string(100, '[') + "\"}}");

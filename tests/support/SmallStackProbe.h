@@ -50,11 +50,11 @@ inline bool runOnSmallStack(const std::function<void()>& probe, std::size_t stac
 
 // The child runs the test anew up to the probe ("threadsafe" style): the fixture's queue threads exist
 // in it, as they would not after a plain fork.
-#define ASSERT_SURVIVES_ON_SMALL_STACK(statement)                                                           \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                                                         \
-    ASSERT_EXIT(                                                                                            \
-        {                                                                                                   \
-            const bool ran = ::testsupport::runOnSmallStack([&] { statement; });                            \
-            std::_Exit(ran ? 0 : 2);                                                                        \
-        },                                                                                                  \
+#define ASSERT_SURVIVES_ON_SMALL_STACK(statement)                                                            \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                                                          \
+    ASSERT_EXIT(                                                                                             \
+        {                                                                                                    \
+            const bool ran = ::testsupport::runOnSmallStack([&] { statement; });                             \
+            std::_Exit(ran ? 0 : 2);                                                                         \
+        },                                                                                                   \
         ::testing::ExitedWithCode(0), "")

@@ -10,8 +10,8 @@
 #include <OrvexMox/DataBuffer.h>
 #include <OrvexMox/FileSystemUtilities.h>
 #include <algorithm>
-#include <unordered_map>
 #include <rapidjson/document.h>
+#include <unordered_map>
 
 namespace _orvexLumoLib {
 
@@ -130,8 +130,8 @@ bool AccessorAPIImpl::refreshElementTypes() {
     }
     for (auto& [key, record] : _elements) {
         const bool named = record.type >= 0 && static_cast<uint64_t>(record.type) < _elementTypes.size();
-        const auto position = named ? positions.find(_elementTypes[static_cast<size_t>(record.type)])
-                                    : positions.end();
+        const auto position =
+            named ? positions.find(_elementTypes[static_cast<size_t>(record.type)]) : positions.end();
         record.type = position == positions.end() ? -1 : position->second;
     }
     _elementTypes = std::move(refreshed);

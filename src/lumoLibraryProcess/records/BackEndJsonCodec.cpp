@@ -11,7 +11,6 @@
 
 #include "json/JsonHttpChecks.h"
 #include <OrvexMox/JSONTextReader.h>
-
 #include <cmath>
 #include <cstdint>
 #include <orvexLumoLib/Error.h>
@@ -205,8 +204,9 @@ std::shared_ptr<rapidjson::Document> parseJsonDocument(const std::string& text,
     // A document can only be made to hold its own reader's errors: text nested too deeply is refused
     // there as an invalid value at the bracket too many.
     leaveParseError(*document, text,
-                    read.tooDeep ? rapidjson::ParseResult(rapidjson::kParseErrorValueInvalid, read.result.Offset())
-                                 : read.result);
+                    read.tooDeep
+                        ? rapidjson::ParseResult(rapidjson::kParseErrorValueInvalid, read.result.Offset())
+                        : read.result);
     if (error) {
         *error = jsonTextReadError(read);
     }

@@ -15,8 +15,8 @@ namespace _orvexLumoLib {
 // value a later member of the same name replaces an earlier one, as the JSON value model and the
 // document reader keep it; when the value closes, its members join the bound map, where an entry the
 // record already holds (from an earlier "custom_data" of the same record) keeps its value. A value that
-// is an array ends the parse with an error of code 19. The values' nodes are made by a builder that the handlers
-// of one parse share, since no capture begins before the last one is complete.
+// is an array ends the parse with an error of code 19. The values' nodes are made by a builder that the
+// handlers of one parse share, since no capture begins before the last one is complete.
 class CustomDataHandler : public BaseHandler {
 public:
     explicit CustomDataHandler(OrvexMox::JSONTreeBuilder& nodes)

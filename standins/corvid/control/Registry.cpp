@@ -2,8 +2,8 @@
 
 #include "Home.h"
 
-#include <corvid/CorvidControl.h>
 #include <algorithm>
+#include <corvid/CorvidControl.h>
 #include <rapidjson/document.h>
 #include <string_view>
 
