@@ -2,6 +2,7 @@
 
 #include "AccessorFixture.h"
 
+#include <OrvexMox/JSONTextReader.h>
 #include <cctype>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -87,6 +88,20 @@ TEST_F(EditRequestsTest, AnAcceptedRequestIsAcknowledgedThenHandedOn) {
     for (size_t edit = 0; edit < 4; ++edit) {
         EXPECT_GE(after.acknowledgedBeforeEdit[edit], edit + 1) << edit;
     }
+}
+
+TEST_F(EditRequestsTest, ADeeplyNestedRequestIsDroppedWithoutExhaustingTheStack) {
+    const auto withExtra = [](size_t depth) {
+        std::string text = Request{}.text();
+        return text.insert(1, R"("extra": )" + nestedArrays(depth) + ",");
+    };
+    ASSERT_SURVIVES_ON_SMALL_STACK(request(withExtra(kOverflowingDepth)));
+    request(withExtra(kOverflowingDepth));
+    EXPECT_TRUE(acknowledged().empty());
+    // Within the limit the same request is taken.
+    request(withExtra(OrvexMox::kMaxJSONNestingDepth - 1));
+    EXPECT_EQ(acknowledged(), std::vector<std::string>{"req-1"});
+    EXPECT_EQ(heard().edits, (Edits{{orvexLumoLib::kElementActionEdit, kRefA1}}));
 }
 
 TEST_F(EditRequestsTest, RequestsNotForThisApplicationOrNotWellFormedAreDropped) {

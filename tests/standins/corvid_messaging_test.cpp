@@ -324,6 +324,15 @@ TEST_F(CorvidTest, ControllerRefusals) {
         EXPECT_FALSE(controller->IsKnown("X", &error)) << registry;
         EXPECT_EQ(error, expected) << registry;
     }
+    // A registry nested far deeper than any is unreadable, not followed down the stack; brackets inside
+    // its texts do not count.
+    const size_t depth = 1'000'000;
+    home.writeRegistry("{\"X\": {\"program\": \"p\", \"n\": " + std::string(depth, '[') +
+                       std::string(depth, ']') + "}}");
+    EXPECT_FALSE(controller->IsKnown("X", &error));
+    EXPECT_EQ(error, kCorvidControlRegistryUnreadable);
+    home.writeRegistry("{\"X\": {\"program\": \"" + std::string(100, '[') + "\"}}");
+    EXPECT_TRUE(controller->IsKnown("X", &error));
 }
 
 TEST_F(CorvidTest, LaunchPassesTheArgumentTextAsOneArgument) {
