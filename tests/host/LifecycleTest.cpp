@@ -148,20 +148,28 @@ TEST_F(LifecycleTest, AManagerThatIsNotUpIsNotShutDownButTheSubExecutorStops) {
     EXPECT_EQ(*calls, 0) << "nothing runs on a stopped sub-executor";
 }
 
-TEST_F(LifecycleTest, AShutDownThatHangsEndsTerminateAtItsBoundAndTheNextStartUpWaitsForIt) {
+TEST_F(LifecycleTest, TerminateReturnsOnlyOnceTheShutDownHasRunAndTheNextStartUpWaitsForIt) {
     Initialize();
     ASSERT_TRUE(eventually([&] { return manager().registeredListener() != nullptr; }));
     manager().shutdownGate = std::make_shared<testsupport::Signal>();
-    const auto took = timed([] { Terminate(); });
-    EXPECT_GE(took, 2 * kShortBound - 50ms) << "Terminate waits for the shut-down while it may come";
-    EXPECT_LT(took, 2 * kShortBound + 1s) << "and not longer";
+    std::atomic<bool> returned{false};
+    std::thread session([&] {
+        Terminate();
+        returned = true;
+    });
+    // However long the shut-down takes: a host may unload the library once Terminate has returned.
+    std::this_thread::sleep_for(2 * kShortBound + 200ms);
+    EXPECT_FALSE(returned);
     EXPECT_EQ(manager().shutdowns, 0);
 
     // A start-up counted now runs once the shut-down has ended, never beside it.
-    Initialize();
+    std::thread next([] { Initialize(); });
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(manager().initializations, 1);
     manager().shutdownGate->set();
+    session.join();
+    next.join();
+    EXPECT_TRUE(returned);
     ASSERT_TRUE(eventually([&] { return manager().initializations == 2; }));
     EXPECT_EQ(manager().shutdowns, 1);
     ASSERT_TRUE(eventually([&] { return manager().registeredListener() != nullptr; }));
