@@ -177,6 +177,27 @@ TEST_F(LifecycleTest, TerminateReturnsOnlyOnceTheShutDownHasRunAndTheNextStartUp
     EXPECT_EQ(manager().shutdowns, 2);
 }
 
+TEST_F(LifecycleTest, ReadersThatOutliveTheirBoundDoNotHoldBackTheShutDown) {
+    Initialize();
+    ASSERT_TRUE(eventually([&] { return manager().registeredListener() != nullptr; }));
+    auto element = manager().addFakeLibrary("lib", "Photos")->addFakeElement("e", kElementType_Audio);
+    element->nameReader = std::make_shared<BlockingReader>();
+    // More hung calls than the core library's input-output executor has threads.
+    std::vector<std::thread> hosts;
+    for (int i = 0; i < 24; ++i) {
+        hosts.emplace_back([] { EXPECT_EQ(GetElementName("lib", "e"), ""); });
+    }
+    for (std::thread& host : hosts) {
+        host.join();
+    }
+    std::thread session([] { Terminate(); });
+    EXPECT_TRUE(eventually([&] { return manager().shutdowns == 1; }, 2s))
+        << "the shut-down starts while the readers still hang";
+    element->nameReader->gate->set();
+    session.join();
+    EXPECT_EQ(manager().shutdowns, 1);
+}
+
 TEST_F(LifecycleTest, ATerminateFromTheHostsListenerDoesNotWaitForItself) {
     SetLibraryChangeListener(std::make_shared<LibraryChangeListener>([] { Terminate(); }));
     const auto took = timed([&] {
