@@ -133,6 +133,9 @@ void shutDown(const std::shared_ptr<AsyncThreadedSubExecutor>& subExecutor,
         queues->release();
     }
     OrvexMox::TaskQueue::drain();
+    if (queues) {
+        queues->waitUntilIdle();
+    }
 }
 
 } // namespace

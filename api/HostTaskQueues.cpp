@@ -1,7 +1,7 @@
 #include "HostTaskQueues.h"
 
+#include <dovizoz/Threads.h>
 #include <mutex>
-#include <stdexcept>
 #include <utility>
 
 namespace LumoLibManager::detail {
@@ -9,10 +9,20 @@ namespace LumoLibManager::detail {
 using OrvexMox::TaskQueue;
 using OrvexMox::TaskQueuePriority;
 
+namespace {
+
+// Tasks of a let-go serial queue run one at a time; those of the concurrent one on a few threads.
+constexpr int kSerial = 1;
+constexpr int kConcurrentAfterRelease = 4;
+
+} // namespace
+
 class HostTaskQueues::Releasable final : public TaskQueue {
 public:
-    explicit Releasable(std::shared_ptr<TaskQueue> queue)
-        : _queue(std::move(queue)) {}
+    Releasable(std::shared_ptr<TaskQueue> queue, int concurrencyAfterRelease)
+        : _queue(std::move(queue))
+        , _afterRelease(dovizoz::threads::CreateSubExecutor(dovizoz::threads::CreateIOBoundExecutor(),
+                                                            concurrencyAfterRelease)) {}
 
     void enqueue(const Task& task) override {
         std::shared_ptr<TaskQueue> queue;
@@ -20,10 +30,11 @@ public:
             const std::lock_guard lock(_mutex);
             queue = _queue;
         }
-        if (!queue) {
-            throw std::runtime_error("The queue has been let go at the host's shut-down");
+        if (queue) {
+            queue->enqueue(task);
+        } else {
+            _afterRelease->post(task, 0);
         }
-        queue->enqueue(task);
     }
 
     void release() {
@@ -32,16 +43,20 @@ public:
         released.swap(_queue);
     }
 
+    void waitUntilIdle() { _afterRelease->WaitForCompletion(); }
+
 private:
     std::mutex _mutex;
     std::shared_ptr<TaskQueue> _queue;
+    const std::shared_ptr<dovizoz::threads::AsyncThreadedSubExecutor> _afterRelease;
 };
 
 // Made in the order the host layer has always made them: a serial queue, a concurrent one, a serial one.
 HostTaskQueues::HostTaskQueues()
-    : _callback(std::make_shared<Releasable>(TaskQueue::createSerialQueue(TaskQueuePriority::Normal)))
-    , _background(std::make_shared<Releasable>(TaskQueue::createConcurrentQueue(TaskQueuePriority::Normal)))
-    , _main(std::make_shared<Releasable>(TaskQueue::createSerialQueue(TaskQueuePriority::Normal))) {}
+    : _callback(std::make_shared<Releasable>(TaskQueue::createSerialQueue(TaskQueuePriority::Normal), kSerial))
+    , _background(std::make_shared<Releasable>(TaskQueue::createConcurrentQueue(TaskQueuePriority::Normal),
+                                               kConcurrentAfterRelease))
+    , _main(std::make_shared<Releasable>(TaskQueue::createSerialQueue(TaskQueuePriority::Normal), kSerial)) {}
 
 std::shared_ptr<TaskQueue> HostTaskQueues::mainQueue() const {
     return _main;
@@ -59,6 +74,12 @@ void HostTaskQueues::release() {
     _main->release();
     _background->release();
     _callback->release();
+}
+
+void HostTaskQueues::waitUntilIdle() {
+    _main->waitUntilIdle();
+    _background->waitUntilIdle();
+    _callback->waitUntilIdle();
 }
 
 } // namespace LumoLibManager::detail
