@@ -35,29 +35,51 @@ std::string firstWindowsPath(const Representations& representations, const Deadl
     return {};
 }
 
+// Runs `work` on the main queue of the element's library, where its getters answer in place, so that the
+// SDK's thread that delivered the element does not wait for the main queue; false when that queue takes
+// no more work. An element that is not the SDK's own is read in place.
+template <typename Work>
+bool onMainQueueOf(const std::shared_ptr<const Element>& element, Work work) {
+    const auto internal = std::dynamic_pointer_cast<const _orvexLumoLib::ElementInternal>(element);
+    if (!internal) {
+        work();
+        return true;
+    }
+    return internal->_postOnMainQueue(std::move(work));
+}
+
 // The content path of the element's primary representation, as the SDK gives it, for the host's callback.
 void answerPrimaryPath(const std::shared_ptr<Element>& element, const OnceCallback<PathCallback>& answer) {
-    const std::shared_ptr<Representation> primary = element ? element->primaryRepresentation() : nullptr;
-    if (!primary) {
-        answer(ElementNotFound, std::string());
-        return;
-    }
-    primary->contentPath(nullptr, [answer](const ValueOrError<std::string>& path) {
+    const auto askPath = [element, answer] {
         guardExport(
             [&] {
-                if (!path.isValid()) {
-                    answer(ValueOrErrorToErrorCode(path), std::string());
-                } else if (!_orvexLumoLib::isAbsoluteLocalPath(path.value())) {
-                    const ValueOrError<std::string> refused(_orvexLumoLib::createErrorWithMessage(
-                        _orvexLumoLib::kErrorUnexpectedHTTPResponse,
-                        "The service's answer names no absolute local path", nullptr));
-                    answer(ValueOrErrorToErrorCode(refused), std::string());
-                } else {
-                    answer(Success, path.value());
+                const std::shared_ptr<Representation> primary = element ? element->primaryRepresentation() : nullptr;
+                if (!primary) {
+                    answer(ElementNotFound, std::string());
+                    return;
                 }
+                primary->contentPath(nullptr, [answer](const ValueOrError<std::string>& path) {
+                    guardExport(
+                        [&] {
+                            if (!path.isValid()) {
+                                answer(ValueOrErrorToErrorCode(path), std::string());
+                            } else if (!_orvexLumoLib::isAbsoluteLocalPath(path.value())) {
+                                const ValueOrError<std::string> refused(_orvexLumoLib::createErrorWithMessage(
+                                    _orvexLumoLib::kErrorUnexpectedHTTPResponse,
+                                    "The service's answer names no absolute local path", nullptr));
+                                answer(ValueOrErrorToErrorCode(refused), std::string());
+                            } else {
+                                answer(Success, path.value());
+                            }
+                        },
+                        [&](ErrorCode code) { answer(code, std::string()); });
+                });
             },
-            [&](ErrorCode code) { answer(code, std::string()); });
-    });
+            [&](ErrorCode) { answer(ElementNotFound, std::string()); });
+    };
+    if (!onMainQueueOf(element, askPath)) {
+        answer(ElementNotFound, std::string());
+    }
 }
 
 // What `read` gives of the library's element within the call's bound; the empty text without the
@@ -129,23 +151,16 @@ ErrorCode toLibraryElementData(const std::shared_ptr<const Element>& element, Li
 void answerElementData(const std::shared_ptr<const Element>& element,
                        const OnceCallback<ElementDataCallback>& answer) {
     const auto internal = std::dynamic_pointer_cast<const _orvexLumoLib::ElementInternal>(element);
-    if (!internal) {
-        LibraryElementData data;
-        const ErrorCode code = toLibraryElementData(element, data);
-        answer(code, data);
-        return;
-    }
-    // The getters run in place on the main queue; the answer goes to the callback queue, where the
-    // host hears every other answer of the SDK.
-    const std::shared_ptr<_orvexLumoLib::SharedData> sharedData = internal->sharedData;
-    const bool posted = internal->_postOnMainQueue([internal, sharedData, answer] {
+    const std::shared_ptr<_orvexLumoLib::SharedData> sharedData = internal ? internal->sharedData : nullptr;
+    const bool posted = onMainQueueOf(element, [element, sharedData, answer] {
         auto data = std::make_shared<LibraryElementData>();
         ErrorCode code = UnknownError;
-        guardExport([&] { code = toLibraryElementData(internal, *data); }, [&](ErrorCode failed) { code = failed; });
+        guardExport([&] { code = toLibraryElementData(element, *data); }, [&](ErrorCode failed) { code = failed; });
         if (code != Success) {
             *data = LibraryElementData();
         }
-        if (!sharedData->callbackQueue.enqueue([answer, code, data] { answer(code, *data); })) {
+        // The host hears it on the callback queue, as every other answer of the SDK.
+        if (!sharedData || !sharedData->callbackQueue.enqueue([answer, code, data] { answer(code, *data); })) {
             answer(code, *data);
         }
     });

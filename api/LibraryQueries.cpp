@@ -128,7 +128,18 @@ std::optional<std::string> idWithin(const LibraryAddition& addition, const Deadl
     return result.isValid() ? idOf(result.value()) : std::string();
 }
 
+// One addition looks and adds at a time: a call whose host gave up may still be adding on its worker, and
+// the next call must find that addition rather than make a second library.
+std::timed_mutex& additionMutex() {
+    static auto* mutex = new std::timed_mutex; // never destroyed, like the workers that lock it
+    return *mutex;
+}
+
 std::string addNewLibrary(const std::string& name, const Deadline& deadline) {
+    const std::unique_lock addition(additionMutex(), deadline.remaining());
+    if (!addition.owns_lock()) {
+        return {};
+    }
     const std::shared_ptr<Manager> manager = readyManager();
     if (!manager) {
         return {};
@@ -154,10 +165,10 @@ std::string addNewLibrary(const std::string& name, const Deadline& deadline) {
     if (existing != libraries->end()) {
         return existing->id;
     }
-    const LibraryAddition addition = manager->addLibrary(name.c_str()).share();
-    const std::optional<std::string> id = idWithin(addition, deadline);
+    const LibraryAddition made = manager->addLibrary(name.c_str()).share();
+    const std::optional<std::string> id = idWithin(made, deadline);
     if (!id) {
-        lateAdditions().keep(name, addition);
+        lateAdditions().keep(name, made);
     }
     return id.value_or(std::string());
 }
