@@ -76,8 +76,8 @@ bool createCapsule(const std::string& libraryId, const std::string& elementName,
         .has_value();
 }
 
-bool updateCapsuleJson(const std::string& libraryId, const std::string& elementId, const std::string& jsonPath,
-                       const Deadline& deadline) {
+bool updateCapsuleJson(const std::string& libraryId, const std::string& elementId,
+                       const std::string& jsonPath, const Deadline& deadline) {
     const std::shared_ptr<orvexLumoLib::Element> element = getElement(libraryId, elementId, deadline);
     if (!element) {
         return false;
@@ -109,13 +109,13 @@ void CreateCapsule(const std::string& libraryId, const std::string& elementName,
         callback,
         [&](const OnceCallback<CapsuleCallback>& answer) {
             const Deadline deadline;
-            const bool added = runBounded(
-                                   [libraryId, elementName, files = CapsuleFiles{packagePath, jsonPath, pngPath, mp4Path},
-                                    duration, deadline] {
-                                       return createCapsule(libraryId, elementName, files, duration, deadline);
-                                   },
-                                   deadline)
-                                   .value_or(false);
+            const bool added =
+                runBounded(
+                    [libraryId, elementName, files = CapsuleFiles{packagePath, jsonPath, pngPath, mp4Path},
+                     duration,
+                     deadline] { return createCapsule(libraryId, elementName, files, duration, deadline); },
+                    deadline)
+                    .value_or(false);
             answer(added);
             if (added && notify) {
                 HostNotifications::instance().postNotification();
@@ -130,12 +130,11 @@ void UpdateCapsuleJson(const std::string& libraryId, const std::string& elementI
         callback,
         [&](const OnceCallback<CapsuleCallback>& answer) {
             const Deadline deadline;
-            const bool replaced = runBounded(
-                                      [libraryId, elementId, jsonPath, deadline] {
-                                          return updateCapsuleJson(libraryId, elementId, jsonPath, deadline);
-                                      },
-                                      deadline)
-                                      .value_or(false);
+            const bool replaced =
+                runBounded([libraryId, elementId, jsonPath,
+                            deadline] { return updateCapsuleJson(libraryId, elementId, jsonPath, deadline); },
+                           deadline)
+                    .value_or(false);
             answer(replaced);
             if (replaced) {
                 HostNotifications::instance().postNotification();

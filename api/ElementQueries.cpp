@@ -53,7 +53,8 @@ void answerPrimaryPath(const std::shared_ptr<Element>& element, const OnceCallba
     const auto askPath = [element, answer] {
         guardExport(
             [&] {
-                const std::shared_ptr<Representation> primary = element ? element->primaryRepresentation() : nullptr;
+                const std::shared_ptr<Representation> primary =
+                    element ? element->primaryRepresentation() : nullptr;
                 if (!primary) {
                     answer(ElementNotFound, std::string());
                     return;
@@ -103,12 +104,12 @@ void findStockElement(const orvexLumoLib::Library& library, const std::string& u
                       const OnceCallback<ElementDataCallback>& answer) {
     auto holdsAddress = [url](const std::shared_ptr<const Element>& element) {
         try {
-            return element &&
-                   !element
-                        ->representations([&url](const std::shared_ptr<const Representation>& representation) {
-                            return representation && representation->url() == url;
-                        })
-                        .empty();
+            return element && !element
+                                   ->representations(
+                                       [&url](const std::shared_ptr<const Representation>& representation) {
+                                           return representation && representation->url() == url;
+                                       })
+                                   .empty();
         } catch (...) {
             return false; // an element that cannot be read does not hold the address
         }
@@ -155,12 +156,14 @@ void answerElementData(const std::shared_ptr<const Element>& element,
     const bool posted = onMainQueueOf(element, [element, sharedData, answer] {
         auto data = std::make_shared<LibraryElementData>();
         ErrorCode code = UnknownError;
-        guardExport([&] { code = toLibraryElementData(element, *data); }, [&](ErrorCode failed) { code = failed; });
+        guardExport([&] { code = toLibraryElementData(element, *data); },
+                    [&](ErrorCode failed) { code = failed; });
         if (code != Success) {
             *data = LibraryElementData();
         }
         // The host hears it on the callback queue, as every other answer of the SDK.
-        if (!sharedData || !sharedData->callbackQueue.enqueue([answer, code, data] { answer(code, *data); })) {
+        if (!sharedData ||
+            !sharedData->callbackQueue.enqueue([answer, code, data] { answer(code, *data); })) {
             answer(code, *data);
         }
     });
@@ -277,16 +280,16 @@ void DownloadElementPrimaryRepresentation(const std::string& elementRef,
                     if (!manager) {
                         return UnknownError;
                     }
-                    manager->element(elementRef.c_str(),
-                                     [answer](const orvexLumoLib::ValueOrError<
-                                              std::shared_ptr<orvexLumoLib::Element>>& element) {
-                                         guardExport(
-                                             [&] {
-                                                 answerPrimaryPath(element.isValid() ? element.value() : nullptr,
-                                                                   answer);
-                                             },
-                                             [&](ErrorCode) { answer(ElementNotFound, std::string()); });
-                                     });
+                    manager->element(
+                        elementRef.c_str(),
+                        [answer](const orvexLumoLib::ValueOrError<std::shared_ptr<orvexLumoLib::Element>>&
+                                     element) {
+                            guardExport(
+                                [&] {
+                                    answerPrimaryPath(element.isValid() ? element.value() : nullptr, answer);
+                                },
+                                [&](ErrorCode) { answer(ElementNotFound, std::string()); });
+                        });
                     return std::nullopt;
                 },
                 deadline);
@@ -308,7 +311,8 @@ void FindStockElement(const std::string& libraryId, const std::string& url,
             const Deadline deadline;
             const std::optional<bool> started = runBounded(
                 [libraryId, url, answer, deadline] {
-                    const std::shared_ptr<const orvexLumoLib::Library> library = getLibrary(libraryId, deadline);
+                    const std::shared_ptr<const orvexLumoLib::Library> library =
+                        getLibrary(libraryId, deadline);
                     if (!library) {
                         return false;
                     }

@@ -31,7 +31,8 @@ void answerElementData(const std::shared_ptr<const orvexLumoLib::Element>& eleme
 /// The local path of the representation's content, once the SDK gives one in time and it names an
 /// absolute local path: the host opens what it is given.
 std::optional<std::string>
-localContentPath(const std::shared_ptr<orvexLumoLib::Representation>& representation, const Deadline& deadline);
+localContentPath(const std::shared_ptr<orvexLumoLib::Representation>& representation,
+                 const Deadline& deadline);
 
 /// The same path with every forward slash a backslash.
 std::string toWindowsPath(std::string path);

@@ -81,9 +81,9 @@ struct HostLifecycle::StartUp {
         const std::string appName = toUtf8String(dovizoz::config::GetApplicationName());
         {
             const std::unique_lock lock(managerInitializationMutex());
-            initialization = manager->initialize(appName.c_str(), clientVersion.c_str(), settings,
-                                                 queues->mainQueue(), queues->backgroundQueue(),
-                                                 queues->callbackQueue(), true);
+            initialization =
+                manager->initialize(appName.c_str(), clientVersion.c_str(), settings, queues->mainQueue(),
+                                    queues->backgroundQueue(), queues->callbackQueue(), true);
         }
         // A late answer stays in `initialization`, for the shut-down to wait on.
         if (!waitForResult(initialization) || cancelled) {

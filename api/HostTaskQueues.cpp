@@ -53,7 +53,8 @@ private:
 
 // Made in the order the host layer has always made them: a serial queue, a concurrent one, a serial one.
 HostTaskQueues::HostTaskQueues()
-    : _callback(std::make_shared<Releasable>(TaskQueue::createSerialQueue(TaskQueuePriority::Normal), kSerial))
+    : _callback(
+          std::make_shared<Releasable>(TaskQueue::createSerialQueue(TaskQueuePriority::Normal), kSerial))
     , _background(std::make_shared<Releasable>(TaskQueue::createConcurrentQueue(TaskQueuePriority::Normal),
                                                kConcurrentAfterRelease))
     , _main(std::make_shared<Releasable>(TaskQueue::createSerialQueue(TaskQueuePriority::Normal), kSerial)) {}

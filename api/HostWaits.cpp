@@ -14,9 +14,8 @@ std::atomic<std::chrono::milliseconds::rep> shortenedBound{0};
 
 dovizoz::threads::AsyncThreadedSubExecutor& boundedWorkers() {
     // Never destroyed: a worker may still finish a late job while the process exits.
-    static auto* workers =
-        new std::shared_ptr<dovizoz::threads::AsyncThreadedSubExecutor>(dovizoz::threads::CreateSubExecutor(
-            dovizoz::threads::CreateIOBoundExecutor(), kBoundedWorkers));
+    static auto* workers = new std::shared_ptr<dovizoz::threads::AsyncThreadedSubExecutor>(
+        dovizoz::threads::CreateSubExecutor(dovizoz::threads::CreateIOBoundExecutor(), kBoundedWorkers));
     return **workers;
 }
 

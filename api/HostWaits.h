@@ -33,8 +33,8 @@ public:
 
     /// What is left of the bound; zero once it has passed.
     std::chrono::milliseconds remaining() const {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            _end - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(_end - std::chrono::steady_clock::now());
         return left.count() > 0 ? left : std::chrono::milliseconds(0);
     }
     bool passed() const { return std::chrono::steady_clock::now() >= _end; }

@@ -272,7 +272,8 @@ std::string AddNewLibrary(const std::string& name) {
 std::string GetDefaultLibraryID() {
     return guardText([] {
         const Deadline deadline;
-        return runBounded([deadline] { return defaultLibraryId(deadline); }, deadline).value_or(std::string());
+        return runBounded([deadline] { return defaultLibraryId(deadline); }, deadline)
+            .value_or(std::string());
     });
 }
 

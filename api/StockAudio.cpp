@@ -4,8 +4,8 @@
 #include "ElementQueries.h"
 #include "ExportBoundary.h"
 #include "HostSdk.h"
-#include "LibraryQueries.h"
 #include "HostWaits.h"
+#include "LibraryQueries.h"
 #include "MediaTypes.h"
 
 #include <LumoLibManager/LumoLibManager.h>
@@ -39,7 +39,8 @@ AudioStockElementMetadata audioMetadata(const StockAudioAssetData& data, uint64_
 
 // Hands the asset to the library's stock operations; false when there is no library to hand it to.
 bool createStockAudioElement(const std::shared_ptr<orvexLumoLib::Library>& library,
-                             const StockAudioAssetData& data, const OnceCallback<ElementDataCallback>& answer) {
+                             const StockAudioAssetData& data,
+                             const OnceCallback<ElementDataCallback>& answer) {
     if (!library) {
         return false;
     }

@@ -14,8 +14,8 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 #else
 #include <dlfcn.h>
 #endif
@@ -69,7 +69,9 @@ public:
 #endif
         EXPECT_NE(_handle, nullptr) << path;
     }
-    ~HostLayerLibrary() { unload(); }
+    ~HostLayerLibrary() {
+        unload();
+    }
     HostLayerLibrary(const HostLayerLibrary&) = delete;
     HostLayerLibrary& operator=(const HostLayerLibrary&) = delete;
 
@@ -118,7 +120,8 @@ protected:
         if (fs::exists(portFile(), ec)) {
             const std::string port = lumo::test::readFile(portFile());
             if (!port.empty()) {
-                lumo::test::HttpClient(static_cast<uint16_t>(std::stoi(port)), lumo::test::LibraryProcess::kToken)
+                lumo::test::HttpClient(static_cast<uint16_t>(std::stoi(port)),
+                                       lumo::test::LibraryProcess::kToken)
                     .send("POST", "/_test/stop");
             }
         }

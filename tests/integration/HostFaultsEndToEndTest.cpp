@@ -4,8 +4,8 @@
 
 #include "FaultsOverStandIns.h"
 #include "HostWaits.h"
-#include "manager/ManagerInternal.h"
 #include "Signal.h"
+#include "manager/ManagerInternal.h"
 
 #include <LumoLibManager/LumoLibManager.h>
 #include <fstream>
@@ -121,9 +121,9 @@ protected:
     bool createCapsule(const std::string& library, const std::string& name) {
         const auto paths = capsuleFiles(name);
         bool added = false;
-        LumoLibManager::CreateCapsule(library, name, paths[0], paths[1], paths[2], "", 0, false,
-                                      std::make_shared<LumoLibManager::CapsuleCallback>(
-                                          [&added](bool outcome) { added = outcome; }));
+        LumoLibManager::CreateCapsule(
+            library, name, paths[0], paths[1], paths[2], "", 0, false,
+            std::make_shared<LumoLibManager::CapsuleCallback>([&added](bool outcome) { added = outcome; }));
         return added;
     }
     std::vector<std::string> capsulesOf(const std::string& library) {
@@ -182,15 +182,17 @@ TEST_F(HostOverBusyMainQueue, EveryCallAnswersAtItsBoundAndTheSdkRecoversOnceThe
         answersEmptyInTime("CreateCapsule", [&] { return !createCapsule(library, "Late scene"); });
         answersEmptyInTime("UpdateCapsuleJson", [&] {
             bool replaced = true;
-            UpdateCapsuleJson(library, capsule, capsuleFiles("Late description")[1],
-                              std::make_shared<CapsuleCallback>([&replaced](bool outcome) { replaced = outcome; }));
+            UpdateCapsuleJson(
+                library, capsule, capsuleFiles("Late description")[1],
+                std::make_shared<CapsuleCallback>([&replaced](bool outcome) { replaced = outcome; }));
             return !replaced;
         });
         answersEmptyInTime("FindStockElement", [&] {
             std::optional<ErrorCode> answered;
-            FindStockElement(library, "https://stock.example/a.mp3",
-                             std::make_shared<ElementDataCallback>(
-                                 [&answered](ErrorCode code, const LibraryElementData&) { answered = code; }));
+            FindStockElement(
+                library, "https://stock.example/a.mp3",
+                std::make_shared<ElementDataCallback>(
+                    [&answered](ErrorCode code, const LibraryElementData&) { answered = code; }));
             return answered == LibraryNotFound;
         });
         answersEmptyInTime("DownloadElementPrimaryRepresentation", [&] {
