@@ -148,10 +148,11 @@ TEST_F(ElementQueriesTest, ARepresentationWithoutAUsablePathGivesWayToTheNext) {
     EXPECT_EQ(GetRenditionPath("lib", "e", kMimeType_ImagePNG), forHost("image.png"));
     EXPECT_EQ(other->pathRequests, 0);
 
-    // A path that comes late uses up the call's bound: the call answers empty at its bound, not later.
+    // Paths that come late use up the call's bound: the call answers empty at its bound, not later.
     auto slow = withPath(kMimeType_ImagePNG, local("slow.png"));
-    slow->pathGate = std::make_shared<testsupport::Signal>();
-    element->setRepresentations({}, {slow, png}, {});
+    auto slower = withPath(kMimeType_ImagePNG, local("slower.png"));
+    slow->pathGate = slower->pathGate = std::make_shared<testsupport::Signal>();
+    element->setRepresentations({}, {slow, slower}, {});
     const auto took = timed([] { EXPECT_EQ(GetRenditionPath("lib", "e", kMimeType_ImagePNG), ""); });
     EXPECT_LT(took, kShortBound + 200ms);
     slow->pathGate->set();
