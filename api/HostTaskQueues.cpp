@@ -1,7 +1,9 @@
 #include "HostTaskQueues.h"
 
+#include <chrono>
 #include <dovizoz/Threads.h>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace LumoLibManager::detail {
@@ -39,8 +41,16 @@ public:
 
     void release() {
         std::shared_ptr<TaskQueue> released;
-        const std::lock_guard lock(_mutex);
-        released.swap(_queue);
+        {
+            const std::lock_guard lock(_mutex);
+            released.swap(_queue);
+        }
+        // Each of its tasks holds the queue while it runs, and none can hand it a new one any more. Let
+        // go only once none holds it: released from outside, it joins its threads here, whereas one
+        // released by its own last task would leave that thread to end after the drain.
+        while (released && released.use_count() > 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     void waitUntilIdle() { _afterRelease->WaitForCompletion(); }

@@ -9,6 +9,7 @@
 #include <LumoLibManager/LumoLibManager.h>
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <dovizoz/Strings.h>
 #include <future>
 #include <map>
@@ -130,16 +131,43 @@ std::optional<std::string> idWithin(const LibraryAddition& addition, const Deadl
 
 // One addition looks and adds at a time: a call whose host gave up may still be adding on its worker, and
 // the next call must find that addition rather than make a second library.
-std::timed_mutex& additionMutex() {
-    static auto* mutex = new std::timed_mutex; // never destroyed, like the workers that lock it
-    return *mutex;
+class AdditionTurn {
+public:
+    /// Whether the turn came before the deadline.
+    bool take(const Deadline& deadline) {
+        std::unique_lock lock(_mutex);
+        if (!_free.wait_for(lock, deadline.remaining(), [this] { return !_taken; })) {
+            return false;
+        }
+        _taken = true;
+        return true;
+    }
+    void give() {
+        {
+            const std::lock_guard lock(_mutex);
+            _taken = false;
+        }
+        _free.notify_one();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _free;
+    bool _taken = false;
+};
+
+AdditionTurn& additionTurn() {
+    static auto* turn = new AdditionTurn; // never destroyed, like the workers that take it
+    return *turn;
 }
 
 std::string addNewLibrary(const std::string& name, const Deadline& deadline) {
-    const std::unique_lock addition(additionMutex(), deadline.remaining());
-    if (!addition.owns_lock()) {
+    if (!additionTurn().take(deadline)) {
         return {};
     }
+    struct Give {
+        ~Give() { additionTurn().give(); }
+    } const give;
     const std::shared_ptr<Manager> manager = readyManager();
     if (!manager) {
         return {};
