@@ -1,5 +1,7 @@
 #include "HostTaskQueues.h"
 
+#include "HostWaits.h"
+
 #include <chrono>
 #include <dovizoz/Threads.h>
 #include <mutex>
@@ -46,9 +48,11 @@ public:
             released.swap(_queue);
         }
         // Each of its tasks holds the queue while it runs, and none can hand it a new one any more. Let
-        // go only once none holds it: released from outside, it joins its threads here, whereas one
-        // released by its own last task would leave that thread to end after the drain.
-        while (released && released.use_count() > 1) {
+        // go once none holds it: released from outside, it joins its threads here, whereas one released
+        // by its own last task would leave that thread to end after the drain. A task that outlasts the
+        // host's bound is not waited for longer.
+        const Deadline deadline;
+        while (released && released.use_count() > 1 && !deadline.passed()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
