@@ -14,8 +14,9 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include <tlhelp32.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <tlhelp32.h>
 #else
 #include <dlfcn.h>
 #endif
