@@ -5,6 +5,8 @@
 #include <HttpClient.h>
 #include <LibraryProcessHarness.h>
 #include <TestSupport.h>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <dovizoz/Threads.h>
 #include <filesystem>
@@ -105,9 +107,31 @@ private:
 
 class Unload : public ::testing::Test {
 protected:
+    // Has the core library's pools start every thread they may keep, so that a thread the sessions add
+    // can only be one they leave behind.
+    static void fillCoreLibraryPools() {
+        const auto fill = [](const dovizoz::threads::ExecutorPtr& executor, int threads) {
+            auto arrived = std::make_shared<std::atomic<int>>(0);
+            for (int i = 0; i < threads; ++i) {
+                executor->post([arrived, threads] {
+                    ++*arrived;
+                    const auto end = std::chrono::steady_clock::now() + 2s;
+                    while (*arrived < threads && std::chrono::steady_clock::now() < end) {
+                        std::this_thread::sleep_for(1ms);
+                    }
+                });
+            }
+            while (*arrived < threads) {
+                std::this_thread::sleep_for(1ms);
+            }
+        };
+        fill(dovizoz::threads::CreateIOBoundExecutor(), 16);
+        fill(dovizoz::threads::CreateCPUBoundExecutor(),
+             static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
+    }
+
     void SetUp() override {
-        // The host's core library serves its own threads; the host layer uses its executors.
-        dovizoz::threads::GetCurrentThreadID();
+        fillCoreLibraryPools();
         standins_test::setEnvironment("ORVEX_LIBS_SERVICE_TOKEN", lumo::test::LibraryProcess::kToken);
         home.writeRegistry(
             "{\"LIBS\": {\"program\": " +
@@ -154,10 +178,9 @@ TEST_F(Unload, TerminateThenUnloadAtOnceAgainAndAgainLeavesNoThreadOfTheLibrary)
         std::this_thread::sleep_for(1500ms);
         threadsAfter.push_back(threadCount());
     }
-    // The core library's pools keep their threads, which the first sessions start; nothing else is left
-    // from one session to the next.
-    for (size_t session = 2; session < threadsAfter.size(); ++session) {
-        EXPECT_LE(threadsAfter[session], threadsAfter[1]) << "after session " << session;
+    // The core library's pools keep their threads; nothing else is left from one session to the next.
+    for (size_t session = 1; session < threadsAfter.size(); ++session) {
+        EXPECT_LE(threadsAfter[session], threadsAfter[0]) << "after session " << session;
     }
 }
 
