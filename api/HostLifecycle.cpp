@@ -5,6 +5,7 @@
 #include "HostSdk.h"
 #include "HostTaskQueues.h"
 #include "HostWaits.h"
+#include "queues/EnhancedTaskQueue.h"
 #include "settings/SharedStorageConfigurationSettings.h"
 
 #include <LumoLibManager/LumoLibManager.h>
@@ -196,10 +197,12 @@ void HostLifecycle::terminate() {
             },
             0);
     }
-    // A Terminate called by the host's listener from a step or a notification must not wait for what
-    // waits for it. Any other waits until the shut-down has run, with no time-out, and until the step's
-    // job has ended: once it returns, no thread runs the library's code, and the host may unload it.
-    if (!isRunningStepOnThisThread() && !HostNotifications::isNotifyingOnThisThread()) {
+    // A Terminate called by the host's listener from a step, a notification or a queue of the SDK must not
+    // wait for what waits for it. Any other waits until the shut-down has run, with no time-out, and
+    // until the step's job has ended: once it returns, no thread runs the library's code, and the host
+    // may unload it.
+    if (!isRunningStepOnThisThread() && !HostNotifications::isNotifyingOnThisThread() &&
+        _orvexLumoLib::currentTaskQueueId == _orvexLumoLib::kNoTaskQueueId) {
         stopped.wait();
         _steps->WaitForCompletion();
     }
