@@ -70,6 +70,9 @@ bool createCapsule(const std::string& libraryId, const std::string& elementName,
             renditions.push_back(std::move(video));
         }
     }
+    if (deadline.passed()) {
+        return false; // the host has stopped waiting: nothing is added that it would not hear of
+    }
     return waitForResult(library->addElement(elementName.c_str(), kElementType_Capsule.c_str(), primary,
                                              renditions, {description}),
                          deadline)
@@ -87,10 +90,12 @@ bool updateCapsuleJson(const std::string& libraryId, const std::string& elementI
         return false;
     }
     // The whole set is replaced: every earlier alternate gives way to the new description.
-    return waitForResult(element->representations(element->primaryRepresentation(),
-                                                  element->renditionRepresentations(), {description}),
-                         deadline)
-        .has_value();
+    const std::shared_ptr<Representation> primary = element->primaryRepresentation();
+    const Representations renditions = element->renditionRepresentations();
+    if (deadline.passed()) {
+        return false; // the host has stopped waiting: nothing is replaced that it would not hear of
+    }
+    return waitForResult(element->representations(primary, renditions, {description}), deadline).has_value();
 }
 
 } // namespace

@@ -193,6 +193,9 @@ std::string addNewLibrary(const std::string& name, const Deadline& deadline) {
     if (existing != libraries->end()) {
         return existing->id;
     }
+    if (deadline.passed()) {
+        return {}; // the host has stopped waiting: nothing is made that it would not hear of
+    }
     const LibraryAddition made = manager->addLibrary(name.c_str()).share();
     const std::optional<std::string> id = idWithin(made, deadline);
     if (!id) {
