@@ -143,12 +143,18 @@ TEST_F(ElementQueriesTest, ARepresentationWithoutAUsablePathGivesWayToTheNext) {
 
     // Renditions of other types are not asked at all.
     auto other = withPath(kMimeType_VideoMP4, local("movie.mp4"));
-    auto slow = withPath(kMimeType_ImagePNG, local("slow.png"));
-    slow->pathGate = std::make_shared<testsupport::Signal>();
     auto png = withPath(kMimeType_ImagePNG, local("image.png"));
-    element->setRepresentations({}, {other, slow, png}, {});
+    element->setRepresentations({}, {other, png}, {});
     EXPECT_EQ(GetRenditionPath("lib", "e", kMimeType_ImagePNG), forHost("image.png"));
     EXPECT_EQ(other->pathRequests, 0);
+
+    // Paths that come late use up the call's bound: the call answers empty at its bound, not later.
+    auto slow = withPath(kMimeType_ImagePNG, local("slow.png"));
+    auto slower = withPath(kMimeType_ImagePNG, local("slower.png"));
+    slow->pathGate = slower->pathGate = std::make_shared<testsupport::Signal>();
+    element->setRepresentations({}, {slow, slower}, {});
+    const auto took = timed([] { EXPECT_EQ(GetRenditionPath("lib", "e", kMimeType_ImagePNG), ""); });
+    EXPECT_LT(took, kShortBound + 200ms);
     slow->pathGate->set();
 }
 
