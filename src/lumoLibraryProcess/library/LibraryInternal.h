@@ -37,6 +37,7 @@ struct StockRepresentationData;
 
 namespace _orvexLumoLib {
 
+class BatchRefusals;
 class ElementInternal;
 class GroupInternal;
 class LibraryImpl;
@@ -52,10 +53,14 @@ public:
     // Per classifier: its top-level groups, then the elements outside all of its groups.
     using OrderedNodesCache = std::unordered_map<std::string, OrderedNodes>;
     // The answer of a batch or of a re-read: the library's record, or the error that prevented it, and
-    // the first of the batch's requests that the service refused.
+    // what the batch's requests were refused. Their answers are taken on the main queue, before the
+    // batch's own: read `refusal` there.
     struct BatchAnswer {
         orvexLumoLib::ValueOrError<BackEndLibraryInfo> record;
-        ErrorPtr refusal;
+        std::shared_ptr<const BatchRefusals> refusals;
+
+        // The first of the batch's requests that the service refused or whose answer could not be taken.
+        ErrorPtr refusal() const;
     };
     using LibraryInfoHandler = std::function<void(const BatchAnswer& answer)>;
     using ElementInfosCompletion = Completion<std::shared_ptr<std::vector<BackEndElementInfo>>>;
