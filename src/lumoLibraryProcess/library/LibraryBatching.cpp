@@ -164,6 +164,9 @@ void LibraryInternal::_takeBatchAnswer(const BatchAnswer& answer, SharedResultPr
     if (outstandingBatches > 0) {
         --outstandingBatches;
     }
+    if (outstandingBatches == 0 && changeDepth == 0) {
+        removedWhileBatching.clear();
+    }
     if (!answer.record.isValid()) {
         _readAgainIfRecordMissed();
         notifyError<T>(promise, std::move(completion), answer.record.error());

@@ -162,7 +162,8 @@ void LibraryInternal::_checkNotReadOnly() const {
 }
 
 bool LibraryInternal::updateWithBackEndInfo(const BackEndLibraryInfo& info, bool toolkitIsReadOnly) {
-    return TReturnOnMainTQ(this, &LibraryInternal::_updateWithBackEndInfo, info, toolkitIsReadOnly, false);
+    return TReturnOnMainTQ(this, &LibraryInternal::_updateWithBackEndInfo, info, toolkitIsReadOnly, false,
+                           RecordSource::LibraryQueue);
 }
 
 // --- Tree-node operations ------------------------------------------------------------------------------
