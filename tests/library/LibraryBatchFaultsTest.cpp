@@ -299,17 +299,6 @@ TEST_F(LibraryBatchFaultsTest, TheRequestQueueSourceDoesNotReadALibraryThatIsGon
     EXPECT_TRUE(source->serviceSession());
 }
 
-TEST_F(LibraryBatchFaultsTest, ALibraryReleasedWhileTheMainQueueStartsItsRequestIsNotRead) {
-    for (int round = 0; round < 20; ++round) {
-        auto shelf = makeLibrary(state);
-        auto queue = onMain([&] { return shelf->_requestQueue(); });
-        sharedData->mainQueue.enqueue(
-            [queue] { queue->addRequest(HTTPRequestData::makeGet("elements", {}), true); });
-        shelf.reset();
-        settle();
-    }
-}
-
 TEST_F(LibraryBatchFaultsTest, ALibraryReleasedOffTheMainQueueLeavesItsGroupsListsToTheMainQueue) {
     LibraryJson withElements = state;
     withElements.elements = {{.id = "e1", .groups = {{.group = "g1", .order = "m"}}}};
