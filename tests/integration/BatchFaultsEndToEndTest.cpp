@@ -68,8 +68,8 @@ TEST_F(BatchFaults, AnAcceptedEntryWhoseBodyCannotBeReadFailsTheBatch) {
     ASSERT_TRUE(library);
     const std::string path = "/libraries/" + library->id();
     const std::string record = service().send("GET", path).body;
-    addFault(R"({"method":"PATCH","path":")" + path + R"(","action":"status","status":200,"body":[{},)" + record +
-             "]}");
+    addFault(R"({"method":"PATCH","path":")" + path + R"(","action":"status","status":200,"body":[{},)" +
+             record + "]}");
 
     ASSERT_EQ(library->beginChanges(), nullptr);
     auto made = await(library->addGroup("Lost", nullptr, nullptr));
@@ -79,8 +79,8 @@ TEST_F(BatchFaults, AnAcceptedEntryWhoseBodyCannotBeReadFailsTheBatch) {
     EXPECT_TRUE(made.value()->isDeleted());
     EXPECT_TRUE(library->groups(nullptr, false).empty());
 
-    addFault(R"({"method":"PATCH","path":")" + path + R"(","action":"status","status":200,"body":[{},)" + record +
-             "]}");
+    addFault(R"({"method":"PATCH","path":")" + path + R"(","action":"status","status":200,"body":[{},)" +
+             record + "]}");
     auto added = await(library->addGroups({"One"}, nullptr, nullptr));
     EXPECT_FALSE(added.isValid()) << "no group that left the tree is handed out";
 }

@@ -31,7 +31,8 @@ protected:
 
     static std::shared_ptr<orvexLumoLib::Representation> picture() {
         std::shared_ptr<OrvexMox::Error> error;
-        return RepresentationImpl::createFromUrl("image/png", "https://example.test/a.png", false, 0, 0, &error);
+        return RepresentationImpl::createFromUrl("image/png", "https://example.test/a.png", false, 0, 0,
+                                                 &error);
     }
     ValueOrError<std::shared_ptr<orvexLumoLib::Element>> addElement(const char* name) {
         return await(lib().addElement(name, kGraphic, picture(), {}, {}));
@@ -69,7 +70,8 @@ protected:
         return answer + closing + "]";
     }
 
-    LibraryJson state{.modified = 1700000500, .groups = {{.id = "g1", .order = "c"}, {.id = "g2", .order = "k"}}};
+    LibraryJson state{.modified = 1700000500,
+                      .groups = {{.id = "g1", .order = "c"}, {.id = "g2", .order = "k"}}};
     std::shared_ptr<LibraryImpl> library = makeLibrary(state);
 };
 
@@ -120,7 +122,8 @@ TEST_F(LibraryBatchFaultsTest, ABatchOpenedBeforeTheLastOnesAnswerKeepsItsOwnNod
 }
 
 TEST_F(LibraryBatchFaultsTest, LaterRequestsOfABatchNameItsNewNodesByTheirBackReference) {
-    session->setResponder([&](const FakeSent& sent) { return FakeAnswer::reply(200, answerOf(sent, state.text())); });
+    session->setResponder(
+        [&](const FakeSent& sent) { return FakeAnswer::reply(200, answerOf(sent, state.text())); });
     ASSERT_EQ(lib().beginChanges(), nullptr);
     auto made = addGroup("One");
     ASSERT_TRUE(made.isValid());
@@ -189,9 +192,8 @@ public:
 };
 
 TEST_F(LibraryBatchFaultsTest, ARemovalHookThatThrowsLeavesNoGroupMarkedAsBeingRemoved) {
-    auto throwing =
-        std::make_shared<RemovalHookThrows>(sharedData, "L1", "Library", 1, 1, orvexLumoLib::Library::kNotShared,
-                                            false, false, false);
+    auto throwing = std::make_shared<RemovalHookThrows>(
+        sharedData, "L1", "Library", 1, 1, orvexLumoLib::Library::kNotShared, false, false, false);
     onMain([&] { throwing->_updateWithBackEndInfo(state.record(), true, true); });
     orvexLumoLib::Library& shelf = *throwing;
     auto group = shelf.group("g1");
@@ -200,7 +202,8 @@ TEST_F(LibraryBatchFaultsTest, ARemovalHookThatThrowsLeavesNoGroupMarkedAsBeingR
         EXPECT_EQ(codeOf(await(shelf.removeGroups({group}, includeContents, false))), kErrorLogicalError);
         EXPECT_FALSE(group->isDeleted());
     }
-    session->setResponder([&](const FakeSent& sent) { return FakeAnswer::reply(200, answerOf(sent, state.text())); });
+    session->setResponder(
+        [&](const FakeSent& sent) { return FakeAnswer::reply(200, answerOf(sent, state.text())); });
     EXPECT_TRUE(await(shelf.orderGroups({group}, nullptr)).isValid()) << "later changes are not refused";
 }
 
@@ -265,7 +268,8 @@ TEST_F(LibraryBatchFaultsTest, OrderingGroupsInsideABatchTakesTheKeysAtOnceAndGi
         if (sent.method == "GET") {
             return FakeAnswer::reply(200, R"({"elements":[]})");
         }
-        return FakeAnswer::reply(200, R"([{"error":"no","status":409},)" + LibraryJson{.created = 0}.text() + "]");
+        return FakeAnswer::reply(200,
+                                 R"([{"error":"no","status":409},)" + LibraryJson{.created = 0}.text() + "]");
     });
     auto g1 = lib().group("g1");
     auto g2 = lib().group("g2");

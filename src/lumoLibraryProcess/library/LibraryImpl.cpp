@@ -18,7 +18,8 @@ namespace {
 // and the shared state itself.
 class LibraryRequestQueueSource final : public RequestQueueLibrary {
 public:
-    LibraryRequestQueueSource(const std::shared_ptr<const LibraryImpl>& owner, std::shared_ptr<SharedData> data)
+    LibraryRequestQueueSource(const std::shared_ptr<const LibraryImpl>& owner,
+                              std::shared_ptr<SharedData> data)
         : library(owner)
         , sharedData(std::move(data)) {}
 

@@ -109,7 +109,8 @@ bool LibraryInternal::_updateWithBackEndInfo(BackEndLibraryInfo info, bool toolk
         source == RecordSource::LibraryQueue ? kRemoveEveryUnnamedNode : info.modifiedDate();
     TouchedGroups touched;
     groupsLoaded = true;
-    const GroupChanges groupChanges = reconcileGroups(*this, info.groups(), isReadOnly, touched, removedBefore);
+    const GroupChanges groupChanges =
+        reconcileGroups(*this, info.groups(), isReadOnly, touched, removedBefore);
     changed = changed || anyChange(groupChanges);
     if (!silent) {
         announce(
@@ -120,7 +121,8 @@ bool LibraryInternal::_updateWithBackEndInfo(BackEndLibraryInfo info, bool toolk
 
     childrenLoaded = info.hasElements();
     if (childrenLoaded) {
-        const ElementChanges elementChanges = reconcileElements(*this, info.elements(), isReadOnly, touched, removedBefore);
+        const ElementChanges elementChanges =
+            reconcileElements(*this, info.elements(), isReadOnly, touched, removedBefore);
         changed = changed || anyChange(elementChanges);
         if (!silent) {
             announce(
