@@ -182,25 +182,37 @@ TEST_F(LibraryBatchFaultsTest, AddGroupsHandsOutNoGroupWhoseAnswerCouldNotBeTake
     EXPECT_TRUE(groupInTree("g-Two")) << "the group the service made stays";
 }
 
-// A library whose group-removal hook throws, as one that cannot build its requests would.
+// A library whose removal hooks throw, as one that cannot build its requests would.
 class RemovalHookThrows final : public LibraryImpl {
 public:
     using LibraryImpl::LibraryImpl;
     void removeGroupsFromBackEnd(const InternalGroups&, bool, bool, Completion<bool>) override {
         throw createError(kErrorLogicalError, {});
     }
+    void removeChildFromBackEnd(const std::shared_ptr<ElementInternal>&, bool,
+                                Completion<std::shared_ptr<ElementInternal>>) override {
+        throw createError(kErrorLogicalError, {});
+    }
 };
 
-TEST_F(LibraryBatchFaultsTest, ARemovalHookThatThrowsLeavesNoGroupMarkedAsBeingRemoved) {
+TEST_F(LibraryBatchFaultsTest, ARemovalHookThatThrowsLeavesNothingMarkedAsBeingRemoved) {
+    LibraryJson withElement = state;
+    withElement.elements = {{.id = "e1"}};
     auto throwing = std::make_shared<RemovalHookThrows>(
         sharedData, "L1", "Library", 1, 1, orvexLumoLib::Library::kNotShared, false, false, false);
-    onMain([&] { throwing->_updateWithBackEndInfo(state.record(), true, true); });
+    onMain([&] { throwing->_updateWithBackEndInfo(withElement.record(), true, true); });
     orvexLumoLib::Library& shelf = *throwing;
     auto group = shelf.group("g1");
     ASSERT_TRUE(group);
     for (bool includeContents : {false, true}) {
         EXPECT_EQ(codeOf(await(shelf.removeGroups({group}, includeContents, false))), kErrorLogicalError);
         EXPECT_FALSE(group->isDeleted());
+    }
+    auto element = await(shelf.element("e1"));
+    ASSERT_TRUE(element.isValid() && element.value());
+    for (bool permanent : {false, true}) {
+        EXPECT_EQ(codeOf(await(shelf.removeElement(element.value(), permanent))), kErrorLogicalError);
+        EXPECT_FALSE(element.value()->isDeleted());
     }
     session->setResponder(
         [&](const FakeSent& sent) { return FakeAnswer::reply(200, answerOf(sent, state.text())); });

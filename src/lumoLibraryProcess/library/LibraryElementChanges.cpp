@@ -159,6 +159,7 @@ void TNode<LibraryInternal, LibraryInternal, ElementInternal>::_tryRemovingChild
     SharedResultPromise<bool> promise, std::shared_ptr<ElementInternal> child, bool permanent,
     Completion<bool> completion) {
     auto& library = static_cast<LibraryInternal&>(*this);
+    bool marked = false;
     try {
         checkChange(library, child);
         child->_ensureUsable();
@@ -166,6 +167,7 @@ void TNode<LibraryInternal, LibraryInternal, ElementInternal>::_tryRemovingChild
         checkIsChildOf(*child, self);
         // Marked as being removed: listings leave it out, and a second removal is refused.
         markElementDeleted(*child, false, true);
+        marked = true;
         removeChildFromBackEnd(
             child, permanent, [self, promise, completion, child](const ElementResult& result) {
                 auto finish = [self, promise, completion, child, result] {
@@ -184,6 +186,10 @@ void TNode<LibraryInternal, LibraryInternal, ElementInternal>::_tryRemovingChild
                 });
             });
     } catch (...) {
+        // A hook that throws sent nothing: the element is as it was.
+        if (marked) {
+            markElementDeleted(*child, false, false);
+        }
         library.notifyError<bool>(promise, completion, Detail::errorOfCurrentException());
     }
 }
