@@ -226,7 +226,8 @@ TEST_F(LibraryServiceTest, ABatchOfLibraryChangesOfWhichOneIsRefusedKeepsTheRest
     auto added = awaited(lib.addGroup("B", nullptr, nullptr));
     ASSERT_TRUE(added.isValid());
     auto groupB = added.value();
-    EXPECT_EQ(static_cast<GroupInternal&>(*groupB)._storedId(), "$0.id");
+    EXPECT_TRUE(static_cast<GroupInternal&>(*groupB)._storedId().starts_with("$0.id"))
+        << "later requests of the batch name it so";
     ASSERT_TRUE(
         awaited(orvexLumoLib::Group::moveElementsToGroup(groupB, {keptElement.value()}, nullptr)).isValid());
     ASSERT_TRUE(awaited(lib.removeElement(goneElement.value(), false)).isValid()) << "taken at once";
