@@ -202,7 +202,7 @@ void LibraryInternal::_markTreeDeleted(bool value) {
     deleted = value;
     for (const auto& [id, element] : children) {
         element->deleted = value;
-        markRepresentationsDeleted(*element, value, element->deletedAtBackEnd);
+        markRepresentationsDeleted(*element, value, false);
     }
 }
 
@@ -210,7 +210,7 @@ void LibraryInternal::_markTreeDeletedAtBackEnd(bool value) {
     deletedAtBackEnd = value;
     for (const auto& [id, element] : children) {
         element->deletedAtBackEnd = value;
-        markRepresentationsDeleted(*element, element->deleted, value);
+        markRepresentationsDeleted(*element, false, value);
     }
 }
 
