@@ -219,6 +219,11 @@ void FindStockElement(const std::string& libraryId, const std::string& url,
                 answer(LibraryNotFound, LibraryElementData());
                 return;
             }
+            if (url.empty()) {
+                // Every element with a file representation has an empty address: none is the one asked for.
+                answer(ElementNotFound, LibraryElementData());
+                return;
+            }
             auto holdsAddress = [url](const std::shared_ptr<const orvexLumoLib::Element>& element) {
                 try {
                     return element &&
