@@ -5,6 +5,7 @@
 #include "HostSdk.h"
 #include "HostWaits.h"
 #include "foundation/LocalizedLibraryNames.h"
+#include "foundation/StringUtilities.h"
 
 #include <LumoLibManager/LumoLibManager.h>
 #include <algorithm>
@@ -128,20 +129,20 @@ std::optional<std::string> idWithin(const LibraryAddition& addition) {
     return result.isValid() ? idOf(result.value()) : std::string();
 }
 
-std::string addNewLibrary(const std::string& name) {
+std::string addNewLibrary(const std::string& requested) {
     const std::shared_ptr<Manager> manager = readyManager();
     if (!manager) {
         return {};
     }
+    // The manager stores the name trimmed: the same name with other blanks around it is the same library.
+    const std::string name = _orvexLumoLib::trim(requested);
     if (const std::optional<LibraryAddition> late = lateAdditions().find(name)) {
-        const std::optional<std::string> id = idWithin(*late);
-        if (!id) {
+        // Only waited for: once it has been answered the list holds its library, unless that has gone
+        // again meanwhile.
+        if (!idWithin(*late)) {
             return {};
         }
         lateAdditions().forget(name);
-        if (!id->empty()) {
-            return *id;
-        }
     }
     // Made only when the list is known and holds no library of exactly that name; otherwise the one
     // that does is the answer.
