@@ -4,8 +4,8 @@
 #include <dovizoz/Logging.h>
 #include <dovizoz/Serialization.h>
 #include <dovizoz/Threads.h>
-#include <orvexLumoLib/Error.h>
 #include <exception>
+#include <orvexLumoLib/Error.h>
 #include <string>
 
 namespace LumoLibManager::detail {

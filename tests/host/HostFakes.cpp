@@ -331,7 +331,8 @@ std::shared_ptr<FakeLibrary> FakeManager::addFakeLibrary(std::string id, std::st
 
 void FakeManager::removeFakeLibrary(const std::string& id) {
     std::lock_guard lock(_mutex);
-    std::erase_if(_libraries, [&id](const std::shared_ptr<FakeLibrary>& library) { return library->id() == id; });
+    std::erase_if(_libraries,
+                  [&id](const std::shared_ptr<FakeLibrary>& library) { return library->id() == id; });
 }
 
 std::shared_ptr<orvexLumoLib::ChangeListener> FakeManager::registeredListener() const {
