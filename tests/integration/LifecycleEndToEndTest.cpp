@@ -68,13 +68,13 @@ TEST_F(Lifecycle, AStartUpThatMeetsAnotherUnderWayIsRefusedAndChangesNothing) {
                             [&completed](const ValueOrError<bool>& result) { completed.set_value(result); });
     EXPECT_EQ(codeOf(await(std::move(second), 5s)), kErrorManagerAlreadyInitialized);
     EXPECT_EQ(codeOf(await(completed.get_future(), 5s)), kErrorManagerAlreadyInitialized);
-    EXPECT_EQ(manager->currentSharedData(), started) << "the running start-up keeps its queues";
+    EXPECT_EQ(manager->currentSharedData().get(), started.get()) << "the running start-up keeps its queues";
 
     held.release();
     const ValueOrError<bool> result = await(std::move(first));
     ASSERT_TRUE(result.isValid()) << codeOf(result);
     EXPECT_TRUE(manager->isInitialized());
-    EXPECT_EQ(manager->currentSharedData(), started);
+    EXPECT_EQ(manager->currentSharedData().get(), started.get());
     // The one start-up runs on: its queues serve the requests.
     const LibrariesResult listed = await(fetchLibraries());
     EXPECT_TRUE(listed.isValid()) << codeOf(listed);
