@@ -102,6 +102,11 @@ std::string readElement(const std::string& libraryId, const std::string& element
 // Asks the library for the elements holding a representation of `url`; the callback hears the first.
 void findStockElement(const orvexLumoLib::Library& library, const std::string& url,
                       const OnceCallback<ElementDataCallback>& answer) {
+    if (url.empty()) {
+        // Every element with a file representation has an empty address: none is the one asked for.
+        answer(ElementNotFound, LibraryElementData());
+        return;
+    }
     auto holdsAddress = [url](const std::shared_ptr<const Element>& element) {
         try {
             return element && !element

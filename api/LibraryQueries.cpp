@@ -5,6 +5,7 @@
 #include "HostSdk.h"
 #include "HostWaits.h"
 #include "foundation/LocalizedLibraryNames.h"
+#include "foundation/StringUtilities.h"
 
 #include <LumoLibManager/LumoLibManager.h>
 #include <algorithm>
@@ -161,7 +162,7 @@ AdditionTurn& additionTurn() {
     return *turn;
 }
 
-std::string addNewLibrary(const std::string& name, const Deadline& deadline) {
+std::string addNewLibrary(const std::string& requested, const Deadline& deadline) {
     if (!additionTurn().take(deadline)) {
         return {};
     }
@@ -172,15 +173,15 @@ std::string addNewLibrary(const std::string& name, const Deadline& deadline) {
     if (!manager) {
         return {};
     }
+    // The manager stores the name trimmed: the same name with other blanks around it is the same library.
+    const std::string name = _orvexLumoLib::trim(requested);
     if (const std::optional<LibraryAddition> late = lateAdditions().find(name)) {
-        const std::optional<std::string> id = idWithin(*late, deadline);
-        if (!id) {
+        // Only waited for: once it has been answered the list holds its library, unless that has gone
+        // again meanwhile.
+        if (!idWithin(*late, deadline)) {
             return {};
         }
         lateAdditions().forget(name);
-        if (!id->empty()) {
-            return *id;
-        }
     }
     // Made only when the list is known and holds no library of exactly that name; otherwise the one
     // that does is the answer.

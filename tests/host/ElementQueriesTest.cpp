@@ -213,6 +213,22 @@ TEST_F(ElementQueriesTest, CallbacksBeforeTheSdkIsReadyRunOnTheCallingThread) {
     FindStockElement("lib", "x", nullptr);
 }
 
+TEST_F(ElementQueriesTest, AnEmptyAddressFindsNoStockElementAndSearchesNothing) {
+    // A file representation has an empty address.
+    auto file = library->addFakeElement("file", kElementType_Audio);
+    file->setRepresentations({std::make_shared<FakeRepresentation>("audio/mpeg", "")}, {}, {});
+    FindStockElement("lib", "", answered.elementCallback());
+    // A search would answer with the library's failure.
+    library->elementsFailure =
+        std::make_shared<orvexLumoLib::ValueOrError<orvexLumoLib::Library::Elements>>(sdkError(24));
+    FindStockElement("lib", "", answered.elementCallback());
+    ASSERT_TRUE(answered.waitFor(2));
+    for (const auto& [code, data] : answered.elements) {
+        EXPECT_EQ(code, ElementNotFound);
+        EXPECT_EQ(data.id, "");
+    }
+}
+
 TEST_F(ElementQueriesTest, AStockElementIsFoundByTheAddressOfAnyOfItsRepresentations) {
     const std::string address = "https://stock.example/track.mp3";
     library->addFakeElement("plain", kElementType_Audio);

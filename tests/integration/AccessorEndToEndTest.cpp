@@ -172,7 +172,7 @@ protected:
     template <class Read>
     auto afterCallbacks(Read read) {
         std::promise<void> drained;
-        manager->sharedData->callbackQueue.enqueue([&drained] { drained.set_value(); });
+        manager->currentSharedData()->callbackQueue.enqueue([&drained] { drained.set_value(); });
         EXPECT_EQ(drained.get_future().wait_for(5s), std::future_status::ready);
         std::lock_guard lock(mutex);
         return read();

@@ -206,7 +206,7 @@ void LibraryInternal::_markTreeDeleted(bool value) {
     deleted = value;
     for (const auto& [id, element] : children) {
         element->deleted = value;
-        markRepresentationsDeleted(*element, value, element->deletedAtBackEnd);
+        markRepresentationsDeleted(*element, value, false);
     }
 }
 
@@ -214,7 +214,7 @@ void LibraryInternal::_markTreeDeletedAtBackEnd(bool value) {
     deletedAtBackEnd = value;
     for (const auto& [id, element] : children) {
         element->deletedAtBackEnd = value;
-        markRepresentationsDeleted(*element, element->deleted, value);
+        markRepresentationsDeleted(*element, false, value);
     }
 }
 
