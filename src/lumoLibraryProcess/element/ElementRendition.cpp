@@ -10,6 +10,7 @@
 #include "representation/RenditionStatusErrors.h"
 
 #include "json/JsonHttpChecks.h"
+#include "queues/BlockingWaitCheck.h"
 #include <OrvexMox/HTTPRequest.h>
 #include <OrvexMox/HTTPSession.h>
 #include <orvexLumoLib/Error.h>
@@ -77,6 +78,7 @@ void ElementImpl::_getRenditionPathFromBackEnd(uint64_t size, bool useCache,
         request->invoke(
             [request, callback](const std::shared_ptr<OrvexMox::HTTPResponse>& response,
                                 const std::shared_ptr<OrvexMox::Error>& transferError) {
+                HttpCompletionScope answering;
                 callback(renditionPathFromExchange(request, response, transferError));
             },
             {});

@@ -3,6 +3,7 @@
 #include "http/BatchHTTPRequestQueue.h"
 
 #include "json/JsonHttpChecks.h"
+#include "queues/BlockingWaitCheck.h"
 #include <OrvexMox/HTTPSession.h>
 #include <OrvexMox/Logging.h>
 #include <orvexLumoLib/Error.h>
@@ -160,6 +161,7 @@ void SimpleHTTPRequestQueue::invokeNextRequest() {
         [httpRequest, handler = request->handler(),
          self](const std::shared_ptr<OrvexMox::HTTPResponse>& response,
                const std::shared_ptr<OrvexMox::Error>& failure) {
+            HttpCompletionScope answering;
             // The handler runs once; an error it throws is logged, not handed back to it.
             try {
                 if (handler) {

@@ -15,6 +15,7 @@
 #include "manager/SharedData.h"
 
 #include "json/JsonHttpChecks.h"
+#include "queues/BlockingWaitCheck.h"
 #include <OrvexMox/HTTPRequest.h>
 #include <OrvexMox/HTTPSession.h>
 #include <orvexLumoLib/Error.h>
@@ -228,6 +229,7 @@ void LibraryImpl::omtqTempLocationFromBackEnd(Completion<std::string> completion
     request->invoke(
         [request, completion](const std::shared_ptr<OrvexMox::HTTPResponse>& response,
                               const std::shared_ptr<OrvexMox::Error>& error) {
+            HttpCompletionScope answering;
             if (error) {
                 completion(Result(createError(kErrorHTTPConnectionError, error)));
                 return;

@@ -7,6 +7,7 @@
 #include "representation/RepresentationOmtq.h"
 
 #include "json/JsonHttpChecks.h"
+#include "queues/BlockingWaitCheck.h"
 #include <OrvexMox/HTTPRequest.h>
 #include <OrvexMox/HTTPResponse.h>
 #include <OrvexMox/HTTPSession.h>
@@ -124,6 +125,7 @@ OrvexMox::HTTPCompletionHandler exchangeCompletion(const BackEndChannel& channel
     return [completions = channel.completions, requests = channel.requests, sharedData = channel.sharedData,
             requestId, handler](const std::shared_ptr<OrvexMox::HTTPResponse>& response,
                                 const std::shared_ptr<OrvexMox::Error>& error) {
+        HttpCompletionScope answering;
         std::shared_ptr<OrvexMox::HTTPRequest> request;
         if (HTTPRequestRegistry::Entry* running = HTTPRequestRegistry::find(requests)) {
             request = running->remove(requestId).first;
