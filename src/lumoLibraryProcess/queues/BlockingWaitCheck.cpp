@@ -5,8 +5,6 @@
 #include <OrvexMox/Logging.h>
 #include <atomic>
 #include <string>
-#include <execinfo.h>
-#include <cstdlib>
 
 namespace _orvexLumoLib {
 
@@ -30,7 +28,6 @@ bool assertMayBlock(std::uint32_t target, const char* function, const char* file
         return true;
     }
     gReported.fetch_add(1, std::memory_order_relaxed);
-    if (std::getenv("ORVEX_TRACE_WAITS")) { void* frames[24]; int n = backtrace(frames, 24); backtrace_symbols_fd(frames, n, 2); }
     try {
         const std::string where = currentTaskQueueId != kNoTaskQueueId
                                       ? "queue " + std::to_string(currentTaskQueueId)
