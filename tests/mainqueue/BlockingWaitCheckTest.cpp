@@ -33,7 +33,8 @@ void waitForTheBackgroundQueue(const EnhancedTaskQueue& background) {
 }
 
 TEST(BlockingWaitCheck, AWaitOnAnSdkQueueIsReported) {
-    SharedData shared(serialQueue(), OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
+    SharedData shared(serialQueue(),
+                      OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
                       serialQueue());
     struct Case {
         const char* what;
@@ -47,10 +48,7 @@ TEST(BlockingWaitCheck, AWaitOnAnSdkQueueIsReported) {
          [&] { runOn(shared.callbackQueue, [&] { waitForTheBackgroundQueue(shared.backgroundQueue); }); },
          "queue 1"},
         {"the background queue, from the main queue",
-         [&] {
-             runOn(shared.mainQueue, [&] { executeTask(shared.backgroundQueue, [] {}); });
-         },
-         "queue 0"},
+         [&] { runOn(shared.mainQueue, [&] { executeTask(shared.backgroundQueue, [] {}); }); }, "queue 0"},
         {"an SDK future, while delivering an HTTP answer",
          [&] {
              HttpCompletionScope answering;

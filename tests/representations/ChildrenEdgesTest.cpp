@@ -5,8 +5,10 @@
 #include "LibraryProcessHarness.h"
 #include "RepresentationFixture.h"
 #include "element/ElementImpl.h"
+#include "representation/RepresentationJsonText.h"
 
 #include <orvexLumoLib/AsyncRequestContext.h>
+#include <sstream>
 
 using namespace reptest;
 
@@ -42,10 +44,9 @@ void fileChild(RepresentationImpl& parent, const std::shared_ptr<RepresentationI
 
 TEST(ChildrenEdges, AJobWhoseBackgroundStepIsRefusedStillAnswers) {
     using OrvexMox::TaskQueue;
-    auto data = std::make_shared<SharedData>(TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal),
-                                             refusingQueue(),
-                                             TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal),
-                                             nullptr);
+    auto data = std::make_shared<SharedData>(
+        TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal), refusingQueue(),
+        TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal), nullptr);
     lumo::test::TempFolder temp;
     const auto path = temp.path() / "kept.png";
     lumo::test::writeFile(path, "kept");
@@ -71,9 +72,9 @@ TEST(ChildrenEdges, AJobWhoseBackgroundStepIsRefusedStillAnswers) {
 
 TEST(ChildrenEdges, CacheContentCompletesWhenTheCallbackQueueRefuses) {
     using OrvexMox::TaskQueue;
-    auto data = std::make_shared<SharedData>(TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal),
-                                             TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
-                                             refusingQueue(), nullptr);
+    auto data = std::make_shared<SharedData>(
+        TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal),
+        TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal), refusingQueue(), nullptr);
     auto top = composite(data, "local-t", false);
     auto one = fileAt(data, "local-1", "/tmp/one.png", false);
     auto two = fileAt(data, "local-2", "/tmp/two.png", false);
@@ -108,6 +109,13 @@ TEST(ChildrenEdges, TreesDeeperThanTheBoundFailWithAClearError) {
     const auto paths = future.get();
     ASSERT_EQ(paths->size(), 1u);
     EXPECT_EQ(codeOf(paths->begin()->second), kErrorInvalidArgument);
+
+    // Nor is it written as the JSON text that goes to the service.
+    EXPECT_EQ(thrownCode([&] {
+                  std::ostringstream out;
+                  onMain(data, [&] { representationToJsonText(*top, out); });
+              }),
+              kErrorInvalidArgument);
 
     // A tree within the bound is copied whole.
     auto shallow = composite(data, "local-s", false);

@@ -14,8 +14,9 @@ std::shared_ptr<SharedData> sharedDataWith(bool serialBackground) {
     using OrvexMox::TaskQueue;
     using OrvexMox::TaskQueuePriority;
     return std::make_shared<SharedData>(TaskQueue::createSerialQueue(TaskQueuePriority::Normal),
-                                        serialBackground ? TaskQueue::createSerialQueue(TaskQueuePriority::Normal)
-                                                         : TaskQueue::createConcurrentQueue(TaskQueuePriority::Normal),
+                                        serialBackground
+                                            ? TaskQueue::createSerialQueue(TaskQueuePriority::Normal)
+                                            : TaskQueue::createConcurrentQueue(TaskQueuePriority::Normal),
                                         TaskQueue::createSerialQueue(TaskQueuePriority::Normal), nullptr);
 }
 
@@ -24,7 +25,8 @@ protected:
     ChildrenServiceTest() { sharedData = sharedDataWith(GetParam()); }
 
     std::string fileRepresentation(const std::string& name) {
-        return R"({"type":"image/png","source":{"path":")" + writeContent(name, "bytes of " + name) + R"("}})";
+        return R"({"type":"image/png","source":{"path":")" + writeContent(name, "bytes of " + name) +
+               R"("}})";
     }
     // The element's record as the service lists it now.
     BackEndElementInfo storedRecord(const std::string& elementId) {
@@ -60,7 +62,8 @@ TEST_P(ChildrenServiceTest, OverlappingCallsOnStoredRepresentationsAllAnswerAndT
         ASSERT_TRUE(primary);
         stored.push_back(primary);
         auto keptChild = primary->children().front();
-        auto added = RepresentationImpl::createFromUrl("image/png", "https://example.com/a.png", false, 1, 1, nullptr);
+        auto added =
+            RepresentationImpl::createFromUrl("image/png", "https://example.com/a.png", false, 1, 1, nullptr);
         futures.push_back(primary->setChildren(PublicList{keptChild, added}));
     }
     for (int i = 0; i < kCalls; ++i) {

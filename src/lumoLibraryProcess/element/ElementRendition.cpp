@@ -5,12 +5,12 @@
 #include "element/NodeRequests.h"
 #include "library/LibraryInternal.h"
 #include "manager/SharedData.h"
+#include "queues/BlockingWaitCheck.h"
 #include "queues/MainQueuePosting.h"
 #include "representation/ContentPathAnswer.h"
 #include "representation/RenditionStatusErrors.h"
 
 #include "json/JsonHttpChecks.h"
-#include "queues/BlockingWaitCheck.h"
 #include <OrvexMox/HTTPRequest.h>
 #include <OrvexMox/HTTPSession.h>
 #include <orvexLumoLib/Error.h>

@@ -65,7 +65,8 @@ ElementInternal::representations(const std::shared_ptr<orvexLumoLib::Representat
     });
 }
 
-std::shared_ptr<RepresentationInternalList> ElementInternal::_takeEntries(const RepresentationEntries& entries) {
+std::shared_ptr<RepresentationInternalList>
+ElementInternal::_takeEntries(const RepresentationEntries& entries) {
     // Every entry is checked before any relationship is stored, so that a refused call leaves every
     // representation as it was.
     _checkNotReadOnly();

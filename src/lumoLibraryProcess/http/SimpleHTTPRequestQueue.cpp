@@ -1,9 +1,9 @@
 #include "http/SimpleHTTPRequestQueue.h"
 
 #include "http/BatchHTTPRequestQueue.h"
+#include "queues/BlockingWaitCheck.h"
 
 #include "json/JsonHttpChecks.h"
-#include "queues/BlockingWaitCheck.h"
 #include <OrvexMox/HTTPSession.h>
 #include <OrvexMox/Logging.h>
 #include <orvexLumoLib/Error.h>

@@ -13,9 +13,9 @@
 #include "http/HTTPRequestQueue.h"
 #include "library/LibraryImpl.h"
 #include "manager/SharedData.h"
+#include "queues/BlockingWaitCheck.h"
 
 #include "json/JsonHttpChecks.h"
-#include "queues/BlockingWaitCheck.h"
 #include <OrvexMox/HTTPRequest.h>
 #include <OrvexMox/HTTPSession.h>
 #include <orvexLumoLib/Error.h>

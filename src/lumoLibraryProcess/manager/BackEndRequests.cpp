@@ -3,11 +3,11 @@
 #include "element/ElementInternal.h"
 #include "library/LibraryInternal.h"
 #include "manager/SharedData.h"
+#include "queues/BlockingWaitCheck.h"
 #include "representation/RepresentationInternal.h"
 #include "representation/RepresentationOmtq.h"
 
 #include "json/JsonHttpChecks.h"
-#include "queues/BlockingWaitCheck.h"
 #include <OrvexMox/HTTPRequest.h>
 #include <OrvexMox/HTTPResponse.h>
 #include <OrvexMox/HTTPSession.h>

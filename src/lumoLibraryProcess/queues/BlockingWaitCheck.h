@@ -3,7 +3,8 @@
 // The debug check of blocking waits: no thread of an SDK queue (main, callback, background, or one that
 // delivers an answer of the HTTP session) may wait for work that a task of the SDK's queues must do.
 // Every blocking wait of the SDK (the blocking main-queue helpers, and a blocking get of an SDK future)
-// begins with ORVEX_ASSERT_MAY_BLOCK(queue it waits for). On such a thread the wait is logged as a failed assertion
+// begins with ORVEX_ASSERT_MAY_BLOCK(queue it waits for). On such a thread the wait is logged as a failed
+// assertion
 // ("mox.assertion.fail", with the function, file and line, and the queue it ran on), counted, and then
 // goes on. Debug builds, and every build of the test programs, check; others check nothing.
 

@@ -144,7 +144,9 @@ struct ChildrenReplacement : std::enable_shared_from_this<ChildrenReplacement> {
         }
         element->_replaceRepresentations(
             ElementInternal::_representationEntries(primary, renditions, alternates),
-            [self = shared_from_this()](const orvexLumoLib::ValueOrError<bool>& result) { self->answer(result); });
+            [self = shared_from_this()](const orvexLumoLib::ValueOrError<bool>& result) {
+                self->answer(result);
+            });
     }
 };
 

@@ -7,6 +7,7 @@
 #include "library/LibraryInternal.h"
 #include "manager/SharedData.h"
 #include "queues/AsyncRequestContextInternal.h"
+#include "queues/BlockingWaitCheck.h"
 #include "queues/MainQueueExecution.h"
 #include "queues/MainQueuePosting.h"
 #include "representation/ContentPathAnswer.h"
@@ -14,7 +15,6 @@
 #include "representation/RepresentationTreeWalk.h"
 
 #include "json/JsonHttpChecks.h"
-#include "queues/BlockingWaitCheck.h"
 #include <OrvexMox/HTTPRequest.h>
 #include <OrvexMox/HTTPResponse.h>
 #include <OrvexMox/HTTPSession.h>
@@ -168,10 +168,10 @@ RepresentationInternal::cacheContent(std::shared_ptr<orvexLumoLib::AsyncRequestC
 void RepresentationOmtq::contentPath_(SharedResultPromise<std::string> promise,
                                       std::shared_ptr<AsyncRequestContextInternal> context,
                                       Completion<std::string> completion) {
-    _resolveContentPath(std::move(context),
-                        [data = sharedData(), promise, completion = std::move(completion)](const PathResult& result) {
-                            notifyValueOrError<std::string>(data.get(), promise, completion, result);
-                        });
+    _resolveContentPath(std::move(context), [data = sharedData(), promise,
+                                             completion = std::move(completion)](const PathResult& result) {
+        notifyValueOrError<std::string>(data.get(), promise, completion, result);
+    });
 }
 
 void RepresentationOmtq::_resolveContentPath(std::shared_ptr<AsyncRequestContextInternal> context,
@@ -196,27 +196,27 @@ void RepresentationOmtq::_resolveContentPath(std::shared_ptr<AsyncRequestContext
         context->markStarted();
         // The answer is stored on the main queue before anyone hears of it, so that a question asked
         // after the answer finds the path. The step keeps the representation alive until then.
-        fetchLocalFilePathFromBackend_(context, [self = sharedInternal(), data, answer,
-                                                 context](const PathResult& result) {
-            auto store = [self, data, answer, context, result] {
-                PathResult delivered = result;
-                try {
-                    context->markCompleted();
-                    if (data->shut) {
-                        throw predefinedError(kErrorManagerShut);
+        fetchLocalFilePathFromBackend_(
+            context, [self = sharedInternal(), data, answer, context](const PathResult& result) {
+                auto store = [self, data, answer, context, result] {
+                    PathResult delivered = result;
+                    try {
+                        context->markCompleted();
+                        if (data->shut) {
+                            throw predefinedError(kErrorManagerShut);
+                        }
+                        // A failed answer forgets the path, so that the next call asks again.
+                        self->omtqPointer()->_setPath(result.isValid() ? result.value() : std::string());
+                    } catch (...) {
+                        delivered = PathResult(Detail::errorOfCurrentException());
                     }
-                    // A failed answer forgets the path, so that the next call asks again.
-                    self->omtqPointer()->_setPath(result.isValid() ? result.value() : std::string());
-                } catch (...) {
-                    delivered = PathResult(Detail::errorOfCurrentException());
+                    answer(delivered);
+                };
+                if (!data->mainQueue.enqueue(store)) {
+                    context->markCompleted();
+                    answer(PathResult(predefinedError(kErrorNone)));
                 }
-                answer(delivered);
-            };
-            if (!data->mainQueue.enqueue(store)) {
-                context->markCompleted();
-                answer(PathResult(predefinedError(kErrorNone)));
-            }
-        });
+            });
         return;
     } catch (...) {
         failure = PathResult(Detail::errorOfCurrentException());

@@ -84,9 +84,9 @@ struct LocalCopy : std::enable_shared_from_this<LocalCopy> {
             }
             ErrorPtr error;
             if (omtq->externalLink) {
-                finish(made(RepresentationImpl::createFromUrl(source.mediaType.c_str(), source.address.c_str(),
-                                                              source.fullSize, source.width, source.height,
-                                                              &error),
+                finish(made(RepresentationImpl::createFromUrl(source.mediaType.c_str(),
+                                                              source.address.c_str(), source.fullSize,
+                                                              source.width, source.height, &error),
                             error));
             } else {
                 finish(made(RepresentationImpl::createComposite(source.mediaType.c_str(), &error), error));
@@ -101,9 +101,9 @@ struct LocalCopy : std::enable_shared_from_this<LocalCopy> {
                 throw path.error();
             }
             ErrorPtr error;
-            finish(made(RepresentationImpl::createFromFilePath(source.mediaType.c_str(), source.address.c_str(),
-                                                               source.fullSize, false, source.width,
-                                                               source.height, &error),
+            finish(made(RepresentationImpl::createFromFilePath(source.mediaType.c_str(),
+                                                               source.address.c_str(), source.fullSize, false,
+                                                               source.width, source.height, &error),
                         error));
             return;
         }
@@ -120,10 +120,10 @@ struct LocalCopy : std::enable_shared_from_this<LocalCopy> {
                     throw error ? error : predefinedError(kErrorNone);
                 }
                 const Source& s = self->source;
-                fileCopy = made(RepresentationImpl::createFromFilePath(s.mediaType.c_str(), target.c_str(),
-                                                                       s.fullSize, true, s.width, s.height,
-                                                                       &error),
-                                error);
+                fileCopy =
+                    made(RepresentationImpl::createFromFilePath(s.mediaType.c_str(), target.c_str(),
+                                                                s.fullSize, true, s.width, s.height, &error),
+                         error);
             } catch (...) {
                 error = Detail::errorOfCurrentException();
             }
@@ -190,8 +190,8 @@ struct LocalCopy : std::enable_shared_from_this<LocalCopy> {
             // The copy is local and new: its children change in place, before this call returns.
             auto placed = std::make_shared<ResultPromise<bool>>();
             auto answer = placed->get_future();
-            _orvexLumoLib::representationInternal(copy)->omtqPointer()->setChildren_(placed, std::move(internals),
-                                                                                       {});
+            _orvexLumoLib::representationInternal(copy)->omtqPointer()->setChildren_(
+                placed, std::move(internals), {});
             if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
                 throw predefinedError(kErrorLogicalError);
             }
@@ -227,7 +227,8 @@ CopyResult RepresentationInternal::makeLocalCopy(bool withChildren) {
         return CopyResult(predefinedError(kErrorLogicalError));
     }
     auto start = [self, withChildren, promise] {
-        self->makeLocalCopyThen(withChildren, [promise](const CopyResult& result) { promise->set_value(result); });
+        self->makeLocalCopyThen(withChildren,
+                                [promise](const CopyResult& result) { promise->set_value(result); });
     };
     if (!data->mainQueue.enqueue(start)) {
         return CopyResult(predefinedError(kErrorNone));
