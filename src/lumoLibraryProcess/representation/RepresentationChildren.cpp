@@ -127,20 +127,7 @@ struct ChildrenReplacement : std::enable_shared_from_this<ChildrenReplacement> {
 
     void replace() {
         if (!placed.empty()) {
-            InternalList internals;
-            for (const auto& child : placed) {
-                internals.push_back(representationInternal(child));
-            }
-            // The replacement is local and new: its children change in place, before this call returns.
-            auto done = std::make_shared<ResultPromise<bool>>();
-            auto result = done->get_future();
-            representationInternal(replacement)->omtqPointer()->setChildren_(done, std::move(internals), {});
-            if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-                throw predefinedError(kErrorLogicalError);
-            }
-            if (auto answered = result.get(); !answered.isValid()) {
-                throw answered.error();
-            }
+            representationInternal(replacement)->omtqPointer()->_setChildrenOfNewLocal(placed);
         }
         element->_replaceRepresentations(
             ElementInternal::_representationEntries(primary, renditions, alternates),
@@ -177,6 +164,23 @@ RepresentationInternal::setChildren(const PublicList& children, orvexLumoLib::Re
                                         &RepresentationOmtq::setChildren_, promise, std::move(internals),
                                         Completion<bool>(std::move(callback)));
     return future;
+}
+
+void RepresentationOmtq::_setChildrenOfNewLocal(const PublicList& children) {
+    InternalList internals;
+    for (const auto& child : children) {
+        internals.push_back(representationInternal(child));
+    }
+    // A representation the service does not know changes in place, before setChildren_ returns.
+    auto done = std::make_shared<ResultPromise<bool>>();
+    auto result = done->get_future();
+    setChildren_(done, std::move(internals), {});
+    if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        throw predefinedError(kErrorLogicalError);
+    }
+    if (auto answered = result.get(); !answered.isValid()) {
+        throw answered.error();
+    }
 }
 
 void RepresentationOmtq::setChildren_(SharedResultPromise<bool> promise,

@@ -183,22 +183,7 @@ struct LocalCopy : std::enable_shared_from_this<LocalCopy> {
 
     void placeChildren() {
         if (!childCopies.empty()) {
-            std::vector<std::shared_ptr<RepresentationInternal>> internals;
-            for (const auto& child : childCopies) {
-                internals.push_back(_orvexLumoLib::representationInternal(child));
-            }
-            // The copy is local and new: its children change in place, before this call returns.
-            auto placed = std::make_shared<ResultPromise<bool>>();
-            auto answer = placed->get_future();
-            _orvexLumoLib::representationInternal(copy)->omtqPointer()->setChildren_(
-                placed, std::move(internals), {});
-            if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-                throw predefinedError(kErrorLogicalError);
-            }
-            const auto result = answer.get();
-            if (!result.isValid()) {
-                throw result.error();
-            }
+            _orvexLumoLib::representationInternal(copy)->omtqPointer()->_setChildrenOfNewLocal(childCopies);
         }
         done(CopyResult(copy));
     }

@@ -118,6 +118,10 @@ public:
                       std::vector<std::shared_ptr<RepresentationInternal>> children,
                       Completion<bool> completion);
 
+    // setChildren_ of a representation made on this machine, which changes in place at once: for the
+    // steps of a job that made it. Throws the refusal.
+    void _setChildrenOfNewLocal(const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& children);
+
     // --- Element link and deletion --------------------------------------------------------------------
 
     // Links this representation and, recursively, its children to the element and its shared data.
