@@ -160,6 +160,12 @@ public:
     // Throws unless every entry may be given to this element: code 10 for one attached to another live
     // element, 28 for one attached here with another relationship.
     void _checkAttachable(const RepresentationEntries& entries) const;
+    // Stores each entry's relationship once every entry passed the read-only and attachable checks; the
+    // set to hand to _setRepresentations.
+    std::shared_ptr<RepresentationInternalList> _takeEntries(const RepresentationEntries& entries);
+    // The whole replacement of `representations(...)` for a caller already on the main queue: the
+    // answer goes to the completion (never empty) where the replacement answers, without a wait.
+    void _replaceRepresentations(const RepresentationEntries& entries, const Completion<bool>& completion);
     // Replaces the set; the completion is never empty.
     void _setRepresentations(std::shared_ptr<RepresentationInternalList> representations,
                              Completion<bool> completion);

@@ -53,18 +53,12 @@ ElementInternal::representations(const std::shared_ptr<orvexLumoLib::Representat
                                  orvexLumoLib::ResultCallback<bool> callback) {
     return startAsyncOperation<bool>(*this, callback, [&](const SharedResultPromise<bool>& promise) {
         _ensureUsable();
-        auto set = std::make_shared<RepresentationInternalList>();
+        std::shared_ptr<RepresentationInternalList> set;
         // The element links and owners are main-queue state. A read-only element refuses before its
-        // arguments are looked at, and every entry is checked before any relationship is stored, so
-        // that a refused call leaves every representation as it was.
+        // arguments are looked at.
         executeTask(sharedData->mainQueue, [&] {
             _checkNotReadOnly();
-            const auto entries = _representationEntries(primary, renditions, alternates);
-            _checkAttachable(entries);
-            for (const auto& [representation, relationship] : entries) {
-                representation->omtqPointer()->storedRelationship = relationship;
-                set->push_back(representation);
-            }
+            set = _takeEntries(_representationEntries(primary, renditions, alternates));
         });
         auto self = _sharedSelf();
         TRunOnMainTQ(this, &ElementInternal::_setRepresentations, set,
@@ -72,6 +66,30 @@ ElementInternal::representations(const std::shared_ptr<orvexLumoLib::Representat
                          self->notifyValueOrError<bool>(promise, callback, result);
                      }));
     });
+}
+
+std::shared_ptr<RepresentationInternalList>
+ElementInternal::_takeEntries(const RepresentationEntries& entries) {
+    // Every entry is checked before any relationship is stored, so that a refused call leaves every
+    // representation as it was.
+    _checkNotReadOnly();
+    _checkAttachable(entries);
+    auto set = std::make_shared<RepresentationInternalList>();
+    for (const auto& [representation, relationship] : entries) {
+        representation->omtqPointer()->storedRelationship = relationship;
+        set->push_back(representation);
+    }
+    return set;
+}
+
+void ElementInternal::_replaceRepresentations(const RepresentationEntries& entries,
+                                              const Completion<bool>& completion) {
+    try {
+        _ensureUsable();
+        _setRepresentations(_takeEntries(entries), completion);
+    } catch (...) {
+        completion(ValueOrError<bool>(Detail::errorOfCurrentException()));
+    }
 }
 
 void ElementInternal::_setRepresentations(std::shared_ptr<RepresentationInternalList> representations,

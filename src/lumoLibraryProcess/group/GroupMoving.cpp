@@ -161,7 +161,8 @@ GroupInternal::moveElements(const std::vector<std::shared_ptr<orvexLumoLib::Elem
         } else if (_isBatchingChanges()) {
             // The worker must be on the main queue before this call returns, so that the moves join the
             // open batch rather than follow its end.
-            proceed(library->elements(orvexLumoLib::Library::ElementFilter(), {}).get());
+            auto query = library->elements(orvexLumoLib::Library::ElementFilter(), {});
+            proceed(Detail::waitForResult(query));
         } else {
             library->elementsOnMainQueue(proceed);
         }

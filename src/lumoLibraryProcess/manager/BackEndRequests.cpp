@@ -4,6 +4,7 @@
 #include "http/HTTPRequestData.h"
 #include "library/LibraryInternal.h"
 #include "manager/SharedData.h"
+#include "queues/BlockingWaitCheck.h"
 #include "representation/RepresentationInternal.h"
 #include "representation/RepresentationOmtq.h"
 
@@ -120,6 +121,7 @@ OrvexMox::HTTPCompletionHandler exchangeCompletion(const BackEndChannel& channel
     return [completions = channel.completions, requests = channel.requests, sharedData = channel.sharedData,
             requestId, handler](const std::shared_ptr<OrvexMox::HTTPResponse>& response,
                                 const std::shared_ptr<OrvexMox::Error>& error) {
+        HttpCompletionScope answering;
         std::shared_ptr<OrvexMox::HTTPRequest> request;
         if (HTTPRequestRegistry::Entry* running = HTTPRequestRegistry::find(requests)) {
             request = running->remove(requestId).first;
