@@ -128,11 +128,10 @@ TEST_F(LibraryGroupCopyingTest, AMoveTakesTheSourceGroupsOnlyOnceTheTargetsBatch
     auto moved = await(lib().moveGroup(source->group("a"), nullptr, true));
     ASSERT_TRUE(moved.isValid()) << moved.error()->description();
     EXPECT_EQ(moved.value()->id(), "n0");
-    // The target's elements, never loaded, are loaded before the copies are placed.
-    EXPECT_EQ(requests(),
-              (std::vector<std::string>{"POST /libraries/T1/elements", "GET /libraries/T1/elements",
-                                        "PATCH /libraries/T1", "PATCH /libraries/S1"}));
-    const auto removal = parsedBody(session->sent()[3].data);
+    // New groups hold nothing but what the job puts in them: the target's element list is not needed.
+    EXPECT_EQ(requests(), (std::vector<std::string>{"POST /libraries/T1/elements", "PATCH /libraries/T1",
+                                                    "PATCH /libraries/S1"}));
+    const auto removal = parsedBody(session->sent()[2].data);
     EXPECT_EQ(std::string(removal[0]["path"].GetString()), "groups/a?include_contents=true&permanent=true");
     EXPECT_FALSE(inSource("a"));
     EXPECT_FALSE(onMain([&] { return source->children.contains("e1"); })) << "moved to the target";
