@@ -53,14 +53,15 @@ protected:
     }
 
     // The library as the manager makes it from the service's list: its groups, not its elements.
-    std::shared_ptr<LibraryImpl> libraryFromTheList(const std::string& id) {
+    std::shared_ptr<LibraryImpl> libraryFromTheList(const std::string& id) { return libraryFromTheList(id, sharedData); }
+    std::shared_ptr<LibraryImpl> libraryFromTheList(const std::string& id, const std::shared_ptr<SharedData>& data) {
         auto answer = http->send("GET", "/libraries");
         auto list = BackEndLibraryInfo::createLibrariesFromJson(standInService::parsedAnswer(answer.body));
         EXPECT_TRUE(list.isValid());
         for (const auto& info : *list.value()) {
             if (info.id() == id) {
                 return std::dynamic_pointer_cast<LibraryImpl>(
-                    factoryCreateLibraryFromBackEndInfo(sharedData, info, true));
+                    factoryCreateLibraryFromBackEndInfo(data, info, true));
             }
         }
         ADD_FAILURE() << "the list lacks " << id;
@@ -377,6 +378,131 @@ TEST_F(LibraryServiceTest, AGroupWithoutItsContentsIsCopiedEmptyAndAFailedMoveSa
     EXPECT_EQ(sourceState["elements"].Size(), 0u) << "the elements went before the groups were made";
     EXPECT_EQ(call("GET", "/libraries/" + targetId)["groups"].Size(), 2u) << "the copy and the moved group";
     EXPECT_FALSE(from->group(a.c_str())->isDeleted());
+}
+
+// Group jobs over the stand-in: many at once, with the service taking its time, once with a serial
+// background queue and once with the pool; and moves inside a caller's batch.
+TEST_F(LibraryServiceTest, ManyGroupJobsAtOnceAllAnswerAndTheTreeAgreesWithTheService) {
+    constexpr int kJobs = 32;
+    for (const bool serialBackground : {false, true}) {
+        SCOPED_TRACE(serialBackground ? "serial background queue" : "background pool");
+        auto serial = [] { return OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal); };
+        auto data = std::make_shared<SharedData>(
+            serial(),
+            serialBackground ? serial()
+                             : OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
+            serial(), sharedData->settings);
+        data->setHttpSession(SharedData::ServiceSession(standInService::sessionTo(*process, "group-jobs")));
+        const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
+        const std::string source = "/libraries/" + sourceId;
+        // One target each: batches of one library that overlap are another matter.
+        std::vector<std::string> targetIds;
+        std::vector<std::string> groupIds;
+        for (int i = 0; i < kJobs; ++i) {
+            const std::string n = std::to_string(i);
+            targetIds.push_back(idOf(call("POST", "/libraries", R"({"name":"Target"})")));
+            groupIds.push_back(idOf(call("POST", source + "/groups",
+                                         R"({"name":"G)" + n + R"(","order":"m)" + n + R"(","classifier":"kind"})")));
+            const auto element = makeElement(sourceId, "e" + n);
+            call("PUT", source + "/elements/" + element,
+                 R"({"groups":{"kind":[{"id":")" + groupIds.back() + R"(","order":"n"}]}})");
+        }
+        auto from = libraryFromTheList(sourceId, data);
+        ASSERT_TRUE(from);
+        std::vector<std::shared_ptr<LibraryImpl>> targets;
+        std::vector<std::future<ValueOrError<std::shared_ptr<orvexLumoLib::Group>>>> jobs;
+        for (int i = 0; i < kJobs; ++i) {
+            targets.push_back(libraryFromTheList(targetIds[i], data));
+            ASSERT_TRUE(targets.back());
+        }
+        for (int i = 0; i < kJobs; ++i) {
+            orvexLumoLib::Library& target = *targets[i];
+            auto group = from->group(groupIds[i].c_str());
+            jobs.push_back(i % 2 == 0 ? target.copyGroup(group, nullptr, true) : target.moveGroup(group, nullptr, true));
+        }
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            auto made = awaited(std::move(jobs[i]));
+            EXPECT_TRUE(made.isValid()) << "job " << i << ": " << made.error()->description();
+        }
+        settleQueues(*data);
+        auto sourceState = call("GET", source);
+        for (int i = 0; i < kJobs; ++i) {
+            const std::string n = std::to_string(i);
+            auto targetState = call("GET", "/libraries/" + targetIds[i]);
+            const auto made = groupsOf(targetState);
+            ASSERT_EQ(made.size(), 1u) << n;
+            EXPECT_EQ(elementsIn(targetState, std::get<0>(made.at("G" + n))), std::vector<std::string>{"e" + n});
+            const auto inTree = executeFunctionNoParams<std::size_t>(
+                data->mainQueue, [&] { return targets[i]->groupMap.size(); });
+            EXPECT_EQ(inTree, 1u) << n;
+        }
+        EXPECT_EQ(groupsOf(sourceState).size(), static_cast<std::size_t>(kJobs / 2)) << "the moved ones left";
+        EXPECT_EQ(sourceState["elements"].Size(), static_cast<rapidjson::SizeType>(kJobs / 2));
+        const auto leftInTree = executeFunctionNoParams<std::size_t>(data->mainQueue, [&] { return from->groupMap.size(); });
+        EXPECT_EQ(leftInTree, static_cast<std::size_t>(kJobs / 2));
+    }
+}
+
+TEST_F(LibraryServiceTest, AMoveInsideACallersBatchTakesTheSourceOnlyWhenTheBatchIsTaken) {
+    const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
+    const std::string targetId = idOf(call("POST", "/libraries", R"({"name":"Target"})"));
+    const std::string source = "/libraries/" + sourceId;
+    const std::string a =
+        idOf(call("POST", source + "/groups", R"({"name":"A","order":"m","classifier":"kind"})"));
+    auto from = libraryFromTheList(sourceId);
+    auto into = libraryFromTheList(targetId);
+    ASSERT_TRUE(from && into);
+    orvexLumoLib::Library& target = *into;
+    auto sourceHolds = [&] { return groupsOf(call("GET", source)).count("A") == 1; };
+
+    ASSERT_EQ(target.beginChanges(), nullptr);
+    auto moved = awaited(target.moveGroup(from->group(a.c_str()), nullptr, false));
+    ASSERT_TRUE(moved.isValid()) << moved.error()->description();
+    ASSERT_TRUE(awaited(target.discardChanges()).isValid());
+    settle();
+    EXPECT_TRUE(sourceHolds()) << "the caller discarded the batch: the group must stay somewhere";
+    EXPECT_TRUE(groupsOf(call("GET", "/libraries/" + targetId)).empty());
+    EXPECT_NE(from->group(a.c_str()), nullptr);
+
+    ASSERT_EQ(target.beginChanges(), nullptr);
+    moved = awaited(target.moveGroup(from->group(a.c_str()), nullptr, false));
+    ASSERT_TRUE(moved.isValid()) << moved.error()->description();
+    EXPECT_TRUE(sourceHolds()) << "nothing goes before the batch is sent";
+    ASSERT_TRUE(awaited(target.endChanges()).isValid());
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (sourceHolds() && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(sourceHolds()) << "taken by the service: the source goes";
+    EXPECT_EQ(groupsOf(call("GET", "/libraries/" + targetId)).count("A"), 1u);
+}
+
+TEST_F(LibraryServiceTest, AnElementInTwoCopiedGroupsIsInBothCopies) {
+    const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
+    const std::string targetId = idOf(call("POST", "/libraries", R"({"name":"Target"})"));
+    const std::string source = "/libraries/" + sourceId;
+    const std::string a =
+        idOf(call("POST", source + "/groups", R"({"name":"A","order":"m","classifier":"kind"})"));
+    const std::string b = idOf(call(
+        "POST", source + "/groups", R"({"name":"B","order":"k","classifier":"kind","parent_id":")" + a + R"("})"));
+    const auto shared = makeElement(sourceId, "shared");
+    call("PUT", source + "/elements/" + shared,
+         R"({"groups":{"kind":[{"id":")" + a + R"(","order":"b"},{"id":")" + b + R"(","order":"c"}]}})");
+    auto from = libraryFromTheList(sourceId);
+    auto into = libraryFromTheList(targetId);
+    ASSERT_TRUE(from && into);
+    orvexLumoLib::Library& target = *into;
+    auto copied = awaited(target.copyGroup(from->group(a.c_str()), nullptr, true));
+    ASSERT_TRUE(copied.isValid()) << copied.error()->description();
+    auto state = call("GET", "/libraries/" + targetId);
+    const auto groups = groupsOf(state);
+    ASSERT_EQ(state["elements"].Size(), 1u) << "copied once";
+    EXPECT_EQ(elementsIn(state, std::get<0>(groups.at("A"))), std::vector<std::string>{"shared"});
+    EXPECT_EQ(elementsIn(state, std::get<0>(groups.at("B"))), std::vector<std::string>{"shared"});
+    settle();
+    auto inB = awaited(into->group(std::get<0>(groups.at("B")).c_str())->orderedNodes());
+    ASSERT_TRUE(inB.isValid());
+    EXPECT_EQ(inB.value().size(), 1u) << "the tree agrees";
 }
 
 } // namespace
