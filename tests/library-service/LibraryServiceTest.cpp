@@ -53,8 +53,11 @@ protected:
     }
 
     // The library as the manager makes it from the service's list: its groups, not its elements.
-    std::shared_ptr<LibraryImpl> libraryFromTheList(const std::string& id) { return libraryFromTheList(id, sharedData); }
-    std::shared_ptr<LibraryImpl> libraryFromTheList(const std::string& id, const std::shared_ptr<SharedData>& data) {
+    std::shared_ptr<LibraryImpl> libraryFromTheList(const std::string& id) {
+        return libraryFromTheList(id, sharedData);
+    }
+    std::shared_ptr<LibraryImpl> libraryFromTheList(const std::string& id,
+                                                    const std::shared_ptr<SharedData>& data) {
         auto answer = http->send("GET", "/libraries");
         auto list = BackEndLibraryInfo::createLibrariesFromJson(standInService::parsedAnswer(answer.body));
         EXPECT_TRUE(list.isValid());
@@ -386,11 +389,14 @@ TEST_F(LibraryServiceTest, ManyGroupJobsAtOnceAllAnswerAndTheTreeAgreesWithTheSe
     constexpr int kJobs = 32;
     for (const bool serialBackground : {false, true}) {
         SCOPED_TRACE(serialBackground ? "serial background queue" : "background pool");
-        auto serial = [] { return OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal); };
+        auto serial = [] {
+            return OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal);
+        };
         auto data = std::make_shared<SharedData>(
             serial(),
-            serialBackground ? serial()
-                             : OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
+            serialBackground
+                ? serial()
+                : OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
             serial(), sharedData->settings);
         data->setHttpSession(SharedData::ServiceSession(standInService::sessionTo(*process, "group-jobs")));
         const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
@@ -401,8 +407,9 @@ TEST_F(LibraryServiceTest, ManyGroupJobsAtOnceAllAnswerAndTheTreeAgreesWithTheSe
         for (int i = 0; i < kJobs; ++i) {
             const std::string n = std::to_string(i);
             targetIds.push_back(idOf(call("POST", "/libraries", R"({"name":"Target"})")));
-            groupIds.push_back(idOf(call("POST", source + "/groups",
-                                         R"({"name":"G)" + n + R"(","order":"m)" + n + R"(","classifier":"kind"})")));
+            groupIds.push_back(
+                idOf(call("POST", source + "/groups",
+                          R"({"name":"G)" + n + R"(","order":"m)" + n + R"(","classifier":"kind"})")));
             const auto element = makeElement(sourceId, "e" + n);
             call("PUT", source + "/elements/" + element,
                  R"({"groups":{"kind":[{"id":")" + groupIds.back() + R"(","order":"n"}]}})");
@@ -418,7 +425,8 @@ TEST_F(LibraryServiceTest, ManyGroupJobsAtOnceAllAnswerAndTheTreeAgreesWithTheSe
         for (int i = 0; i < kJobs; ++i) {
             orvexLumoLib::Library& target = *targets[i];
             auto group = from->group(groupIds[i].c_str());
-            jobs.push_back(i % 2 == 0 ? target.copyGroup(group, nullptr, true) : target.moveGroup(group, nullptr, true));
+            jobs.push_back(i % 2 == 0 ? target.copyGroup(group, nullptr, true)
+                                      : target.moveGroup(group, nullptr, true));
         }
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             auto made = awaited(std::move(jobs[i]));
@@ -431,14 +439,16 @@ TEST_F(LibraryServiceTest, ManyGroupJobsAtOnceAllAnswerAndTheTreeAgreesWithTheSe
             auto targetState = call("GET", "/libraries/" + targetIds[i]);
             const auto made = groupsOf(targetState);
             ASSERT_EQ(made.size(), 1u) << n;
-            EXPECT_EQ(elementsIn(targetState, std::get<0>(made.at("G" + n))), std::vector<std::string>{"e" + n});
+            EXPECT_EQ(elementsIn(targetState, std::get<0>(made.at("G" + n))),
+                      std::vector<std::string>{"e" + n});
             const auto inTree = executeFunctionNoParams<std::size_t>(
                 data->mainQueue, [&] { return targets[i]->groupMap.size(); });
             EXPECT_EQ(inTree, 1u) << n;
         }
         EXPECT_EQ(groupsOf(sourceState).size(), static_cast<std::size_t>(kJobs / 2)) << "the moved ones left";
         EXPECT_EQ(sourceState["elements"].Size(), static_cast<rapidjson::SizeType>(kJobs / 2));
-        const auto leftInTree = executeFunctionNoParams<std::size_t>(data->mainQueue, [&] { return from->groupMap.size(); });
+        const auto leftInTree =
+            executeFunctionNoParams<std::size_t>(data->mainQueue, [&] { return from->groupMap.size(); });
         EXPECT_EQ(leftInTree, static_cast<std::size_t>(kJobs / 2));
     }
 }
@@ -483,8 +493,9 @@ TEST_F(LibraryServiceTest, AnElementInTwoCopiedGroupsIsInBothCopies) {
     const std::string source = "/libraries/" + sourceId;
     const std::string a =
         idOf(call("POST", source + "/groups", R"({"name":"A","order":"m","classifier":"kind"})"));
-    const std::string b = idOf(call(
-        "POST", source + "/groups", R"({"name":"B","order":"k","classifier":"kind","parent_id":")" + a + R"("})"));
+    const std::string b =
+        idOf(call("POST", source + "/groups",
+                  R"({"name":"B","order":"k","classifier":"kind","parent_id":")" + a + R"("})"));
     const auto shared = makeElement(sourceId, "shared");
     call("PUT", source + "/elements/" + shared,
          R"({"groups":{"kind":[{"id":")" + a + R"(","order":"b"},{"id":")" + b + R"(","order":"c"}]}})");

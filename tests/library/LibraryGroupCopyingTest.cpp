@@ -174,5 +174,34 @@ TEST_F(LibraryGroupCopyingTest, AFailureHalfWayLeavesTheSourceAndTheCopiedElemen
     EXPECT_TRUE(onMain([&] { return target->children.contains("c1"); })) << "copied elements stay";
 }
 
+TEST_F(LibraryGroupCopyingTest, GroupsNestedInACycleAreRefusedAndNothingIsSent) {
+    struct Case {
+        const char* what;
+        std::vector<GroupJson> groups;
+    };
+    const Case cases[] = {
+        {"a group its own parent", {{.id = "c", .parent = "c"}}},
+        {"two groups each under the other", {{.id = "c", .parent = "d"}, {.id = "d", .parent = "c"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto looped =
+            makeLibrary({.id = "S3", .groups = c.groups, .elements = {{.id = "e9", .groups = {{"c", "n"}}}}});
+        const auto before = requests().size();
+        for (const bool move : {false, true}) {
+            auto group = looped->group("c");
+            auto made =
+                await(move ? lib().moveGroup(group, nullptr, true) : lib().copyGroup(group, nullptr, true));
+            EXPECT_EQ(codeOf(made), kErrorUnexpectedHTTPResponse);
+        }
+        settle();
+        const auto all = requests();
+        for (auto sent = all.begin() + static_cast<std::ptrdiff_t>(before); sent != all.end(); ++sent) {
+            EXPECT_FALSE(sent->starts_with("POST") || sent->starts_with("PATCH")) << *sent;
+        }
+        EXPECT_FALSE(target->_isBatchingChanges());
+    }
+}
+
 } // namespace
 } // namespace librarytest

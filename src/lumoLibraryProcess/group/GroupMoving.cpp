@@ -244,16 +244,16 @@ GroupInternal::moveOrderedNodes(OrderedNodeList nodes,
                 return;
             }
         }
-        orderedNodes([self, promise, nodes, reference,
-                      callback](const ValueOrError<OrderedNodeList>& childNodes) {
-            if (!childNodes.isValid()) {
-                self->notifyError<bool>(promise, callback, childNodes.error());
-                return;
-            }
-            // The bounds are read on the main queue, where the children's keys live.
-            TRunOnMainTQ(self.get(), &GroupInternal::_moveOrderedNodesAmong, promise, nodes, reference,
-                         childNodes.value(), callback);
-        });
+        orderedNodes(
+            [self, promise, nodes, reference, callback](const ValueOrError<OrderedNodeList>& childNodes) {
+                if (!childNodes.isValid()) {
+                    self->notifyError<bool>(promise, callback, childNodes.error());
+                    return;
+                }
+                // The bounds are read on the main queue, where the children's keys live.
+                TRunOnMainTQ(self.get(), &GroupInternal::_moveOrderedNodesAmong, promise, nodes, reference,
+                             childNodes.value(), callback);
+            });
     });
 }
 

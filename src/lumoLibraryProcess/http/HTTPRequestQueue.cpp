@@ -1,8 +1,7 @@
 #include "http/HTTPRequestQueue.h"
 
-#include <algorithm>
-
 #include <OrvexMox/Logging.h>
+#include <algorithm>
 #include <orvexLumoLib/Error.h>
 
 namespace _orvexLumoLib {

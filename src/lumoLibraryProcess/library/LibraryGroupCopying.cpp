@@ -105,7 +105,8 @@ struct Contents {
                 continue;
             }
             // Records in which a group is its own ancestor would never end.
-            if (std::any_of(path.begin(), path.end(), [&](const Frame& open) { return open.group == child; })) {
+            if (std::any_of(path.begin(), path.end(),
+                            [&](const Frame& open) { return open.group == child; })) {
                 throw createErrorWithMessage(kErrorUnexpectedHTTPResponse,
                                              "the library's groups are nested in a cycle", nullptr);
             }
@@ -269,18 +270,19 @@ private:
             return;
         }
         // Copies and moves are refused inside a batch: they come first.
-        auto placed = then<LibraryInternal::Elements>([](GroupJob& job, const LibraryInternal::Elements& made) {
-            for (std::size_t i = 0; i < made.size() && i < job.contents.elements.size(); ++i) {
-                job.copies[identity(job.contents.elements[i].get())] = made[i];
-            }
-            job.openBatch();
-        });
+        auto placed =
+            then<LibraryInternal::Elements>([](GroupJob& job, const LibraryInternal::Elements& made) {
+                for (std::size_t i = 0; i < made.size() && i < job.contents.elements.size(); ++i) {
+                    job.copies[identity(job.contents.elements[i].get())] = made[i];
+                }
+                job.openBatch();
+            });
         orvexLumoLib::Library& into = *target;
         if (move) {
             into.moveElements(contents.elements, placed);
         } else {
-            into.copyElements(LibraryInternal::ConstElements(contents.elements.begin(), contents.elements.end()),
-                              placed);
+            into.copyElements(
+                LibraryInternal::ConstElements(contents.elements.begin(), contents.elements.end()), placed);
         }
     }
 
@@ -299,7 +301,8 @@ private:
             made = fillBatch(library.get());
         } catch (...) {
             const auto error = Detail::errorOfCurrentException();
-            auto own = queue ? queue->requestsFrom(position) : std::vector<std::shared_ptr<HTTPRequestData>>{};
+            auto own =
+                queue ? queue->requestsFrom(position) : std::vector<std::shared_ptr<HTTPRequestData>>{};
             closeAfterFailure(queue, own, error);
             return;
         }
@@ -364,7 +367,7 @@ private:
         for (const auto& group : given) {
             auto copy = copies.find(identity(group.get()));
             result.push_back(copy != copies.end() && copy->second->asGroup() ? copy->second->asGroup()
-                                                                            : made.at(result.size()));
+                                                                             : made.at(result.size()));
         }
         return result;
     }
@@ -375,9 +378,8 @@ private:
     void closeAfterFailure(const std::shared_ptr<HTTPRequestQueue>& queue,
                            const std::vector<std::shared_ptr<HTTPRequestData>>& own, const ErrorPtr& error) {
         if (outermost) {
-            target->discardChanges([self = shared_from_this(), error](const ValueOrError<bool>&) {
-                self->fail(error);
-            });
+            target->discardChanges(
+                [self = shared_from_this(), error](const ValueOrError<bool>&) { self->fail(error); });
             return;
         }
         if (queue) {
@@ -471,7 +473,8 @@ ResultFuture<T> startGroupJob(LibraryInternal& target, const Groups& groups,
     auto promise = std::make_shared<ResultPromise<T>>();
     auto future = promise->get_future();
     try {
-        if (groups.empty() || std::any_of(groups.begin(), groups.end(), [](const auto& group) { return !group; })) {
+        if (groups.empty() ||
+            std::any_of(groups.begin(), groups.end(), [](const auto& group) { return !group; })) {
             throw predefinedError(kErrorInvalidArgument);
         }
         auto self = target._sharedSelf();
