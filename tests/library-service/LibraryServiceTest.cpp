@@ -428,8 +428,12 @@ TEST_F(LibraryServiceTest, ManyGroupJobsAtOnceAllAnswerAndTheTreeAgreesWithTheSe
             jobs.push_back(i % 2 == 0 ? target.copyGroup(group, nullptr, true)
                                       : target.moveGroup(group, nullptr, true));
         }
+        // One bound for all: a pool that hangs shows at once, not job after job.
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (std::size_t i = 0; i < jobs.size(); ++i) {
-            auto made = awaited(std::move(jobs[i]));
+            ASSERT_EQ(jobs[i].wait_until(bound), std::future_status::ready)
+                << "job " << i << " never answered";
+            auto made = jobs[i].get();
             EXPECT_TRUE(made.isValid()) << "job " << i << ": " << made.error()->description();
         }
         settleQueues(*data);
