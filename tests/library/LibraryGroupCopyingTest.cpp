@@ -176,6 +176,41 @@ TEST_F(LibraryGroupCopyingTest, AFailureHalfWayLeavesTheSourceAndTheCopiedElemen
     EXPECT_TRUE(onMain([&] { return target->children.contains("c1"); })) << "copied elements stay";
 }
 
+TEST_F(LibraryGroupCopyingTest, AJobThatFailsInsideTheCallersBatchTakesBackWhatItPutThere) {
+    serveCopies();
+    // The copies' answer waits on the callback queue while the caller opens a batch and removes the
+    // copy in it: the job then fills that batch, and fails to place the copy.
+    testsupport::Signal gate;
+    testsupport::Signal held;
+    sharedData->callbackQueue.enqueue([&] {
+        held.set();
+        gate.wait();
+    });
+    ASSERT_TRUE(held.wait());
+    auto copied = lib().copyGroup(source->group("a"), nullptr, true);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!onMain([&] { return target->children.contains("c1"); }) &&
+           std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    auto copy = onMain([&] { return std::shared_ptr<orvexLumoLib::Element>(target->children.at("c1")); });
+    auto removal = lib().removeElement(copy, false);
+    gate.set();
+    EXPECT_NE(codeOf(await(copied)), 0);
+    EXPECT_TRUE(await(removal).isValid());
+    settle();
+    EXPECT_EQ(onMain([&] { return target->groupMap.size(); }), 1u) << "the job's half-made group left";
+    ASSERT_TRUE(await(lib().endChanges()).isValid());
+    const auto sent = session->sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().method, "PATCH");
+    const auto entries = parsedBody(sent.back().data);
+    ASSERT_EQ(entries.Size(), 2u) << "the caller's removal and the closing read, nothing of the job: "
+                                  << sent.back().data;
+    EXPECT_EQ(std::string(entries[0]["method"].GetString()), "DELETE");
+}
+
 TEST_F(LibraryGroupCopyingTest, GroupsNestedInACycleAreRefusedAndNothingIsSent) {
     struct Case {
         const char* what;
