@@ -520,5 +520,57 @@ TEST_F(LibraryServiceTest, AnElementInTwoCopiedGroupsIsInBothCopies) {
     EXPECT_EQ(inB.value().size(), 1u) << "the tree agrees";
 }
 
+TEST_F(LibraryServiceTest, SeveralGroupsMoveTogetherAndAGroupMovedWithoutItsContentsLeavesThem) {
+    const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
+    const std::string targetId = idOf(call("POST", "/libraries", R"({"name":"Target"})"));
+    const std::string source = "/libraries/" + sourceId;
+    auto group = [&](const std::string& name, const std::string& order, const std::string& parent) {
+        return idOf(call("POST", source + "/groups",
+                         R"({"name":")" + name + R"(","order":")" + order + R"(","classifier":"kind")" +
+                             (parent.empty() ? "" : R"(,"parent_id":")" + parent + R"(")") + "}"));
+    };
+    auto element = [&](const std::string& name, const std::string& in) {
+        const auto id = makeElement(sourceId, name);
+        call("PUT", source + "/elements/" + id,
+             R"({"groups":{"kind":[{"id":")" + in + R"(","order":"n"}]}})");
+    };
+    const auto a = group("A", "m", "");
+    const auto b = group("B", "k", "");
+    const auto c = group("C", "p", b);
+    const auto d = group("D", "t", "");
+    element("e1", a);
+    element("e2", c);
+    element("e3", d);
+    auto from = libraryFromTheList(sourceId);
+    auto into = libraryFromTheList(targetId);
+    ASSERT_TRUE(from && into);
+    orvexLumoLib::Library& target = *into;
+
+    auto moved = awaited(target.moveGroups({from->group(a.c_str()), from->group(b.c_str())}, nullptr, true));
+    ASSERT_TRUE(moved.isValid()) << moved.error()->description();
+    ASSERT_EQ(moved.value().size(), 2u);
+    EXPECT_EQ(moved.value()[0]->name(), "A") << "in the order given";
+    EXPECT_EQ(moved.value()[1]->name(), "B");
+    auto state = call("GET", "/libraries/" + targetId);
+    auto groups = groupsOf(state);
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(std::get<1>(groups.at("C")), std::get<0>(groups.at("B")));
+    EXPECT_EQ(elementsIn(state, std::get<0>(groups.at("A"))), std::vector<std::string>{"e1"});
+    EXPECT_EQ(elementsIn(state, std::get<0>(groups.at("C"))), std::vector<std::string>{"e2"});
+    auto left = call("GET", source);
+    EXPECT_EQ(groupsOf(left).size(), 1u) << "only D stays";
+    EXPECT_EQ(left["elements"].Size(), 1u);
+
+    auto bare = awaited(target.moveGroup(from->group(d.c_str()), nullptr, false));
+    ASSERT_TRUE(bare.isValid()) << bare.error()->description();
+    left = call("GET", source);
+    EXPECT_TRUE(groupsOf(left).empty());
+    ASSERT_EQ(left["elements"].Size(), 1u) << "without its contents, the element stays in the source";
+    EXPECT_EQ(left["elements"][0]["groups"].Size(), 0u);
+    state = call("GET", "/libraries/" + targetId);
+    EXPECT_EQ(groupsOf(state).count("D"), 1u);
+    EXPECT_EQ(state["elements"].Size(), 2u);
+}
+
 } // namespace
 } // namespace librarytest
