@@ -146,7 +146,7 @@ std::string membershipsBody(const Memberships& held) {
     return body.str();
 }
 
-void restoreMemberships(LibraryImpl& library, const Memberships& held) {
+void keepEveryMembership(LibraryImpl& library, const Memberships& held) {
     for (std::size_t i = 0; i < held.orders.size(); ++i) {
         held.element->_updateOrder(held.orders[i].first, held.orders[i].second, i == 0);
     }
@@ -359,7 +359,7 @@ private:
         }
         for (const auto& [key, held] : memberships) {
             if (held.orders.size() > 1 && library) {
-                restoreMemberships(*library, held);
+                keepEveryMembership(*library, held);
             }
         }
         target->_invalidateOrderedNodesCache();
