@@ -176,6 +176,53 @@ TEST_F(LibraryGroupCopyingTest, AFailureHalfWayLeavesTheSourceAndTheCopiedElemen
     EXPECT_TRUE(onMain([&] { return target->children.contains("c1"); })) << "copied elements stay";
 }
 
+TEST_F(LibraryGroupCopyingTest, AMoveInsideTheCallersBatchRemovesItsSourceOnlyOnceTheBatchWasTaken) {
+    serveCopies();
+    auto sentTo = [&](const std::string& line) {
+        const auto all = requests();
+        return std::count(all.begin(), all.end(), line);
+    };
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    ASSERT_TRUE(await(lib().moveGroup(source->group("a"), nullptr, false)).isValid());
+    ASSERT_TRUE(await(lib().discardChanges()).isValid());
+    settle();
+    EXPECT_EQ(sentTo("PATCH /libraries/S1"), 0) << "a discarded batch takes nothing: the source stays";
+    EXPECT_TRUE(inSource("a"));
+
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    ASSERT_TRUE(await(lib().moveGroup(source->group("a"), nullptr, false)).isValid());
+    settle();
+    EXPECT_EQ(sentTo("PATCH /libraries/S1"), 0) << "nothing goes before the batch is taken";
+    ASSERT_TRUE(await(lib().endChanges()).isValid());
+    EXPECT_TRUE(eventually([&] { return !inSource("a"); }));
+    EXPECT_EQ(requests().back(), "PATCH /libraries/S1");
+}
+
+TEST_F(LibraryGroupCopyingTest, AnElementInTwoCollectedGroupsKeepsBothMembershipsInTheCopy) {
+    auto both = makeLibrary({.id = "S4",
+                             .groups = {{.id = "p", .name = "P"}, {.id = "q", .name = "Q", .parent = "p"}},
+                             .elements = {{.id = "e5", .groups = {{"p", "n"}, {"q", "n"}}}}});
+    serveCopies();
+    auto copied = await(lib().copyGroup(both->group("p"), nullptr, true));
+    ASSERT_TRUE(copied.isValid()) << copied.error()->description();
+    EXPECT_EQ(copiesMade.size(), 1u) << "copied once";
+    const auto batch = parsedBody(session->sent().back().data);
+    ASSERT_TRUE(batch.IsArray());
+    std::string lastOrder;
+    for (const auto& entry : batch.GetArray()) {
+        if (std::string(entry["method"].GetString()) == "PUT" &&
+            std::string(entry["path"].GetString()).starts_with("elements/")) {
+            lastOrder = entry["body"]["groups"]["$default"].GetArray().Size() == 2 ? "both" : "one";
+        }
+    }
+    EXPECT_EQ(lastOrder, "both") << "the copy's last order request names both new groups";
+    const auto held = onMain([&] {
+        auto copy = target->children.at("c1");
+        return copy->groupOrders.groups().size();
+    });
+    EXPECT_EQ(held, 2u);
+}
+
 TEST_F(LibraryGroupCopyingTest, AJobThatFailsInsideTheCallersBatchTakesBackWhatItPutThere) {
     serveCopies();
     // The copies' answer waits on the callback queue while the caller opens a batch and removes the
