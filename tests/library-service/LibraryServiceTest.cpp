@@ -389,15 +389,7 @@ TEST_F(LibraryServiceTest, ManyGroupJobsAtOnceAllAnswerAndTheTreeAgreesWithTheSe
     constexpr int kJobs = 32;
     for (const bool serialBackground : {false, true}) {
         SCOPED_TRACE(serialBackground ? "serial background queue" : "background pool");
-        auto serial = [] {
-            return OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal);
-        };
-        auto data = std::make_shared<SharedData>(
-            serial(),
-            serialBackground
-                ? serial()
-                : OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
-            serial(), sharedData->settings);
+        auto data = makeTestSharedData({}, false, serialBackground);
         data->setHttpSession(SharedData::ServiceSession(standInService::sessionTo(*process, "group-jobs")));
         const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
         const std::string source = "/libraries/" + sourceId;

@@ -415,15 +415,7 @@ TEST(GroupJobsTest, ManyJobsAtOnceAllAnswerAndTheTreeAgreesWithTheService) {
         auto service = std::make_shared<KeepingService>(libraries);
         auto session = FakeHTTPSession::make();
         session->setResponder([service](const FakeSent& sent) { return service->answer(sent); });
-        auto serial = [] {
-            return OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal);
-        };
-        auto data = std::make_shared<SharedData>(
-            serial(),
-            serialBackground
-                ? serial()
-                : OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
-            serial(), makeTestSharedData({}, false)->settings);
+        auto data = makeTestSharedData({}, false, serialBackground);
         data->setHttpSession(SharedData::ServiceSession(std::shared_ptr<OrvexMox::HTTPSession>(session)));
         auto make = [&](const LibraryJson& json) {
             return std::dynamic_pointer_cast<LibraryImpl>(
