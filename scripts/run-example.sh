@@ -65,41 +65,24 @@ else
     localPath() { echo "$1"; }
 fi
 
-# The end point "LIBS" is the built library process, keeping its data under the build folder. It writes
-# its port where this script finds it, to stop it at the end.
-portFile=$example/library-port
-rm -f "$portFile"
-cat >"$example/messaging-home/endpoints.json" <<EOF
-{
-  "LIBS": {
-    "program": "$(localPath "$buildDir/bin/LumoLibraryProcess$exe")",
-    "arguments": ["--data", "$(localPath "$example/library-data")", "--port-file", "$(localPath "$portFile")",
-                  "--log-file", "$(localPath "$example/library-process.log")", "--fault-mode"]
-  }
-}
-EOF
+# The end point "LIBS" is the built library process, keeping its data under the build folder: the same
+# script that an installed package holds prepares the messaging home (see the README).
+cmake -DMESSAGING_HOME="$example/messaging-home" -DDATA_FOLDER="$example/library-data" \
+    -DLOG_FILE="$example/library-process.log" -DPROGRAM="$buildDir/bin/LumoLibraryProcess$exe" \
+    -P "$buildDir/package/PrepareMessagingHome.cmake" >/dev/null || exit 1
 
-# Only this script's processes use this home; the service token is new for every run of the script.
+# Only this script's processes use this home.
 export CORVID_MESSAGING_HOME
 CORVID_MESSAGING_HOME=$(localPath "$example/messaging-home")
-export ORVEX_LIBS_SERVICE_TOKEN
-ORVEX_LIBS_SERVICE_TOKEN=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 export DOVIZOZ_APPLICATION_NAME=LumoExampleHost
 export DOVIZOZ_LOG_FILE
 DOVIZOZ_LOG_FILE=$(localPath "$example/host.log")
 
 stopLibraryProcess() {
-    [ -s "$portFile" ] || return 0
-    local port
-    port=$(cat "$portFile")
-    # The library process's own stop request, over loopback with its token.
-    if exec 3<>"/dev/tcp/127.0.0.1/$port"; then
-        printf 'POST /_test/stop HTTP/1.1\r\nHost: 127.0.0.1:%s\r\ntoken: %s\r\nx-client-version: 3\r\nContent-Length: 0\r\nConnection: close\r\n\r\n' \
-            "$port" "$ORVEX_LIBS_SERVICE_TOKEN" >&3
-        timeout 10 cat <&3 >/dev/null
-        exec 3>&-
-    fi 2>/dev/null
-    echo "== the library process has been asked to stop"
+    # The library process's own stop command; it answers once the process has stopped, or at once
+    # when none runs.
+    "${runner[@]}" "$buildDir/bin/LumoLibraryProcess$exe" --stop --data "$(localPath "$example/library-data")" \
+        --stop-wait-ms 10000 >/dev/null 2>&1 && echo "== the library process has stopped"
 }
 trap stopLibraryProcess EXIT
 

@@ -11,6 +11,8 @@ struct Request {
     std::string target; // path and query
     std::string token;
     bool hasToken = false;
+    std::string clientVersion; // the "x-client-version" header
+    bool hasClientVersion = false;
     std::string body;
     bool fromLoopback = false;
 };

@@ -162,6 +162,10 @@ struct HttpServer::Impl {
                 request.hasToken = true;
                 request.token = std::string(it->value());
             }
+            if (auto it = req.find("x-client-version"); it != req.end()) {
+                request.hasClientVersion = true;
+                request.clientVersion = std::string(it->value());
+            }
             request.body = std::move(req.body());
             request.fromLoopback = loopback;
             Response response = handler(request);

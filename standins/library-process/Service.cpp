@@ -15,6 +15,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The interface version every client of this service announces in "x-client-version".
+constexpr const char* kClientVersion = "3";
+
 bool sameSecret(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
         return false;
@@ -103,7 +106,9 @@ bool isShortNumber(const std::string& text) {
 Service::Service(Store& store, const Settings& settings, std::string token)
     : store_(store)
     , settings_(settings)
-    , token_(std::move(token)) {}
+    , token_(std::move(token))
+    , requestLog_(settings.requestLog.empty() ? nullptr : std::make_unique<RequestLog>(settings.requestLog)) {
+}
 
 void Service::beginStop() {
     stopping_ = true;
@@ -116,7 +121,11 @@ Response Service::handle(const Request& request) {
     std::string path = target.substr(0, q);
     Query query = q == std::string::npos ? Query{} : parseQuery(target.substr(q + 1));
 
-    if (!request.hasToken || !sameSecret(request.token, token_)) {
+    const bool tokenRight = request.hasToken && sameSecret(request.token, token_);
+    if (requestLog_)
+        requestLog_->record(request, tokenRight,
+                            request.hasClientVersion && request.clientVersion == kClientVersion);
+    if (!tokenRight) {
         logLine("refused " + request.method + " " + path + ": " +
                 (request.hasToken ? "wrong token" : "no token"));
         return Response::json(401, errorBody("missing or wrong token"));

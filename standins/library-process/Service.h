@@ -2,10 +2,12 @@
 
 #include "Exchange.h"
 #include "Faults.h"
+#include "RequestLog.h"
 #include "Store.h"
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,7 @@ private:
     Store& store_;
     const Settings& settings_;
     std::string token_;
+    std::unique_ptr<RequestLog> requestLog_;
     Faults faults_;
     std::atomic<bool> ready_{false};
     std::atomic<bool> stopping_{false};

@@ -19,6 +19,7 @@ std::string usage() {
            "  --port-file <file>       write the chosen port there once listening\n"
            "  --lookup-root <folder>   where the library lookup file goes (default: data folder)\n"
            "  --log-file <file>        log there instead of standard error\n"
+           "  --request-log <file>     append one JSON line per request received (no secrets)\n"
            "  --api-version <n>        announced interface version (default 3; 15+ uses etags)\n"
            "  --api-min-version <n>    (default 6)\n"
            "  --api-max-version <n>    (default 15)\n"
@@ -32,6 +33,12 @@ std::string usage() {
            "  --stop-grace-ms <n>      answer 503 this long before closing (default 300)\n"
            "  --fault-mode             accept scripted faults under /_test/ (loopback only)\n"
            "  --no-messaging           do not connect to the messaging\n"
+           "\n"
+           "       LumoLibraryProcess --stop --data <folder> [--stop-wait-ms <n>]\n"
+           "  asks the process serving that data folder to stop, and waits until it has stopped\n"
+           "  (default 10000 ms; exit status 0 once stopped, 1 when none stopped in time).\n"
+           "The process also stops on SIGINT or SIGTERM (Ctrl+C or closing its console on Windows),\n"
+           "and when the messaging home it was started in, or that home's end-point registry, is removed.\n"
            "The service token comes from the environment variable ORVEX_LIBS_SERVICE_TOKEN, else\n"
            "it is random.\n";
 }
@@ -69,6 +76,12 @@ std::optional<Settings> parseSettings(const std::vector<std::string>& args, std:
             s.portFile = std::filesystem::u8path(text);
         else if (flag == "--log-file" && (ok = value(text)))
             s.logFile = std::filesystem::u8path(text);
+        else if (flag == "--request-log" && (ok = value(text)))
+            s.requestLog = std::filesystem::u8path(text);
+        else if (flag == "--stop")
+            s.stopCommand = true;
+        else if (flag == "--stop-wait-ms")
+            ok = number(s.stopWaitMs, 0, 3600000);
         else if (flag == "--port" && (ok = number(n, 0, 65535)))
             s.port = static_cast<uint16_t>(n);
         else if (flag == "--api-version")

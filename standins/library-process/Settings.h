@@ -16,6 +16,9 @@ struct Settings {
     std::filesystem::path lookupRoot;
     std::filesystem::path portFile;
     std::filesystem::path logFile;
+    // One JSON line per request received (method, path, body, whether the headers were right); empty:
+    // no such log.
+    std::filesystem::path requestLog;
     uint16_t port = 0;
     int64_t apiVersion = 3;
     int64_t apiMinVersion = 6;
@@ -30,6 +33,9 @@ struct Settings {
     int64_t stopGraceMs = 300;
     bool faultMode = false;
     bool messaging = true;
+    // Not a service: asks the process serving `dataFolder` to stop and waits up to `stopWaitMs`.
+    bool stopCommand = false;
+    int64_t stopWaitMs = 10000;
     // Taken from the environment (never from the command line, where other users could read it);
     // a fresh random token when the variable is not set.
     std::string token;
@@ -38,6 +44,8 @@ struct Settings {
 };
 
 inline constexpr const char* kTokenEnvironmentVariable = "ORVEX_LIBS_SERVICE_TOKEN";
+// The file in the data folder through which `--stop` asks the running process to stop.
+inline constexpr const char* kStopRequestFileName = "stop-request";
 
 // Parses the arguments after the program name; an error text when they are unusable.
 std::optional<Settings> parseSettings(const std::vector<std::string>& args, std::string& error);

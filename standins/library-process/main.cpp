@@ -8,9 +8,13 @@
 #include "Settings.h"
 #include "Store.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <corvid/CorvidMessage.h>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +44,59 @@ std::string type(const char* suffix) {
     return std::string(kMessagePrefix) + suffix;
 }
 
+// `--stop`: leaves a stop request in the data folder and waits for the process serving it to take it
+// away, which it does once it has stopped.
+int askRunningProcessToStop(const Settings& settings) {
+    const std::filesystem::path request = settings.dataFolder / kStopRequestFileName;
+    try {
+        replaceFileAtomically(request, "stop\n", false);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "LumoLibraryProcess --stop: %s\n", e.what());
+        return 1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.stopWaitMs);
+    std::error_code ec;
+    while (std::filesystem::exists(request, ec)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::filesystem::remove(request, ec); // a later start must not stop at once
+            std::fprintf(stderr,
+                         "LumoLibraryProcess --stop: no library process serving %s stopped within %lld ms; "
+                         "is one running with that --data folder?\n",
+                         toWirePath(settings.dataFolder).c_str(),
+                         static_cast<long long>(settings.stopWaitMs));
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+// The messaging home this process was started in: its removal, or that of the end-point registry it
+// held, is the messaging's shut-down for this process (where the broker keeps its files open, as on
+// Windows, the home itself cannot go while this process is connected, but the registry can).
+struct WatchedHome {
+    std::filesystem::path folder;
+    bool hadRegistry = false;
+
+    static std::optional<WatchedHome> ofEnvironment() {
+        const char* home = std::getenv(orvex::corvid::api5::kCorvidMessagingHomeVariable);
+        if (!home || !*home)
+            return std::nullopt;
+        WatchedHome watched{std::filesystem::u8path(home)};
+        std::error_code ec;
+        if (!std::filesystem::is_directory(watched.folder, ec))
+            return std::nullopt;
+        watched.hadRegistry = std::filesystem::exists(watched.folder / "endpoints.json", ec);
+        return watched;
+    }
+
+    bool gone() const {
+        std::error_code ec;
+        return !std::filesystem::is_directory(folder, ec) ||
+               (hadRegistry && !std::filesystem::exists(folder / "endpoints.json", ec));
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -50,6 +107,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Settings settings = *parsed;
+    if (settings.stopCommand)
+        return askRunningProcessToStop(settings);
 
     std::mutex mutex;
     std::condition_variable stopped;
@@ -64,8 +123,18 @@ int main(int argc, char** argv) {
 
     if (!settings.logFile.empty())
         openLog(settings.logFile);
+    const std::filesystem::path stopRequest = settings.dataFolder / kStopRequestFileName;
     try {
-        std::filesystem::create_directories(settings.dataFolder);
+        try {
+            std::filesystem::create_directories(settings.dataFolder);
+            std::filesystem::remove(stopRequest); // left by a stop that found no process
+            // Found now rather than at the first change, which a client would see as a failed request.
+            const std::filesystem::path probe = settings.dataFolder / ".write-check";
+            replaceFileAtomically(probe, "", false);
+            std::filesystem::remove(probe);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string(e.what()) + "; give --data a folder this user can write");
+        }
         const std::string token = settings.token.empty() ? randomHex(32) : settings.token;
 
         // The messaging is connected once the port is known, and only talks through this holder.
@@ -118,8 +187,21 @@ int main(int argc, char** argv) {
         logLine("ready");
 
         {
+            // Besides the signals, a stop request in the data folder and the messaging's shut-down ask
+            // for a stop; both are looked for a few times a second.
+            const std::optional<WatchedHome> home =
+                settings.messaging ? WatchedHome::ofEnvironment() : std::nullopt;
             std::unique_lock lock(mutex);
-            stopped.wait(lock, [&] { return stopAsked; });
+            while (!stopped.wait_for(lock, std::chrono::milliseconds(200), [&] { return stopAsked; })) {
+                std::error_code ec;
+                if (std::filesystem::exists(stopRequest, ec)) {
+                    logLine("asked to stop through the data folder");
+                    stopAsked = true;
+                } else if (home && home->gone()) {
+                    logLine("the messaging home is gone");
+                    stopAsked = true;
+                }
+            }
         }
         logLine("stopping");
         service.beginStop();
@@ -140,6 +222,8 @@ int main(int argc, char** argv) {
         logLine(std::string("cannot run: ") + e.what());
         return 1;
     }
+    std::error_code ec;
+    std::filesystem::remove(stopRequest, ec); // tells a waiting --stop that the process has stopped
     logLine("stopped");
     return 0;
 }

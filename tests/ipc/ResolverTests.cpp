@@ -85,6 +85,34 @@ TEST_F(ResolverTest, InitialisationReportsTheMessagingAndTheEndPoint) {
     EXPECT_TRUE(rig->sink->contains("Failed to initialize IPCC-0"));
 }
 
+TEST_F(ResolverTest, EveryFailureToReachTheLibraryProcessSaysWhatToDo) {
+    struct Case {
+        std::function<void(FakeIpcc&)> breakIt;
+        int code;
+        const char* advice;
+    };
+    const Case cases[] = {
+        {[](FakeIpcc& m) { m.initializeResult = false; }, 40,
+         "this user can write the messaging's home folder"},
+        {[](FakeIpcc& m) { m.known = false; }, 41, "name it in the messaging's end-point registry"},
+        {[](FakeIpcc& m) {
+             m.running = false;
+             m.launchAccepted = false;
+         },
+         42, "check that the program the end-point registry names exists and runs"},
+    };
+    for (const Case& c : cases) {
+        ipcc = std::make_shared<FakeIpcc>();
+        c.breakIt(*ipcc);
+        makeRig();
+        rig->initialize();
+        auto result = rig->request();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(codeOf(*result), c.code);
+        EXPECT_TRUE(rig->sink->contains(c.advice)) << c.code;
+    }
+}
+
 TEST_F(ResolverTest, RequestBeforeInitialisationFinished) {
     ipcc->holdInitialize();
     makeRig();
@@ -233,9 +261,9 @@ TEST_F(ResolverTest, ForwardsEveryMessageWithItsSenderExceptAnswersThatAreNotJso
     std::mutex mutex;
     std::vector<std::string> forwarded;
     rig->resolver->setMessageForwarder(
-        [&](const std::string& type, const std::string& payload, const std::string& sender) {
+        [&](const std::string& type, const std::string& payload, const orvexLumoLib::MessageSender& sender) {
             std::lock_guard lock(mutex);
-            forwarded.push_back(type + "|" + payload + "|" + sender);
+            forwarded.push_back(type + "|" + payload + "|" + sender.endpoint);
         });
     rig->onMain([&] { rig->resolver->requestProcessInfo_(); });
     ASSERT_TRUE(ipcc->deliver(kLibraryDeletedMessageType, "lib-1"));

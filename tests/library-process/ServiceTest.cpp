@@ -133,6 +133,15 @@ TEST_F(ServiceTest, RefusesMalformedRequests) {
         EXPECT_EQ(a.status, c.status) << c.method << " " << c.target << " " << c.body;
         EXPECT_TRUE(parseJson(a.body).IsObject()) << a.body;
     }
+    // A body nested deeper than any request is refused, not followed down the stack; within the limit
+    // it is taken.
+    const auto withCustomData = [](size_t depth) {
+        return R"({"name":"deep","custom_data":{"k":)" + std::string(depth, '[') + std::string(depth, ']') +
+               "}}";
+    };
+    EXPECT_EQ(http->send("POST", "/libraries", withCustomData(1'000'000)).status, 400);
+    EXPECT_EQ(http->send("POST", "/libraries", withCustomData(500)).status, 200);
+    call("GET", "/libraries");
 }
 
 TEST_F(ServiceTest, RefusesMembersOfTheWrongTypeAndAppliesNothing) {

@@ -26,6 +26,7 @@
 #include <orvexLumoLib/Element.h>
 #include <orvexLumoLib/Group.h>
 #include <orvexLumoLib/MediaTypes.h>
+#include <orvexLumoLib/OrderedNode.h>
 #include <rapidjson/document.h>
 #include <string>
 #include <vector>
@@ -210,6 +211,18 @@ inline std::string elementList(const std::vector<ElementJson>& elements) {
         list += (list.empty() ? "" : ",") + element.text();
     }
     return R"({"elements":[)" + list + "]}";
+}
+
+// "e:<id>" or "g:<id>" of each element or group, with its stored id.
+template <class Nodes>
+std::vector<std::string> idsOf(const Nodes& nodes) {
+    std::vector<std::string> ids;
+    for (const auto& node : nodes) {
+        ids.push_back(node->isElement()
+                          ? "e:" + static_cast<const ElementInternal&>(*node->asElement())._storedId()
+                          : "g:" + static_cast<const GroupInternal&>(*node->asGroup())._storedId());
+    }
+    return ids;
 }
 
 template <class T>

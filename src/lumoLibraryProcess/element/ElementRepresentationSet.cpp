@@ -53,12 +53,13 @@ ElementInternal::representations(const std::shared_ptr<orvexLumoLib::Representat
                                  orvexLumoLib::ResultCallback<bool> callback) {
     return startAsyncOperation<bool>(*this, callback, [&](const SharedResultPromise<bool>& promise) {
         _ensureUsable();
-        const auto entries = _representationEntries(primary, renditions, alternates);
         auto set = std::make_shared<RepresentationInternalList>();
-        // The element links and owners are main-queue state. Every entry is checked before any
-        // relationship is stored, so that a refused call leaves every representation as it was.
+        // The element links and owners are main-queue state. A read-only element refuses before its
+        // arguments are looked at, and every entry is checked before any relationship is stored, so
+        // that a refused call leaves every representation as it was.
         executeTask(sharedData->mainQueue, [&] {
             _checkNotReadOnly();
+            const auto entries = _representationEntries(primary, renditions, alternates);
             _checkAttachable(entries);
             for (const auto& [representation, relationship] : entries) {
                 representation->omtqPointer()->storedRelationship = relationship;

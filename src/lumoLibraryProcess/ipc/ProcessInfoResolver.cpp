@@ -90,6 +90,26 @@ void ProcessInfoResolver::onInitialized_(std::shared_ptr<OrvexMox::Error> error)
 
 // ---- Requests -------------------------------------------------------------------------------------
 
+std::string_view ProcessInfoResolver::adviceOnFailure(const std::shared_ptr<OrvexMox::Error>& error) {
+    switch (error ? error->code() : 0) {
+    case kErrorIPCInitializationFailed:
+        return "The messaging could not be started: check that the messaging libraries and their broker lie "
+               "beside the host layer, and that this user can write the messaging's home folder.";
+    case kErrorLibraryProcessNotInstalled:
+        return "The messaging does not know the library process (end point \"LIBS\"): name it in the "
+               "messaging's end-point registry, with the program to launch and its arguments.";
+    case kErrorLibraryProcessLaunchFailed:
+        return "The library process (end point \"LIBS\") could not be launched, or did not answer in time: "
+               "check that the program the end-point registry names exists and runs, and read its own log; "
+               "a data folder it cannot write keeps it from starting.";
+    case kErrorBackEndUnreachable:
+        return "The library process runs but does not answer the service query: read its own log, or stop it "
+               "and let the SDK launch it again.";
+    default:
+        return {};
+    }
+}
+
 void ProcessInfoResolver::requestProcessInfo_() {
     if (_shutDown) {
         return;
@@ -212,6 +232,9 @@ void ProcessInfoResolver::failRequest_(std::shared_ptr<OrvexMox::Error> error) {
     if (_shutDown || _requestState != RequestState::Pending) {
         return;
     }
+    if (const std::string_view advice = adviceOnFailure(error); !advice.empty()) {
+        log(orvexLumoLib::kLogLevelError, advice);
+    }
     _requestState = RequestState::Completed;
     _queryAttempts = 0;
     _processInfo = {};
@@ -241,17 +264,18 @@ void ProcessInfoResolver::removeMessageListener_() {
 }
 
 void ProcessInfoResolver::onMessage(const std::string& type, const std::string& payload,
-                                    const std::string& sender) {
+                                    const orvexLumoLib::MessageSender& sender) {
     const std::shared_ptr<ProcessInfoResolver> self = weak_from_this().lock();
     if (!self) {
         return;
     }
-    const bool fromLibraryProcess = sender == kLibraryProcessEndpoint;
+    const bool fromLibraryProcess = sender.endpoint == kLibraryProcessEndpoint;
     const bool resolverType = type == kQueryResponseMessageType || type == kServiceInitializedMessageType ||
                               type == kServiceShutdownNotificationMessageType;
     if (resolverType && !fromLibraryProcess) {
         // Any process of the user may send these; only the library process's own are believed.
-        log(orvexLumoLib::kLogLevelWarning, "Ignored " + type + " from end point \"" + sender + "\"");
+        log(orvexLumoLib::kLogLevelWarning,
+            "Ignored " + type + " from end point \"" + sender.endpoint + "\"");
     } else if (type == kQueryResponseMessageType) {
         std::optional<orvexLumoLib::ValueOrError<ProcessInfo>> result = readQueryResponse(payload);
         if (!result) {

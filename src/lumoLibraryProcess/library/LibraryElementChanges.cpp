@@ -160,12 +160,17 @@ void TNode<LibraryInternal, LibraryInternal, ElementInternal>::_tryRemovingChild
         checkIsChildOf(*child, self);
         // Marked as being removed: listings leave it out, and a second removal is refused.
         markElementDeleted(*child, false, true);
+        child->removalUnderWay = true;
         removeChildFromBackEnd(
             child, permanent, [self, promise, completion, child](const ElementResult& result) {
                 auto finish = [self, promise, completion, child, result] {
+                    child->removalUnderWay = false;
                     if (!result.isValid()) {
-                        // Refused: the element is as it was.
-                        markElementDeleted(*child, false, false);
+                        // Refused: the element is as it was, unless a record took it out of the
+                        // library meanwhile.
+                        if (child->_parent() == self) {
+                            markElementDeleted(*child, false, false);
+                        }
                         self->notifyError<bool>(promise, completion, result.error());
                         return;
                     }

@@ -460,13 +460,13 @@ void ManagerImpl::setUpAccessorAPI_() {
     if (!processInfoResolver) {
         return;
     }
-    processInfoResolver->setMessageForwarder([manager = weak_from_this()](const std::string& type,
-                                                                          const std::string& payload,
-                                                                          const std::string& sender) {
-        if (const std::shared_ptr<ManagerImpl> usable = lockUsableSelf(manager)) {
-            usable->accessorAPIImpl->handleMessage(type, payload, sender);
-        }
-    });
+    processInfoResolver->setMessageForwarder(
+        [manager = weak_from_this()](const std::string& type, const std::string& payload,
+                                     const orvexLumoLib::MessageSender& sender) {
+            if (const std::shared_ptr<ManagerImpl> usable = lockUsableSelf(manager)) {
+                usable->accessorAPIImpl->handleMessage(type, payload, sender);
+            }
+        });
 }
 
 } // namespace _orvexLumoLib

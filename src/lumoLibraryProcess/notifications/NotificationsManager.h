@@ -92,6 +92,8 @@ protected:
 
     // The client, or null once the manager is shut or the client gone.
     std::shared_ptr<NotificationsClient> usableClient_();
+    // Logs the exception being handled, as an error, after `what`.
+    void logFailure_(const char* what) const;
 
     std::weak_ptr<NotificationsClient> client;
     bool running = false;

@@ -69,6 +69,39 @@ void writeFile(const fs::path& path, const std::string& content) {
     out << content;
 }
 
+int runLibraryProcessCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> command = {u8(ownFolder() / kProgram)};
+    command.insert(command.end(), args.begin(), args.end());
+#ifdef _WIN32
+    std::wstring commandLine;
+    for (auto& a : command)
+        commandLine += L"\"" + fs::u8path(a).wstring() + L"\" ";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
+        return -1;
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(info.hProcess, &status);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    return static_cast<int>(status);
+#else
+    std::vector<char*> argv;
+    for (auto& a : command)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
 #ifdef _WIN32
 struct LibraryProcess::Handle {
     PROCESS_INFORMATION info{};

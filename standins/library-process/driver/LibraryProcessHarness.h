@@ -57,6 +57,10 @@ private:
     std::unique_ptr<Handle> handle_;
 };
 
+// Runs the program once with these arguments (a command such as --stop, not a service) and answers its
+// exit status, or -1 when it could not be started.
+int runLibraryProcessCommand(const std::vector<std::string>& args);
+
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& content);
 

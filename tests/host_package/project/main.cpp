@@ -1,9 +1,14 @@
-// Uses what the installed host layer exports, before any start-up: every query answers at once.
+// Uses what the installed host layer exports: before any start-up, where every query answers at once, and,
+// when the environment names a messaging home, against the library process that home's registry names.
 
 #include <LumoLibManager/LumoLibManager.h>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -15,6 +20,24 @@ void check(bool condition, const char* what) {
         std::fprintf(stderr, "failed: %s\n", what);
         ++failures;
     }
+}
+
+// The road of a host: start, add a library, find it in the list, stop.
+void againstTheLibraryProcess() {
+    using namespace LumoLibManager;
+    Initialize();
+    // Initialize starts the SDK in the background, and its first request launches the library process:
+    // until both are done, and for a call that outlasts its bound, the answer is empty.
+    std::string id;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((id = AddNewLibrary("Outside host")).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    check(!id.empty(), "AddNewLibrary answers the new library's id");
+    std::vector<std::string> ids;
+    GetLibraryList(ids);
+    check(std::find(ids.begin(), ids.end(), id) != ids.end(), "the new library is listed");
+    check(GetLibraryNameFromLibraryID(id) == "Outside host", "the library's name");
+    Terminate();
 }
 
 } // namespace
@@ -44,6 +67,9 @@ int main() {
                                 [&](ErrorCode code, const LibraryElementData&) { created = code; }));
     check(asset.contentId == 7 && asset.licenseType == Standard, "the record's fields");
     check(created == LibraryNotFound, "no library before Initialize");
+
+    if (const char* home = std::getenv("CORVID_MESSAGING_HOME"); home && *home)
+        againstTheLibraryProcess();
 
     std::printf(failures == 0 ? "outside host: ok\n" : "outside host: %d failures\n", failures);
     return failures == 0 ? 0 : 1;
