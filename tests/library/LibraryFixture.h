@@ -231,15 +231,17 @@ int32_t codeOf(const ValueOrError<T>& result) {
 }
 
 // Three queues as the manager has them (serial main and callback queues, a pool for the background
-// queue) and host-like settings.
+// queue, or a serial one, which the manager accepts too) and host-like settings.
 inline std::shared_ptr<SharedData> makeTestSharedData(std::vector<std::string> elementTypes,
-                                                      bool toolkitEditable) {
+                                                      bool toolkitEditable, bool serialBackground = false) {
     auto serial = [] { return OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal); };
     auto settings = std::make_shared<SharedStorageConfigurationSettings>(
         "test", nullptr, std::move(elementTypes), false, toolkitEditable, nullptr, 0, 0, 0);
     return std::make_shared<SharedData>(
-        serial(), OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal), serial(),
-        settings);
+        serial(),
+        serialBackground ? serial()
+                         : OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
+        serial(), settings);
 }
 
 // Lets every job that is queued now, and those they queue on the main, callback and background queues,

@@ -152,4 +152,12 @@ uint64_t TrackedBatchQueue::pendingRequestCount() const {
     return batch->pendingRequestCount();
 }
 
+std::vector<std::shared_ptr<HTTPRequestData>> TrackedBatchQueue::requestsFrom(uint64_t position) const {
+    return batch->requestsFrom(position);
+}
+
+void TrackedBatchQueue::withdrawRequests(const std::vector<std::shared_ptr<HTTPRequestData>>& withdrawn) {
+    batch->withdrawRequests(withdrawn);
+}
+
 } // namespace _orvexLumoLib

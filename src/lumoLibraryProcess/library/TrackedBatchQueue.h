@@ -39,6 +39,8 @@ public:
     std::shared_ptr<HTTPRequestQueue> endBatching(Handler handler) override;
     std::shared_ptr<HTTPRequestQueue> discardBatching(Handler handler) override;
     uint64_t pendingRequestCount() const override;
+    std::vector<std::shared_ptr<HTTPRequestData>> requestsFrom(uint64_t position) const override;
+    void withdrawRequests(const std::vector<std::shared_ptr<HTTPRequestData>>& withdrawn) override;
 
     const std::shared_ptr<Refusals>& refusals() const { return noted; }
 
