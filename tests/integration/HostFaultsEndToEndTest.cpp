@@ -91,7 +91,7 @@ public:
 
     BusyMainQueue() {
         const auto manager = ManagerInternal::sharedInstance();
-        EXPECT_TRUE(manager->sharedData->mainQueue.enqueue([release = release, running = running] {
+        EXPECT_TRUE(manager->currentSharedData()->mainQueue.enqueue([release = release, running = running] {
             running->set();
             release->wait(kHeld);
         }));
