@@ -506,6 +506,13 @@ TEST_F(CorvidTest, ARegisteredEndPointTakesOneConnectionAtATime) {
                           std::to_string(first->sourceProcessId) +
                           "); a registered end point takes one connection at a time");
     EXPECT_EQ(impostor.nextKind(), std::nullopt) << "closed after the refusal";
+    // A name is a C string at every end point's interface: one with a NUL in it would pass for the
+    // name before the NUL wherever it is read as one, and is refused like an empty name.
+    for (const std::string& disguised : {std::string("SOLO\0", 5), std::string("SOLO\0x", 6)}) {
+        RawClient truncated(broker->port);
+        truncated.hello(broker->secret, disguised);
+        EXPECT_EQ(truncated.nextKind(), std::nullopt) << disguised.size();
+    }
 
     // A second process of the end point, launched as the controller launches it.
     const std::filesystem::path refusal = home.path() / "refusal";

@@ -249,7 +249,9 @@ void InterProcessCommunicationAndControlImpl::onDispatcherMessage(const corvid::
             payload = copiedText(suite->GetPayloadSize(), [&](char* buffer) { suite->GetPayload(buffer); });
         }
         const corvid::EndPoint source = suite->GetSource();
-        sender.endpoint = copiedText(source.GetNameSize(), [&](char* buffer) { source.GetName(buffer); });
+        // The name whole: cut at a NUL inside it, another end point's name could read as "LIBS".
+        sender.endpoint.resize(source.GetNameSize());
+        source.GetName(sender.endpoint.data());
         sender.thisProcess = source.GetProcessId() == own->instance->GetEndPoint().GetProcessId();
     }
     // Nothing may escape into the messaging library's delivery thread.

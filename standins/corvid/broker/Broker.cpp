@@ -91,8 +91,11 @@ asio::awaitable<void> Broker::serve(ConnectionPtr connection) {
     try {
         const Frame first = co_await readFrame(connection->channel.socket(), kMaxHelloSize);
         std::optional<Hello> hello = first.kind == FrameKind::Hello ? decodeHello(first.body) : std::nullopt;
+        // Every end point names itself with a C string: a NUL in a name would make it pass for the name
+        // before the NUL wherever it is read as one, "LIBS" among them.
         if (!hello || hello->version != kProtocolVersion || !secretsEqual(hello->secret, secret_) ||
-            (hello->role == Role::Dispatcher && hello->name.empty())) {
+            (hello->role == Role::Dispatcher &&
+             (hello->name.empty() || hello->name.find('\0') != std::string::npos))) {
             throw boost::system::system_error(asio::error::access_denied);
         }
         if (const std::string reason = refusal(*hello); !reason.empty()) {
