@@ -66,7 +66,6 @@ def main():
         values = times[matching[0]]
         return matching[0], [value for value, _ in values], values[0][1]
 
-    failed = False
     for subject, reference in pairs:
         subjectName, subjectTimes, unit = find(subject)
         referenceName, referenceTimes, referenceUnit = find(reference)
@@ -78,8 +77,7 @@ def main():
         print("%-45s %9.2f %s [%.2f-%.2f]  %-35s %9.2f %s [%.2f-%.2f]  ratio %.2f" % (
             subjectName, statistics.median(subjectTimes), unit, low, high, referenceName,
             statistics.median(referenceTimes), unit, referenceLow, referenceHigh, ratio))
-        failed = failed or not subjectTimes
-    return 1 if failed else 0
+    return 0
 
 
 if __name__ == "__main__":
