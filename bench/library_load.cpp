@@ -3,6 +3,10 @@
 // object, against RapidJSON's DOM parse of the same text in the same run. Goal: under three times the
 // parse.
 //
+// The first iterations over a fresh heap pay for its pages (about 1.4 times the later ones for the
+// load, 1.9 times for the parse), so every timed case warms up first; bench/compare.py runs the pairs
+// interleaved and compares medians.
+//
 // The memory of the tree is measured in a process of its own: the peak resident size it reaches while
 // loading, less the peak it had before, per element. Goal: under 2 KiB.
 
@@ -201,10 +205,12 @@ void BM_MemoryPerElement(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_RapidJsonDom)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadIntoTree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadIntoTreeThroughDocument)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ApplyRecordToNewLibrary)->Unit(benchmark::kMillisecond);
+constexpr double kWarmUpSeconds = 0.3;
+
+BENCHMARK(BM_RapidJsonDom)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(BM_LoadIntoTree)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(BM_LoadIntoTreeThroughDocument)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(BM_ApplyRecordToNewLibrary)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds);
 BENCHMARK(BM_MemoryPerElement)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

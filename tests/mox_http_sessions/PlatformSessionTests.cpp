@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -626,6 +627,33 @@ TEST_F(PlatformSessionTest, AChangeIsSentAtMostOnceWhenTheConnectionDropsBeforeT
     run(session->createRequest("GET", "/echo"), after);
     EXPECT_TRUE(after.response());
 }
+
+#ifdef __linux__
+// Every change goes out on a connection of its own; once answered, none of them may stay open, or a
+// host that makes thousands of elements runs out of sockets.
+TEST_F(PlatformSessionTest, ChangesLeaveNoConnectionOpenBehindThem) {
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    Exchange first;
+    run(session->createRequest("GET", "/echo"), first);
+    ASSERT_TRUE(first.response());
+    const auto before = openDescriptors();
+    for (int i = 0; i < 20; ++i) {
+        auto request = session->createRequest(i % 2 ? "PATCH" : "POST", "/echo");
+        request->setData(std::string("{\"name\":\"x\"}"), std::string("application/json"));
+        Exchange change;
+        run(request, change);
+        ASSERT_TRUE(change.response()) << describeErrorWithComponents(change.error());
+    }
+    // The GET's connection stays for what may be sent again.
+    Exchange after;
+    run(session->createRequest("GET", "/echo"), after);
+    ASSERT_TRUE(after.response());
+    EXPECT_LE(openDescriptors(), before + 2);
+}
+#endif
 
 #ifndef _WIN32
 // The library process on this machine is reached directly, whatever proxy the environment names;

@@ -46,7 +46,7 @@ TEST(JsonValuePlainText, EachTypeOfMember) {
 
 TEST(ContentPathAnswer, OnlyAnAbsoluteLocalPathIsHandedOn) {
 #ifdef _WIN32
-    const char* accepted[] = {"C:/data/content/a.png", "d:\\data\\a b.png", "Z:/x/..a/b.."};
+    const char* accepted[] = {"C:/data/content/a.png", "d:\\data\\a b.png", "Z:/x/..a/b..", "C:\\...\\a"};
     const char* refused[] = {"\\\\server\\share\\a.png",
                              "//server/share/a.png",
                              "\\\\?\\C:\\a.png",
@@ -58,7 +58,7 @@ TEST(ContentPathAnswer, OnlyAnAbsoluteLocalPathIsHandedOn) {
                              "a.png",
                              "C:/a\nb.png"};
 #else
-    const char* accepted[] = {"/data/content/a.png", "/data/a b.png", "/x/..a/b.."};
+    const char* accepted[] = {"/data/content/a.png", "/data/a b.png", "/x/..a/b..", "/.../a"};
     const char* refused[] = {"data/a.png", "./a.png", "/data/../etc/passwd", "/data/..", "C:/data/a.png",
                              "/a\nb.png",  "~/a.png"};
 #endif

@@ -218,8 +218,12 @@ bool CurlHTTPResponse::configureHandle() {
 bool CurlHTTPResponse::configureMethod() {
     EasyOptions options(mEasy);
     // libcurl sends a request again on a new connection when a kept-alive one closes before any answer;
-    // a service may have acted on it already. On a connection of their own that never happens.
-    options.set(CURLOPT_FRESH_CONNECT, mMethod == "POST" || mMethod == "PATCH" ? 1L : 0L);
+    // a service may have acted on it already. On a connection of their own that never happens. That
+    // connection closes after the answer: no change could use it again, and kept it would stay open,
+    // here and at the service, for as long as the session lives, one for every change ever sent.
+    const bool change = mMethod == "POST" || mMethod == "PATCH";
+    options.set(CURLOPT_FRESH_CONNECT, change ? 1L : 0L);
+    options.set(CURLOPT_FORBID_REUSE, change ? 1L : 0L);
     // The environment's proxy is for other hosts: the library process's token must not pass through one.
     options.set(CURLOPT_PROXY, isLoopbackURL(mURL) ? "" : nullptr);
     if (sendsBody()) {

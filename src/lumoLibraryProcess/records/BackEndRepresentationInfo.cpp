@@ -1,9 +1,10 @@
 #include "records/BackEndRepresentationInfo.h"
 
-#include "foundation/StringUtilities.h"
 #include "records/BackEndRecordChecks.h"
 
+#include <algorithm>
 #include <orvexLumoLib/Error.h>
+#include <string_view>
 
 namespace _orvexLumoLib {
 
@@ -70,18 +71,30 @@ eRepresentationRelationship BackEndRepresentationInfo::validate(int code) const 
     return validateRepresentationInfo(*_ptr, code);
 }
 
+namespace {
+
+// Letters compared as ASCII: the names are ASCII, and the C library's tolower follows the host's locale.
+bool equalsIgnoringCase(std::string_view text, std::string_view lowerName) {
+    return text.size() == lowerName.size() &&
+           std::equal(text.begin(), text.end(), lowerName.begin(), [](char c, char lower) {
+               return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == lower;
+           });
+}
+
+} // namespace
+
 eRepresentationRelationship relationshipFromString(const std::string& text) {
-    const std::string lower = toLowerCase(text);
-    if (lower == "primary") {
+    // Read once per representation of every answer: no copy of the text is made.
+    if (equalsIgnoringCase(text, "primary")) {
         return orvexLumoLib::kPrimary;
     }
-    if (lower == "rendition") {
+    if (equalsIgnoringCase(text, "rendition")) {
         return orvexLumoLib::kRendition;
     }
-    if (lower == "alternate") {
+    if (equalsIgnoringCase(text, "alternate")) {
         return orvexLumoLib::kAlternate;
     }
-    if (lower == "child") {
+    if (equalsIgnoringCase(text, "child")) {
         return orvexLumoLib::kChild;
     }
     return orvexLumoLib::kInvalid;

@@ -2,7 +2,6 @@
 
 #include "element/ElementImpl.h"
 
-#include <algorithm>
 #include <orvexLumoLib/Error.h>
 #include <rapidjson/document.h>
 #include <string_view>
@@ -12,29 +11,39 @@ namespace _orvexLumoLib {
 namespace {
 
 #ifdef _WIN32
-constexpr std::string_view kSeparators = "/\\";
+constexpr bool isSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 bool startsAtRoot(const std::string& path) {
     // "C:/" or "C:\"; a share ("\\server"), a device ("\\.\") or a "\\?\" path never matches.
     const auto drive = static_cast<unsigned char>(path[0]);
     return path.size() >= 3 && ((drive | 0x20) >= 'a' && (drive | 0x20) <= 'z') && path[1] == ':' &&
-           kSeparators.find(path[2]) != std::string_view::npos;
+           isSeparator(path[2]);
 }
 #else
-constexpr std::string_view kSeparators = "/";
+constexpr bool isSeparator(char c) {
+    return c == '/';
+}
 
 bool startsAtRoot(const std::string& path) {
     return path.front() == '/';
 }
 #endif
 
-bool stepsUpward(std::string_view path) {
-    while (!path.empty()) {
-        const size_t end = std::min(path.find_first_of(kSeparators), path.size());
-        if (path.substr(0, end) == "..") {
+// A ".." step or a control character. One pass over the bytes: every representation of every answer
+// has its path checked.
+bool stepsUpwardOrHasControl(std::string_view path) {
+    size_t stepStart = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || isSeparator(path[i])) {
+            if (i - stepStart == 2 && path[stepStart] == '.' && path[stepStart + 1] == '.') {
+                return true;
+            }
+            stepStart = i + 1;
+        } else if (static_cast<unsigned char>(path[i]) < 0x20) {
             return true;
         }
-        path.remove_prefix(std::min(end + 1, path.size()));
     }
     return false;
 }
@@ -47,11 +56,7 @@ orvexLumoLib::ValueOrError<std::string> refused(const char* message) {
 } // namespace
 
 bool isAbsoluteLocalPath(const std::string& path) {
-    if (path.empty() ||
-        std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-        return false;
-    }
-    return startsAtRoot(path) && !stepsUpward(path);
+    return !path.empty() && startsAtRoot(path) && !stepsUpwardOrHasControl(path);
 }
 
 orvexLumoLib::ValueOrError<std::string> localPathFromAnswer(const rapidjson::Value& answer) {
