@@ -22,6 +22,10 @@ TEST_F(StoppingTest, StopsOnTheStopCommandWhichAnswersOnceItHasStopped) {
     // Nobody serves the folder now: the command says so, and leaves nothing that would stop the next start.
     EXPECT_EQ(runLibraryProcessCommand({"--stop", "--data", wire(data()), "--stop-wait-ms", "100"}), 1);
     EXPECT_FALSE(std::filesystem::exists(data() / "stop-request"));
+    // Nor does a folder that does not exist, which the command does not make.
+    const std::filesystem::path missing = temp.path() / "no such folder";
+    EXPECT_EQ(runLibraryProcessCommand({"--stop", "--data", wire(missing), "--stop-wait-ms", "100"}), 1);
+    EXPECT_FALSE(std::filesystem::exists(missing));
     start();
     EXPECT_EQ(call("GET", "/libraries")["libraries"].Size(), 1u) << "what was made before the stop is kept";
 }
