@@ -13,28 +13,29 @@ namespace {
 using CheckingWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
                                          rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
 
-bool writeLine(rapidjson::StringBuffer& buffer, const Request& request, bool tokenRight,
-               bool clientVersionRight, bool withBodyText) {
+bool isUtf8(const std::string& text) {
+    rapidjson::StringBuffer buffer;
     CheckingWriter w(buffer);
-    auto text = [&](const char* key, const std::string& value) {
-        w.Key(key);
-        return w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
-    };
-    w.StartObject();
-    if (!text("method", request.method) || !text("path", request.target))
-        return false;
-    if (withBodyText) {
-        if (!text("body", request.body))
-            return false;
-    } else {
-        w.Key("bodyBytes");
-        w.Uint64(request.body.size());
+    return w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+// The HTTP parser lets bytes beyond ASCII through in the path; those of a path that is not UTF-8 are
+// written as a URL would carry them, so that the line stays JSON and still shows them.
+std::string asText(const std::string& text) {
+    if (isUtf8(text))
+        return text;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (const unsigned char c : text) {
+        if (c < 0x80) {
+            escaped += static_cast<char>(c);
+        } else {
+            escaped += '%';
+            escaped += kHex[c >> 4];
+            escaped += kHex[c & 0xF];
+        }
     }
-    w.Key("token");
-    w.Bool(tokenRight);
-    w.Key("clientVersion");
-    w.Bool(clientVersionRight);
-    return w.EndObject();
+    return escaped;
 }
 
 } // namespace
@@ -57,11 +58,25 @@ RequestLog::~RequestLog() {
 
 std::string RequestLog::line(const Request& request, bool tokenRight, bool clientVersionRight) {
     rapidjson::StringBuffer buffer;
-    if (!writeLine(buffer, request, tokenRight, clientVersionRight, true)) {
-        buffer.Clear();
-        // The method and path went through the HTTP parser as text; only the body can be binary.
-        writeLine(buffer, request, tokenRight, clientVersionRight, false);
+    CheckingWriter w(buffer);
+    auto text = [&w](const char* key, const std::string& value) {
+        w.Key(key);
+        w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+    };
+    w.StartObject();
+    text("method", asText(request.method));
+    text("path", asText(request.target));
+    if (isUtf8(request.body)) {
+        text("body", request.body);
+    } else {
+        w.Key("bodyBytes");
+        w.Uint64(request.body.size());
     }
+    w.Key("token");
+    w.Bool(tokenRight);
+    w.Key("clientVersion");
+    w.Bool(clientVersionRight);
+    w.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 

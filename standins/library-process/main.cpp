@@ -48,6 +48,13 @@ std::string type(const char* suffix) {
 // away, which it does once it has stopped.
 int askRunningProcessToStop(const Settings& settings) {
     const std::filesystem::path request = settings.dataFolder / kStopRequestFileName;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(settings.dataFolder, ec)) {
+        std::fprintf(stderr,
+                     "LumoLibraryProcess --stop: %s is not a folder, so no library process serves it\n",
+                     toWirePath(settings.dataFolder).c_str());
+        return 1;
+    }
     try {
         replaceFileAtomically(request, "stop\n", false);
     } catch (const std::exception& e) {
@@ -55,7 +62,6 @@ int askRunningProcessToStop(const Settings& settings) {
         return 1;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.stopWaitMs);
-    std::error_code ec;
     while (std::filesystem::exists(request, ec)) {
         if (std::chrono::steady_clock::now() >= deadline) {
             std::filesystem::remove(request, ec); // a later start must not stop at once

@@ -32,25 +32,30 @@ run(${CMAKE_COMMAND} --build ${hostBuild})
 
 # The host runs against the installed library process, found through a messaging home that the
 # package's own script prepares, and stops it with its own command afterwards.
-set(home ${WORK_DIR}/messaging-home)
-set(data ${WORK_DIR}/library-data)
+# Names with a space and quotes, as a user's folders may have (Windows allows no double quote).
+set(odd " 'q'")
+if(NOT EMULATOR)
+    string(APPEND odd "\"")
+endif()
+set(home "${WORK_DIR}/messaging home${odd}")
+set(data "${WORK_DIR}/library data${odd}")
 file(GLOB_RECURSE prepare ${prefix}/*/PrepareMessagingHome.cmake)
-run(${CMAKE_COMMAND} -DMESSAGING_HOME=${home} -DDATA_FOLDER=${data} -DLOG_FILE=${WORK_DIR}/library-process.log
-    -P ${prepare})
-set(homeForHost ${home})
+run(${CMAKE_COMMAND} "-DMESSAGING_HOME=${home}" "-DDATA_FOLDER=${data}"
+    -DLOG_FILE=${WORK_DIR}/library-process.log -P ${prepare})
+set(homeForHost "${home}")
 if(EMULATOR)
     set(homeForHost "Z:${home}") # how the windows build under Wine sees the machine's root
 endif()
 file(GLOB program ${hostBuild}/my_host ${hostBuild}/my_host.exe)
 file(GLOB_RECURSE libraryProcess ${prefix}/*/LumoLibraryProcess ${prefix}/*/LumoLibraryProcess.exe)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env CORVID_MESSAGING_HOME=${homeForHost}
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "CORVID_MESSAGING_HOME=${homeForHost}"
                         DOVIZOZ_LOG_FILE=${WORK_DIR}/host.log ${EMULATOR} ${program}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-set(dataForStop ${data})
+set(dataForStop "${data}")
 if(EMULATOR)
     set(dataForStop "Z:${data}")
 endif()
-execute_process(COMMAND ${EMULATOR} ${libraryProcess} --stop --data ${dataForStop} RESULT_VARIABLE stopped)
+execute_process(COMMAND ${EMULATOR} ${libraryProcess} --stop --data "${dataForStop}" RESULT_VARIABLE stopped)
 if(NOT status EQUAL 0 OR NOT stopped EQUAL 0)
     file(READ ${WORK_DIR}/library-process.log libraryLog)
     message(FATAL_ERROR "the outside host failed (${status}) or its library process did not stop (${stopped}):\n"

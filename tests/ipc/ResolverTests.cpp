@@ -5,6 +5,7 @@
 #include "ipc/LibraryProcessMessages.h"
 
 #include <TestSupport.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -109,7 +110,16 @@ TEST_F(ResolverTest, EveryFailureToReachTheLibraryProcessSaysWhatToDo) {
         auto result = rig->request();
         ASSERT_TRUE(result);
         EXPECT_EQ(codeOf(*result), c.code);
-        EXPECT_TRUE(rig->sink->contains(c.advice)) << c.code;
+        // A host that keeps asking meets the same failure each time, and hears the advice once.
+        result = rig->request();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(codeOf(*result), c.code);
+        const auto lines = rig->sink->all();
+        EXPECT_EQ(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const auto& line) { return line.message.find(c.advice) != std::string::npos; }),
+            1)
+            << c.code;
     }
 }
 

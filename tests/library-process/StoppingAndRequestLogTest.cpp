@@ -22,6 +22,10 @@ TEST_F(StoppingTest, StopsOnTheStopCommandWhichAnswersOnceItHasStopped) {
     // Nobody serves the folder now: the command says so, and leaves nothing that would stop the next start.
     EXPECT_EQ(runLibraryProcessCommand({"--stop", "--data", wire(data()), "--stop-wait-ms", "100"}), 1);
     EXPECT_FALSE(std::filesystem::exists(data() / "stop-request"));
+    // Nor does a folder that does not exist, which the command does not make.
+    const std::filesystem::path missing = temp.path() / "no such folder";
+    EXPECT_EQ(runLibraryProcessCommand({"--stop", "--data", wire(missing), "--stop-wait-ms", "100"}), 1);
+    EXPECT_FALSE(std::filesystem::exists(missing));
     start();
     EXPECT_EQ(call("GET", "/libraries")["libraries"].Size(), 1u) << "what was made before the stop is kept";
 }
@@ -55,12 +59,14 @@ TEST_F(RequestLogTest, WritesOneJsonLinePerRequestAndNeverTheToken) {
     http->send("POST", "/libraries", R"({"name":"logged"})");
     http->sendWithToken(std::string("wrong"), "PUT", "/libraries/x?permanent=true",
                         std::string("\xff\xfe", 2));
+    // The HTTP parser lets bytes beyond ASCII through in the path, so they need not be UTF-8 either.
+    http->send("GET", "/libraries/\xc3\xa9\xff");
 
     std::istringstream lines(readFile(file).substr(before));
     std::vector<rapidjson::Document> entries;
     for (std::string line; std::getline(lines, line);)
         entries.push_back(parseJson(line));
-    ASSERT_EQ(entries.size(), 2u) << readFile(file);
+    ASSERT_EQ(entries.size(), 3u) << readFile(file);
     EXPECT_EQ(str(entries[0], "method"), "POST");
     EXPECT_EQ(str(entries[0], "path"), "/libraries");
     EXPECT_EQ(str(entries[0], "body"), R"({"name":"logged"})");
@@ -70,6 +76,7 @@ TEST_F(RequestLogTest, WritesOneJsonLinePerRequestAndNeverTheToken) {
     EXPECT_TRUE(at(entries[1], "token").IsFalse());
     EXPECT_EQ(at(entries[1], "bodyBytes").GetUint64(), 2u)
         << "a body that is not text is counted, not written";
+    EXPECT_EQ(str(entries[2], "path"), "/libraries/%C3%A9%FF") << "a path that is not UTF-8 is escaped";
     EXPECT_EQ(readFile(file).find(LibraryProcess::kToken), std::string::npos);
 }
 

@@ -218,6 +218,7 @@ void ProcessInfoResolver::onProcessInfo_(ProcessInfo info) {
     const bool answersRequest = _requestState == RequestState::Pending;
     _processReady = true;
     _queryAttempts = 0;
+    _advisedCode = 0;
     _requestState = RequestState::Completed;
     // An unasked answer that changes nothing is not news; an asked one is always answered.
     if (info == _processInfo && !answersRequest) {
@@ -232,7 +233,9 @@ void ProcessInfoResolver::failRequest_(std::shared_ptr<OrvexMox::Error> error) {
     if (_shutDown || _requestState != RequestState::Pending) {
         return;
     }
-    if (const std::string_view advice = adviceOnFailure(error); !advice.empty()) {
+    const std::string_view advice = adviceOnFailure(error);
+    if (!advice.empty() && error->code() != _advisedCode) {
+        _advisedCode = error->code();
         log(orvexLumoLib::kLogLevelError, advice);
     }
     _requestState = RequestState::Completed;

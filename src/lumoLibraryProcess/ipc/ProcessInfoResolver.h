@@ -126,6 +126,9 @@ private:
     bool _shutDown = false;
     bool _processReady = false;
     uint64_t _queryAttempts = 0;
+    // The failure whose advice was logged last: a host that keeps asking meets it again and again, and
+    // hears the advice once, until the library process answers or it fails another way.
+    int32_t _advisedCode = 0;
     // One chain of query waits at a time, whichever request it serves.
     bool _queryWaitScheduled = false;
     // Tells a launch wait from an earlier launch, which must not fail a later request.

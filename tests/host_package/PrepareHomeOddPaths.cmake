@@ -1,0 +1,38 @@
+# The package's script writes the paths it is given into the end-point registry as they are: a space,
+# quotes and a tab make valid JSON that reads back the same. (CMake's own file commands take a backslash
+# for a separator and a semicolon for a list's, so those are left out.)
+# Run with cmake -P and SCRIPT, PROGRAM, WORK_DIR.
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(odd " \"q\" 'q' tab\there")
+set(home "${WORK_DIR}/home${odd}")
+set(data "${WORK_DIR}/data${odd}")
+set(log "${WORK_DIR}/log${odd}.log")
+execute_process(COMMAND ${CMAKE_COMMAND} "-DMESSAGING_HOME=${home}" "-DDATA_FOLDER=${data}" "-DLOG_FILE=${log}"
+                        "-DPROGRAM=${PROGRAM}" -P "${SCRIPT}"
+                RESULT_VARIABLE status ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the script failed (${status}): ${err}")
+endif()
+file(READ "${home}/endpoints.json" registry)
+string(JSON program ERROR_VARIABLE jsonError GET "${registry}" LIBS program)
+if(jsonError)
+    message(FATAL_ERROR "the registry is not JSON (${jsonError}):\n${registry}")
+endif()
+string(FIND "${registry}" "\t" rawTab)
+if(NOT rawTab EQUAL -1)
+    message(FATAL_ERROR "the registry holds a raw tab, which JSON does not allow in a string:\n${registry}")
+endif()
+string(JSON dataArgument GET "${registry}" LIBS arguments 1)
+string(JSON logArgument GET "${registry}" LIBS arguments 3)
+foreach(pair IN ITEMS "program;PROGRAM" "dataArgument;data" "logArgument;log")
+    list(GET pair 0 written)
+    list(GET pair 1 given)
+    if(NOT "${${written}}" STREQUAL "${${given}}")
+        message(FATAL_ERROR "the registry names\n  ${${written}}\ninstead of\n  ${${given}}")
+    endif()
+endforeach()
+if(NOT IS_DIRECTORY "${data}")
+    message(FATAL_ERROR "the data folder was not made")
+endif()
+message(STATUS "odd paths: ok")
