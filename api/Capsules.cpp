@@ -37,44 +37,51 @@ std::shared_ptr<Representation> capsulePrimary(const std::string& packagePath, u
     }
     const OrvexMox::JSONValue data(std::unordered_map<std::string, OrvexMox::JSONValue>{
         {"duration", OrvexMox::JSONValue(static_cast<long long>(duration))}});
-    const auto stored = runBounded([primary, data] {
-        primary->setCustomData("graphic", "data", data);
-        return true;
-    });
-    return stored ? primary : nullptr;
+    primary->setCustomData("graphic", "data", data);
+    return primary;
 }
 
-bool createCapsule(const std::string& libraryId, const std::string& elementName,
-                   const std::string& packagePath, const std::string& jsonPath, const std::string& pngPath,
-                   const std::string& mp4Path, uint32_t duration) {
-    const std::shared_ptr<orvexLumoLib::Library> library = getLibrary(libraryId);
+struct CapsuleFiles {
+    std::string packagePath;
+    std::string jsonPath;
+    std::string pngPath;
+    std::string mp4Path;
+};
+
+bool createCapsule(const std::string& libraryId, const std::string& elementName, const CapsuleFiles& files,
+                   uint32_t duration, const Deadline& deadline) {
+    const std::shared_ptr<orvexLumoLib::Library> library = getLibrary(libraryId, deadline);
     if (!library) {
         return false;
     }
     // A file the factory refuses makes no capsule: an element without it would not be the host's.
-    const std::shared_ptr<Representation> primary = capsulePrimary(packagePath, duration);
+    const std::shared_ptr<Representation> primary = capsulePrimary(files.packagePath, duration);
     const std::shared_ptr<Representation> description =
-        primary ? capsuleFile(kCapsuleTypeJson, jsonPath) : nullptr;
+        primary ? capsuleFile(kCapsuleTypeJson, files.jsonPath) : nullptr;
     const std::shared_ptr<Representation> image =
-        description ? capsuleFile(kMimeType_ImagePNG, pngPath) : nullptr;
+        description ? capsuleFile(kMimeType_ImagePNG, files.pngPath) : nullptr;
     if (!image) {
         return false;
     }
     Representations renditions{image};
-    if (!mp4Path.empty() &&
-        dovizoz::utility::FileUtils::FileExists(dovizoz::string::StdToUTF16String(mp4Path))) {
-        if (auto video = capsuleFile(kMimeType_VideoMP4, mp4Path)) {
+    if (!files.mp4Path.empty() &&
+        dovizoz::utility::FileUtils::FileExists(dovizoz::string::StdToUTF16String(files.mp4Path))) {
+        if (auto video = capsuleFile(kMimeType_VideoMP4, files.mp4Path)) {
             renditions.push_back(std::move(video));
         }
     }
+    if (deadline.passed()) {
+        return false; // the host has stopped waiting: nothing is added that it would not hear of
+    }
     return waitForResult(library->addElement(elementName.c_str(), kElementType_Capsule.c_str(), primary,
-                                             renditions, {description}))
+                                             renditions, {description}),
+                         deadline)
         .has_value();
 }
 
 bool updateCapsuleJson(const std::string& libraryId, const std::string& elementId,
-                       const std::string& jsonPath) {
-    const std::shared_ptr<orvexLumoLib::Element> element = getElement(libraryId, elementId);
+                       const std::string& jsonPath, const Deadline& deadline) {
+    const std::shared_ptr<orvexLumoLib::Element> element = getElement(libraryId, elementId, deadline);
     if (!element) {
         return false;
     }
@@ -82,19 +89,13 @@ bool updateCapsuleJson(const std::string& libraryId, const std::string& elementI
     if (!description) {
         return false;
     }
-    struct Kept {
-        std::shared_ptr<Representation> primary;
-        Representations renditions;
-    };
-    const std::optional<Kept> kept = runBounded([element] {
-        return Kept{element->primaryRepresentation(), element->renditionRepresentations()};
-    });
-    if (!kept) {
-        return false;
-    }
     // The whole set is replaced: every earlier alternate gives way to the new description.
-    return waitForResult(element->representations(kept->primary, kept->renditions, {description}))
-        .has_value();
+    const std::shared_ptr<Representation> primary = element->primaryRepresentation();
+    const Representations renditions = element->renditionRepresentations();
+    if (deadline.passed()) {
+        return false; // the host has stopped waiting: nothing is replaced that it would not hear of
+    }
+    return waitForResult(element->representations(primary, renditions, {description}), deadline).has_value();
 }
 
 } // namespace
@@ -112,8 +113,14 @@ void CreateCapsule(const std::string& libraryId, const std::string& elementName,
     guardCallbackExport(
         callback,
         [&](const OnceCallback<CapsuleCallback>& answer) {
+            const Deadline deadline;
             const bool added =
-                createCapsule(libraryId, elementName, packagePath, jsonPath, pngPath, mp4Path, duration);
+                runBounded(
+                    [libraryId, elementName, files = CapsuleFiles{packagePath, jsonPath, pngPath, mp4Path},
+                     duration,
+                     deadline] { return createCapsule(libraryId, elementName, files, duration, deadline); },
+                    deadline)
+                    .value_or(false);
             answer(added);
             if (added && notify) {
                 HostNotifications::instance().postNotification();
@@ -127,7 +134,12 @@ void UpdateCapsuleJson(const std::string& libraryId, const std::string& elementI
     guardCallbackExport(
         callback,
         [&](const OnceCallback<CapsuleCallback>& answer) {
-            const bool replaced = updateCapsuleJson(libraryId, elementId, jsonPath);
+            const Deadline deadline;
+            const bool replaced =
+                runBounded([libraryId, elementId, jsonPath,
+                            deadline] { return updateCapsuleJson(libraryId, elementId, jsonPath, deadline); },
+                           deadline)
+                    .value_or(false);
             answer(replaced);
             if (replaced) {
                 HostNotifications::instance().postNotification();

@@ -4,6 +4,8 @@
 #include "HostSdk.h"
 #include "HostWaits.h"
 #include "LibraryQueries.h"
+#include "element/ElementInternal.h"
+#include "manager/SharedData.h"
 #include "representation/ContentPathAnswer.h"
 
 #include <LumoLibManager/LumoLibManager.h>
@@ -24,81 +26,165 @@ using orvexLumoLib::ValueOrError;
 using Representations = std::vector<std::shared_ptr<Representation>>;
 
 // The first of the representations whose content path can be had, as the host is given it.
-std::string firstWindowsPath(const Representations& representations) {
+std::string firstWindowsPath(const Representations& representations, const Deadline& deadline) {
     for (const std::shared_ptr<Representation>& representation : representations) {
-        if (std::optional<std::string> path = localContentPath(representation)) {
+        if (std::optional<std::string> path = localContentPath(representation, deadline)) {
             return toWindowsPath(std::move(*path));
         }
     }
     return {};
 }
 
+// Runs `work` on the main queue of the element's library, where its getters answer in place, so that the
+// SDK's thread that delivered the element does not wait for the main queue; false when that queue takes
+// no more work. An element that is not the SDK's own is read in place.
+template <typename Work>
+bool onMainQueueOf(const std::shared_ptr<const Element>& element, Work work) {
+    const auto internal = std::dynamic_pointer_cast<const _orvexLumoLib::ElementInternal>(element);
+    if (!internal) {
+        work();
+        return true;
+    }
+    return internal->_postOnMainQueue(std::move(work));
+}
+
 // The content path of the element's primary representation, as the SDK gives it, for the host's callback.
 void answerPrimaryPath(const std::shared_ptr<Element>& element, const OnceCallback<PathCallback>& answer) {
-    const std::shared_ptr<Representation> primary =
-        element ? runBounded([element] { return element->primaryRepresentation(); }).value_or(nullptr)
-                : nullptr;
-    if (!primary) {
-        answer(ElementNotFound, std::string());
-        return;
-    }
-    primary->contentPath(nullptr, [answer](const ValueOrError<std::string>& path) {
+    const auto askPath = [element, answer] {
         guardExport(
             [&] {
-                if (!path.isValid()) {
-                    answer(ValueOrErrorToErrorCode(path), std::string());
-                } else if (!_orvexLumoLib::isAbsoluteLocalPath(path.value())) {
-                    const ValueOrError<std::string> refused(_orvexLumoLib::createErrorWithMessage(
-                        _orvexLumoLib::kErrorUnexpectedHTTPResponse,
-                        "The service's answer names no absolute local path", nullptr));
-                    answer(ValueOrErrorToErrorCode(refused), std::string());
-                } else {
-                    answer(Success, path.value());
+                const std::shared_ptr<Representation> primary =
+                    element ? element->primaryRepresentation() : nullptr;
+                if (!primary) {
+                    answer(ElementNotFound, std::string());
+                    return;
                 }
+                primary->contentPath(nullptr, [answer](const ValueOrError<std::string>& path) {
+                    guardExport(
+                        [&] {
+                            if (!path.isValid()) {
+                                answer(ValueOrErrorToErrorCode(path), std::string());
+                            } else if (!_orvexLumoLib::isAbsoluteLocalPath(path.value())) {
+                                const ValueOrError<std::string> refused(_orvexLumoLib::createErrorWithMessage(
+                                    _orvexLumoLib::kErrorUnexpectedHTTPResponse,
+                                    "The service's answer names no absolute local path", nullptr));
+                                answer(ValueOrErrorToErrorCode(refused), std::string());
+                            } else {
+                                answer(Success, path.value());
+                            }
+                        },
+                        [&](ErrorCode code) { answer(code, std::string()); });
+                });
             },
-            [&](ErrorCode code) { answer(code, std::string()); });
+            [&](ErrorCode) { answer(ElementNotFound, std::string()); });
+    };
+    if (!onMainQueueOf(element, askPath)) {
+        answer(ElementNotFound, std::string());
+    }
+}
+
+// What `read` gives of the library's element within the call's bound; the empty text without the
+// element, when late, or on any failure.
+template <typename Reader>
+std::string readElement(const std::string& libraryId, const std::string& elementId, Reader read) noexcept {
+    return guardText([&] {
+        const Deadline deadline;
+        return runBounded(
+                   [libraryId, elementId, read = std::move(read), deadline] {
+                       const std::shared_ptr<Element> element = getElement(libraryId, elementId, deadline);
+                       return element ? read(element, deadline) : std::string();
+                   },
+                   deadline)
+            .value_or(std::string());
     });
 }
 
-// What `read` gives of the library's element; the empty text without the element or on any failure.
-template <typename Reader>
-std::string readElement(const std::string& libraryId, const std::string& elementId, Reader&& read) noexcept {
-    return guardText([&] {
-        const std::shared_ptr<Element> element = getElement(libraryId, elementId);
-        return element ? read(element) : std::string();
+// Asks the library for the elements holding a representation of `url`; the callback hears the first.
+void findStockElement(const orvexLumoLib::Library& library, const std::string& url,
+                      const OnceCallback<ElementDataCallback>& answer) {
+    if (url.empty()) {
+        // Every element with a file representation has an empty address: none is the one asked for.
+        answer(ElementNotFound, LibraryElementData());
+        return;
+    }
+    auto holdsAddress = [url](const std::shared_ptr<const Element>& element) {
+        try {
+            return element && !element
+                                   ->representations(
+                                       [&url](const std::shared_ptr<const Representation>& representation) {
+                                           return representation && representation->url() == url;
+                                       })
+                                   .empty();
+        } catch (...) {
+            return false; // an element that cannot be read does not hold the address
+        }
+    };
+    library.elements(holdsAddress, [answer](const ValueOrError<orvexLumoLib::Library::ConstElements>& found) {
+        guardExport(
+            [&] {
+                if (!found.isValid()) {
+                    answer(ValueOrErrorToErrorCode(found), LibraryElementData());
+                } else if (found.value().empty()) {
+                    answer(ElementNotFound, LibraryElementData());
+                } else {
+                    answerElementData(found.value().front(), answer);
+                }
+            },
+            [&](ErrorCode code) { answer(code, LibraryElementData()); });
     });
 }
 
 } // namespace
 
-std::shared_ptr<Element> getElement(const std::string& libraryId, const std::string& elementId) {
-    const std::shared_ptr<Library> library = getLibrary(libraryId);
+std::shared_ptr<Element> getElement(const std::string& libraryId, const std::string& elementId,
+                                    const Deadline& deadline) {
+    const std::shared_ptr<Library> library = getLibrary(libraryId, deadline);
     if (!library) {
         return nullptr;
     }
-    return waitForResult(library->element(elementId.c_str())).value_or(nullptr);
+    return waitForResult(library->element(elementId.c_str()), deadline).value_or(nullptr);
 }
 
 ErrorCode toLibraryElementData(const std::shared_ptr<const Element>& element, LibraryElementData& data) {
     if (!element) {
         return UnknownError;
     }
-    std::optional<LibraryElementData> read = runBounded([element] {
-        return LibraryElementData{element->id(),   element->elementRef(),  element->name(),
-                                  element->type(), element->createdDate(), element->modifiedDate()};
-    });
-    if (!read) {
-        return UnknownError;
-    }
-    data = std::move(*read);
+    data = LibraryElementData{element->id(),   element->elementRef(),  element->name(),
+                              element->type(), element->createdDate(), element->modifiedDate()};
     return Success;
 }
 
-std::optional<std::string> localContentPath(const std::shared_ptr<Representation>& representation) {
+void answerElementData(const std::shared_ptr<const Element>& element,
+                       const OnceCallback<ElementDataCallback>& answer) {
+    const auto internal = std::dynamic_pointer_cast<const _orvexLumoLib::ElementInternal>(element);
+    const std::shared_ptr<_orvexLumoLib::SharedData> sharedData = internal ? internal->sharedData : nullptr;
+    const bool posted = onMainQueueOf(element, [element, sharedData, answer] {
+        auto data = std::make_shared<LibraryElementData>();
+        ErrorCode code = UnknownError;
+        guardExport([&] { code = toLibraryElementData(element, *data); },
+                    [&](ErrorCode failed) { code = failed; });
+        if (code != Success) {
+            *data = LibraryElementData();
+        }
+        // The host hears it on the callback queue, as every other answer of the SDK.
+        if (!sharedData ||
+            !sharedData->callbackQueue.enqueue([answer, code, data] { answer(code, *data); })) {
+            answer(code, *data);
+        }
+    });
+    if (!posted) {
+        answer(ValueOrErrorToErrorCode(ValueOrError<std::shared_ptr<const Element>>(
+                   _orvexLumoLib::predefinedError(_orvexLumoLib::kErrorManagerShut))),
+               LibraryElementData());
+    }
+}
+
+std::optional<std::string> localContentPath(const std::shared_ptr<Representation>& representation,
+                                            const Deadline& deadline) {
     if (!representation) {
         return std::nullopt;
     }
-    std::optional<std::string> path = waitForResult(representation->contentPath());
+    std::optional<std::string> path = waitForResult(representation->contentPath(), deadline);
     if (!path || !_orvexLumoLib::isAbsoluteLocalPath(*path)) {
         return std::nullopt;
     }
@@ -125,24 +211,23 @@ void GetElementIDsForElementType(const std::string& libraryId, const std::string
 void GetElementIDsForElementTypes(const std::string& libraryId, const std::set<std::string>& elementTypes,
                                   std::vector<std::string>& ids) {
     guardExport([&] {
-        const std::shared_ptr<orvexLumoLib::Library> library = getLibrary(libraryId);
-        if (!library) {
-            return;
-        }
-        std::optional<orvexLumoLib::Library::Elements> elements = waitForResult(library->elements({}));
-        if (!elements) {
-            return;
-        }
-        const std::optional<std::vector<std::string>> found =
-            runBounded([elements = std::move(*elements), elementTypes] {
+        const Deadline deadline;
+        const std::optional<std::vector<std::string>> found = runBounded(
+            [libraryId, elementTypes, deadline] {
                 std::vector<std::string> matching;
-                for (const auto& element : elements) {
+                const std::shared_ptr<orvexLumoLib::Library> library = getLibrary(libraryId, deadline);
+                if (!library) {
+                    return matching;
+                }
+                const auto elements = waitForResult(library->elements({}), deadline);
+                for (const auto& element : elements.value_or(orvexLumoLib::Library::Elements())) {
                     if (element && elementTypes.count(element->type()) != 0) {
                         matching.push_back(element->id());
                     }
                 }
                 return matching;
-            });
+            },
+            deadline);
         if (found) {
             ids.insert(ids.end(), found->begin(), found->end());
         }
@@ -150,40 +235,39 @@ void GetElementIDsForElementTypes(const std::string& libraryId, const std::set<s
 }
 
 std::string GetElementName(const std::string& libraryId, const std::string& elementId) {
-    return readElement(libraryId, elementId, [](const std::shared_ptr<orvexLumoLib::Element>& element) {
-        return runBounded([element] { return element->name(); }).value_or(std::string());
-    });
+    return readElement(libraryId, elementId,
+                       [](const std::shared_ptr<orvexLumoLib::Element>& element, const Deadline&) {
+                           return element->name();
+                       });
 }
 
 std::string GetPrimaryPath(const std::string& libraryId, const std::string& elementId) {
-    return readElement(libraryId, elementId, [](const std::shared_ptr<orvexLumoLib::Element>& element) {
-        return firstWindowsPath(
-            {runBounded([element] { return element->primaryRepresentation(); }).value_or(nullptr)});
-    });
+    return readElement(libraryId, elementId,
+                       [](const std::shared_ptr<orvexLumoLib::Element>& element, const Deadline& deadline) {
+                           return firstWindowsPath({element->primaryRepresentation()}, deadline);
+                       });
 }
 
 std::string GetAlternatePath(const std::string& libraryId, const std::string& elementId) {
     // A representation whose path cannot be had, or is empty, gives way to the next one.
-    return readElement(libraryId, elementId, [](const std::shared_ptr<orvexLumoLib::Element>& element) {
-        return firstWindowsPath(runBounded([element] {
-                                    return element->alternateRepresentations();
-                                }).value_or(Representations()));
-    });
+    return readElement(libraryId, elementId,
+                       [](const std::shared_ptr<orvexLumoLib::Element>& element, const Deadline& deadline) {
+                           return firstWindowsPath(element->alternateRepresentations(), deadline);
+                       });
 }
 
 std::string GetRenditionPath(const std::string& libraryId, const std::string& elementId,
                              const std::string& mediaType) {
     return readElement(
-        libraryId, elementId, [&mediaType](const std::shared_ptr<orvexLumoLib::Element>& element) {
-            return firstWindowsPath(runBounded([element, mediaType] {
-                                        Representations ofType;
-                                        for (auto& rendition : element->renditionRepresentations()) {
-                                            if (rendition && rendition->type() == mediaType) {
-                                                ofType.push_back(std::move(rendition));
-                                            }
-                                        }
-                                        return ofType;
-                                    }).value_or(Representations()));
+        libraryId, elementId,
+        [mediaType](const std::shared_ptr<orvexLumoLib::Element>& element, const Deadline& deadline) {
+            Representations ofType;
+            for (auto& rendition : element->renditionRepresentations()) {
+                if (rendition && rendition->type() == mediaType) {
+                    ofType.push_back(std::move(rendition));
+                }
+            }
+            return firstWindowsPath(ofType, deadline);
         });
 }
 
@@ -192,18 +276,33 @@ void DownloadElementPrimaryRepresentation(const std::string& elementRef,
     guardCallbackExport(
         callback,
         [&](const OnceCallback<PathCallback>& answer) {
-            const std::shared_ptr<orvexLumoLib::Manager> manager = readyManager();
-            if (!manager) {
-                answer(UnknownError, std::string());
-                return;
+            // The manager's lookup waits for the main queue before it gives its future: it is asked on a
+            // worker, and an answer of this thread, when there is one, is given here.
+            const Deadline deadline;
+            const std::optional<std::optional<ErrorCode>> started = runBounded(
+                [elementRef, answer]() -> std::optional<ErrorCode> {
+                    const std::shared_ptr<orvexLumoLib::Manager> manager = readyManager();
+                    if (!manager) {
+                        return UnknownError;
+                    }
+                    manager->element(
+                        elementRef.c_str(),
+                        [answer](const orvexLumoLib::ValueOrError<std::shared_ptr<orvexLumoLib::Element>>&
+                                     element) {
+                            guardExport(
+                                [&] {
+                                    answerPrimaryPath(element.isValid() ? element.value() : nullptr, answer);
+                                },
+                                [&](ErrorCode) { answer(ElementNotFound, std::string()); });
+                        });
+                    return std::nullopt;
+                },
+                deadline);
+            if (!started) {
+                answer(ElementNotFound, std::string()); // the element step did not start within the bound
+            } else if (*started) {
+                answer(**started, std::string());
             }
-            manager->element(
-                elementRef.c_str(),
-                [answer](const orvexLumoLib::ValueOrError<std::shared_ptr<orvexLumoLib::Element>>& element) {
-                    guardExport(
-                        [&] { answerPrimaryPath(element.isValid() ? element.value() : nullptr, answer); },
-                        [&](ErrorCode) { answer(ElementNotFound, std::string()); });
-                });
         },
         // Whatever fails before a path is asked for is the element's step.
         [](const OnceCallback<PathCallback>& answer, ErrorCode) { answer(ElementNotFound, std::string()); });
@@ -214,40 +313,21 @@ void FindStockElement(const std::string& libraryId, const std::string& url,
     guardCallbackExport(
         callback,
         [&](const OnceCallback<ElementDataCallback>& answer) {
-            const std::shared_ptr<const orvexLumoLib::Library> library = getLibrary(libraryId);
-            if (!library) {
+            const Deadline deadline;
+            const std::optional<bool> started = runBounded(
+                [libraryId, url, answer, deadline] {
+                    const std::shared_ptr<const orvexLumoLib::Library> library =
+                        getLibrary(libraryId, deadline);
+                    if (!library) {
+                        return false;
+                    }
+                    findStockElement(*library, url, answer);
+                    return true;
+                },
+                deadline);
+            if (!started || !*started) {
                 answer(LibraryNotFound, LibraryElementData());
-                return;
             }
-            auto holdsAddress = [url](const std::shared_ptr<const orvexLumoLib::Element>& element) {
-                try {
-                    return element &&
-                           !element
-                                ->representations(
-                                    [&url](const std::shared_ptr<const Representation>& representation) {
-                                        return representation && representation->url() == url;
-                                    })
-                                .empty();
-                } catch (...) {
-                    return false; // an element that cannot be read does not hold the address
-                }
-            };
-            library->elements(
-                holdsAddress, [answer](const ValueOrError<orvexLumoLib::Library::ConstElements>& found) {
-                    guardExport(
-                        [&] {
-                            if (!found.isValid()) {
-                                answer(ValueOrErrorToErrorCode(found), LibraryElementData());
-                            } else if (found.value().empty()) {
-                                answer(ElementNotFound, LibraryElementData());
-                            } else {
-                                LibraryElementData data;
-                                const ErrorCode code = toLibraryElementData(found.value().front(), data);
-                                answer(code, data);
-                            }
-                        },
-                        [&](ErrorCode code) { answer(code, LibraryElementData()); });
-                });
         },
         [](const OnceCallback<ElementDataCallback>& answer, ErrorCode code) {
             answer(code, LibraryElementData());

@@ -2,6 +2,9 @@
 
 // The element lookups and the content paths that the element and capsule functions share.
 
+#include "HostCallbacks.h"
+#include "HostWaits.h"
+
 #include <LumoLibManager/Types.h>
 #include <memory>
 #include <optional>
@@ -10,18 +13,26 @@
 
 namespace LumoLibManager::detail {
 
-/// The element of the library; null when either is not found or an answer is late.
-std::shared_ptr<orvexLumoLib::Element> getElement(const std::string& libraryId, const std::string& elementId);
+// These block on the SDK's main queue: for the host layer's workers, or for threads that may wait.
 
-/// Fills `data` from the element: Success, or UnknownError (record unchanged) for no element or a late
-/// answer.
+/// The element of the library; null when either is not found or an answer comes after `deadline`.
+std::shared_ptr<orvexLumoLib::Element> getElement(const std::string& libraryId, const std::string& elementId,
+                                                  const Deadline& deadline);
+
+/// Fills `data` from the element: Success, or UnknownError (record unchanged) for no element.
 ErrorCode toLibraryElementData(const std::shared_ptr<const orvexLumoLib::Element>& element,
                                LibraryElementData& data);
+
+/// Answers the host's callback with the element's record (or UnknownError for no element) on the SDK's
+/// callback queue, without holding the thread that calls it while the record is read.
+void answerElementData(const std::shared_ptr<const orvexLumoLib::Element>& element,
+                       const OnceCallback<ElementDataCallback>& answer);
 
 /// The local path of the representation's content, once the SDK gives one in time and it names an
 /// absolute local path: the host opens what it is given.
 std::optional<std::string>
-localContentPath(const std::shared_ptr<orvexLumoLib::Representation>& representation);
+localContentPath(const std::shared_ptr<orvexLumoLib::Representation>& representation,
+                 const Deadline& deadline);
 
 /// The same path with every forward slash a backslash.
 std::string toWindowsPath(std::string path);

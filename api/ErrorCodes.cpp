@@ -4,6 +4,7 @@
 #include <dovizoz/Logging.h>
 #include <dovizoz/Serialization.h>
 #include <dovizoz/Threads.h>
+#include <exception>
 #include <orvexLumoLib/Error.h>
 #include <string>
 
@@ -84,18 +85,27 @@ ErrorCode mapFailure(const std::shared_ptr<OrvexMox::Error>& error, TraceSwitch&
 ErrorCode mapEscapedFailure(std::exception_ptr failure) noexcept {
     static TraceSwitch traceSwitch;
     std::shared_ptr<OrvexMox::Error> error;
+    // What was thrown when it is no error of the SDK's: the record then says what it was.
+    std::string thrownText = "an exception of unknown type";
     try {
         std::rethrow_exception(failure);
     } catch (const std::shared_ptr<OrvexMox::Error>& thrown) {
-        error = thrown;
+        error = thrown ? thrown : createError(kErrorNone, nullptr);
     } catch (const std::shared_ptr<orvexLumoLib::_Error>& thrown) {
-        error = thrown;
+        error = thrown ? thrown : createError(kErrorNone, nullptr);
+    } catch (const std::exception& thrown) {
+        thrownText = thrown.what();
     } catch (...) {
     }
-    if (!error) {
-        error = createError(kErrorNone, nullptr);
+    if (error) {
+        return mapFailure(error, traceSwitch, FailureSource::current());
     }
-    return mapFailure(error, traceSwitch, FailureSource::current());
+    try {
+        writeFailure(kErrorNone, thrownText, traceSwitch, FailureSource::current());
+    } catch (...) {
+        // Logging must not turn a reported failure into a thrown one.
+    }
+    return UnknownError;
 }
 
 } // namespace LumoLibManager::detail

@@ -3,7 +3,9 @@
 #include "ExportBoundary.h"
 #include "HostNotifications.h"
 #include "HostSdk.h"
+#include "HostTaskQueues.h"
 #include "HostWaits.h"
+#include "queues/EnhancedTaskQueue.h"
 #include "settings/SharedStorageConfigurationSettings.h"
 
 #include <LumoLibManager/LumoLibManager.h>
@@ -75,16 +77,14 @@ struct HostLifecycle::StartUp {
         if (!manager) {
             return;
         }
-        auto callbackQueue = TaskQueue::createSerialQueue(TaskQueuePriority::Normal);
-        auto backgroundQueue = TaskQueue::createConcurrentQueue(TaskQueuePriority::Normal);
-        auto mainQueue = TaskQueue::createSerialQueue(TaskQueuePriority::Normal);
+        queues = std::make_unique<HostTaskQueues>();
         const std::string clientVersion = toUtf8String(dovizoz::config::GetClientVersion());
         const std::string appName = toUtf8String(dovizoz::config::GetApplicationName());
         {
             const std::unique_lock lock(managerInitializationMutex());
             initialization =
-                manager->initialize(appName.c_str(), clientVersion.c_str(), settings, std::move(mainQueue),
-                                    std::move(backgroundQueue), std::move(callbackQueue), true);
+                manager->initialize(appName.c_str(), clientVersion.c_str(), settings, queues->mainQueue(),
+                                    queues->backgroundQueue(), queues->callbackQueue(), true);
         }
         // A late answer stays in `initialization`, for the shut-down to wait on.
         if (!waitForResult(initialization) || cancelled) {
@@ -99,12 +99,14 @@ struct HostLifecycle::StartUp {
     // Set by the Terminate that ends this start-up's session.
     std::atomic<bool> cancelled{false};
     orvexLumoLib::ResultFuture<bool> initialization;
+    // The queues handed to the manager; let go by the shut-down that ends this session.
+    std::unique_ptr<HostTaskQueues> queues;
 };
 
 namespace {
 
-void shutDown(const std::shared_ptr<AsyncThreadedSubExecutor>& subExecutor,
-              orvexLumoLib::ResultFuture<bool>* lateInitialization) {
+void shutDownManager(const std::shared_ptr<AsyncThreadedSubExecutor>& subExecutor,
+                     orvexLumoLib::ResultFuture<bool>* lateInitialization) {
     if (subExecutor) {
         subExecutor->Shutdown();
         subExecutor->WaitForCompletion();
@@ -119,6 +121,22 @@ void shutDown(const std::shared_ptr<AsyncThreadedSubExecutor>& subExecutor,
     }
     manager->unregisterChangeListener(HostNotifications::instance().managerListener());
     manager->shutdown();
+}
+
+// Ends a session: the manager's shut-down, then whatever still runs the library's code on a thread of
+// its own. The host's calls still under way answer at once (their manager is shut) or at their bound;
+// the session's queues are let go, and the drain waits for their threads to end.
+void shutDown(const std::shared_ptr<AsyncThreadedSubExecutor>& subExecutor,
+              orvexLumoLib::ResultFuture<bool>* lateInitialization, HostTaskQueues* queues) {
+    guardExport([&] { shutDownManager(subExecutor, lateInitialization); });
+    waitForBoundedWork();
+    if (queues) {
+        queues->release();
+    }
+    OrvexMox::TaskQueue::drain();
+    if (queues) {
+        queues->waitUntilIdle();
+    }
 }
 
 } // namespace
@@ -171,15 +189,22 @@ void HostLifecycle::terminate() {
         stopped = done->get_future();
         _steps->post(
             [startUp, done, subExecutor = HostNotifications::instance().subExecutor()] {
-                runStep([&] { shutDown(subExecutor, startUp ? &startUp->initialization : nullptr); });
+                runStep([&] {
+                    shutDown(subExecutor, startUp ? &startUp->initialization : nullptr,
+                             startUp ? startUp->queues.get() : nullptr);
+                });
                 done->set_value();
             },
             0);
     }
-    // A start-up under way and the manager's shut-down each take at most one bound. A Terminate called
-    // by the host's listener from a step or a notification must not wait for what waits for it.
-    if (!isRunningStepOnThisThread() && !HostNotifications::isNotifyingOnThisThread()) {
-        stopped.wait_for(2 * hostWaitBound());
+    // A Terminate called by the host's listener from a step, a notification or a queue of the SDK must not
+    // wait for what waits for it. Any other waits until the shut-down has run, with no time-out, and
+    // until the step's job has ended: once it returns, no thread runs the library's code, and the host
+    // may unload it.
+    if (!isRunningStepOnThisThread() && !HostNotifications::isNotifyingOnThisThread() &&
+        _orvexLumoLib::currentTaskQueueId == _orvexLumoLib::kNoTaskQueueId) {
+        stopped.wait();
+        _steps->WaitForCompletion();
     }
 }
 

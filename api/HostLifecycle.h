@@ -3,11 +3,13 @@
 // Start-ups and shut-downs of the SDK, counted under one process-wide recursive mutex: the first
 // Initialize starts the SDK, the Terminate that brings the count back to zero stops it.
 //
-// The work itself runs as steps of one serial executor, in the order the counting decided: a start-up
-// (queues, the manager's initialisation, the bridge's registration, one call of the host's listener)
-// and a shut-down (the sub-executor, the bridge's removal, the manager's shut-down) never overlap, and a
-// shut-down counted before its start-up began cancels it. The mutex is held only while counting and
-// posting, never while the SDK is waited on; Terminate waits for its step with a bound.
+// The work itself runs as steps of one serial executor of its own, in the order the counting decided: a
+// start-up (queues, the manager's initialisation, the bridge's registration, one call of the host's
+// listener) and a shut-down (the sub-executor, the bridge's removal, the manager's shut-down, then the
+// end of every thread of the library: the host's workers, the session's queues, the unload drain) never
+// overlap, and a shut-down counted before its start-up began cancels it. The mutex is held only while
+// counting and posting, never while the SDK is waited on. Terminate waits, with no time-out, until its
+// step has ended: once it returns, the host may unload the library.
 
 #include <cstdint>
 #include <dovizoz/Threads.h>

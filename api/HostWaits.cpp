@@ -7,7 +7,17 @@ namespace LumoLibManager::detail {
 
 namespace {
 
+// Fewer than the core library's input-output executor keeps threads, which the lifecycle steps use.
+constexpr int kBoundedWorkers = 8;
+
 std::atomic<std::chrono::milliseconds::rep> shortenedBound{0};
+
+dovizoz::threads::AsyncThreadedSubExecutor& boundedWorkers() {
+    // Never destroyed: a worker may still finish a late job while the process exits.
+    static auto* workers = new std::shared_ptr<dovizoz::threads::AsyncThreadedSubExecutor>(
+        dovizoz::threads::CreateSubExecutor(dovizoz::threads::CreateIOBoundExecutor(), kBoundedWorkers));
+    return **workers;
+}
 
 } // namespace
 
@@ -21,7 +31,11 @@ void setHostWaitBoundForTesting(std::chrono::milliseconds bound) {
 }
 
 void postBoundedWork(std::function<void()> job) {
-    dovizoz::threads::CreateIOBoundExecutor()->post(std::move(job), 0);
+    boundedWorkers().post(std::move(job), 0);
+}
+
+void waitForBoundedWork() {
+    boundedWorkers().WaitForCompletion();
 }
 
 } // namespace LumoLibManager::detail

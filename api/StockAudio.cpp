@@ -4,6 +4,7 @@
 #include "ElementQueries.h"
 #include "ExportBoundary.h"
 #include "HostSdk.h"
+#include "HostWaits.h"
 #include "LibraryQueries.h"
 #include "MediaTypes.h"
 
@@ -36,12 +37,12 @@ AudioStockElementMetadata audioMetadata(const StockAudioAssetData& data, uint64_
     return metadata;
 }
 
-void createStockAudioElement(const std::string& libraryId, const StockAudioAssetData& data,
+// Hands the asset to the library's stock operations; false when there is no library to hand it to.
+bool createStockAudioElement(const std::shared_ptr<orvexLumoLib::Library>& library,
+                             const StockAudioAssetData& data,
                              const OnceCallback<ElementDataCallback>& answer) {
-    const std::shared_ptr<orvexLumoLib::Library> library = getLibrary(libraryId);
     if (!library) {
-        answer(LibraryNotFound, LibraryElementData());
-        return;
+        return false;
     }
     // The records check their arguments as they are made, in this order; a refusal is answered with its
     // code through the callback.
@@ -65,16 +66,14 @@ void createStockAudioElement(const std::string& libraryId, const StockAudioAsset
                         answer(ValueOrErrorToErrorCode(result), LibraryElementData());
                         return;
                     }
-                    LibraryElementData element;
-                    const ErrorCode code = toLibraryElementData(result.value(), element);
-                    answer(code, element);
+                    answerElementData(result.value(), answer);
                 },
                 [&](ErrorCode code) { answer(code, LibraryElementData()); });
         };
     if (data.licenseType == None) {
         hostSdk()->addStockAudioElementTwoReps(*library, data.name, kElementType_Audio, preview, previewFile,
                                                tracking, previewMetadata, std::move(completion));
-        return;
+        return true;
     }
     const StockRepresentationData licensed = stockSource(data.licensedMediaType, data.licensedUrl);
     hostSdk()->addStockAudioElementThreeReps(
@@ -82,6 +81,7 @@ void createStockAudioElement(const std::string& libraryId, const StockAudioAsset
         data.licenseType == Extended ? kExtendedLicense : kStandardLicense, licensed, preview, previewFile,
         tracking, audioMetadata(data, data.licensedBitrate, data.licensedSampleRate, data.licensedCodec),
         previewMetadata, std::move(completion));
+    return true;
 }
 
 } // namespace
@@ -95,7 +95,18 @@ void CreateStockAudioElement(const std::string& libraryId, const StockAudioAsset
     detail::guardCallbackExport(
         callback,
         [&](const detail::OnceCallback<ElementDataCallback>& answer) {
-            detail::createStockAudioElement(libraryId, data, answer);
+            // The lookup, the checks of the records and the hand-over all may wait for the main queue;
+            // what the checks throw comes back to this thread.
+            const detail::Deadline deadline;
+            const std::optional<bool> handedOver = detail::runBounded(
+                [libraryId, data, answer, deadline] {
+                    return detail::createStockAudioElement(detail::getLibrary(libraryId, deadline), data,
+                                                           answer);
+                },
+                deadline);
+            if (!handedOver.value_or(false)) {
+                answer(LibraryNotFound, LibraryElementData());
+            }
         },
         [](const detail::OnceCallback<ElementDataCallback>& answer, ErrorCode code) {
             answer(code, LibraryElementData());

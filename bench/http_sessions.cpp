@@ -1,5 +1,6 @@
 // 2,000 GETs of a 1 KiB body on loopback through the platform session, one at a time and five at a
-// time, each against a plain libcurl loop on the same server in the same run.
+// time, each against a plain libcurl loop on the same server in the same run; and as many POSTs of a
+// small body, which go out on a connection of their own each.
 
 #include "../tests/support/LoopbackHTTPServer.h"
 #include "OrvexMox/Error.h"
@@ -12,6 +13,7 @@
 #include <curl/curl.h>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -103,7 +105,7 @@ void PlainCurlFiveAtOnce(benchmark::State& state) {
 
 // Runs kRequests requests through the session with at most `atOnce` in flight, each started by a
 // thread that waits for a free place.
-void runFromWaitingThread(benchmark::State& state, int atOnce) {
+void runFromWaitingThread(benchmark::State& state, int atOnce, const char* method = "GET") {
     auto session = OrvexMox::createHTTPSession(server().url(), "", "bench");
     if (!session) {
         state.SkipWithError("no session");
@@ -120,17 +122,20 @@ void runFromWaitingThread(benchmark::State& state, int atOnce) {
                 changed.wait(lock, [&] { return inFlight < atOnce; });
                 ++inFlight;
             }
-            session->createRequest("GET", kPath)
-                ->invoke(
-                    [&](const std::shared_ptr<OrvexMox::HTTPResponse>& response,
-                        const std::shared_ptr<OrvexMox::Error>&) {
-                        const bool ok = response && response->getData().size() == 1024;
-                        std::lock_guard lock(mutex);
-                        failures += ok ? 0 : 1;
-                        --inFlight;
-                        changed.notify_all();
-                    },
-                    {});
+            auto request = session->createRequest(method, kPath);
+            if (std::string_view(method) == "POST") {
+                request->setData(std::string(R"({"name":"bench"})"), std::string("application/json"));
+            }
+            request->invoke(
+                [&](const std::shared_ptr<OrvexMox::HTTPResponse>& response,
+                    const std::shared_ptr<OrvexMox::Error>&) {
+                    const bool ok = response && response->getData().size() == 1024;
+                    std::lock_guard lock(mutex);
+                    failures += ok ? 0 : 1;
+                    --inFlight;
+                    changed.notify_all();
+                },
+                {});
         }
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return inFlight == 0; });
@@ -213,12 +218,22 @@ void SessionFiveAtOnceChained(benchmark::State& state) {
     runChained(state, kAtOnce);
 }
 
+void SessionSequentialPost(benchmark::State& state) {
+    runFromWaitingThread(state, 1, "POST");
+}
+
+void SessionFiveAtOncePost(benchmark::State& state) {
+    runFromWaitingThread(state, kAtOnce, "POST");
+}
+
 BENCHMARK(PlainCurlSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SessionSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SessionSequentialChained)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainCurlFiveAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SessionFiveAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SessionFiveAtOnceChained)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SessionSequentialPost)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SessionFiveAtOncePost)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -119,7 +119,7 @@ void ElementCreation_HttpReference(benchmark::State& state) {
 void LibraryList_Sdk(benchmark::State& state) {
     for (auto _ : state) {
         std::promise<bool> done;
-        executeTask(gSetup.manager->sharedData->mainQueue, [&] {
+        executeTask(gSetup.manager->currentSharedData()->mainQueue, [&] {
             backEnd().fetchLibrariesFromBackEnd([&](const auto& result) {
                 done.set_value(result.isValid() && result.value()->size() == gSetup.libraryCount);
             });
@@ -166,7 +166,7 @@ void LibraryLoad10000_Sdk(benchmark::State& state) {
     }
     for (auto _ : state) {
         std::promise<size_t> done;
-        executeTask(gSetup.manager->sharedData->mainQueue, [&] {
+        executeTask(gSetup.manager->currentSharedData()->mainQueue, [&] {
             library->fetchChildrenFromBackEnd(
                 [&](const auto& result) { done.set_value(result.isValid() ? result.value().size() : 0); });
         });
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
     settle();
 
     // The body the SDK sends for its creations, made by the SDK's own writer, for the plain client.
-    auto element = ElementImpl::collectRepresentations(gSetup.manager->sharedData, "bench", kType,
+    auto element = ElementImpl::collectRepresentations(gSetup.manager->currentSharedData(), "bench", kType,
                                                        urlRepresentation(), {}, {});
     if (!element.isValid()) {
         std::fprintf(stderr, "no element body\n");

@@ -41,7 +41,7 @@ endfunction()
 function(orvex_add_gtest name)
     add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE orvexLumoLib OrvexMox orvex::thirdparty orvex::platform
-                                          GTest::gmock GTest::gtest_main)
+                                          GTest::gmock GTest::gtest_main orvex_test_checks)
     # Unit tests reach the internal headers of the layers they test.
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/mox/private
                                                ${PROJECT_SOURCE_DIR}/src/lumoLibraryProcess)

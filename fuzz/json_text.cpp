@@ -8,6 +8,7 @@
 #include "json/JsonStringUnescaping.h"
 #include <OrvexMox/Error.h>
 #include <OrvexMox/JSONSerialization.h>
+#include <OrvexMox/JSONTextReader.h>
 #include <OrvexMox/JSONValue.h>
 #include <OrvexMox/JSONValueImpl.h>
 #include <OrvexMox/MoxErrorUtilities.h>
@@ -111,7 +112,7 @@ void checkDocumentReaders(const std::string& text) {
     }
     // The recursive reader stops at a NUL byte and keeps the infinities it rounds numbers beyond the
     // double range to; the document reader refuses both, at the position where it found them.
-    if (nestingDepth(text) < 2000) {
+    if (nestingDepth(text) <= OrvexMox::kMaxJSONNestingDepth) {
         rapidjson::Document recursive;
         recursive.Parse(text.c_str());
         // Up to the number the document reader refused, both read the same.

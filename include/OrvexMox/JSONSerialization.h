@@ -1,7 +1,7 @@
 #pragma once
 
-// JSON text to node trees and back, over RapidJSON. Nesting depth is limited only by memory: neither
-// direction recurses.
+// JSON text to node trees and back, over RapidJSON. Neither direction recurses; text is read through
+// readJSONText, so it nests at most kMaxJSONNestingDepth deep.
 
 #include <memory>
 #include <string>
@@ -12,9 +12,10 @@ class Error;
 class JSONValueImpl;
 
 // The root node of `text`. A syntax error gives an empty pointer and MoxError 50; an empty or
-// all-white-space text gives the Null node and MoxError 51. On success `error` is left untouched.
-// Integers beyond the signed 64-bit range become Decimals. The whole text counts: a NUL byte
-// followed by more text is an error, as any other trailing content is.
+// all-white-space text gives the Null node and MoxError 51; text nested deeper than
+// kMaxJSONNestingDepth gives MoxError 50 "... Error: The document is nested too deeply.". On success `error`
+// is left untouched. Integers beyond the signed 64-bit range become Decimals. The whole text counts: a NUL
+// byte followed by more text is an error, as any other trailing content is.
 std::shared_ptr<JSONValueImpl> parseJSONString(const std::string& text, std::shared_ptr<Error>* error);
 
 // The root node of the file's text, with the errors of parseJSONString; an unreadable file gives an

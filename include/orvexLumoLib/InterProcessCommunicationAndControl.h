@@ -6,24 +6,36 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace orvexLumoLib {
+
+/// Who sent a message, as the messaging stamps it: a sender cannot choose it. Only this tells whether a
+/// message truly comes from the library process, or from this process itself.
+struct MessageSender {
+    MessageSender(std::string endpointName = {}, bool fromThisProcess = false)
+        : endpoint(std::move(endpointName))
+        , thisProcess(fromThisProcess) {}
+
+    /// The sending end point's name; empty when the message does not tell.
+    std::string endpoint;
+    /// Sent by this very process: the messaging hands a process the messages it sends, too.
+    bool thisProcess = false;
+};
 
 /// Receives every message that reaches this process, on the messaging library's own thread.
 class InterProcessControlMessageDelegate {
 public:
-    /// `sender` is the name of the end point that sent the message, as the messaging stamps it (a
-    /// sender cannot choose it); empty when the message does not tell. Only `sender` tells whether a
-    /// message truly comes from the library process.
     virtual void onMessage(const std::string& type, const std::string& payload,
-                           const std::string& sender) = 0;
+                           const MessageSender& sender) = 0;
     virtual ~InterProcessControlMessageDelegate();
 };
 
 class InterProcessCommunicationAndControl {
 public:
     /// Connects to the messaging and waits, on the calling thread, until messages can travel (at most
-    /// about 10 s). False when the messaging is not ready by then; nothing is held afterwards.
+    /// about 10 s). False when the messaging is not ready by then, or a `shutdown` ended the wait;
+    /// nothing that this call obtained is held afterwards, and what a later `initialize` obtained stays.
     /// `appName` is not used; `appId` names this process's end point.
     virtual bool initialize(const std::string& appName, const std::string& appId,
                             const std::string& appVersion) = 0;

@@ -4,6 +4,7 @@
 #include <OrvexMox/Error.h>
 #include <OrvexMox/FileSystemUtilities.h>
 #include <OrvexMox/JSONSerialization.h>
+#include <OrvexMox/JSONTextReader.h>
 #include <OrvexMox/JSONTreeBuilder.h>
 #include <OrvexMox/JSONValueImpl.h>
 #include <OrvexMox/MoxErrorUtilities.h>
@@ -94,7 +95,7 @@ private:
 // Texts at least this long are read from a copy of their own.
 constexpr std::size_t kInPlaceTextSize = 16 * 1024;
 
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
+constexpr unsigned kParseFlags = rapidjson::kParseDefaultFlags;
 
 void setSyntaxError(std::shared_ptr<Error>* error, rapidjson::ParseErrorCode code) {
     setMoxError(error, kMoxErrorJSONParseFailed,
@@ -223,26 +224,23 @@ template <unsigned Flags, class Stream>
 std::shared_ptr<JSONValueImpl> readTree(const std::string& text, Stream& stream, NodePool* pool,
                                         std::shared_ptr<Error>* error) {
     NodeBuilder builder(pool);
-    rapidjson::Reader reader;
-    const rapidjson::ParseResult result = reader.Parse<Flags>(stream, builder);
-    if (result.Code() == rapidjson::kParseErrorDocumentEmpty) {
-        // A NUL byte ends the reader's input: an empty document is only one when nothing follows.
-        if (stream.Tell() == text.size()) {
-            setMoxError(error, kMoxErrorEmptyInput,
-                        std::string("Empty json string passed for parsing. Error: ") +
-                            rapidjson::GetParseError_En(result.Code()),
-                        nullptr);
-            return JSONValueImpl::create();
-        }
-        setSyntaxError(error, rapidjson::kParseErrorValueInvalid);
+    const JSONTextReadResult read = readJSONText<Flags>(text, stream, builder, JSONTextExtent::kWholeText);
+    if (read.tooDeep) {
+        setMoxError(error, kMoxErrorJSONParseFailed,
+                    "Invalid json string passed for parsing. Error: The document is nested too deeply.",
+                    nullptr);
         return nullptr;
     }
-    if (result.IsError()) {
-        setSyntaxError(error, builder.numberTooBig() ? rapidjson::kParseErrorNumberTooBig : result.Code());
-        return nullptr;
+    if (read.result.Code() == rapidjson::kParseErrorDocumentEmpty) {
+        setMoxError(error, kMoxErrorEmptyInput,
+                    std::string("Empty json string passed for parsing. Error: ") +
+                        rapidjson::GetParseError_En(read.result.Code()),
+                    nullptr);
+        return JSONValueImpl::create();
     }
-    if (stream.Tell() != text.size()) {
-        setSyntaxError(error, rapidjson::kParseErrorDocumentRootNotSingular);
+    if (read.result.IsError()) {
+        setSyntaxError(error,
+                       builder.numberTooBig() ? rapidjson::kParseErrorNumberTooBig : read.result.Code());
         return nullptr;
     }
     return builder.root();

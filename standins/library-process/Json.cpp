@@ -1,10 +1,57 @@
 #include "Json.h"
 
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
 namespace lumo::libproc::json {
 
+namespace {
+
+// Bodies, files and messages come from other processes: read without recursion, and no deeper than
+// this, so that what walks a document afterwards (the writer, the back-reference resolution) recurses
+// a bounded number of times.
+constexpr size_t kMaxNesting = 512;
+
+// Builds the document from the reader's events, and stops at an array or object one level too deep.
+class NestingLimit {
+public:
+    explicit NestingLimit(rapidjson::Document& doc)
+        : doc_(doc) {}
+    bool Null() { return doc_.Null(); }
+    bool Bool(bool b) { return doc_.Bool(b); }
+    bool Int(int i) { return doc_.Int(i); }
+    bool Uint(unsigned u) { return doc_.Uint(u); }
+    bool Int64(int64_t i) { return doc_.Int64(i); }
+    bool Uint64(uint64_t u) { return doc_.Uint64(u); }
+    bool Double(double d) { return doc_.Double(d); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return doc_.RawNumber(s, n, copy); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc_.String(s, n, copy); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc_.Key(s, n, copy); }
+    bool StartObject() { return ++depth_ <= kMaxNesting && doc_.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) { return --depth_, doc_.EndObject(n); }
+    bool StartArray() { return ++depth_ <= kMaxNesting && doc_.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) { return --depth_, doc_.EndArray(n); }
+
+private:
+    rapidjson::Document& doc_;
+    size_t depth_ = 0;
+};
+
+} // namespace
+
 bool parse(std::string_view text, rapidjson::Document& doc) {
-    doc.Parse(text.data(), text.size());
-    if (doc.HasParseError()) {
+    bool parsed = false;
+    auto read = [&](rapidjson::Document& target) {
+        NestingLimit handler(target);
+        rapidjson::MemoryStream bytes(text.data(), text.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);
+        rapidjson::Reader reader;
+        parsed = !reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError();
+        return parsed;
+    };
+    doc.Populate(read);
+    if (!parsed) {
         doc.SetNull();
         return false;
     }

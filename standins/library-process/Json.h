@@ -15,7 +15,8 @@ namespace lumo::libproc::json {
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 using Value = rapidjson::Value;
 
-// Parses strictly; false (and an empty document) when the text is not one JSON document.
+// Parses strictly, without recursion; false (and an empty document) when the text is not one JSON
+// document or nests more than 512 arrays and objects deep.
 bool parse(std::string_view text, rapidjson::Document& doc);
 
 std::string compact(const Value& value);

@@ -4,6 +4,8 @@
 // is sent and answers as told; the lookup file lies in a temporary folder. Messages are handed in as
 // the manager's forwarder hands them, stamped with a sender.
 
+#include "../support/QuietIpcc.h"
+#include "../support/SmallStackProbe.h"
 #include "accessor/AccessorAPIImpl.h"
 #include "accessor/ProcessFiles.h"
 #include "ipc/LibraryProcessMessages.h"
@@ -34,20 +36,13 @@ inline constexpr char kAppId[] = "lumo-accessor-test";
 inline constexpr char kGraphic[] = "application/vnd.orvex.element.graphic+mox";
 inline constexpr char kImage[] = "application/vnd.orvex.element.image+mox";
 
-class RecordingIpcc : public orvexLumoLib::InterProcessCommunicationAndControl {
+class RecordingIpcc : public testsupport::QuietIpcc {
 public:
-    bool initialize(const std::string&, const std::string&, const std::string&) override { return true; }
-    void shutdown() override {}
-    bool checkEndpoint(const std::string&) override { return true; }
-    bool isEndpointRunning(const std::string&) override { return true; }
-    bool launchEndpoint(const std::string&, bool, const std::string&) override { return true; }
     int32_t sendMessage(const std::string& type, const std::string& payload) override {
         std::lock_guard lock(mutex);
         sentMessages.emplace_back(type, payload);
         return sendResult;
     }
-    void
-    setMessageDelegate(const std::shared_ptr<orvexLumoLib::InterProcessControlMessageDelegate>&) override {}
 
     std::vector<std::pair<std::string, std::string>> sent() const {
         std::lock_guard lock(mutex);
@@ -62,8 +57,6 @@ public:
         }
         return payloads;
     }
-
-    std::atomic<int32_t> sendResult{0};
 
 private:
     mutable std::mutex mutex;
@@ -103,7 +96,8 @@ protected:
         std::filesystem::create_directories(lookupFile.parent_path());
         std::ofstream(lookupFile, std::ios::binary | std::ios::trunc) << text;
     }
-    void deliver(const std::string& type, const std::string& payload, const std::string& sender = "LIBS") {
+    void deliver(const std::string& type, const std::string& payload,
+                 const orvexLumoLib::MessageSender& sender = orvexLumoLib::MessageSender("LIBS")) {
         accessor.handleMessage(type, payload, sender);
     }
 
@@ -172,6 +166,13 @@ inline const char* const kLookupFile = R"({
     "lib-c": {"name": "Gamma", "domain": "other.test", "elements": []}
   }
 })";
+
+// `depth` arrays, one inside the other.
+inline std::string nestedArrays(size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+// Deep enough to overflow a small stack many times over in any reader that recurses per level.
+inline constexpr size_t kOverflowingDepth = 100000;
 
 inline const char* const kRefA1 = "cloud-asset://example.test/libs/lib-a;node=e-1";
 inline const char* const kRefA2 = "cloud-asset://example.test/libs/lib-a;node=e-2";

@@ -2,6 +2,7 @@
 
 #include "AccessorFixture.h"
 
+#include <OrvexMox/JSONTextReader.h>
 #include <cctype>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -56,7 +57,9 @@ protected:
         writeLookupFile(kLookupFile);
         ASSERT_EQ(initialize(), nullptr);
     }
-    void request(const std::string& payload, const std::string& sender = "LIBS") {
+    // From another application's own end point, as the requests come.
+    void request(const std::string& payload,
+                 const orvexLumoLib::MessageSender& sender = orvexLumoLib::MessageSender("EDITOR")) {
         deliver(kEditElementRequestMessageType, payload, sender);
     }
     std::vector<std::string> acknowledged() const { return ipcc->sentPayloads(kEditAcceptedMessageType); }
@@ -85,6 +88,20 @@ TEST_F(EditRequestsTest, AnAcceptedRequestIsAcknowledgedThenHandedOn) {
     for (size_t edit = 0; edit < 4; ++edit) {
         EXPECT_GE(after.acknowledgedBeforeEdit[edit], edit + 1) << edit;
     }
+}
+
+TEST_F(EditRequestsTest, ADeeplyNestedRequestIsDroppedWithoutExhaustingTheStack) {
+    const auto withExtra = [](size_t depth) {
+        std::string text = Request{}.text();
+        return text.insert(1, R"("extra": )" + nestedArrays(depth) + ",");
+    };
+    ASSERT_SURVIVES_ON_SMALL_STACK(request(withExtra(kOverflowingDepth)));
+    request(withExtra(kOverflowingDepth));
+    EXPECT_TRUE(acknowledged().empty());
+    // Within the limit the same request is taken.
+    request(withExtra(OrvexMox::kMaxJSONNestingDepth - 1));
+    EXPECT_EQ(acknowledged(), std::vector<std::string>{"req-1"});
+    EXPECT_EQ(heard().edits, (Edits{{orvexLumoLib::kElementActionEdit, kRefA1}}));
 }
 
 TEST_F(EditRequestsTest, RequestsNotForThisApplicationOrNotWellFormedAreDropped) {
@@ -124,14 +141,26 @@ TEST_F(EditRequestsTest, RequestsNotForThisApplicationOrNotWellFormedAreDropped)
     EXPECT_TRUE(heard().edits.empty());
 }
 
-TEST_F(EditRequestsTest, OnlyTheLibraryProcessPassesRequestsOn) {
-    for (const char* sender : {"", "EDITOR", "lumo-accessor-test", "LIBS2"}) {
-        request(Request().text(), sender);
+TEST_F(EditRequestsTest, RequestsComeFromAnyOtherEndPointButNotFromThisProcess) {
+    using orvexLumoLib::MessageSender;
+    struct Case {
+        MessageSender sender;
+        bool taken;
+    };
+    const Case cases[] = {{MessageSender("EDITOR"), true},
+                          {MessageSender("LIBS"), true},
+                          // Another instance of this application.
+                          {MessageSender(kAppId), true},
+                          {MessageSender(kAppId, true), false},
+                          {MessageSender("EDITOR", true), false},
+                          {MessageSender(""), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sender.endpoint + (c.sender.thisProcess ? " (this process)" : ""));
+        const size_t before = acknowledged().size();
+        request(Request{.requestId = "from-elsewhere"}.text(), c.sender);
+        EXPECT_EQ(acknowledged().size(), before + (c.taken ? 1 : 0));
     }
-    EXPECT_TRUE(acknowledged().empty());
-    EXPECT_TRUE(heard().edits.empty());
-    request(Request().text());
-    EXPECT_EQ(acknowledged().size(), 1u);
+    EXPECT_EQ(heard().edits.size(), 3u);
 }
 
 TEST_F(EditRequestsTest, TheExecutableMayBeNamedByAnotherPathToTheSameFile) {

@@ -3,6 +3,8 @@
 
 #include "AccessorFixture.h"
 
+#include <OrvexMox/JSONTextReader.h>
+
 using namespace accessor_test;
 
 namespace {
@@ -112,6 +114,42 @@ TEST_F(LibraryMessagesTest, AnElementOfATypeTheFileGainedSinceItWasReadIsTaken) 
     EXPECT_TRUE(accessor.hasElement(kRefA1));
 }
 
+TEST_F(LibraryMessagesTest, ElementsReadBeforeTheTypesWereTakenAgainKeepTheirTypes) {
+    auto extensions = defaultExtensions();
+    extensions["application/vnd.new+mox"] = {"png"};
+    accessor.setApplicationExtensions(extensions);
+    // The library process's new table puts a type in front of those the file had, so every index moves,
+    // and one more at the end, which the change names.
+    writeLookupFile(
+        R"({"elementTypes": ["application/vnd.other+mox", "application/vnd.orvex.element.image+mox",
+                       "application/vnd.orvex.element.graphic+mox", "application/vnd.new+mox"], "libraries": {}})");
+    const std::string added = "cloud-asset://example.test/libs/lib-a;node=e-8";
+    deliver(kLibraryChangedLocalMessageType,
+            changeOfLibraryA(R"("e-8": {"type": 3, "reps": [{"path": "/c/new.png"}], "mod": 1})"));
+    EXPECT_EQ(accessor.elementType(added), "application/vnd.new+mox");
+    // Read with the old table and not named by the change: their types stay theirs.
+    EXPECT_EQ(accessor.elementType(kRefA1), kGraphic);
+    EXPECT_EQ(accessor.elementType(kRefB1), kImage);
+    EXPECT_EQ(accessor.elementPath(kRefA1), "/c/one.PNG");
+}
+
+TEST_F(LibraryMessagesTest, ADeeplyNestedChangeIsRefusedWithoutExhaustingTheStack) {
+    accessor.watchElement(kRefA1);
+    const auto change = [](size_t depth) {
+        return changeOfLibraryA(R"("e-1": {"type": 0, "reps": [{"path": "/c/moved.png"}], "mod": 9, "x": )" +
+                                nestedArrays(depth) + "}");
+    };
+    ASSERT_SURVIVES_ON_SMALL_STACK(deliver(kLibraryChangedLocalMessageType, change(kOverflowingDepth)));
+    // Refused whole: what the file says stays, and nothing is reported.
+    deliver(kLibraryChangedLocalMessageType, change(kOverflowingDepth));
+    EXPECT_EQ(accessor.elementPath(kRefA1), "/c/one.PNG");
+    EXPECT_TRUE(heard().changes.empty());
+    // As deep as any outside text may be, within the payload's own four levels: taken.
+    deliver(kLibraryChangedLocalMessageType, change(OrvexMox::kMaxJSONNestingDepth - 4));
+    EXPECT_EQ(accessor.elementPath(kRefA1), "/c/moved.png");
+    EXPECT_EQ(heard().changes, (Changes{{{kRefA1}, true}}));
+}
+
 TEST_F(LibraryMessagesTest, NewLibrariesAreAddedAndKnownOnesRenamed) {
     deliver(kLibraryChangedRemoteMessageType,
             R"({"lib-a": {"name": "Alpha 2", "domain": "changed.test", "path": "/changed"},
@@ -152,7 +190,7 @@ TEST_F(LibraryMessagesTest, AChangeThatCannotBeReadReloadsTheFileAndReportsNothi
 
 TEST_F(LibraryMessagesTest, OnlyTheLibraryProcessIsHeard) {
     accessor.watchElement(kRefA1);
-    for (const char* sender : {"", "EDITOR", "libs", "LIBS "}) {
+    for (const std::string sender : {"", "EDITOR", "libs", "LIBS "}) {
         deliver(kLibraryDeletedMessageType, "lib-a", sender);
         deliver(kLibrariesUnloadedMessageType, "", sender);
         deliver(kLibraryChangedLocalMessageType, changeOfLibraryA(R"("e-1": null)"), sender);

@@ -53,6 +53,22 @@ TEST_F(AccessorTest, TheLookupFileFillsTheTablesWithWhatThisApplicationOpens) {
     EXPECT_TRUE(found);
 }
 
+TEST_F(AccessorTest, ADeeplyNestedFileIsRefusedWithoutExhaustingTheStack) {
+    writeLookupFile(kLookupFile);
+    ASSERT_EQ(initialize(), nullptr);
+    const std::string deepFile =
+        std::string(kLookupFile).insert(1, R"("x": )" + nestedArrays(kOverflowingDepth) + ",");
+    writeLookupFile(deepFile);
+    ASSERT_SURVIVES_ON_SMALL_STACK(accessor.setApplicationExtensions(defaultExtensions()));
+    // The file is not read: the tables keep what the last good file gave them.
+    accessor.setApplicationExtensions(defaultExtensions());
+    EXPECT_EQ(accessor.elementPath(kRefA1), "/c/one.PNG");
+    // Nor when the file is the first one read.
+    accessor.shutdown();
+    ASSERT_EQ(initialize(), nullptr);
+    EXPECT_FALSE(accessor.hasElement(kRefA1));
+}
+
 TEST_F(AccessorTest, AFileThatCannotBeReadLeavesTheTablesAsTheyWere) {
     // Missing at first: the accessor starts with empty tables.
     ASSERT_EQ(initialize(), nullptr);

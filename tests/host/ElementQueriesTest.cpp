@@ -143,12 +143,18 @@ TEST_F(ElementQueriesTest, ARepresentationWithoutAUsablePathGivesWayToTheNext) {
 
     // Renditions of other types are not asked at all.
     auto other = withPath(kMimeType_VideoMP4, local("movie.mp4"));
-    auto slow = withPath(kMimeType_ImagePNG, local("slow.png"));
-    slow->pathGate = std::make_shared<testsupport::Signal>();
     auto png = withPath(kMimeType_ImagePNG, local("image.png"));
-    element->setRepresentations({}, {other, slow, png}, {});
+    element->setRepresentations({}, {other, png}, {});
     EXPECT_EQ(GetRenditionPath("lib", "e", kMimeType_ImagePNG), forHost("image.png"));
     EXPECT_EQ(other->pathRequests, 0);
+
+    // Paths that come late use up the call's bound: the call answers empty at its bound, not later.
+    auto slow = withPath(kMimeType_ImagePNG, local("slow.png"));
+    auto slower = withPath(kMimeType_ImagePNG, local("slower.png"));
+    slow->pathGate = slower->pathGate = std::make_shared<testsupport::Signal>();
+    element->setRepresentations({}, {slow, slower}, {});
+    const auto took = timed([] { EXPECT_EQ(GetRenditionPath("lib", "e", kMimeType_ImagePNG), ""); });
+    EXPECT_LT(took, kShortBound + 200ms);
     slow->pathGate->set();
 }
 
@@ -205,6 +211,22 @@ TEST_F(ElementQueriesTest, CallbacksBeforeTheSdkIsReadyRunOnTheCallingThread) {
     DownloadElementPrimaryRepresentation("ref", nullptr);
     DownloadElementPrimaryRepresentation("ref", std::make_shared<PathCallback>());
     FindStockElement("lib", "x", nullptr);
+}
+
+TEST_F(ElementQueriesTest, AnEmptyAddressFindsNoStockElementAndSearchesNothing) {
+    // A file representation has an empty address.
+    auto file = library->addFakeElement("file", kElementType_Audio);
+    file->setRepresentations({std::make_shared<FakeRepresentation>("audio/mpeg", "")}, {}, {});
+    FindStockElement("lib", "", answered.elementCallback());
+    // A search would answer with the library's failure.
+    library->elementsFailure =
+        std::make_shared<orvexLumoLib::ValueOrError<orvexLumoLib::Library::Elements>>(sdkError(24));
+    FindStockElement("lib", "", answered.elementCallback());
+    ASSERT_TRUE(answered.waitFor(2));
+    for (const auto& [code, data] : answered.elements) {
+        EXPECT_EQ(code, ElementNotFound);
+        EXPECT_EQ(data.id, "");
+    }
 }
 
 TEST_F(ElementQueriesTest, AStockElementIsFoundByTheAddressOfAnyOfItsRepresentations) {

@@ -65,6 +65,23 @@ TEST_F(ErrorCodesTest, AResultWithoutAnErrorIsLoggedAsMinusOne) {
     EXPECT_EQ(std::get<std::string>(failures[0].properties[1].second), "");
 }
 
+TEST_F(ErrorCodesTest, AnExceptionThatIsNoSdkErrorIsLoggedWithItsText) {
+    dovizoz::logging::SetLoggingEnabled(true);
+    const std::vector<std::pair<std::exception_ptr, std::string>> cases{
+        {std::make_exception_ptr(std::runtime_error("the host's own failure")), "the host's own failure"},
+        {std::make_exception_ptr(std::bad_alloc()), std::bad_alloc().what()},
+        {std::make_exception_ptr(42), "an exception of unknown type"},
+    };
+    for (const auto& [thrown, text] : cases) {
+        sinks.clear();
+        EXPECT_EQ(LumoLibManager::detail::mapEscapedFailure(thrown), UnknownError) << text;
+        const auto failures = sinks.failures();
+        ASSERT_EQ(failures.size(), 1u) << text;
+        EXPECT_EQ(std::get<int64_t>(failures[0].properties[0].second), 0) << text;
+        EXPECT_EQ(std::get<std::string>(failures[0].properties[1].second), text);
+    }
+}
+
 TEST_F(ErrorCodesTest, TheTraceLineFollowsTheTraceSettings) {
     const orvexLumoLib::ValueOrError<bool> failed(sdkError(11));
     dovizoz::debug::SetTraceLevel("LumoLibManager", -1);

@@ -1,5 +1,7 @@
 #include "HostFakes.h"
 
+#include "foundation/StringUtilities.h"
+
 #include <algorithm>
 
 namespace host_test {
@@ -283,8 +285,10 @@ FakeManager::defaultLibrary(ResultCallback<std::shared_ptr<Library>> callback) {
 orvexLumoLib::ResultFuture<std::shared_ptr<Library>>
 FakeManager::addLibrary(const char* name, ResultCallback<std::shared_ptr<Library>> callback) {
     const int number = ++librariesAdded;
-    std::shared_ptr<Library> library = addFakeLibrary("new-" + std::to_string(number), name);
-    return answer(ValueOrError<std::shared_ptr<Library>>(library), std::move(callback));
+    // The manager stores the name trimmed.
+    std::shared_ptr<Library> library =
+        addFakeLibrary("new-" + std::to_string(number), _orvexLumoLib::trimmedString(name));
+    return answer(ValueOrError<std::shared_ptr<Library>>(library), std::move(callback), addLibraryGate);
 }
 
 orvexLumoLib::ResultFuture<std::shared_ptr<Element>>
@@ -323,6 +327,12 @@ std::shared_ptr<FakeLibrary> FakeManager::addFakeLibrary(std::string id, std::st
     std::lock_guard lock(_mutex);
     _libraries.push_back(library);
     return library;
+}
+
+void FakeManager::removeFakeLibrary(const std::string& id) {
+    std::lock_guard lock(_mutex);
+    std::erase_if(_libraries,
+                  [&id](const std::shared_ptr<FakeLibrary>& library) { return library->id() == id; });
 }
 
 std::shared_ptr<orvexLumoLib::ChangeListener> FakeManager::registeredListener() const {

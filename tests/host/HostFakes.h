@@ -434,6 +434,8 @@ public:
     std::shared_ptr<Manager> sharedSelf() override { return shared_from_this(); }
 
     std::shared_ptr<FakeLibrary> addFakeLibrary(std::string id, std::string name, bool readOnly = false);
+    /// The library leaves the list, as when another application removed it.
+    void removeFakeLibrary(const std::string& id);
     std::shared_ptr<orvexLumoLib::ChangeListener> registeredListener() const;
 
     std::atomic<bool> initialized{false};
@@ -452,6 +454,8 @@ public:
     std::shared_ptr<FakeLibrary> defaultLibraryAnswer;
     std::shared_ptr<testsupport::Signal> defaultLibraryGate;
     std::atomic<int> librariesAdded{0};
+    /// Holds the answer of `addLibrary` back until it opens; the library is in the list at once.
+    std::shared_ptr<testsupport::Signal> addLibraryGate;
     /// Element references and their elements.
     std::map<std::string, std::shared_ptr<FakeElement>> elementsByReference;
     ErrorPtr elementReferenceError;

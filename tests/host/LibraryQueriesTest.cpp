@@ -98,6 +98,32 @@ TEST_F(LibraryQueriesTest, AddingANameThatExistsGivesTheExistingLibrary) {
     EXPECT_EQ(manager().librariesAdded, 1);
 }
 
+TEST_F(LibraryQueriesTest, ANameIsComparedAsItWillBeStored) {
+    readyManager();
+    const std::string id = AddNewLibrary("  Name \t");
+    EXPECT_EQ(GetLibraryNameFromLibraryID(id), "Name");
+    EXPECT_EQ(AddNewLibrary("Name"), id);
+    EXPECT_EQ(AddNewLibrary("\n Name  "), id);
+    EXPECT_EQ(manager().librariesAdded, 1);
+}
+
+TEST_F(LibraryQueriesTest, ALateAdditionWhoseLibraryHasGoneIsNotTheAnswer) {
+    readyManager().addLibraryGate = std::make_shared<testsupport::Signal>();
+    EXPECT_EQ(AddNewLibrary("Late"), "") << "not answered within the bound";
+    // Removed elsewhere before its answer comes.
+    manager().removeFakeLibrary("new-1");
+    manager().addLibraryGate->set();
+    EXPECT_EQ(AddNewLibrary("Late"), "new-2");
+    EXPECT_EQ(manager().librariesAdded, 2);
+
+    // A late addition whose library stays is found, not made again.
+    manager().addLibraryGate = std::make_shared<testsupport::Signal>();
+    EXPECT_EQ(AddNewLibrary("Later"), "");
+    manager().addLibraryGate->set();
+    EXPECT_EQ(AddNewLibrary("Later"), "new-3");
+    EXPECT_EQ(manager().librariesAdded, 3);
+}
+
 TEST_F(LibraryQueriesTest, NothingIsMadeWhileTheListIsUnknown) {
     readyManager().addFakeLibrary("p", "Photos");
     manager().librariesFailure =

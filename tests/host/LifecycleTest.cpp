@@ -148,25 +148,54 @@ TEST_F(LifecycleTest, AManagerThatIsNotUpIsNotShutDownButTheSubExecutorStops) {
     EXPECT_EQ(*calls, 0) << "nothing runs on a stopped sub-executor";
 }
 
-TEST_F(LifecycleTest, AShutDownThatHangsEndsTerminateAtItsBoundAndTheNextStartUpWaitsForIt) {
+TEST_F(LifecycleTest, TerminateReturnsOnlyOnceTheShutDownHasRunAndTheNextStartUpWaitsForIt) {
     Initialize();
     ASSERT_TRUE(eventually([&] { return manager().registeredListener() != nullptr; }));
     manager().shutdownGate = std::make_shared<testsupport::Signal>();
-    const auto took = timed([] { Terminate(); });
-    EXPECT_GE(took, 2 * kShortBound - 50ms) << "Terminate waits for the shut-down while it may come";
-    EXPECT_LT(took, 2 * kShortBound + 1s) << "and not longer";
+    std::atomic<bool> returned{false};
+    std::thread session([&] {
+        Terminate();
+        returned = true;
+    });
+    // However long the shut-down takes: a host may unload the library once Terminate has returned.
+    std::this_thread::sleep_for(2 * kShortBound + 200ms);
+    EXPECT_FALSE(returned);
     EXPECT_EQ(manager().shutdowns, 0);
 
     // A start-up counted now runs once the shut-down has ended, never beside it.
-    Initialize();
+    std::thread next([] { Initialize(); });
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(manager().initializations, 1);
     manager().shutdownGate->set();
+    session.join();
+    next.join();
+    EXPECT_TRUE(returned);
     ASSERT_TRUE(eventually([&] { return manager().initializations == 2; }));
     EXPECT_EQ(manager().shutdowns, 1);
     ASSERT_TRUE(eventually([&] { return manager().registeredListener() != nullptr; }));
     Terminate();
     EXPECT_EQ(manager().shutdowns, 2);
+}
+
+TEST_F(LifecycleTest, ReadersThatOutliveTheirBoundDoNotHoldBackTheShutDown) {
+    Initialize();
+    ASSERT_TRUE(eventually([&] { return manager().registeredListener() != nullptr; }));
+    auto element = manager().addFakeLibrary("lib", "Photos")->addFakeElement("e", kElementType_Audio);
+    element->nameReader = std::make_shared<BlockingReader>();
+    // More hung calls than the core library's input-output executor has threads.
+    std::vector<std::thread> hosts;
+    for (int i = 0; i < 24; ++i) {
+        hosts.emplace_back([] { EXPECT_EQ(GetElementName("lib", "e"), ""); });
+    }
+    for (std::thread& host : hosts) {
+        host.join();
+    }
+    std::thread session([] { Terminate(); });
+    EXPECT_TRUE(eventually([&] { return manager().shutdowns == 1; }, 2s))
+        << "the shut-down starts while the readers still hang";
+    element->nameReader->gate->set();
+    session.join();
+    EXPECT_EQ(manager().shutdowns, 1);
 }
 
 TEST_F(LifecycleTest, ATerminateFromTheHostsListenerDoesNotWaitForItself) {

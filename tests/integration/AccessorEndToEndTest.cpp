@@ -1,7 +1,7 @@
 // The accessor end to end: the stand-in library process writes its lookup file and sends its
 // library-change messages over the real messaging; the accessor, started through the manager, follows
-// them and calls the application back. Peers on the messaging pass edit requests on, as the library
-// process does, or send them in its name from another end point.
+// them and calls the application back. Another application on the messaging, a peer process, asks it
+// to act on an element.
 
 #include "LibraryProcessHarness.h"
 #include "accessor/AccessorAPIImpl.h"
@@ -70,8 +70,7 @@ protected:
                                                  "--poll-timeout-ms", "2000"};
         process = std::make_unique<lumo::test::LibraryProcess>(data.path(), arguments, true);
         process->waitUntilReady();
-        // The end point "LIBS" is known to the controller; two peers stand by: one that passes requests
-        // on as the library process ("LIBS"), one that only claims to ("EDITOR").
+        // The end point "LIBS" is known to the controller; another application ("EDITOR") stands by.
         std::string libraryArguments = "\"--data\", " + standins_test::jsonString(data.path().string());
         for (const std::string& argument : arguments) {
             libraryArguments += ", " + standins_test::jsonString(argument);
@@ -81,8 +80,7 @@ protected:
         home.writeRegistry(
             "{\"LIBS\": {\"program\": " +
             standins_test::jsonString(standins_test::helperProgram("LumoLibraryProcess").string()) +
-            ", \"arguments\": [" + libraryArguments + "]}, \"RELAY\": {\"program\": " + peer +
-            ", \"arguments\": [\"LIBS\"]}, \"EDITOR\": {\"program\": " + peer +
+            ", \"arguments\": [" + libraryArguments + "]}, \"EDITOR\": {\"program\": " + peer +
             ", \"arguments\": [\"EDITOR\"]}}");
 
         auto initialized = manager->initialize("Lumo Accessor", "1.0", settings, mainQueue, backgroundQueue,
@@ -174,7 +172,7 @@ protected:
     template <class Read>
     auto afterCallbacks(Read read) {
         std::promise<void> drained;
-        manager->sharedData->callbackQueue.enqueue([&drained] { drained.set_value(); });
+        manager->currentSharedData()->callbackQueue.enqueue([&drained] { drained.set_value(); });
         EXPECT_EQ(drained.get_future().wait_for(5s), std::future_status::ready);
         std::lock_guard lock(mutex);
         return read();
@@ -242,28 +240,22 @@ TEST_F(AccessorEndToEnd, TheTablesAndTheWatchedReferencesFollowTheLibraryProcess
     EXPECT_FALSE(accessor().hasElement(reference));
 }
 
-TEST_F(AccessorEndToEnd, AnEditRequestIsTakenOnlyFromTheLibraryProcess) {
+TEST_F(AccessorEndToEnd, AnotherApplicationsEditRequestIsAcknowledgedAndReachesTheApplication) {
     const std::string reference = createElement();
     ASSERT_TRUE(standins_test::eventually([&] { return accessor().hasElement(reference); }));
     startPeer("EDITOR", "EDITOR");
-    startPeer("RELAY", "LIBS");
-    send("test.Listen", "LIBS\n" + std::string(kEditAcceptedMessageType));
-    roundTrip("LIBS");
-
-    // In the library process's name, from another end point: not taken.
-    send("test.Send",
-         "EDITOR\n" + std::string(kEditElementRequestMessageType) + "\n" + editRequest("posing", reference));
+    send("test.Listen", "EDITOR\n" + std::string(kEditAcceptedMessageType));
     roundTrip("EDITOR");
-    EXPECT_TRUE(afterCallbacks([&] { return edits.empty(); }));
 
-    // Passed on by the library process: acknowledged, then handed to the application.
+    // The peer names "LIBS" as the source; the messaging stamps its own end point, and the request is
+    // taken as that application's.
     send("test.Send",
-         "LIBS\n" + std::string(kEditElementRequestMessageType) + "\n" + editRequest("relayed", reference));
+         "EDITOR\n" + std::string(kEditElementRequestMessageType) + "\n" + editRequest("asked", reference));
     const auto acknowledged = heard.waitFor([](const standins_test::Received& message) {
-        return message.type == "test.Heard" && message.sourceName == "LIBS";
+        return message.type == "test.Heard" && message.sourceName == "EDITOR";
     });
     ASSERT_TRUE(acknowledged);
-    EXPECT_EQ(acknowledged->payload, "LIBS:relayed");
+    EXPECT_EQ(acknowledged->payload, "EDITOR:asked");
     EXPECT_TRUE(standins_test::eventually([&] {
         std::lock_guard lock(mutex);
         return !edits.empty();
@@ -273,6 +265,11 @@ TEST_F(AccessorEndToEnd, AnEditRequestIsTakenOnlyFromTheLibraryProcess) {
                              {orvexLumoLib::kElementActionEdit, reference}}));
         return true;
     });
+
+    // The same request sent by this process itself is not taken.
+    ASSERT_EQ(ipcc->sendMessage(kEditElementRequestMessageType, editRequest("own", reference)), 0);
+    roundTrip("EDITOR");
+    EXPECT_TRUE(afterCallbacks([&] { return edits.size() == 1; }));
 }
 
 // The accessor reads the file the library process writes, without the manager and the messaging.

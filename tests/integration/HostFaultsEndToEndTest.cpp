@@ -4,8 +4,11 @@
 
 #include "FaultsOverStandIns.h"
 #include "HostWaits.h"
+#include "Signal.h"
+#include "manager/ManagerInternal.h"
 
 #include <LumoLibManager/LumoLibManager.h>
+#include <fstream>
 
 namespace {
 
@@ -78,6 +81,140 @@ TEST_F(HostFaults, AnAnswerLateOrWithheldLeavesTheHostWaitingNoLongerThanItsBoun
         EXPECT_EQ(LumoLibManager::GetLibraryNameFromLibraryID(id), "") << id;
         EXPECT_EQ(LumoLibManager::GetElementName(id, "any"), "") << id;
     }
+}
+
+// The SDK's main queue held by a task that runs longer than the host's bound, as a slow merge or a
+// stuck worker would hold it; let go by the test, or at the latest after `kHeld`.
+class BusyMainQueue {
+public:
+    static constexpr auto kHeld = 8s;
+
+    BusyMainQueue() {
+        const auto manager = ManagerInternal::sharedInstance();
+        EXPECT_TRUE(manager->currentSharedData()->mainQueue.enqueue([release = release, running = running] {
+            running->set();
+            release->wait(kHeld);
+        }));
+        EXPECT_TRUE(running->wait(5s));
+    }
+    ~BusyMainQueue() { release->set(); }
+    BusyMainQueue(const BusyMainQueue&) = delete;
+    BusyMainQueue& operator=(const BusyMainQueue&) = delete;
+
+private:
+    std::shared_ptr<testsupport::Signal> release = std::make_shared<testsupport::Signal>();
+    std::shared_ptr<testsupport::Signal> running = std::make_shared<testsupport::Signal>();
+};
+
+class HostOverBusyMainQueue : public HostFaults {
+protected:
+    // A capsule's files, made anew for each call: the service moves them into its store.
+    std::vector<std::string> capsuleFiles(const std::string& stem) {
+        std::vector<std::string> paths;
+        for (const char* extension : {".vugraphic", ".json", ".png"}) {
+            const fs::path path = files.path() / (stem + extension);
+            std::ofstream(path, std::ios::binary) << "content of " << stem << extension;
+            paths.push_back(path.string());
+        }
+        return paths;
+    }
+    bool createCapsule(const std::string& library, const std::string& name) {
+        const auto paths = capsuleFiles(name);
+        bool added = false;
+        LumoLibManager::CreateCapsule(
+            library, name, paths[0], paths[1], paths[2], "", 0, false,
+            std::make_shared<LumoLibManager::CapsuleCallback>([&added](bool outcome) { added = outcome; }));
+        return added;
+    }
+    std::vector<std::string> capsulesOf(const std::string& library) {
+        std::vector<std::string> ids;
+        LumoLibManager::GetElementIDsForElementType(library, LumoLibManager::kElementType_Capsule, ids);
+        return ids;
+    }
+};
+
+TEST_F(HostOverBusyMainQueue, EveryCallAnswersAtItsBoundAndTheSdkRecoversOnceTheQueueIsFree) {
+    using namespace LumoLibManager;
+    registerFaultyLibraryProcess();
+    Initialize();
+    std::string library;
+    ASSERT_TRUE(standins_test::eventually([&] {
+        library = AddNewLibrary("Photos");
+        return !library.empty();
+    }));
+    ASSERT_TRUE(createCapsule(library, "Scene"));
+    const std::vector<std::string> capsules = capsulesOf(library);
+    ASSERT_EQ(capsules.size(), 1u);
+    const std::string& capsule = capsules.front();
+    const std::string reference = "cloud-asset://lumo/" + library + ";node=" + capsule;
+
+    // Each answers with its empty result or its code, on this thread, at its bound; all of them together
+    // take less than the queue is held.
+    static constexpr auto kBound = 300ms;
+    const auto answersEmptyInTime = [](const char* what, auto call) {
+        const auto begin = std::chrono::steady_clock::now();
+        const bool empty = call();
+        const auto took = std::chrono::steady_clock::now() - begin;
+        EXPECT_TRUE(empty) << what;
+        EXPECT_LT(took, kBound + 300ms) << what;
+    };
+    detail::setHostWaitBoundForTesting(kBound);
+    {
+        const BusyMainQueue busy;
+        answersEmptyInTime("GetLibraryList", [] {
+            std::vector<std::string> ids;
+            GetLibraryList(ids);
+            return ids.empty();
+        });
+        answersEmptyInTime("GetReadOnlyLibraryList", [] {
+            std::vector<std::string> ids;
+            GetReadOnlyLibraryList(ids);
+            return ids.empty();
+        });
+        answersEmptyInTime("GetDefaultLibraryID", [] { return GetDefaultLibraryID().empty(); });
+        answersEmptyInTime("AddNewLibrary", [] { return AddNewLibrary("Busy").empty(); });
+        answersEmptyInTime("GetLibraryNameFromLibraryID",
+                           [&] { return GetLibraryNameFromLibraryID(library).empty(); });
+        answersEmptyInTime("GetElementIDsForElementType", [&] { return capsulesOf(library).empty(); });
+        answersEmptyInTime("GetElementName", [&] { return GetElementName(library, capsule).empty(); });
+        answersEmptyInTime("GetPrimaryPath", [&] { return GetPrimaryPath(library, capsule).empty(); });
+        answersEmptyInTime("GetAlternatePath", [&] { return GetAlternatePath(library, capsule).empty(); });
+        answersEmptyInTime("CreateCapsule", [&] { return !createCapsule(library, "Late scene"); });
+        answersEmptyInTime("UpdateCapsuleJson", [&] {
+            bool replaced = true;
+            UpdateCapsuleJson(
+                library, capsule, capsuleFiles("Late description")[1],
+                std::make_shared<CapsuleCallback>([&replaced](bool outcome) { replaced = outcome; }));
+            return !replaced;
+        });
+        answersEmptyInTime("FindStockElement", [&] {
+            std::optional<ErrorCode> answered;
+            FindStockElement(
+                library, "https://stock.example/a.mp3",
+                std::make_shared<ElementDataCallback>(
+                    [&answered](ErrorCode code, const LibraryElementData&) { answered = code; }));
+            return answered == LibraryNotFound;
+        });
+        answersEmptyInTime("DownloadElementPrimaryRepresentation", [&] {
+            std::optional<ErrorCode> answered;
+            DownloadElementPrimaryRepresentation(
+                reference, std::make_shared<PathCallback>(
+                               [&answered](ErrorCode code, const std::string&) { answered = code; }));
+            return answered == ElementNotFound;
+        });
+    }
+
+    // Free again: every call answers as before, and nothing the late calls gave up was made after all.
+    detail::setHostWaitBoundForTesting(kHostBound);
+    std::vector<std::string> ids;
+    GetLibraryList(ids);
+    EXPECT_EQ(ids, std::vector<std::string>{library});
+    EXPECT_EQ(GetDefaultLibraryID(), library);
+    EXPECT_EQ(GetLibraryNameFromLibraryID(library), "Photos");
+    EXPECT_EQ(capsulesOf(library), capsules);
+    EXPECT_EQ(GetElementName(library, capsule), "Scene");
+    EXPECT_FALSE(GetPrimaryPath(library, capsule).empty());
+    EXPECT_FALSE(AddNewLibrary("Busy").empty());
 }
 
 } // namespace

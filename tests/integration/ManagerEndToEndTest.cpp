@@ -19,7 +19,7 @@ TEST_F(ManagerEndToEnd, LaunchesTheLibraryProcessConnectsAndFetchesTheLibraries)
     const LibrariesResult first = await(fetchLibraries());
     ASSERT_TRUE(first.isValid()) << codeOf(first);
     EXPECT_EQ(backEndState(), State::kConnected);
-    EXPECT_EQ(manager->sharedData->apiMaxVersion, 15);
+    EXPECT_EQ(manager->currentSharedData()->apiMaxVersion, 15);
 
     const LibraryResult added = await(addLibrary("End To End"));
     ASSERT_TRUE(added.isValid()) << codeOf(added);

@@ -29,7 +29,7 @@ protected:
         initialize();
         ASSERT_EQ(manager->registerChangeListener(listener), nullptr);
         ASSERT_TRUE(await(manager->libraries({}, {})).isValid());
-        ASSERT_EQ(manager->sharedData->apiVersion, GetParam());
+        ASSERT_EQ(manager->currentSharedData()->apiVersion, GetParam());
     }
 
     std::string nameOf(const std::string& id) {

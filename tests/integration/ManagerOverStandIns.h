@@ -92,7 +92,7 @@ protected:
 
     template <class Work>
     auto onMain(Work work) {
-        return executeFunctionNoParams<decltype(work())>(manager->sharedData->mainQueue, work);
+        return executeFunctionNoParams<decltype(work())>(manager->currentSharedData()->mainQueue, work);
     }
 
     State backEndState() {
@@ -104,7 +104,7 @@ protected:
     std::future<Result> askBackEnd(Call call) {
         auto promise = std::make_shared<std::promise<Result>>();
         auto future = promise->get_future();
-        executeTask(manager->sharedData->mainQueue,
+        executeTask(manager->currentSharedData()->mainQueue,
                     [&] { call(impl(), [promise](Result result) { promise->set_value(result); }); });
         return future;
     }

@@ -33,12 +33,13 @@ constexpr char kAppId[] = "lumo-ipc-test";
 struct Heard {
     std::string type;
     std::string payload;
-    std::string sender;
+    orvexLumoLib::MessageSender sender;
 };
 
 class RecordingDelegate : public orvexLumoLib::InterProcessControlMessageDelegate {
 public:
-    void onMessage(const std::string& type, const std::string& payload, const std::string& sender) override {
+    void onMessage(const std::string& type, const std::string& payload,
+                   const orvexLumoLib::MessageSender& sender) override {
         {
             std::lock_guard lock(mutex);
             heard.push_back({type, payload, sender});
@@ -68,7 +69,7 @@ private:
 
 class ThrowingDelegate : public orvexLumoLib::InterProcessControlMessageDelegate {
 public:
-    void onMessage(const std::string&, const std::string&, const std::string&) override {
+    void onMessage(const std::string&, const std::string&, const orvexLumoLib::MessageSender&) override {
         ++calls;
         throw std::runtime_error("a delegate that throws");
     }
@@ -197,13 +198,15 @@ TEST_F(FacadeTest, SendsAndHearsMessagesWithTheSenderTheMessagingStamps) {
     const auto reply = delegate->waitForType(_orvexLumoLib::kQueryResponseMessageType);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->payload, "{\"serviceToken\": \"t\"}");
-    EXPECT_EQ(reply->sender, "PEER") << "the peer claimed to be LIBS";
+    EXPECT_EQ(reply->sender.endpoint, "PEER") << "the peer claimed to be LIBS";
+    EXPECT_FALSE(reply->sender.thisProcess);
 
     // This process's own messages reach the delegate too, as sent by this end point.
     const auto own = delegate->waitForType(_orvexLumoLib::kQueryRequestMessageType);
     ASSERT_TRUE(own);
     EXPECT_EQ(own->payload, "{\"apiVersion\": 3}");
-    EXPECT_EQ(own->sender, kAppId);
+    EXPECT_EQ(own->sender.endpoint, kAppId);
+    EXPECT_TRUE(own->sender.thisProcess);
     ASSERT_EQ(ipcc->sendMessage("test.Empty", ""), 0);
     const auto empty = delegate->waitForType("test.Empty");
     ASSERT_TRUE(empty);
@@ -217,7 +220,8 @@ TEST_F(FacadeTest, SendsAndHearsMessagesWithTheSenderTheMessagingStamps) {
     const auto plain = delegate->waitForType("test.Plain");
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->payload, "");
-    EXPECT_EQ(plain->sender, "");
+    EXPECT_EQ(plain->sender.endpoint, "");
+    EXPECT_FALSE(plain->sender.thisProcess);
 }
 
 TEST_F(FacadeTest, DelegateCanBeReplacedRemovedAndMayThrow) {
@@ -304,9 +308,41 @@ TEST_F(FacadeTest, AnEarlierInitialiseStillWaitingDoesNotDeafenANewOne) {
     second.join();
     first.join();
     ASSERT_TRUE(secondReady);
-    EXPECT_TRUE(firstReady) << "the first wait goes on with the messaging of the second";
+    EXPECT_FALSE(firstReady) << "the first wait ends with the messaging it obtained";
     ASSERT_EQ(ipcc->sendMessage("test.Heard", ""), 0);
     EXPECT_TRUE(delegate->waitForType("test.Heard", 5s)) << "the facade no longer hears";
+}
+
+// An initialise whose wait runs out after a shut-down and a newer initialise lets go of nothing of
+// the newer one: its messaging, its controller and the delegate set for it stay.
+TEST_F(FacadeTest, AStaleInitialiseLeavesANewerOneAlone) {
+    home.writeRegistry(registryOf({peerEntry("LIBS", {})}));
+    auto brokerLock = std::make_unique<BrokerLock>(home.path() / "broker.lock");
+    ASSERT_TRUE(brokerLock->held());
+    // About 6.5 s of waiting: long enough for a broker to start once the lock is let go.
+    auto facade = std::make_shared<InterProcessCommunicationAndControlImpl>(80);
+    facade->setMessageDelegate(delegate);
+    std::atomic<bool> staleReady{true};
+    std::thread stale([&] { staleReady = facade->initialize("ignored", kAppId, "1"); });
+    ASSERT_TRUE(standins_test::eventually(
+        [&] { return facade->sendMessage("test.Early", "") == corvid::kCorvidMessageNotConnected; }));
+    facade->shutdown();
+    facade->setMessageDelegate(delegate);
+    std::atomic<bool> newerReady{false};
+    std::thread newer([&] { newerReady = facade->initialize("ignored", kAppId, "1"); });
+    ASSERT_TRUE(standins_test::eventually(
+        [&] { return facade->sendMessage("test.Early", "") == corvid::kCorvidMessageNotConnected; }));
+    stale.join();
+    EXPECT_FALSE(staleReady);
+    EXPECT_EQ(facade->sendMessage("test.Early", ""), corvid::kCorvidMessageNotConnected)
+        << "the newer initialise's messaging was let go";
+    EXPECT_TRUE(facade->checkEndpoint("LIBS")) << "the newer initialise's controller was let go";
+    brokerLock.reset();
+    newer.join();
+    ASSERT_TRUE(newerReady);
+    ASSERT_EQ(facade->sendMessage("test.Heard", ""), 0);
+    EXPECT_TRUE(delegate->waitForType("test.Heard", 5s)) << "the delegate was dropped";
+    facade->shutdown();
 }
 
 } // namespace

@@ -261,9 +261,9 @@ TEST_F(ResolverTest, ForwardsEveryMessageWithItsSenderExceptAnswersThatAreNotJso
     std::mutex mutex;
     std::vector<std::string> forwarded;
     rig->resolver->setMessageForwarder(
-        [&](const std::string& type, const std::string& payload, const std::string& sender) {
+        [&](const std::string& type, const std::string& payload, const orvexLumoLib::MessageSender& sender) {
             std::lock_guard lock(mutex);
-            forwarded.push_back(type + "|" + payload + "|" + sender);
+            forwarded.push_back(type + "|" + payload + "|" + sender.endpoint);
         });
     rig->onMain([&] { rig->resolver->requestProcessInfo_(); });
     ASSERT_TRUE(ipcc->deliver(kLibraryDeletedMessageType, "lib-1"));

@@ -19,6 +19,29 @@ protected:
     void SetUp() override { start({"--poll-timeout-ms", "700"}); }
 };
 
+// The harness's port and log files lie beside the data folder; nothing of them stays there.
+TEST(LibraryProcessHarness, LeavesNoFileBesideTheDataFolderWhetherItStartedOrNot) {
+    TempFolder folder;
+    auto besideData = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            if (entry.path().extension() == ".port" || entry.path().extension() == ".log") {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    };
+    {
+        LibraryProcess started(folder.path() / "data");
+        ASSERT_NE(started.port(), 0);
+        EXPECT_FALSE(besideData().empty()) << "the files this checks for are those the harness makes";
+    }
+    EXPECT_EQ(besideData(), std::vector<std::string>{});
+    // A process that ends at once, refusing its arguments.
+    EXPECT_THROW(LibraryProcess(folder.path() / "refused", {"--no-such-argument"}), std::runtime_error);
+    EXPECT_EQ(besideData(), std::vector<std::string>{});
+}
+
 TEST_F(ServiceTest, RefusesRequestsWithoutTheTokenAndLogsThemWithoutIt) {
     std::string oneLetterOff = LibraryProcess::kToken;
     oneLetterOff[0] = 'X';
@@ -133,6 +156,15 @@ TEST_F(ServiceTest, RefusesMalformedRequests) {
         EXPECT_EQ(a.status, c.status) << c.method << " " << c.target << " " << c.body;
         EXPECT_TRUE(parseJson(a.body).IsObject()) << a.body;
     }
+    // A body nested deeper than any request is refused, not followed down the stack; within the limit
+    // it is taken.
+    const auto withCustomData = [](size_t depth) {
+        return R"({"name":"deep","custom_data":{"k":)" + std::string(depth, '[') + std::string(depth, ']') +
+               "}}";
+    };
+    EXPECT_EQ(http->send("POST", "/libraries", withCustomData(1'000'000)).status, 400);
+    EXPECT_EQ(http->send("POST", "/libraries", withCustomData(500)).status, 200);
+    call("GET", "/libraries");
 }
 
 TEST_F(ServiceTest, RefusesMembersOfTheWrongTypeAndAppliesNothing) {

@@ -54,13 +54,17 @@ protected:
 
     // The library as the manager makes it from the service's list: its groups, not its elements.
     std::shared_ptr<LibraryImpl> libraryFromTheList(const std::string& id) {
+        return libraryFromTheList(id, sharedData);
+    }
+    std::shared_ptr<LibraryImpl> libraryFromTheList(const std::string& id,
+                                                    const std::shared_ptr<SharedData>& data) {
         auto answer = http->send("GET", "/libraries");
         auto list = BackEndLibraryInfo::createLibrariesFromJson(standInService::parsedAnswer(answer.body));
         EXPECT_TRUE(list.isValid());
         for (const auto& info : *list.value()) {
             if (info.id() == id) {
                 return std::dynamic_pointer_cast<LibraryImpl>(
-                    factoryCreateLibraryFromBackEndInfo(sharedData, info, true));
+                    factoryCreateLibraryFromBackEndInfo(data, info, true));
             }
         }
         ADD_FAILURE() << "the list lacks " << id;
@@ -226,7 +230,8 @@ TEST_F(LibraryServiceTest, ABatchOfLibraryChangesOfWhichOneIsRefusedKeepsTheRest
     auto added = awaited(lib.addGroup("B", nullptr, nullptr));
     ASSERT_TRUE(added.isValid());
     auto groupB = added.value();
-    EXPECT_EQ(static_cast<GroupInternal&>(*groupB)._storedId(), "$0.id");
+    EXPECT_TRUE(static_cast<GroupInternal&>(*groupB)._storedId().starts_with("$0.id"))
+        << "later requests of the batch name it so";
     ASSERT_TRUE(
         awaited(orvexLumoLib::Group::moveElementsToGroup(groupB, {keptElement.value()}, nullptr)).isValid());
     ASSERT_TRUE(awaited(lib.removeElement(goneElement.value(), false)).isValid()) << "taken at once";
@@ -377,6 +382,187 @@ TEST_F(LibraryServiceTest, AGroupWithoutItsContentsIsCopiedEmptyAndAFailedMoveSa
     EXPECT_EQ(sourceState["elements"].Size(), 0u) << "the elements went before the groups were made";
     EXPECT_EQ(call("GET", "/libraries/" + targetId)["groups"].Size(), 2u) << "the copy and the moved group";
     EXPECT_FALSE(from->group(a.c_str())->isDeleted());
+}
+
+// Group jobs over the stand-in: many at once, with the service taking its time, once with a serial
+// background queue and once with the pool; and moves inside a caller's batch.
+TEST_F(LibraryServiceTest, ManyGroupJobsAtOnceAllAnswerAndTheTreeAgreesWithTheService) {
+    constexpr int kJobs = 32;
+    for (const bool serialBackground : {false, true}) {
+        SCOPED_TRACE(serialBackground ? "serial background queue" : "background pool");
+        auto data = makeTestSharedData({}, false, serialBackground);
+        data->setHttpSession(SharedData::ServiceSession(standInService::sessionTo(*process, "group-jobs")));
+        const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
+        const std::string source = "/libraries/" + sourceId;
+        // One target each: batches of one library that overlap are another matter.
+        std::vector<std::string> targetIds;
+        std::vector<std::string> groupIds;
+        for (int i = 0; i < kJobs; ++i) {
+            const std::string n = std::to_string(i);
+            targetIds.push_back(idOf(call("POST", "/libraries", R"({"name":"Target"})")));
+            groupIds.push_back(
+                idOf(call("POST", source + "/groups",
+                          R"({"name":"G)" + n + R"(","order":"m)" + n + R"(","classifier":"kind"})")));
+            const auto element = makeElement(sourceId, "e" + n);
+            call("PUT", source + "/elements/" + element,
+                 R"({"groups":{"kind":[{"id":")" + groupIds.back() + R"(","order":"n"}]}})");
+        }
+        auto from = libraryFromTheList(sourceId, data);
+        ASSERT_TRUE(from);
+        std::vector<std::shared_ptr<LibraryImpl>> targets;
+        std::vector<std::future<ValueOrError<std::shared_ptr<orvexLumoLib::Group>>>> jobs;
+        for (int i = 0; i < kJobs; ++i) {
+            targets.push_back(libraryFromTheList(targetIds[i], data));
+            ASSERT_TRUE(targets.back());
+        }
+        for (int i = 0; i < kJobs; ++i) {
+            orvexLumoLib::Library& target = *targets[i];
+            auto group = from->group(groupIds[i].c_str());
+            jobs.push_back(i % 2 == 0 ? target.copyGroup(group, nullptr, true)
+                                      : target.moveGroup(group, nullptr, true));
+        }
+        // One bound for all: a pool that hangs shows at once, not job after job.
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            ASSERT_EQ(jobs[i].wait_until(bound), std::future_status::ready)
+                << "job " << i << " never answered";
+            auto made = jobs[i].get();
+            EXPECT_TRUE(made.isValid()) << "job " << i << ": " << made.error()->description();
+        }
+        settleQueues(*data);
+        auto sourceState = call("GET", source);
+        for (int i = 0; i < kJobs; ++i) {
+            const std::string n = std::to_string(i);
+            auto targetState = call("GET", "/libraries/" + targetIds[i]);
+            const auto made = groupsOf(targetState);
+            ASSERT_EQ(made.size(), 1u) << n;
+            EXPECT_EQ(elementsIn(targetState, std::get<0>(made.at("G" + n))),
+                      std::vector<std::string>{"e" + n});
+            const auto inTree = executeFunctionNoParams<std::size_t>(
+                data->mainQueue, [&] { return targets[i]->groupMap.size(); });
+            EXPECT_EQ(inTree, 1u) << n;
+        }
+        EXPECT_EQ(groupsOf(sourceState).size(), static_cast<std::size_t>(kJobs / 2)) << "the moved ones left";
+        EXPECT_EQ(sourceState["elements"].Size(), static_cast<rapidjson::SizeType>(kJobs / 2));
+        const auto leftInTree =
+            executeFunctionNoParams<std::size_t>(data->mainQueue, [&] { return from->groupMap.size(); });
+        EXPECT_EQ(leftInTree, static_cast<std::size_t>(kJobs / 2));
+    }
+}
+
+TEST_F(LibraryServiceTest, AMoveInsideACallersBatchTakesTheSourceOnlyWhenTheBatchIsTaken) {
+    const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
+    const std::string targetId = idOf(call("POST", "/libraries", R"({"name":"Target"})"));
+    const std::string source = "/libraries/" + sourceId;
+    const std::string a =
+        idOf(call("POST", source + "/groups", R"({"name":"A","order":"m","classifier":"kind"})"));
+    auto from = libraryFromTheList(sourceId);
+    auto into = libraryFromTheList(targetId);
+    ASSERT_TRUE(from && into);
+    orvexLumoLib::Library& target = *into;
+    auto sourceHolds = [&] { return groupsOf(call("GET", source)).count("A") == 1; };
+
+    ASSERT_EQ(target.beginChanges(), nullptr);
+    auto moved = awaited(target.moveGroup(from->group(a.c_str()), nullptr, false));
+    ASSERT_TRUE(moved.isValid()) << moved.error()->description();
+    ASSERT_TRUE(awaited(target.discardChanges()).isValid());
+    settle();
+    EXPECT_TRUE(sourceHolds()) << "the caller discarded the batch: the group must stay somewhere";
+    EXPECT_TRUE(groupsOf(call("GET", "/libraries/" + targetId)).empty());
+    EXPECT_NE(from->group(a.c_str()), nullptr);
+
+    ASSERT_EQ(target.beginChanges(), nullptr);
+    moved = awaited(target.moveGroup(from->group(a.c_str()), nullptr, false));
+    ASSERT_TRUE(moved.isValid()) << moved.error()->description();
+    EXPECT_TRUE(sourceHolds()) << "nothing goes before the batch is sent";
+    ASSERT_TRUE(awaited(target.endChanges()).isValid());
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (sourceHolds() && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(sourceHolds()) << "taken by the service: the source goes";
+    EXPECT_EQ(groupsOf(call("GET", "/libraries/" + targetId)).count("A"), 1u);
+}
+
+TEST_F(LibraryServiceTest, AnElementInTwoCopiedGroupsIsInBothCopies) {
+    const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
+    const std::string targetId = idOf(call("POST", "/libraries", R"({"name":"Target"})"));
+    const std::string source = "/libraries/" + sourceId;
+    const std::string a =
+        idOf(call("POST", source + "/groups", R"({"name":"A","order":"m","classifier":"kind"})"));
+    const std::string b =
+        idOf(call("POST", source + "/groups",
+                  R"({"name":"B","order":"k","classifier":"kind","parent_id":")" + a + R"("})"));
+    const auto shared = makeElement(sourceId, "shared");
+    call("PUT", source + "/elements/" + shared,
+         R"({"groups":{"kind":[{"id":")" + a + R"(","order":"b"},{"id":")" + b + R"(","order":"c"}]}})");
+    auto from = libraryFromTheList(sourceId);
+    auto into = libraryFromTheList(targetId);
+    ASSERT_TRUE(from && into);
+    orvexLumoLib::Library& target = *into;
+    auto copied = awaited(target.copyGroup(from->group(a.c_str()), nullptr, true));
+    ASSERT_TRUE(copied.isValid()) << copied.error()->description();
+    auto state = call("GET", "/libraries/" + targetId);
+    const auto groups = groupsOf(state);
+    ASSERT_EQ(state["elements"].Size(), 1u) << "copied once";
+    EXPECT_EQ(elementsIn(state, std::get<0>(groups.at("A"))), std::vector<std::string>{"shared"});
+    EXPECT_EQ(elementsIn(state, std::get<0>(groups.at("B"))), std::vector<std::string>{"shared"});
+    settle();
+    auto inB = awaited(into->group(std::get<0>(groups.at("B")).c_str())->orderedNodes());
+    ASSERT_TRUE(inB.isValid());
+    EXPECT_EQ(inB.value().size(), 1u) << "the tree agrees";
+}
+
+TEST_F(LibraryServiceTest, SeveralGroupsMoveTogetherAndAGroupMovedWithoutItsContentsLeavesThem) {
+    const std::string sourceId = idOf(call("POST", "/libraries", R"({"name":"Source"})"));
+    const std::string targetId = idOf(call("POST", "/libraries", R"({"name":"Target"})"));
+    const std::string source = "/libraries/" + sourceId;
+    auto group = [&](const std::string& name, const std::string& order, const std::string& parent) {
+        return idOf(call("POST", source + "/groups",
+                         R"({"name":")" + name + R"(","order":")" + order + R"(","classifier":"kind")" +
+                             (parent.empty() ? "" : R"(,"parent_id":")" + parent + R"(")") + "}"));
+    };
+    auto element = [&](const std::string& name, const std::string& in) {
+        const auto id = makeElement(sourceId, name);
+        call("PUT", source + "/elements/" + id,
+             R"({"groups":{"kind":[{"id":")" + in + R"(","order":"n"}]}})");
+    };
+    const auto a = group("A", "m", "");
+    const auto b = group("B", "k", "");
+    const auto c = group("C", "p", b);
+    const auto d = group("D", "t", "");
+    element("e1", a);
+    element("e2", c);
+    element("e3", d);
+    auto from = libraryFromTheList(sourceId);
+    auto into = libraryFromTheList(targetId);
+    ASSERT_TRUE(from && into);
+    orvexLumoLib::Library& target = *into;
+
+    auto moved = awaited(target.moveGroups({from->group(a.c_str()), from->group(b.c_str())}, nullptr, true));
+    ASSERT_TRUE(moved.isValid()) << moved.error()->description();
+    ASSERT_EQ(moved.value().size(), 2u);
+    EXPECT_EQ(moved.value()[0]->name(), "A") << "in the order given";
+    EXPECT_EQ(moved.value()[1]->name(), "B");
+    auto state = call("GET", "/libraries/" + targetId);
+    auto groups = groupsOf(state);
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(std::get<1>(groups.at("C")), std::get<0>(groups.at("B")));
+    EXPECT_EQ(elementsIn(state, std::get<0>(groups.at("A"))), std::vector<std::string>{"e1"});
+    EXPECT_EQ(elementsIn(state, std::get<0>(groups.at("C"))), std::vector<std::string>{"e2"});
+    auto left = call("GET", source);
+    EXPECT_EQ(groupsOf(left).size(), 1u) << "only D stays";
+    EXPECT_EQ(left["elements"].Size(), 1u);
+
+    auto bare = awaited(target.moveGroup(from->group(d.c_str()), nullptr, false));
+    ASSERT_TRUE(bare.isValid()) << bare.error()->description();
+    left = call("GET", source);
+    EXPECT_TRUE(groupsOf(left).empty());
+    ASSERT_EQ(left["elements"].Size(), 1u) << "without its contents, the element stays in the source";
+    EXPECT_EQ(left["elements"][0]["groups"].Size(), 0u);
+    state = call("GET", "/libraries/" + targetId);
+    EXPECT_EQ(groupsOf(state).count("D"), 1u);
+    EXPECT_EQ(state["elements"].Size(), 2u);
 }
 
 } // namespace

@@ -27,6 +27,9 @@ protected:
     bool inTree(const std::string& id) {
         return onMain([&] { return library->children.contains(id); });
     }
+    std::string storedId(const std::shared_ptr<orvexLumoLib::Element>& element) {
+        return onMain([&] { return element->sharedFromThis()->_storedId(); });
+    }
     std::shared_ptr<ElementInternal> held(const std::string& id) {
         return onMain([&] { return library->children.at(id); });
     }
@@ -79,13 +82,16 @@ TEST_F(LibraryElementChangesTest, InsideABatchElementsTakeBackReferencesAndTheSe
     auto first = add();
     auto second = add();
     ASSERT_TRUE(first.isValid() && second.isValid());
-    EXPECT_TRUE(inTree("$0.id"));
-    EXPECT_TRUE(inTree("$1.id"));
+    const std::string firstId = storedId(first.value());
+    EXPECT_TRUE(firstId.starts_with("$0.id")) << firstId;
+    EXPECT_TRUE(storedId(second.value()).starts_with("$1.id"));
+    EXPECT_TRUE(inTree(firstId));
+    EXPECT_TRUE(inTree(storedId(second.value())));
     EXPECT_EQ(first.value()->id(), "") << "the service does not know it yet";
     settle();
     EXPECT_TRUE(requests().empty());
     ASSERT_TRUE(await(lib().endChanges()).isValid());
-    EXPECT_FALSE(inTree("$0.id"));
+    EXPECT_FALSE(inTree(firstId));
     EXPECT_EQ(held("n1"), first.value());
     EXPECT_EQ(second.value()->id(), "n2");
 }
@@ -96,17 +102,19 @@ TEST_F(LibraryElementChangesTest, AnElementOfARefusedOrDiscardedBatchLeavesTheTr
     ASSERT_EQ(lib().beginChanges(), nullptr);
     auto refused = add();
     ASSERT_TRUE(refused.isValid());
+    const std::string refusedId = storedId(refused.value());
     EXPECT_EQ(codeOf(await(lib().endChanges())), kErrorUnexpectedHTTPResponse) << "the batch says so";
-    EXPECT_FALSE(inTree("$0.id"));
+    EXPECT_FALSE(inTree(refusedId));
     EXPECT_TRUE(refused.value()->isDeleted());
     settle();
-    EXPECT_EQ(listener->events(), std::vector<std::string>{"elementRemoved $0.id"});
+    EXPECT_EQ(listener->events(), std::vector<std::string>{"elementRemoved " + refusedId});
     listener->clear();
 
     ASSERT_EQ(lib().beginChanges(), nullptr);
-    ASSERT_TRUE(add().isValid());
+    auto discarded = add();
+    ASSERT_TRUE(discarded.isValid());
     ASSERT_TRUE(await(lib().discardChanges()).isValid());
-    EXPECT_FALSE(inTree("$0.id"));
+    EXPECT_FALSE(inTree(storedId(discarded.value())));
     settle();
     EXPECT_TRUE(listener->events().empty()) << "a discard tells nobody";
 }

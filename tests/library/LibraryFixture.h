@@ -26,6 +26,7 @@
 #include <orvexLumoLib/Element.h>
 #include <orvexLumoLib/Group.h>
 #include <orvexLumoLib/MediaTypes.h>
+#include <orvexLumoLib/OrderedNode.h>
 #include <rapidjson/document.h>
 #include <string>
 #include <vector>
@@ -212,21 +213,35 @@ inline std::string elementList(const std::vector<ElementJson>& elements) {
     return R"({"elements":[)" + list + "]}";
 }
 
+// "e:<id>" or "g:<id>" of each element or group, with its stored id.
+template <class Nodes>
+std::vector<std::string> idsOf(const Nodes& nodes) {
+    std::vector<std::string> ids;
+    for (const auto& node : nodes) {
+        ids.push_back(node->isElement()
+                          ? "e:" + static_cast<const ElementInternal&>(*node->asElement())._storedId()
+                          : "g:" + static_cast<const GroupInternal&>(*node->asGroup())._storedId());
+    }
+    return ids;
+}
+
 template <class T>
 int32_t codeOf(const ValueOrError<T>& result) {
     return result.isValid() ? 0 : result.error()->code();
 }
 
 // Three queues as the manager has them (serial main and callback queues, a pool for the background
-// queue) and host-like settings.
+// queue, or a serial one, which the manager accepts too) and host-like settings.
 inline std::shared_ptr<SharedData> makeTestSharedData(std::vector<std::string> elementTypes,
-                                                      bool toolkitEditable) {
+                                                      bool toolkitEditable, bool serialBackground = false) {
     auto serial = [] { return OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal); };
     auto settings = std::make_shared<SharedStorageConfigurationSettings>(
         "test", nullptr, std::move(elementTypes), false, toolkitEditable, nullptr, 0, 0, 0);
     return std::make_shared<SharedData>(
-        serial(), OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal), serial(),
-        settings);
+        serial(),
+        serialBackground ? serial()
+                         : OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
+        serial(), settings);
 }
 
 // Lets every job that is queued now, and those they queue on the main, callback and background queues,

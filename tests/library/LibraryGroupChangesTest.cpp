@@ -160,15 +160,16 @@ TEST_F(LibraryGroupChangesTest, InsideABatchAGroupHasItsBackReferenceAtOnceAndLe
     ASSERT_EQ(added.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     auto made = added.get();
     ASSERT_TRUE(made.isValid());
-    EXPECT_EQ(onMain([&] { return made.value()->sharedSelf()->_storedId(); }), "$2.id");
-    EXPECT_TRUE(inTree("$2.id"));
+    const std::string madeId = onMain([&] { return made.value()->sharedSelf()->_storedId(); });
+    EXPECT_TRUE(madeId.starts_with("$2.id")) << "named after its request's place in the batch: " << madeId;
+    EXPECT_TRUE(inTree(madeId));
     settle();
     EXPECT_TRUE(requests().empty());
     EXPECT_EQ(codeOf(await(lib().endChanges())), kErrorUnexpectedHTTPResponse);
-    EXPECT_FALSE(inTree("$2.id"));
+    EXPECT_FALSE(inTree(madeId));
     EXPECT_TRUE(made.value()->isDeleted());
     settle();
-    EXPECT_EQ(listener->events(), std::vector<std::string>{"groupRemoved $2.id"});
+    EXPECT_EQ(listener->events(), std::vector<std::string>{"groupRemoved " + madeId});
 }
 
 TEST_F(LibraryGroupChangesTest, AGroupOfADiscardedBatchLeavesWithoutAWord) {

@@ -4,6 +4,8 @@
 
 #include "LibraryFixture.h"
 
+#include <map>
+#include <mutex>
 #include <orvexLumoLib/Group.h>
 
 namespace librarytest {
@@ -128,11 +130,10 @@ TEST_F(LibraryGroupCopyingTest, AMoveTakesTheSourceGroupsOnlyOnceTheTargetsBatch
     auto moved = await(lib().moveGroup(source->group("a"), nullptr, true));
     ASSERT_TRUE(moved.isValid()) << moved.error()->description();
     EXPECT_EQ(moved.value()->id(), "n0");
-    // The target's elements, never loaded, are loaded before the copies are placed.
-    EXPECT_EQ(requests(),
-              (std::vector<std::string>{"POST /libraries/T1/elements", "GET /libraries/T1/elements",
-                                        "PATCH /libraries/T1", "PATCH /libraries/S1"}));
-    const auto removal = parsedBody(session->sent()[3].data);
+    // New groups hold nothing but what the job puts in them: the target's element list is not needed.
+    EXPECT_EQ(requests(), (std::vector<std::string>{"POST /libraries/T1/elements", "PATCH /libraries/T1",
+                                                    "PATCH /libraries/S1"}));
+    const auto removal = parsedBody(session->sent()[2].data);
     EXPECT_EQ(std::string(removal[0]["path"].GetString()), "groups/a?include_contents=true&permanent=true");
     EXPECT_FALSE(inSource("a"));
     EXPECT_FALSE(onMain([&] { return source->children.contains("e1"); })) << "moved to the target";
@@ -173,6 +174,295 @@ TEST_F(LibraryGroupCopyingTest, AFailureHalfWayLeavesTheSourceAndTheCopiedElemen
         EXPECT_EQ(onMain([&] { return target->groupMap.size(); }), 1u) << "no new group stays";
     }
     EXPECT_TRUE(onMain([&] { return target->children.contains("c1"); })) << "copied elements stay";
+}
+
+TEST_F(LibraryGroupCopyingTest, AMoveInsideTheCallersBatchRemovesItsSourceOnlyOnceTheBatchWasTaken) {
+    serveCopies();
+    auto sentTo = [&](const std::string& line) {
+        const auto all = requests();
+        return std::count(all.begin(), all.end(), line);
+    };
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    ASSERT_TRUE(await(lib().moveGroup(source->group("a"), nullptr, false)).isValid());
+    ASSERT_TRUE(await(lib().discardChanges()).isValid());
+    settle();
+    EXPECT_EQ(sentTo("PATCH /libraries/S1"), 0) << "a discarded batch takes nothing: the source stays";
+    EXPECT_TRUE(inSource("a"));
+
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    ASSERT_TRUE(await(lib().moveGroup(source->group("a"), nullptr, false)).isValid());
+    settle();
+    EXPECT_EQ(sentTo("PATCH /libraries/S1"), 0) << "nothing goes before the batch is taken";
+    ASSERT_TRUE(await(lib().endChanges()).isValid());
+    EXPECT_TRUE(eventually([&] { return !inSource("a"); }));
+    EXPECT_EQ(requests().back(), "PATCH /libraries/S1");
+}
+
+TEST_F(LibraryGroupCopyingTest, AnElementInTwoCollectedGroupsKeepsBothMembershipsInTheCopy) {
+    auto both = makeLibrary({.id = "S4",
+                             .groups = {{.id = "p", .name = "P"}, {.id = "q", .name = "Q", .parent = "p"}},
+                             .elements = {{.id = "e5", .groups = {{"p", "n"}, {"q", "n"}}}}});
+    serveCopies();
+    auto copied = await(lib().copyGroup(both->group("p"), nullptr, true));
+    ASSERT_TRUE(copied.isValid()) << copied.error()->description();
+    EXPECT_EQ(copiesMade.size(), 1u) << "copied once";
+    const auto batch = parsedBody(session->sent().back().data);
+    ASSERT_TRUE(batch.IsArray());
+    std::string lastOrder;
+    for (const auto& entry : batch.GetArray()) {
+        if (std::string(entry["method"].GetString()) == "PUT" &&
+            std::string(entry["path"].GetString()).starts_with("elements/")) {
+            lastOrder = entry["body"]["groups"]["$default"].GetArray().Size() == 2 ? "both" : "one";
+        }
+    }
+    EXPECT_EQ(lastOrder, "both") << "the copy's last order request names both new groups";
+    const auto held = onMain([&] {
+        auto copy = target->children.at("c1");
+        return copy->groupOrders.groups().size();
+    });
+    EXPECT_EQ(held, 2u);
+}
+
+TEST_F(LibraryGroupCopyingTest, AJobThatFailsInsideTheCallersBatchTakesBackWhatItPutThere) {
+    serveCopies();
+    // The copies' answer waits on the callback queue while the caller opens a batch and removes the
+    // copy in it: the job then fills that batch, and fails to place the copy.
+    testsupport::Signal gate;
+    testsupport::Signal held;
+    sharedData->callbackQueue.enqueue([&] {
+        held.set();
+        gate.wait();
+    });
+    ASSERT_TRUE(held.wait());
+    auto copied = lib().copyGroup(source->group("a"), nullptr, true);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!onMain([&] { return target->children.contains("c1"); }) &&
+           std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    auto copy = onMain([&] { return std::shared_ptr<orvexLumoLib::Element>(target->children.at("c1")); });
+    auto removal = lib().removeElement(copy, false);
+    gate.set();
+    EXPECT_NE(codeOf(await(copied)), 0);
+    EXPECT_TRUE(await(removal).isValid());
+    settle();
+    EXPECT_EQ(onMain([&] { return target->groupMap.size(); }), 1u) << "the job's half-made group left";
+    ASSERT_TRUE(await(lib().endChanges()).isValid());
+    const auto sent = session->sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().method, "PATCH");
+    const auto entries = parsedBody(sent.back().data);
+    ASSERT_EQ(entries.Size(), 2u) << "the caller's removal and the closing read, nothing of the job: "
+                                  << sent.back().data;
+    EXPECT_EQ(std::string(entries[0]["method"].GetString()), "DELETE");
+}
+
+TEST_F(LibraryGroupCopyingTest, GroupsNestedInACycleAreRefusedAndNothingIsSent) {
+    struct Case {
+        const char* what;
+        std::vector<GroupJson> groups;
+    };
+    const Case cases[] = {
+        {"a group its own parent", {{.id = "c", .parent = "c"}}},
+        {"two groups each under the other", {{.id = "c", .parent = "d"}, {.id = "d", .parent = "c"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto looped =
+            makeLibrary({.id = "S3", .groups = c.groups, .elements = {{.id = "e9", .groups = {{"c", "n"}}}}});
+        const auto before = requests().size();
+        for (const bool move : {false, true}) {
+            auto group = looped->group("c");
+            auto made =
+                await(move ? lib().moveGroup(group, nullptr, true) : lib().copyGroup(group, nullptr, true));
+            EXPECT_EQ(codeOf(made), kErrorUnexpectedHTTPResponse);
+        }
+        settle();
+        const auto all = requests();
+        for (auto sent = all.begin() + static_cast<std::ptrdiff_t>(before); sent != all.end(); ++sent) {
+            EXPECT_FALSE(sent->starts_with("POST") || sent->starts_with("PATCH")) << *sent;
+        }
+        EXPECT_FALSE(target->_isBatchingChanges());
+    }
+}
+
+// A service that keeps what it is told, for libraries of which the test names the first state, and
+// answers every request a few milliseconds late: batches with back-references, copies and moves of
+// elements, removals of groups with their contents.
+class KeepingService {
+public:
+    explicit KeepingService(std::vector<LibraryJson> libraries) {
+        for (auto& library : libraries) {
+            held[library.id] = std::move(library);
+        }
+    }
+
+    FakeAnswer answer(const FakeSent& sent) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const std::string prefix = "/libraries/";
+        const std::string rest = sent.url.substr(prefix.size());
+        const std::string id = rest.substr(0, rest.find('/'));
+        LibraryJson& library = held.at(id);
+        std::string reply = library.text();
+        if (sent.method == "GET" && rest.ends_with("/elements")) {
+            reply = elementList(library.elements);
+        } else if (sent.method == "POST" && rest.ends_with("/elements")) {
+            reply = copies(library, parsedBody(sent.data));
+        } else if (sent.method == "PATCH") {
+            reply = batch(library, parsedBody(sent.data));
+        }
+        return FakeAnswer::reply(200, reply).after(std::chrono::milliseconds(3));
+    }
+
+    LibraryJson library(const std::string& id) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return held.at(id);
+    }
+
+private:
+    std::string copies(LibraryJson& into, const rapidjson::Document& body) {
+        const auto& from = body.MemberBegin();
+        const bool move = std::string(from->name.GetString()) == "self";
+        LibraryJson& source = held.at(from->value["id"].GetString());
+        std::vector<ElementJson> made;
+        for (const auto& each : from->value["elements"].GetArray()) {
+            const std::string id = each.GetString();
+            made.push_back({.id = into.id + "-c" + std::to_string(++count), .name = id});
+            into.elements.push_back(made.back());
+            if (move) {
+                std::erase_if(source.elements, [&](const ElementJson& element) { return element.id == id; });
+            }
+        }
+        return elementList(made);
+    }
+
+    std::string batch(LibraryJson& library, const rapidjson::Document& entries) {
+        std::vector<std::string> ids;
+        auto resolve = [&](std::string id) {
+            if (id.starts_with("$")) {
+                return ids.at(std::stoul(id.substr(1)));
+            }
+            return id;
+        };
+        std::string answer = "[";
+        for (rapidjson::SizeType i = 0; i + 1 < entries.Size(); ++i) {
+            const auto& entry = entries[i];
+            const std::string method = entry["method"].GetString();
+            const std::string path = entry["path"].GetString();
+            const std::string node =
+                resolve(path.substr(path.find('/') + 1, path.find('?') - path.find('/') - 1));
+            std::string made = "{}";
+            if (method == "POST") {
+                GroupJson group{.id = library.id + "-g" + std::to_string(++count),
+                                .name = entry["body"]["name"].GetString(),
+                                .order = entry["body"]["order"].GetString(),
+                                .classifier = entry["body"]["classifier"].GetString()};
+                library.groups.push_back(group);
+                made = group.text();
+            } else if (method == "PUT" && path.starts_with("groups/")) {
+                for (auto& group : library.groups) {
+                    if (group.id == node) {
+                        group.order = entry["body"]["order"].GetString();
+                        const auto& parent = entry["body"]["parent_id"];
+                        group.parent = parent.IsString() ? resolve(parent.GetString()) : "";
+                    }
+                }
+            } else if (method == "PUT") {
+                for (auto& element : library.elements) {
+                    if (element.id != node) {
+                        continue;
+                    }
+                    element.groups.clear();
+                    for (const auto& kind : entry["body"]["groups"].GetObject()) {
+                        for (const auto& member : kind.value.GetArray()) {
+                            element.groups.push_back({resolve(member["id"].GetString()),
+                                                      member["order"].GetString(), kind.name.GetString()});
+                        }
+                    }
+                }
+            } else if (method == "DELETE") {
+                std::erase_if(library.groups, [&](const GroupJson& group) { return group.id == node; });
+                std::erase_if(library.elements, [&](const ElementJson& element) {
+                    return std::any_of(element.groups.begin(), element.groups.end(),
+                                       [&](const auto& entryOf) { return entryOf.group == node; });
+                });
+            }
+            ids.push_back(made == "{}" ? node : library.groups.back().id);
+            answer += made + ",";
+        }
+        return answer + library.text() + "]";
+    }
+
+    std::mutex mutex;
+    std::map<std::string, LibraryJson> held;
+    int count = 0;
+};
+
+TEST(GroupJobsTest, ManyJobsAtOnceAllAnswerAndTheTreeAgreesWithTheService) {
+    constexpr int kJobs = 32;
+    for (const bool serialBackground : {false, true}) {
+        SCOPED_TRACE(serialBackground ? "serial background queue" : "background pool");
+        LibraryJson source{.id = "S"};
+        std::vector<LibraryJson> libraries;
+        for (int i = 0; i < kJobs; ++i) {
+            const std::string n = std::to_string(i);
+            source.groups.push_back({.id = "g" + n, .name = "G" + n, .order = "m" + n});
+            source.elements.push_back({.id = "e" + n, .groups = {{"g" + n, "n"}}});
+            libraries.push_back({.id = "T" + n});
+        }
+        libraries.push_back(source);
+        auto service = std::make_shared<KeepingService>(libraries);
+        auto session = FakeHTTPSession::make();
+        session->setResponder([service](const FakeSent& sent) { return service->answer(sent); });
+        auto data = makeTestSharedData({}, false, serialBackground);
+        data->setHttpSession(SharedData::ServiceSession(std::shared_ptr<OrvexMox::HTTPSession>(session)));
+        auto make = [&](const LibraryJson& json) {
+            return std::dynamic_pointer_cast<LibraryImpl>(
+                factoryCreateLibraryFromBackEndInfo(data, json.record(), true));
+        };
+        auto from = make(source);
+        std::vector<std::shared_ptr<LibraryImpl>> targets;
+        std::vector<std::future<ValueOrError<std::shared_ptr<orvexLumoLib::Group>>>> jobs;
+        for (int i = 0; i < kJobs; ++i) {
+            targets.push_back(make(libraries[i]));
+        }
+        for (int i = 0; i < kJobs; ++i) {
+            orvexLumoLib::Library& target = *targets[i];
+            auto group = from->group(("g" + std::to_string(i)).c_str());
+            jobs.push_back(i % 2 == 0 ? target.copyGroup(group, nullptr, true)
+                                      : target.moveGroup(group, nullptr, true));
+        }
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            ASSERT_EQ(jobs[i].wait_for(std::chrono::seconds(5)), std::future_status::ready) << "job " << i;
+            auto made = jobs[i].get();
+            EXPECT_TRUE(made.isValid()) << "job " << i << ": " << made.error()->description();
+        }
+        settleQueues(*data);
+        for (int i = 0; i < kJobs; ++i) {
+            const auto kept = service->library("T" + std::to_string(i));
+            ASSERT_EQ(kept.groups.size(), 1u) << i;
+            ASSERT_EQ(kept.elements.size(), 1u) << i;
+            ASSERT_EQ(kept.elements[0].groups.size(), 1u) << i;
+            EXPECT_EQ(kept.elements[0].groups[0].group, kept.groups[0].id) << i;
+            auto inTree = executeFunctionNoParams<std::pair<std::size_t, std::string>>(data->mainQueue, [&] {
+                auto group = targets[i]->_group(kept.groups[0].id);
+                const auto& nodes = group ? group->_ensureOrderedNodesCache() : OrderedNodeList();
+                return std::make_pair(targets[i]->groupMap.size(),
+                                      nodes.size() == 1 ? nodes[0]->asElement()->sharedFromThis()->_storedId()
+                                                        : "");
+            });
+            EXPECT_EQ(inTree.first, 1u) << i;
+            EXPECT_EQ(inTree.second, kept.elements[0].id) << i;
+        }
+        const auto left = service->library("S");
+        EXPECT_EQ(left.groups.size(), static_cast<std::size_t>(kJobs / 2)) << "the moved groups left";
+        EXPECT_EQ(left.elements.size(), static_cast<std::size_t>(kJobs / 2));
+        EXPECT_EQ(
+            executeFunctionNoParams<std::size_t>(data->mainQueue, [&] { return from->groupMap.size(); }),
+            static_cast<std::size_t>(kJobs / 2));
+        session->abandonPending();
+    }
 }
 
 } // namespace

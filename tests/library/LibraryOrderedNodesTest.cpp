@@ -3,26 +3,8 @@
 
 #include "LibraryFixture.h"
 
-#include <orvexLumoLib/OrderedNode.h>
-
 namespace librarytest {
 namespace {
-
-std::string idOf(const orvexLumoLib::OrderedNode& node) {
-    if (node.isElement()) {
-        return "e:" + static_cast<const ElementInternal&>(*node.asElement())._storedId();
-    }
-    return "g:" + static_cast<const GroupInternal&>(*node.asGroup())._storedId();
-}
-
-template <class Nodes>
-std::vector<std::string> idsOf(const Nodes& nodes) {
-    std::vector<std::string> ids;
-    for (const auto& node : nodes) {
-        ids.push_back(idOf(*node));
-    }
-    return ids;
-}
 
 class LibraryOrderedNodesTest : public LibraryFixture {
 protected:

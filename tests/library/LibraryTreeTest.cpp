@@ -120,6 +120,22 @@ TEST_F(LibraryTreeTest, AddingAGroupLeavesTheDeletedStateOfTheLibraryAlone) {
     EXPECT_TRUE(onMain([&] { return library->children.at("e1")->_isDeleted(); }));
 }
 
+TEST_F(LibraryTreeTest, MarkingTheTreeSetsOneDeletedFlagOfARepresentationAndClearsTheOther) {
+    onMain([&] {
+        library->_addOrUpdateChild(element("e1"), false);
+        const auto& representation =
+            static_cast<RepresentationImpl&>(*library->children.at("e1")->children.begin()->second);
+        // Each marking after the other: the representation keeps only the flag of the last one.
+        library->_markTreeDeleted(true);
+        library->_markTreeDeletedAtBackEnd(true);
+        EXPECT_FALSE(representation.deleted);
+        EXPECT_TRUE(representation.deletedAtBackEnd);
+        library->_markTreeDeleted(true);
+        EXPECT_TRUE(representation.deleted);
+        EXPECT_FALSE(representation.deletedAtBackEnd);
+    });
+}
+
 TEST_F(LibraryTreeTest, AGroupOrElementPutBackIsInTheTreeAgain) {
     onMain([&] {
         auto g = group("g1");

@@ -145,6 +145,15 @@ TEST(BackEndRequests, TheCatalogue) {
          },
          {"GET", "/libraries/%2E%2E", ""}},
         {[&] {
+             rig.send(events::FetchLibrary{".", ignoreInfo});
+         },
+         {"GET", "/libraries/%2E", ""}},
+        // Dots within an id are spelled as every other request spells them.
+        {[&] {
+             rig.send(events::FetchLibrary{"v1.2..3", ignoreInfo});
+         },
+         {"GET", "/libraries/v1.2..3", ""}},
+        {[&] {
              rig.send(events::FetchLibrary{"x y\xC3\xBC", ignoreInfo});
          },
          {"GET", "/libraries/x%20y%C3%BC", ""}},

@@ -167,9 +167,9 @@ TEST(ManagerLifecycle, TheFirstRequestConnectsAndTheSessionIsTheService) {
     EXPECT_EQ(rig.factory.session()->sent().at(0).headers,
               (OrvexMox::HTTPHeaders{{"token", "t0k"}, {"x-client-version", "3"}}));
     EXPECT_EQ(rig.onMain([&] { return rig.impl().backEndStateIndex(); }), State::kConnected);
-    EXPECT_EQ(rig.manager->sharedData->apiVersion, 15);
-    EXPECT_EQ(rig.manager->sharedData->apiMinVersion, 2);
-    EXPECT_EQ(rig.manager->sharedData->apiMaxVersion, 15);
+    EXPECT_EQ(rig.manager->currentSharedData()->apiVersion, 15);
+    EXPECT_EQ(rig.manager->currentSharedData()->apiMinVersion, 2);
+    EXPECT_EQ(rig.manager->currentSharedData()->apiMaxVersion, 15);
 }
 
 // A library process that never answers: the waiting request fails within the resolver's bound.
@@ -244,7 +244,7 @@ TEST(ManagerLifecycle, ShutdownAnswersRequestsInFlightAndWaitingListRequestsWith
 TEST(ManagerLifecycle, ShutdownMarksTheWholeTree) {
     ManagerRig rig;
     ASSERT_TRUE(rig.initialize().isValid());
-    const auto data = rig.manager->sharedData;
+    const auto data = rig.manager->currentSharedData();
     auto library = factoryCreateLibrary(data, "lib-1", "Shapes", 1, 1, orvexLumoLib::Library::kNotShared,
                                         false, false, false);
     auto element =
@@ -362,7 +362,7 @@ TEST(ManagerLifecycle, TheLastOwnerShutsTheManagerDownOnTheMainQueue) {
     ManagerRig rig;
     ASSERT_TRUE(rig.initialize().isValid());
     const std::thread::id mainThread = rig.onMain([] { return std::this_thread::get_id(); });
-    auto data = rig.manager->sharedData;
+    auto data = rig.manager->currentSharedData();
     const std::weak_ptr<ManagerInternal> released = rig.manager;
     rig.manager.reset();
     // The initialisation's last task may hold the manager a moment longer.

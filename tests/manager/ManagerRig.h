@@ -138,10 +138,10 @@ public:
     template <class Work>
     auto onMain(Work work) {
         if constexpr (std::is_void_v<decltype(work())>) {
-            _orvexLumoLib::executeTask(manager->sharedData->mainQueue, work);
+            _orvexLumoLib::executeTask(manager->currentSharedData()->mainQueue, work);
         } else {
-            return _orvexLumoLib::executeFunctionNoParams<decltype(work())>(manager->sharedData->mainQueue,
-                                                                            work);
+            return _orvexLumoLib::executeFunctionNoParams<decltype(work())>(
+                manager->currentSharedData()->mainQueue, work);
         }
     }
 

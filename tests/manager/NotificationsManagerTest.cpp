@@ -3,15 +3,18 @@
 
 #include "notifications/NotificationsManager.h"
 
+#include "../support/QuietIpcc.h"
 #include "ManagerTestSupport.h"
 #include "library/LibraryInternal.h"
 #include "notifications/NotificationsClient.h"
 #include "queues/MainQueueExecution.h"
 #include "records/BackEndJsonCodec.h"
+#include "settings/SharedStorageConfigurationSettings.h"
 
 #include <deque>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <stdexcept>
 
 namespace {
 
@@ -38,9 +41,19 @@ public:
     void notifyLibraryModified_(const std::string& libraryId, int64_t modified) override {
         record("modified " + libraryId + " " + std::to_string(modified));
     }
-    void notifyLibraryAdded_(const std::string& libraryId) override { record("added " + libraryId); }
+    void notifyLibraryAdded_(const std::string& libraryId) override {
+        if (libraryId == failingLibrary) {
+            throw std::runtime_error("the listener of " + libraryId + " failed");
+        }
+        record("added " + libraryId);
+    }
     void notifyLibraryRemoved_(const std::string& libraryId) override { record("removed " + libraryId); }
-    void notifySyncInitiated_() override { record("sync initiated"); }
+    void notifySyncInitiated_() override {
+        if (syncReportsFail) {
+            throw predefinedError(kErrorLogicalError);
+        }
+        record("sync initiated");
+    }
     void notifySyncCompleted_(std::shared_ptr<OrvexMox::Error> error, LibraryErrors libraryErrors) override {
         std::string text =
             "sync completed " +
@@ -85,6 +98,9 @@ public:
     }
 
     bool accepting = true;
+    // Reports that throw: the addition of this library, and a sync initiation.
+    std::string failingLibrary;
+    bool syncReportsFail = false;
 
 private:
     void record(std::string text) {
@@ -109,8 +125,16 @@ private:
 
 class NotificationsRig {
 public:
-    explicit NotificationsRig(uint64_t replyDelayMs = 5, uint64_t errorDelayMs = 200)
-        : manager(std::make_shared<NotificationsManager>(data, client, replyDelayMs, errorDelayMs)) {}
+    explicit NotificationsRig(uint64_t replyDelayMs = 5, uint64_t errorDelayMs = 200,
+                              std::shared_ptr<orvexLumoLib::Logger> sink = nullptr)
+        : data(std::make_shared<SharedData>(
+              serialQueue(), OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
+              serialQueue(),
+              sink ? SharedStorageConfigurationSettings::create("notifications-test",
+                                                                std::make_shared<testsupport::QuietIpcc>(),
+                                                                {}, true, false, sink, 3, 0, 0)
+                   : nullptr))
+        , manager(std::make_shared<NotificationsManager>(data, client, replyDelayMs, errorDelayMs)) {}
     ~NotificationsRig() {
         executeTask(data->mainQueue, [&] { manager->stop_(); });
     }
@@ -144,9 +168,7 @@ public:
         return answerAndWait(false, index, answer);
     }
 
-    std::shared_ptr<SharedData> data = std::make_shared<SharedData>(
-        serialQueue(), OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
-        serialQueue(), nullptr);
+    std::shared_ptr<SharedData> data;
     std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>();
     std::shared_ptr<NotificationsManager> manager;
 
@@ -296,6 +318,58 @@ TEST(NotificationsManager, TheNextPollWaitsLongerAfterAnError) {
     const auto afterError = rig.answerLibrary(1, failedReply(21));
     ASSERT_TRUE(afterError);
     EXPECT_GE(afterError->sent - afterReply->sent, 300ms);
+}
+
+TEST(NotificationsManager, AReportThatThrowsIsLoggedAndThePollsGoOn) {
+    const auto sink = std::make_shared<RecordingSink>();
+    NotificationsRig rig(5, 200, sink);
+    rig.client->failingLibrary = "a";
+    rig.client->syncReportsFail = true;
+    rig.start({}, false);
+    auto next = rig.answerLibrary(0, reply(R"({"a": 1, "b": 2})"));
+    ASSERT_TRUE(next);
+    // The other report was made, and the next poll knows both.
+    EXPECT_EQ(rig.client->reports(), (Reports{"added b"}));
+    EXPECT_EQ(rig.onMain([&] { return rig.manager->knownLibraries_(); }).size(), 2u);
+    EXPECT_TRUE(sink->contains("a library change report failed: the listener of a failed"));
+    EXPECT_LT(next->sent - rig.client->poll(true, 0)->sent, 150ms);
+
+    ASSERT_TRUE(rig.answerSync(0, reply(R"({"state": "syncing"})")));
+    EXPECT_TRUE(sink->contains("a sync report failed: error 30"));
+}
+
+TEST(NotificationsManager, ASyncReplyThatCannotBeWrittenBackIsAskedForAgainAfterTheErrorDelay) {
+    // Deeper than any text the SDK reads, as a reader without a limit could make it: the next body
+    // cannot be written, and the main queue must not recurse through it.
+    const auto deepReply = [] {
+        auto document = std::make_shared<rapidjson::Document>();
+        const size_t depth = 1'000'000;
+        const std::string text =
+            R"({"state":"syncing","x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+        document->Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+        return RapidJsonOrError(RapidJsonOrErrorImpl::fromDocument(document));
+    };
+    const auto sink = std::make_shared<RecordingSink>();
+    NotificationsRig rig(5, 200, sink);
+    rig.start({}, false);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EXIT(
+        {
+            const bool polledAgain = rig.answerSync(0, deepReply()).has_value();
+            std::_Exit(polledAgain ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    const auto next = rig.answerSync(0, deepReply());
+    ASSERT_TRUE(next);
+    // Nothing was taken from the reply: no report, the same body, after the error delay.
+    EXPECT_TRUE(rig.client->reports().empty());
+    EXPECT_EQ(next->body, R"({"state":"ok"})");
+    EXPECT_GE(next->sent - rig.client->poll(false, 0)->sent, 200ms);
+    EXPECT_TRUE(sink->contains("the sync-info reply could not be merged: error 30"));
+    // The chain goes on: the next reply that can be read is taken.
+    ASSERT_TRUE(rig.answerSync(1, reply(R"({"state": "syncing"})")));
+    EXPECT_EQ(rig.client->reports(), (Reports{"sync initiated"}));
 }
 
 TEST(NotificationsManager, StartTwiceIs48AndNothingIsToldAfterStop) {

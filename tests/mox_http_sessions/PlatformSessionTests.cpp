@@ -8,6 +8,7 @@
 #include "OrvexMox/MoxErrorUtilities.h"
 #include "SessionTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -596,7 +597,59 @@ TEST_F(PlatformSessionTest, CompressedBodiesAreDecoded) {
 #endif
 }
 
+// The service acts on a change and then drops the connection without answering: the change must not
+// be sent again on another connection, where the service would act on it twice.
+TEST_F(PlatformSessionTest, AChangeIsSentAtMostOnceWhenTheConnectionDropsBeforeTheAnswer) {
+    for (const std::string method : {"POST", "PATCH"}) {
+        SCOPED_TRACE(method);
+        // A kept-alive connection that the change could go out on.
+        Exchange earlier;
+        run(session->createRequest("GET", "/echo"), earlier);
+        ASSERT_TRUE(earlier.response());
+
+        auto request = session->createRequest(method, "/drop?method=" + method);
+        request->setData(std::string("{\"name\":\"once\"}"), std::string("application/json"));
+        Exchange change;
+        run(request, change);
+        EXPECT_TRUE(isMoxErrorWithCode(change.error(), 77)) << describeErrorWithComponents(change.error());
+        EXPECT_EQ(change.completions(), 1);
+        // A second copy would come at once; a moment lets it arrive before the count.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto all = server.requests();
+        EXPECT_EQ(std::count_if(
+                      all.begin(), all.end(),
+                      [&](const RecordedRequest& seen) { return seen.target == "/drop?method=" + method; }),
+                  1);
+    }
+    // What may be sent again still is not forced onto a connection of its own.
+    Exchange after;
+    run(session->createRequest("GET", "/echo"), after);
+    EXPECT_TRUE(after.response());
+}
+
 #ifndef _WIN32
+// The library process on this machine is reached directly, whatever proxy the environment names;
+// other hosts still go through it (below).
+TEST_F(PlatformSessionTest, LoopbackHostsNeverGoThroughTheEnvironmentsProxy) {
+    LoopbackHTTPServer proxy;
+    for (const char* variable : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+        ::setenv(variable, proxy.url().c_str(), 1);
+    }
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        auto direct = makeSession("http://" + host + ":" + std::to_string(server.port()));
+        direct->setDefaultHeader("token", "secret-1");
+        Exchange exchange;
+        run(direct->createRequest("GET", "/echo?via=direct"), exchange);
+        EXPECT_TRUE(exchange.response()) << describeErrorWithComponents(exchange.error());
+    }
+    for (const char* variable : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+        ::unsetenv(variable);
+    }
+    EXPECT_TRUE(proxy.requests().empty()) << "the proxy saw " << proxy.requests().front().target;
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST_F(PlatformSessionTest, TheProxyComesFromTheEnvironment) {
     ::setenv("http_proxy", server.url().c_str(), 1);
     auto proxied = makeSession("http://proxied.example");

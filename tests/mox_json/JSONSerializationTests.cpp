@@ -1,7 +1,10 @@
+#include "NestedTrees.h"
+
 #include <OrvexMox/DataBuffer.h>
 #include <OrvexMox/Error.h>
 #include <OrvexMox/FileSystemUtilities.h>
 #include <OrvexMox/JSONSerialization.h>
+#include <OrvexMox/JSONTextReader.h>
 #include <OrvexMox/JSONValueImpl.h>
 #include <OrvexMox/MoxErrorUtilities.h>
 #include <cmath>
@@ -268,30 +271,39 @@ TEST(JSONTextWriting, RoundTripsWhatItReads) {
     }
 }
 
-TEST(JSONTextDepth, DeepDocumentsAreReadAndWrittenWithoutRecursion) {
-    const std::size_t depth = 500'000;
-    const std::string text = std::string(depth, '[') + std::string(depth, ']');
-    std::shared_ptr<Error> error;
-    const auto node = parseJSONString(text, &error);
-    ASSERT_TRUE(node);
-    EXPECT_EQ(serializeJSON(node), text);
-
-    const std::string objects = [depth] {
+TEST(JSONTextDepth, TextIsReadToTheNestingLimitAndTreesOfAnyDepthAreWritten) {
+    const auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto objects = [](std::size_t depth) {
         std::string result;
         for (std::size_t i = 0; i < depth; ++i)
             result += "{\"a\":";
-        result += "1";
-        result += std::string(depth, '}');
-        return result;
-    }();
-    const auto deepObject = parseJSONString(objects, &error);
-    ASSERT_TRUE(deepObject);
-    EXPECT_EQ(serializeJSON(deepObject), objects);
-    EXPECT_TRUE(*deepObject == *deepObject->copy());
-
-    // A deep but broken document fails cleanly.
-    EXPECT_FALSE(parseJSONString(std::string(depth, '['), &error));
+        return result + "1" + std::string(depth, '}');
+    };
+    for (const std::string& text : {arrays(kMaxJSONNestingDepth), objects(kMaxJSONNestingDepth)}) {
+        std::shared_ptr<Error> error;
+        const auto node = parseJSONString(text, &error);
+        ASSERT_TRUE(node) << text.substr(0, 10);
+        EXPECT_FALSE(error);
+        EXPECT_EQ(serializeJSON(node), text);
+        EXPECT_TRUE(*node == *node->copy());
+    }
+    // One level more, or far more, is refused as the syntax error it is treated as, never by the stack.
+    for (const std::string& text : {arrays(kMaxJSONNestingDepth + 1), objects(kMaxJSONNestingDepth + 1),
+                                    arrays(2'000'000), std::string(2'000'000, '[') + "1"}) {
+        std::shared_ptr<Error> error;
+        EXPECT_FALSE(parseJSONString(text, &error)) << text.substr(0, 10);
+        ASSERT_TRUE(isMoxErrorWithCode(error, kMoxErrorJSONParseFailed));
+        EXPECT_EQ(error->description(),
+                  "Invalid json string passed for parsing. Error: The document is nested too deeply.");
+    }
+    // A deep but broken document within the limit fails for what it is.
+    std::shared_ptr<Error> error;
+    EXPECT_FALSE(parseJSONString(std::string(100, '['), &error));
     EXPECT_TRUE(isMoxErrorWithCode(error, kMoxErrorJSONParseFailed));
+
+    // A tree the process builds itself may be deeper: it is written without recursion.
+    const std::size_t depth = 500'000;
+    EXPECT_EQ(serializeJSON(mox_json_test::nestedArray(depth)), arrays(depth));
 }
 
 using JSONTextFiles = TemporaryFolder;

@@ -1,4 +1,5 @@
 #include "../support/CapturingLogger.h"
+#include "NestedTrees.h"
 
 #include <OrvexMox/JSONSerialization.h>
 #include <OrvexMox/JSONValueImpl.h>
@@ -26,17 +27,7 @@ std::shared_ptr<JSONValueImpl> decimal(double value) {
     return DecimalValueImpl::create(value);
 }
 
-// An array nested `depth` levels deep, built without recursion.
-std::shared_ptr<JSONArrayImpl> nestedArray(std::size_t depth) {
-    auto root = JSONArrayImpl::create();
-    auto innermost = root;
-    for (std::size_t level = 1; level < depth; ++level) {
-        auto child = JSONArrayImpl::create();
-        innermost->appendChild(child);
-        innermost = child;
-    }
-    return root;
-}
+using mox_json_test::nestedArray;
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "records/JsonSerializerImpl.h"
 
 #include <OrvexMox/JSONSerialization.h>
+#include <OrvexMox/JSONTextReader.h>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -481,6 +482,30 @@ TEST(JsonText, DocumentsAndText) {
     EXPECT_TRUE(parseJsonDocument("{")->HasParseError());
     EXPECT_EQ(jsonValueToString(*parseJsonDocument(R"( {"a" : [1, 2]} )")), R"({"a":[1,2]})");
     EXPECT_TRUE(emptyJsonDocument()->IsObject());
+}
+
+TEST(JsonText, ServiceTextNestsNoDeeperThanTheLimit) {
+    const size_t limit = OrvexMox::kMaxJSONNestingDepth;
+    const std::string atLimit = std::string(limit, '[') + std::string(limit, ']');
+    auto document = parseJsonDocument(atLimit);
+    ASSERT_FALSE(document->HasParseError());
+    EXPECT_EQ(jsonValueToString(*document), atLimit);
+
+    // Deeper is refused where it goes too deep, however deep it goes, with an error that says so.
+    for (const size_t depth : {limit + 1, size_t{1'000'000}}) {
+        std::shared_ptr<OrvexMox::Error> error;
+        document = parseJsonDocument(std::string(depth, '[') + std::string(depth, ']'), &error);
+        ASSERT_TRUE(document->HasParseError()) << depth;
+        EXPECT_EQ(document->GetErrorOffset(), limit);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), 30);
+        EXPECT_EQ(error->description(), "The document is nested too deeply., at position: 512");
+    }
+    // A value deeper than any text can give is not written.
+    rapidjson::Document deep;
+    const std::string text = std::string(limit + 1, '[') + std::string(limit + 1, ']');
+    deep.Parse<rapidjson::kParseIterativeFlag>(text.c_str());
+    EXPECT_THROW(jsonValueToString(deep), std::shared_ptr<OrvexMox::Error>);
 }
 
 TEST(JsonText, DeepNestingNeverExhaustsTheStack) {

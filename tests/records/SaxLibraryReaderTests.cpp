@@ -229,6 +229,29 @@ TEST(SaxCustomData, BothReadersKeepTheLastOfRepeatedNamesAsTheValueModelDoes) {
     }
 }
 
+TEST(SaxCustomData, AnEntryTheRecordAlreadyHoldsKeepsItsValue) {
+    // A record that names its custom data twice, or one object of a top-level array after another
+    // filling one record: the later value adds its new names and leaves the earlier entries alone.
+    // Within one value the last of a repeated name counts, as above.
+    const BackEndLibraryInfo twice =
+        sax(R"({"custom_data":{"a":1,"a":2},"id":"L","custom_data":{"a":3,"b":{"c":4}}})");
+    const BackEndLibraryInfo spread = sax(R"([{"custom_data":{"a":2}},{"custom_data":{"a":3,"b":{"c":4}}}])");
+    for (const BackEndLibraryInfo* read : {&twice, &spread}) {
+        const auto& data = *read->customData();
+        ASSERT_EQ(data.size(), 2u);
+        EXPECT_EQ(data.at("a").integerValue(), 2);
+        EXPECT_EQ(OrvexMox::serializeJSON(data.at("b").impl()), R"({"c":4})");
+    }
+    // The same for an element's and a representation's.
+    const BackEndLibraryInfo element = sax(R"({"elements":[{"custom_data":{"k":"first"},
+        "representations":[{"custom_data":{"dpi":72}, "custom_data":{"dpi":144,"w":1}}],
+        "custom_data":{"k":"second"}}]})");
+    EXPECT_EQ(element.elements().at(0).customData()->at("k").stringValue(), "first");
+    const auto& representation = *element.elements().at(0).representations().at(0).customData();
+    EXPECT_EQ(representation.at("dpi").integerValue(), 72);
+    EXPECT_EQ(representation.at("w").integerValue(), 1);
+}
+
 TEST(SaxCustomData, AnArrayIsNotCustomData) {
     BackEndLibraryInfo info;
     auto error = parseLibraryInfoText(R"({"custom_data":[1,2],"id":"L"})", info, false);

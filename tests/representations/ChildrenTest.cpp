@@ -16,36 +16,6 @@ namespace {
 
 using PublicList = std::vector<std::shared_ptr<Representation>>;
 
-// An element that records the representation set it is asked to take and answers as told.
-class RecordingElement : public ElementImpl {
-public:
-    using ElementImpl::ElementImpl;
-    using ElementInternal::representations;
-
-    orvexLumoLib::ResultFuture<bool> representations(const std::shared_ptr<Representation>& primary,
-                                                     const PublicList& renditions,
-                                                     const PublicList& alternates,
-                                                     orvexLumoLib::ResultCallback<bool> callback) override {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            asked = true;
-            askedPrimary = primary;
-            askedRenditions = renditions;
-            askedAlternates = alternates;
-        }
-        std::promise<ValueOrError<bool>> promise;
-        promise.set_value(answer);
-        return promise.get_future();
-    }
-
-    std::mutex mutex;
-    bool asked = false;
-    std::shared_ptr<Representation> askedPrimary;
-    PublicList askedRenditions;
-    PublicList askedAlternates;
-    ValueOrError<bool> answer{true};
-};
-
 class ChildrenTest : public ::testing::Test {
 protected:
     std::shared_ptr<SharedData> sharedData = makeSharedData();
@@ -188,8 +158,9 @@ protected:
         }
     }
 
-    std::shared_ptr<RecordingElement> element =
-        std::make_shared<RecordingElement>(sharedData, "e-1", "E", "t", 1, 1, false, false);
+    // A real element: one the service does not know takes the new set at once, on the main queue.
+    std::shared_ptr<ElementImpl> element =
+        std::make_shared<ElementImpl>(sharedData, "e-1", "E", "t", 1, 1, false, true);
     std::shared_ptr<RepresentationImpl> primary = composite("r-p", true);
     std::shared_ptr<RepresentationImpl> oldPicture = file("r-old", "old.png", true);
     std::shared_ptr<RepresentationImpl> kept = file("r-kept", "kept.jpg", true);
@@ -202,15 +173,16 @@ TEST_F(StoredChildrenTest, TheElementTakesALocalCopyWithTheNewChildren) {
     auto added = file("local-new", "new.png");
     EXPECT_TRUE(setChildren(primary, {kept, added}).value());
 
-    ASSERT_TRUE(element->asked);
-    auto replacement = implOf(element->askedPrimary);
+    auto replacement = implOf(element->primaryRepresentation());
     ASSERT_TRUE(replacement);
     EXPECT_NE(replacement, primary);
     EXPECT_FALSE(replacement->knownToBackEnd);
     EXPECT_EQ(replacement->type(), "application/vnd.pack");
     EXPECT_EQ(replacement->customDataMap, primary->customDataMap);
-    EXPECT_EQ(element->askedRenditions, PublicList{rendition});
-    EXPECT_EQ(element->askedAlternates, PublicList{alternate});
+    EXPECT_EQ(element->renditionRepresentations(), PublicList{rendition});
+    EXPECT_EQ(element->alternateRepresentations(), PublicList{alternate});
+    // The element let the old object go.
+    EXPECT_EQ(primary->element(), nullptr);
 
     const auto children = replacement->childList;
     ASSERT_EQ(children.size(), 2u);
@@ -235,16 +207,19 @@ TEST_F(StoredChildrenTest, TheElementTakesALocalCopyWithTheNewChildren) {
 
 TEST_F(StoredChildrenTest, ARenditionIsReplacedInItsPlace) {
     EXPECT_TRUE(setChildren(rendition, {}).value());
-    ASSERT_EQ(element->askedRenditions.size(), 1u);
-    EXPECT_NE(element->askedRenditions[0], rendition);
-    EXPECT_TRUE(implOf(element->askedRenditions[0])->childList.empty());
-    EXPECT_EQ(element->askedPrimary, primary);
+    const auto renditions = element->renditionRepresentations();
+    ASSERT_EQ(renditions.size(), 1u);
+    EXPECT_NE(renditions[0], rendition);
+    EXPECT_TRUE(implOf(renditions[0])->childList.empty());
+    EXPECT_EQ(element->primaryRepresentation(), primary);
 }
 
 TEST_F(StoredChildrenTest, TheElementsAnswerIsTheAnswer) {
-    element->answer = ValueOrError<bool>(predefinedError(kErrorBackEndUnreachable));
-    EXPECT_EQ(codeOf(setChildren(alternate, {composite("local-z")})), kErrorBackEndUnreachable);
-    EXPECT_TRUE(element->asked);
+    auto readOnly = std::make_shared<ElementImpl>(sharedData, "e-ro", "E", "t", 1, 1, true, true);
+    auto stored = composite("r-ro", true);
+    onMain(sharedData, [&] { readOnly->_attachRepresentation(stored, orvexLumoLib::kPrimary); });
+    EXPECT_EQ(codeOf(setChildren(stored, {composite("local-z")})), kErrorReadOnly);
+    EXPECT_EQ(readOnly->primaryRepresentation(), stored);
 }
 
 TEST_F(StoredChildrenTest, AStoredChildOrARepresentationWithoutElementIsRefused) {
@@ -252,7 +227,7 @@ TEST_F(StoredChildrenTest, AStoredChildOrARepresentationWithoutElementIsRefused)
     EXPECT_EQ(codeOf(setChildren(kept, {})), kErrorFileRepresentationChild);
     auto storedChild = implOf(rendition->childList[0]);
     EXPECT_EQ(codeOf(setChildren(storedChild, {composite("local-x")})), kErrorInvalidArgument);
-    EXPECT_FALSE(element->asked);
+    EXPECT_EQ(element->primaryRepresentation(), primary);
 
     // The element is gone: nothing to replace the representation in.
     auto orphan = composite("r-o", true);

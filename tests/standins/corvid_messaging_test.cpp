@@ -324,6 +324,15 @@ TEST_F(CorvidTest, ControllerRefusals) {
         EXPECT_FALSE(controller->IsKnown("X", &error)) << registry;
         EXPECT_EQ(error, expected) << registry;
     }
+    // A registry nested far deeper than any is unreadable, not followed down the stack; brackets inside
+    // its texts do not count.
+    const size_t depth = 1'000'000;
+    home.writeRegistry("{\"X\": {\"program\": \"p\", \"n\": " + std::string(depth, '[') +
+                       std::string(depth, ']') + "}}");
+    EXPECT_FALSE(controller->IsKnown("X", &error));
+    EXPECT_EQ(error, kCorvidControlRegistryUnreadable);
+    home.writeRegistry("{\"X\": {\"program\": \"" + std::string(100, '[') + "\"}}");
+    EXPECT_TRUE(controller->IsKnown("X", &error));
 }
 
 TEST_F(CorvidTest, LaunchPassesTheArgumentTextAsOneArgument) {
@@ -422,7 +431,7 @@ public:
     }
 
     // The kind of the next frame, or nothing when the broker closes the connection.
-    std::optional<uint8_t> nextKind() {
+    std::optional<uint8_t> nextKind(std::string* bodyOut = nullptr) {
         uint8_t header[5];
         boost::system::error_code ec;
         boost::asio::read(socket_, boost::asio::buffer(header), ec);
@@ -432,6 +441,9 @@ public:
         const uint32_t size = header[0] | (header[1] << 8) | (header[2] << 16) | (uint32_t(header[3]) << 24);
         std::string body(size, '\0');
         boost::asio::read(socket_, boost::asio::buffer(body), ec);
+        if (bodyOut) {
+            *bodyOut = body;
+        }
         return ec ? std::nullopt : std::optional<uint8_t>(header[4]);
     }
 
@@ -473,6 +485,54 @@ TEST_F(CorvidTest, BrokerServesOnlyLoopbackClientsThatKnowItsSecret) {
     boost::system::error_code ec;
     other.connect({boost::asio::ip::make_address_v4("127.0.0.2"), broker->port}, ec);
     EXPECT_TRUE(ec);
+}
+
+// An end point that the registry names runs once: while one process holds its name, another that
+// connects under it is told why it is refused and is never heard; it joins once the first has gone.
+// Names that the registry does not know take any number of connections.
+TEST_F(CorvidTest, ARegisteredEndPointTakesOneConnectionAtATime) {
+    ASSERT_TRUE(waitReady());
+    registerPeers({"SOLO"});
+    const std::optional<Received> first = launchPeer("SOLO");
+    ASSERT_TRUE(first);
+    const std::optional<BrokerFile> broker = readBrokerFile(home.path());
+    ASSERT_TRUE(broker);
+
+    RawClient impostor(broker->port);
+    impostor.hello(broker->secret, "SOLO");
+    std::string reason;
+    EXPECT_EQ(impostor.nextKind(&reason), std::optional<uint8_t>(7));
+    EXPECT_EQ(reason, "the end point \"SOLO\" is connected already (process " +
+                          std::to_string(first->sourceProcessId) +
+                          "); a registered end point takes one connection at a time");
+    EXPECT_EQ(impostor.nextKind(), std::nullopt) << "closed after the refusal";
+
+    // A second process of the end point, launched as the controller launches it.
+    const std::filesystem::path refusal = home.path() / "refusal";
+    ASSERT_TRUE(controller->Launch("SOLO", false, refusal.string().c_str(), nullptr));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(refusal); }));
+    sendText(dispatcher, "test.Echo", "x");
+    ASSERT_TRUE(listener.waitFor([](const Received& r) { return r.type == "test.EchoReply"; }));
+    for (const Received& r : listener.all()) {
+        if (r.sourceName == "SOLO") {
+            EXPECT_EQ(r.sourceProcessId, first->sourceProcessId) << r.type << " from the second process";
+        }
+    }
+    // Once the first has gone, the second takes the name.
+    sendText(dispatcher, "test.Quit", "SOLO");
+    const std::optional<Received> second = listener.waitFor([&](const Received& r) {
+        return r.type == "test.Ready" && r.sourceName == "SOLO" &&
+               r.sourceProcessId != first->sourceProcessId;
+    });
+    EXPECT_TRUE(second);
+
+    // This process's own name is not registered: others may connect under it.
+    RawClient sameName(broker->port);
+    sameName.hello(broker->secret, "TEST");
+    EXPECT_EQ(sameName.nextKind(), std::optional<uint8_t>(2));
+    RawClient another(broker->port);
+    another.hello(broker->secret, "TEST");
+    EXPECT_EQ(another.nextKind(), std::optional<uint8_t>(2));
 }
 
 TEST_F(CorvidTest, FreshBrokerWaitsForItsFirstClientLongerThanItsIdleLifetime) {

@@ -1,5 +1,6 @@
 // A peer process for the messaging tests: connects under the end-point name given as its argument,
-// announces itself with "test.Ready" and answers the test's requests until told to quit:
+// announces itself with "test.Ready" and answers the test's requests until told to quit. A second
+// argument names a file where it writes, while it waits to connect, why the messaging refuses it.
 //   test.Echo, test.Size         replies with the payload, or its size
 //   test.Send "<name>\n<type>\n<payload>"   the peer of that name sends that message, naming "LIBS" as
 //                                           its source as an impostor would (the messaging stamps the
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <corvid/CorvidMessage.h>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -105,7 +107,13 @@ int main(int argc, char** argv) {
     dispatcher->AddListener(&peer);
     // A peer left behind by a failed test ends by itself.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool toldRefusal = false;
     while (!dispatcher->IsReady() && std::chrono::steady_clock::now() < deadline) {
+        if (argc > 2 && !toldRefusal &&
+            dispatcher->Send(SuiteMessage("test.Probe")) == kCorvidMessageEndpointInUse) {
+            std::ofstream(argv[2]) << "in use";
+            toldRefusal = true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     reply("test.Ready", name);

@@ -9,8 +9,10 @@
 #include "OrvexMox/PlatformError.h"
 #include "OrvexMox/PlatformFunctions.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -49,6 +51,26 @@ HTTPTransportFailure failureOf(CURLcode result) {
     default:
         return HTTPTransportFailure::Other;
     }
+}
+
+// "localhost", 127.0.0.0/8 or ::1: the library process on this machine, never reached through a proxy.
+bool isLoopbackURL(const std::string& url) {
+    CURLU* parsed = curl_url();
+    char* host = nullptr;
+    const bool hasHost = parsed != nullptr &&
+                         curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                         curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+    std::string name = hasHost ? toLowerASCII(host) : std::string();
+    curl_free(host);
+    curl_url_cleanup(parsed);
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+        in6_addr address{};
+        return ::inet_pton(AF_INET6, name.substr(1, name.size() - 2).c_str(), &address) == 1 &&
+               IN6_IS_ADDR_LOOPBACK(&address);
+    }
+    in_addr address{};
+    return name == "localhost" ||
+           (::inet_pton(AF_INET, name.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127);
 }
 
 bool isFollowedRedirect(long status) {
@@ -195,6 +217,11 @@ bool CurlHTTPResponse::configureHandle() {
 
 bool CurlHTTPResponse::configureMethod() {
     EasyOptions options(mEasy);
+    // libcurl sends a request again on a new connection when a kept-alive one closes before any answer;
+    // a service may have acted on it already. On a connection of their own that never happens.
+    options.set(CURLOPT_FRESH_CONNECT, mMethod == "POST" || mMethod == "PATCH" ? 1L : 0L);
+    // The environment's proxy is for other hosts: the library process's token must not pass through one.
+    options.set(CURLOPT_PROXY, isLoopbackURL(mURL) ? "" : nullptr);
     if (sendsBody()) {
         // POST streams the body through onRead; any other method name goes out as given.
         options.set(CURLOPT_POST, 1L).set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodySize()));

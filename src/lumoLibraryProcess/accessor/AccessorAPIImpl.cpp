@@ -89,10 +89,17 @@ void AccessorAPIImpl::requestBackEnd() {
 // --- Messages ------------------------------------------------------------------------------------------
 
 void AccessorAPIImpl::handleMessage(const std::string& type, const std::string& payload,
-                                    const std::string& sender) {
-    // Every message the accessor takes is the library process's: the service's changes, and the edit
-    // requests it passes on. What another end point sends in its name is not taken.
-    if (sender != kLibraryProcessEndpoint) {
+                                    const orvexLumoLib::MessageSender& sender) {
+    // Another application asks in its own name; what this process sends comes back to it as well.
+    if (type == kEditElementRequestMessageType) {
+        if (!sender.endpoint.empty() && !sender.thisProcess) {
+            handleEditElementMessage(payload);
+        }
+        return;
+    }
+    // The service's changes are the library process's alone: what another end point sends in its name
+    // is not taken.
+    if (sender.endpoint != kLibraryProcessEndpoint) {
         return;
     }
     if (type == kLibraryDeletedMessageType) {
@@ -105,8 +112,6 @@ void AccessorAPIImpl::handleMessage(const std::string& type, const std::string& 
         handleLibrariesLoaded();
     } else if (type == kLibrariesUnloadedMessageType) {
         handleLibrariesUnloaded();
-    } else if (type == kEditElementRequestMessageType) {
-        handleEditElementMessage(payload);
     }
 }
 

@@ -8,8 +8,9 @@
 //
 // The manager makes it at construction and owns it for its whole life; it stays dormant until the
 // manager's initializeAccessorAPI has it initialised, and only then does the manager hand it the
-// messages that reach this process. Only messages stamped with the library process's end point are
-// taken.
+// messages that reach this process. The service's messages are taken only when the messaging stamps
+// them with the library process's end point; edit requests come from the other applications
+// themselves, and are taken from any end point but this process.
 //
 // Threads: `initialize` runs on the background queue, `shutdown` on the main queue, the message
 // handlers on the messaging library's thread and the queries on any thread. `_tablesLock` guards the
@@ -24,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <orvexLumoLib/InterProcessCommunicationAndControl.h>
 #include <orvexLumoLib/Manager.h>
 #include <rapidjson/fwd.h>
 #include <shared_mutex>
@@ -63,8 +65,11 @@ public:
                std::shared_ptr<SharedData> sharedData);
     // Back to not initialised, with empty tables and watch list.
     void shutdown();
-    // The messaging library's thread. `sender` is the end point the messaging stamped the message with.
-    void handleMessage(const std::string& type, const std::string& payload, const std::string& sender);
+    // The messaging library's thread. `sender` is the end point the messaging stamped the message with:
+    // the service's messages are taken only from the library process, edit requests from any other
+    // application.
+    void handleMessage(const std::string& type, const std::string& payload,
+                       const orvexLumoLib::MessageSender& sender);
     // When initialised, asks the manager for the connection.
     void requestBackEnd();
 

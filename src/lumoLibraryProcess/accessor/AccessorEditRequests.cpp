@@ -7,6 +7,7 @@
 #include "accessor/ProcessFiles.h"
 #include "ipc/LibraryProcessMessages.h"
 #include "manager/SharedData.h"
+#include "records/BackEndJsonCodec.h"
 
 #include <mutex>
 #include <optional>
@@ -44,8 +45,8 @@ void AccessorAPIImpl::handleEditElementMessage(const std::string& payload) const
     if (_state != kInitialized) {
         return;
     }
-    rapidjson::Document document;
-    document.Parse(payload.data(), payload.size());
+    const auto parsed = parseJsonDocument(payload);
+    const rapidjson::Document& document = *parsed;
     if (document.HasParseError() || !document.IsObject()) {
         return;
     }

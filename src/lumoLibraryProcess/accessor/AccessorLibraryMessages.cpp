@@ -3,6 +3,7 @@
 
 #include "accessor/AccessorAPIImpl.h"
 #include "accessor/ElementReference.h"
+#include "records/BackEndJsonCodec.h"
 
 #include <algorithm>
 #include <mutex>
@@ -17,6 +18,30 @@ void appendOnce(std::vector<std::string>& list, const std::string& reference) {
     if (std::find(list.begin(), list.end(), reference) == list.end()) {
         list.push_back(reference);
     }
+}
+
+// Whether an element entry of the change has a type index at or beyond `known`.
+bool namesTypeBeyond(const rapidjson::Value& change, size_t known) {
+    for (const auto& library : change.GetObject()) {
+        if (!library.value.IsObject()) {
+            continue;
+        }
+        const auto elements = library.value.FindMember("elements");
+        if (elements == library.value.MemberEnd() || !elements->value.IsObject()) {
+            continue;
+        }
+        for (const auto& element : elements->value.GetObject()) {
+            if (!element.value.IsObject()) {
+                continue;
+            }
+            const auto type = element.value.FindMember("type");
+            if (type != element.value.MemberEnd() && type->value.IsInt64() && type->value.GetInt64() >= 0 &&
+                static_cast<uint64_t>(type->value.GetInt64()) >= known) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -54,8 +79,8 @@ void AccessorAPIImpl::handleLibraryChanged(const std::string& payload, bool loca
     if (_state != kInitialized) {
         return;
     }
-    rapidjson::Document document;
-    document.Parse(payload.data(), payload.size());
+    const auto parsed = parseJsonDocument(payload);
+    const rapidjson::Document& document = *parsed;
     if (document.HasParseError() || !document.IsObject()) {
         // A change that cannot be applied is learned from the file instead.
         std::unique_lock tables(_tablesLock);
@@ -63,9 +88,14 @@ void AccessorAPIImpl::handleLibraryChanged(const std::string& payload, bool loca
         return;
     }
     std::scoped_lock both(_tablesLock, _watchLock);
+    // The library process writes its file before it sends the change, so a type index beyond the
+    // table names a type the file gained since it was read: the types are taken from the file again,
+    // once, before any element of the change is read against them.
+    if (namesTypeBeyond(document, _elementTypes.size())) {
+        refreshElementTypes();
+    }
     std::vector<std::string> changed;
     std::optional<std::vector<std::string>> unavailable;
-    bool typesRefreshed = false;
     for (const auto& [id, entry] : document.GetObject()) {
         const std::string libraryId(id.GetString(), id.GetStringLength());
         LookupLibraryInfo library;
@@ -98,16 +128,6 @@ void AccessorAPIImpl::handleLibraryChanged(const std::string& payload, bool loca
             }
             if (!value.IsObject()) {
                 continue;
-            }
-            // The library process writes its file before it sends the change, so a type index beyond the
-            // table names a type the file gained since it was read. The file is read once per message at
-            // most: an index the file lacks as well stays beyond the table.
-            if (const auto type = value.FindMember("type");
-                !typesRefreshed && type != value.MemberEnd() && type->value.IsInt64() &&
-                type->value.GetInt64() >= 0 &&
-                static_cast<uint64_t>(type->value.GetInt64()) >= _elementTypes.size()) {
-                refreshElementTypes();
-                typesRefreshed = true;
             }
             LookupElementInfo record = loadElementReps(libraryId, value);
             if (record.path.empty()) {

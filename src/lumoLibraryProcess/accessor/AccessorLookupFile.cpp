@@ -5,11 +5,13 @@
 #include "accessor/AccessorAPIImpl.h"
 #include "accessor/ElementReference.h"
 #include "foundation/StringUtilities.h"
+#include "records/BackEndJsonCodec.h"
 
 #include <OrvexMox/DataBuffer.h>
 #include <OrvexMox/FileSystemUtilities.h>
 #include <algorithm>
 #include <rapidjson/document.h>
+#include <unordered_map>
 
 namespace _orvexLumoLib {
 
@@ -87,16 +89,15 @@ LookupElementInfo AccessorAPIImpl::loadElementReps(const std::string& libraryId,
 
 namespace {
 
-// The lookup file's document; false when it cannot be read or is not one JSON object.
-bool readLookupFile(const std::string& path, rapidjson::Document& document) {
+// The lookup file's document; null when it cannot be read or is not one JSON object.
+std::shared_ptr<rapidjson::Document> readLookupFile(const std::string& path) {
     std::shared_ptr<OrvexMox::Error> error;
     const auto data = OrvexMox::FileSystemUtilities::readDataAtPath(path, &error);
     if (!data) {
-        return false;
+        return nullptr;
     }
-    const std::string text = data->toString();
-    document.Parse(text.data(), text.size());
-    return !document.HasParseError() && document.IsObject();
+    auto document = parseJsonDocument(data->toString());
+    return !document->HasParseError() && document->IsObject() ? document : nullptr;
 }
 
 // An entry that is no text keeps its place, so that the indices after it still hold.
@@ -111,31 +112,45 @@ std::vector<std::string> elementTypesOf(const rapidjson::Value& types) {
 } // namespace
 
 bool AccessorAPIImpl::refreshElementTypes() {
-    rapidjson::Document document;
-    if (!readLookupFile(_lookupFilePath, document)) {
+    const auto document = readLookupFile(_lookupFilePath);
+    if (!document) {
         return false;
     }
-    const rapidjson::Value* types = memberOf(document, "elementTypes");
+    const rapidjson::Value* types = memberOf(*document, "elementTypes");
     if (!types || !types->IsArray()) {
         return false;
     }
-    _elementTypes = elementTypesOf(*types);
+    std::vector<std::string> refreshed = elementTypesOf(*types);
+    // A stored record's index points into the table it was read with: it moves to where its type
+    // stands in the new one, so that it keeps its type. A type the file no longer has, or an index
+    // that named no type, leaves the record without one, as it was.
+    std::unordered_map<std::string, int64_t> positions;
+    for (size_t index = 0; index < refreshed.size(); ++index) {
+        positions.try_emplace(refreshed[index], static_cast<int64_t>(index));
+    }
+    for (auto& [key, record] : _elements) {
+        const bool named = record.type >= 0 && static_cast<uint64_t>(record.type) < _elementTypes.size();
+        const auto position =
+            named ? positions.find(_elementTypes[static_cast<size_t>(record.type)]) : positions.end();
+        record.type = position == positions.end() ? -1 : position->second;
+    }
+    _elementTypes = std::move(refreshed);
     return true;
 }
 
 bool AccessorAPIImpl::loadLibraryLookupFile() {
-    rapidjson::Document document;
-    if (!readLookupFile(_lookupFilePath, document)) {
+    const auto document = readLookupFile(_lookupFilePath);
+    if (!document) {
         return false;
     }
     try {
         _elementTypes.clear();
         _libraries.clear();
         _elements.clear();
-        if (const rapidjson::Value* types = memberOf(document, "elementTypes"); types && types->IsArray()) {
+        if (const rapidjson::Value* types = memberOf(*document, "elementTypes"); types && types->IsArray()) {
             _elementTypes = elementTypesOf(*types);
         }
-        const rapidjson::Value* libraries = memberOf(document, "libraries");
+        const rapidjson::Value* libraries = memberOf(*document, "libraries");
         if (libraries && libraries->IsObject()) {
             for (const auto& [id, entry] : libraries->GetObject()) {
                 const std::string libraryId(id.GetString(), id.GetStringLength());

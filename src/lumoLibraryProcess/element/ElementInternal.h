@@ -160,6 +160,12 @@ public:
     // Throws unless every entry may be given to this element: code 10 for one attached to another live
     // element, 28 for one attached here with another relationship.
     void _checkAttachable(const RepresentationEntries& entries) const;
+    // Stores each entry's relationship once every entry passed the read-only and attachable checks; the
+    // set to hand to _setRepresentations.
+    std::shared_ptr<RepresentationInternalList> _takeEntries(const RepresentationEntries& entries);
+    // The whole replacement of `representations(...)` for a caller already on the main queue: the
+    // answer goes to the completion (never empty) where the replacement answers, without a wait.
+    void _replaceRepresentations(const RepresentationEntries& entries, const Completion<bool>& completion);
     // Replaces the set; the completion is never empty.
     void _setRepresentations(std::shared_ptr<RepresentationInternalList> representations,
                              Completion<bool> completion);
@@ -200,6 +206,8 @@ public:
 
     // The key for the group, or ""; after the usability check (codes 16 and 3). Main queue.
     std::string _order(const std::shared_ptr<const GroupInternal>& group) const;
+    // The same key without the check: sorting reads it for elements of any state. Main queue.
+    const std::string& _orderKey(const std::shared_ptr<const GroupInternal>& group) const;
     // Stores a key for a group of the same library; blocking from any thread, throws its failures.
     bool _setOrder(const std::shared_ptr<GroupInternal>& group, const char* order);
     bool setOrder(const std::shared_ptr<GroupInternal>& group, const char* order);
@@ -211,8 +219,10 @@ public:
     // Replace the group orders with the entries of a service record, or of a JSON list of
     // {"classifier","id","order"} entries, resolved through the library's groups; whether they changed.
     // Each group whose entry changed goes into `touchedGroups`. An element in no library keeps its
-    // orders; one in a library is checked first (codes 16 and 3). Main queue.
-    bool _setGroupOrders(std::vector<BackEndGroupInfo> records, TouchedGroups* touchedGroups);
+    // orders; one in a library is checked first (code 16, and code 3 unless the entries come with a
+    // record of the element). Main queue.
+    bool _setGroupOrders(std::vector<BackEndGroupInfo> records, TouchedGroups* touchedGroups,
+                         bool fromRecord = false);
     bool _setGroupOrdersFromJson(const OrvexMox::JSONArray& entries, TouchedGroups* touchedGroups);
     // Whether the element holds a key for a group of the classifier ("$default" when empty). Main queue.
     bool _hasOrderInClassifier(const std::string& classifier) const;
@@ -230,7 +240,8 @@ public:
     static std::shared_ptr<ElementInternal>
     createFromBackEndInfo(const std::shared_ptr<SharedData>& sharedData, const BackEndElementInfo& info,
                           bool readOnly, const GroupsById& groupsById, TouchedGroups* touchedGroups);
-    // Takes the record's state; whether anything changed.
+    // Takes the record's state; whether anything changed. The record clears the deleted marks, unless
+    // the element's removal is under way.
     bool updateFromBackEndInfo(const BackEndElementInfo& info, bool readOnly, TouchedGroups* touchedGroups);
     // Gives the representations as they were sent the ids the service answered; false, changing
     // nothing, when the lists differ in length.
@@ -244,6 +255,9 @@ public:
     std::string elementType;
     Tags elementTags;
     GroupOrderMap groupOrders;
+    // The element's DELETE waits for the service's answer: it stays marked as being removed, whatever
+    // record arrives meanwhile, until the answer takes it out or puts it back. Main queue.
+    bool removalUnderWay = false;
 };
 
 // Explicit specialisations of the node's workers for elements.

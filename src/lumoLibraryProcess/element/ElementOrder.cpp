@@ -20,6 +20,10 @@ constexpr char kDefaultClassifier[] = "$default";
 
 std::string ElementInternal::_order(const std::shared_ptr<const GroupInternal>& group) const {
     _ensureUsable();
+    return _orderKey(group);
+}
+
+const std::string& ElementInternal::_orderKey(const std::shared_ptr<const GroupInternal>& group) const {
     return groupOrders.order(group);
 }
 
@@ -44,16 +48,21 @@ bool ElementInternal::setOrder(const std::shared_ptr<GroupInternal>& group, cons
 bool ElementInternal::_updateOrder(const std::shared_ptr<GroupInternal>& group, const std::string& order,
                                    bool clearFirst) {
     _ensureUsable();
-    if (clearFirst && group) {
-        // The service replaces the element's groups of this classifier only; those of other
-        // classifiers stay, here as there.
-        for (const auto& held : groupOrders.groups()) {
-            if (held->groupClassifier == group->groupClassifier) {
-                groupOrders.remove(held);
-            }
+    if (!clearFirst || !group) {
+        return groupOrders.setOrder(group, order);
+    }
+    // The service replaces the element's groups of this classifier only; those of other classifiers
+    // stay, here as there. The new key is checked before any is dropped, so that a refused key leaves
+    // the element every group it had.
+    GroupOrderMap next = groupOrders;
+    for (const auto& held : next.groups()) {
+        if (held->groupClassifier == group->groupClassifier) {
+            next.remove(held);
         }
     }
-    return groupOrders.setOrder(group, order);
+    const bool changed = next.setOrder(group, order);
+    groupOrders = std::move(next);
+    return changed;
 }
 
 bool ElementInternal::_removeFromGroup(const std::shared_ptr<GroupInternal>& group) {
@@ -68,12 +77,14 @@ std::vector<std::shared_ptr<GroupInternal>> ElementInternal::_groups() const {
     return groupOrders.groups();
 }
 
-bool ElementInternal::_setGroupOrders(std::vector<BackEndGroupInfo> records, TouchedGroups* touchedGroups) {
+bool ElementInternal::_setGroupOrders(std::vector<BackEndGroupInfo> records, TouchedGroups* touchedGroups,
+                                      bool fromRecord) {
     auto library = _parent();
     if (!library) {
         return false;
     }
-    _ensureUsable();
+    // A record may arrive while the element's removal is under way; it still takes the groups.
+    _ensureUsable(fromRecord);
     return groupOrders.fromBackEndGroupInfos(library->_groupMap(), std::move(records), touchedGroups);
 }
 

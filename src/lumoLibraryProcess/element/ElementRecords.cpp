@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <orvexLumoLib/Error.h>
+#include <set>
 
 namespace _orvexLumoLib {
 
@@ -60,8 +61,11 @@ bool ElementInternal::updateFromBackEndInfo(const BackEndElementInfo& info, bool
         changed = true;
     }
     knownAtBackEnd = true;
-    deleted = false;
-    deletedAtBackEnd = false;
+    // A record written before the service took the element's DELETE does not bring it back.
+    if (!removalUnderWay) {
+        deleted = false;
+        deletedAtBackEnd = false;
+    }
     readOnly = isReadOnly;
     auto take = [&changed](std::string& field, const std::string& value) {
         if (field != value) {
@@ -78,9 +82,13 @@ bool ElementInternal::updateFromBackEndInfo(const BackEndElementInfo& info, bool
     if (created.exchange(info.createdDate()) != info.createdDate()) {
         changed = true;
     }
-    changed = _setGroupOrders(info.groups(), touchedGroups) || changed;
+    changed = _setGroupOrders(info.groups(), touchedGroups, true) || changed;
     const auto representationChanges =
         _reconcileRepresentations(children, info.representations(), _sharedSelf(), sharedData);
+    if (removalUnderWay) {
+        // Representations the record brought share the element's marks.
+        markElementDeleted(*this, deleted, deletedAtBackEnd);
+    }
     changed = changed || std::any_of(representationChanges.begin(), representationChanges.end(),
                                      [](const auto& change) { return change.first != kUnchanged; });
     if (!changed) {
@@ -104,22 +112,58 @@ bool ElementInternal::_updateRepresentationsFromBackEndInfo(
     if (records.size() != representations.size()) {
         return false;
     }
-    // The service answers in the order it was sent; an answer whose records do not describe what was
-    // sent there gives no ids, rather than one representation another's.
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (!recordDescribes(records[i], *representations[i]->omtqPointer())) {
+    std::set<std::string> answeredIds;
+    for (const auto& record : records) {
+        if (record.id().empty() || !answeredIds.insert(record.id()).second) {
             return false;
         }
     }
-    auto self = _sharedSelf();
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const auto& representation = representations[i];
-        auto* omtq = representation->omtqPointer();
-        if (omtq->storedId != records[i].id()) {
-            children.erase(omtq->storedId);
-            omtq->storedId = records[i].id();
-            children.insert_or_assign(omtq->storedId, representation);
+    // A representation the service knows keeps its id and finds its record by it, wherever the service
+    // put it; each new one takes the next record left, in the order sent, when that record describes it
+    // and names no other representation of the element. An answer that cannot be paired so gives no
+    // ids at all, rather than one representation another's.
+    std::vector<bool> taken(records.size(), false);
+    for (const auto& representation : representations) {
+        const auto* omtq = representation->omtqPointer();
+        if (!omtq->knownToBackEnd) {
+            continue;
         }
+        auto found = std::find_if(records.begin(), records.end(),
+                                  [&](const auto& record) { return record.id() == omtq->storedId; });
+        if (found == records.end()) {
+            return false;
+        }
+        taken[found - records.begin()] = true;
+    }
+    std::vector<std::pair<std::shared_ptr<RepresentationInternal>, std::string>> newIds;
+    std::size_t next = 0;
+    for (const auto& representation : representations) {
+        const auto* omtq = representation->omtqPointer();
+        if (omtq->knownToBackEnd) {
+            continue;
+        }
+        while (taken[next]) {
+            ++next;
+        }
+        const auto& record = records[next++];
+        auto filed = children.find(record.id());
+        if (!recordDescribes(record, *omtq) || (filed != children.end() && filed->second != representation)) {
+            return false;
+        }
+        newIds.emplace_back(representation, record.id());
+    }
+    for (const auto& [representation, id] : newIds) {
+        auto* omtq = representation->omtqPointer();
+        if (auto filed = children.find(omtq->storedId);
+            filed != children.end() && filed->second == representation) {
+            children.erase(filed);
+        }
+        omtq->storedId = id;
+        children.insert_or_assign(id, representation);
+    }
+    auto self = _sharedSelf();
+    for (const auto& representation : representations) {
+        auto* omtq = representation->omtqPointer();
         if (omtq->element_() != self) {
             omtq->_setElement(self);
         }

@@ -5,6 +5,7 @@
 #include "element/NodeRequests.h"
 #include "library/LibraryInternal.h"
 #include "manager/SharedData.h"
+#include "queues/BlockingWaitCheck.h"
 #include "queues/MainQueuePosting.h"
 #include "representation/ContentPathAnswer.h"
 #include "representation/RenditionStatusErrors.h"
@@ -77,6 +78,7 @@ void ElementImpl::_getRenditionPathFromBackEnd(uint64_t size, bool useCache,
         request->invoke(
             [request, callback](const std::shared_ptr<OrvexMox::HTTPResponse>& response,
                                 const std::shared_ptr<OrvexMox::Error>& transferError) {
+                HttpCompletionScope answering;
                 callback(renditionPathFromExchange(request, response, transferError));
             },
             {});

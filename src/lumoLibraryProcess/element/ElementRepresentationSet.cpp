@@ -53,17 +53,12 @@ ElementInternal::representations(const std::shared_ptr<orvexLumoLib::Representat
                                  orvexLumoLib::ResultCallback<bool> callback) {
     return startAsyncOperation<bool>(*this, callback, [&](const SharedResultPromise<bool>& promise) {
         _ensureUsable();
-        const auto entries = _representationEntries(primary, renditions, alternates);
-        auto set = std::make_shared<RepresentationInternalList>();
-        // The element links and owners are main-queue state. Every entry is checked before any
-        // relationship is stored, so that a refused call leaves every representation as it was.
+        std::shared_ptr<RepresentationInternalList> set;
+        // The element links and owners are main-queue state. A read-only element refuses before its
+        // arguments are looked at.
         executeTask(sharedData->mainQueue, [&] {
             _checkNotReadOnly();
-            _checkAttachable(entries);
-            for (const auto& [representation, relationship] : entries) {
-                representation->omtqPointer()->storedRelationship = relationship;
-                set->push_back(representation);
-            }
+            set = _takeEntries(_representationEntries(primary, renditions, alternates));
         });
         auto self = _sharedSelf();
         TRunOnMainTQ(this, &ElementInternal::_setRepresentations, set,
@@ -71,6 +66,30 @@ ElementInternal::representations(const std::shared_ptr<orvexLumoLib::Representat
                          self->notifyValueOrError<bool>(promise, callback, result);
                      }));
     });
+}
+
+std::shared_ptr<RepresentationInternalList>
+ElementInternal::_takeEntries(const RepresentationEntries& entries) {
+    // Every entry is checked before any relationship is stored, so that a refused call leaves every
+    // representation as it was.
+    _checkNotReadOnly();
+    _checkAttachable(entries);
+    auto set = std::make_shared<RepresentationInternalList>();
+    for (const auto& [representation, relationship] : entries) {
+        representation->omtqPointer()->storedRelationship = relationship;
+        set->push_back(representation);
+    }
+    return set;
+}
+
+void ElementInternal::_replaceRepresentations(const RepresentationEntries& entries,
+                                              const Completion<bool>& completion) {
+    try {
+        _ensureUsable();
+        _setRepresentations(_takeEntries(entries), completion);
+    } catch (...) {
+        completion(ValueOrError<bool>(Detail::errorOfCurrentException()));
+    }
 }
 
 void ElementInternal::_setRepresentations(std::shared_ptr<RepresentationInternalList> representations,

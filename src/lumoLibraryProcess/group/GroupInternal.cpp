@@ -185,11 +185,12 @@ void GroupInternal::_invalidateOrderedNodesCache() {
 }
 
 void GroupInternal::_setOrderedNodesCache(OrderedNodeList& nodes, bool alreadySorted) {
-    orderedChildrenValid = true;
     if (!alreadySorted) {
         std::sort(nodes.begin(), nodes.end(), compareNodesInGroup(_sharedSelf()));
     }
     nodes.swap(orderedChildren);
+    // Only a list that was sorted whole counts as the group's children.
+    orderedChildrenValid = true;
 }
 
 // --- Elements of the group
@@ -417,32 +418,34 @@ std::string orderOfNodeInGroup(const orvexLumoLib::OrderedNode& node,
 namespace {
 
 struct SortKeys {
+    const std::string* order = nullptr;
     int64_t created = 0;
     const std::string* id = nullptr;
 };
 
-SortKeys sortKeysOf(const orvexLumoLib::OrderedNode& node) {
+// A node's keys as they are, whatever its state: the sort must not fail half-way for a child that was
+// deleted with its library, which a group still lists.
+SortKeys sortKeysOf(const orvexLumoLib::OrderedNode& node,
+                    const std::shared_ptr<const GroupInternal>& group) {
     static const std::string none;
     if (const auto* element = dynamic_cast<const ElementInternal*>(&node)) {
-        return {element->created, &element->storedId};
+        return {&element->_orderKey(group), element->created, &element->storedId};
     }
-    if (const auto* group = dynamic_cast<const GroupInternal*>(&node)) {
-        return {group->created, &group->storedId};
+    if (const auto* child = dynamic_cast<const GroupInternal*>(&node)) {
+        return {&child->orderKey, child->created, &child->storedId};
     }
-    return {0, &none};
+    return {&none, 0, &none};
 }
 
 } // namespace
 
 bool CompareNodesInGroup::operator()(const orvexLumoLib::OrderedNode& a,
                                      const orvexLumoLib::OrderedNode& b) const {
-    auto orderA = orderOfNodeInGroup(a, group);
-    auto orderB = orderOfNodeInGroup(b, group);
-    if (orderA != orderB) {
-        return orderA < orderB;
+    const auto keysA = sortKeysOf(a, group);
+    const auto keysB = sortKeysOf(b, group);
+    if (*keysA.order != *keysB.order) {
+        return *keysA.order < *keysB.order;
     }
-    auto keysA = sortKeysOf(a);
-    auto keysB = sortKeysOf(b);
     if (keysA.created != keysB.created) {
         return static_cast<uint64_t>(keysA.created) < static_cast<uint64_t>(keysB.created);
     }

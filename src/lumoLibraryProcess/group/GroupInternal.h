@@ -169,6 +169,11 @@ public:
                             std::shared_ptr<const ElementInternal> reference, Completion<bool> callback);
     void _tryMovingOrderedNodes(SharedResultPromise<bool> promise, OrderedNodeList nodes,
                                 std::vector<std::string> orders, Completion<bool> callback);
+    // moveOrderedNodes once the group's children are known: the keys fall just before `reference`
+    // among them, or after the last one.
+    void _moveOrderedNodesAmong(SharedResultPromise<bool> promise, OrderedNodeList nodes,
+                                std::shared_ptr<const orvexLumoLib::OrderedNode> reference,
+                                OrderedNodeList siblings, Completion<bool> callback);
     void _tryRemovingElements(SharedResultPromise<bool> promise, ElementInternalList elements,
                               Completion<bool> callback);
     void _tryRemovingOrderedNodes(SharedResultPromise<bool> promise, OrderedNodeList nodes,

@@ -161,7 +161,8 @@ GroupInternal::moveElements(const std::vector<std::shared_ptr<orvexLumoLib::Elem
         } else if (_isBatchingChanges()) {
             // The worker must be on the main queue before this call returns, so that the moves join the
             // open batch rather than follow its end.
-            proceed(library->elements(orvexLumoLib::Library::ElementFilter(), {}).get());
+            auto query = library->elements(orvexLumoLib::Library::ElementFilter(), {});
+            proceed(Detail::waitForResult(query));
         } else {
             library->elementsOnMainQueue(proceed);
         }
@@ -244,46 +245,51 @@ GroupInternal::moveOrderedNodes(OrderedNodeList nodes,
                 return;
             }
         }
-        orderedNodes([self, promise, nodes, reference,
-                      callback](const ValueOrError<OrderedNodeList>& childNodes) {
-            try {
-                throwIfError(childNodes);
+        orderedNodes(
+            [self, promise, nodes, reference, callback](const ValueOrError<OrderedNodeList>& childNodes) {
+                if (!childNodes.isValid()) {
+                    self->notifyError<bool>(promise, callback, childNodes.error());
+                    return;
+                }
                 // The bounds are read on the main queue, where the children's keys live.
-                auto orders =
-                    executeFunctionNoParams<std::vector<std::string>>(self->sharedData->mainQueue, [&] {
-                        const auto& list = childNodes.value();
-                        std::string lower = kLowestKey;
-                        std::string upper;
-                        if (!reference) {
-                            if (!list.empty()) {
-                                lower = orderOfNodeInGroup(*list.back(), self);
-                                upper = valueOrThrow(orderKeyAfter(lower, 0));
-                            }
-                        } else {
-                            auto position = std::find_if(list.begin(), list.end(), [&](const auto& child) {
-                                return child.get() == reference.get();
-                            });
-                            // A reference outside this group holds no key in it, whatever its own order.
-                            if (position == list.end()) {
-                                throw predefinedError(kErrorNotAChild);
-                            }
-                            upper = orderOfNodeInGroup(**position, self);
-                            if (upper.empty()) {
-                                throw predefinedError(kErrorNotAChild);
-                            }
-                            if (position != list.begin()) {
-                                lower = orderOfNodeInGroup(**std::prev(position), self);
-                            }
-                        }
-                        return freshKeys(lower, upper, nodes.size());
-                    });
-                TRunOnMainTQ(self.get(), &GroupInternal::_tryMovingOrderedNodes, promise, nodes, orders,
-                             callback);
-            } catch (...) {
-                self->notifyError<bool>(promise, callback, Detail::errorOfCurrentException());
-            }
-        });
+                TRunOnMainTQ(self.get(), &GroupInternal::_moveOrderedNodesAmong, promise, nodes, reference,
+                             childNodes.value(), callback);
+            });
     });
+}
+
+void GroupInternal::_moveOrderedNodesAmong(SharedResultPromise<bool> promise, OrderedNodeList nodes,
+                                           std::shared_ptr<const orvexLumoLib::OrderedNode> reference,
+                                           OrderedNodeList siblings, Completion<bool> callback) {
+    try {
+        auto self = _sharedSelf();
+        std::string lower = kLowestKey;
+        std::string upper;
+        if (!reference) {
+            if (!siblings.empty()) {
+                lower = orderOfNodeInGroup(*siblings.back(), self);
+                upper = valueOrThrow(orderKeyAfter(lower, 0));
+            }
+        } else {
+            auto position = std::find_if(siblings.begin(), siblings.end(),
+                                         [&](const auto& child) { return child.get() == reference.get(); });
+            // A reference outside this group holds no key in it, whatever its own order.
+            if (position == siblings.end()) {
+                throw predefinedError(kErrorNotAChild);
+            }
+            upper = orderOfNodeInGroup(**position, self);
+            if (upper.empty()) {
+                throw predefinedError(kErrorNotAChild);
+            }
+            if (position != siblings.begin()) {
+                lower = orderOfNodeInGroup(**std::prev(position), self);
+            }
+        }
+        auto orders = freshKeys(lower, upper, nodes.size());
+        _tryMovingOrderedNodes(std::move(promise), std::move(nodes), std::move(orders), std::move(callback));
+    } catch (...) {
+        notifyError<bool>(promise, callback, Detail::errorOfCurrentException());
+    }
 }
 
 void GroupInternal::_tryMovingOrderedNodes(SharedResultPromise<bool> promise, OrderedNodeList nodes,

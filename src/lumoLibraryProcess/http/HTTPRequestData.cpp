@@ -34,6 +34,16 @@ HTTPRequestData::HTTPRequestData(HTTPMethod method, std::string path, std::strin
     , mHandler(std::move(handler))
     , mError(std::move(error)) {}
 
+void HTTPRequestData::observe(std::function<void(const RapidJsonOrError&)> observer) {
+    mHandler = [own = std::move(mHandler), observer = std::move(observer)](RapidJsonOrError answer) {
+        const RapidJsonOrError seen = answer;
+        if (own) {
+            own(std::move(answer));
+        }
+        observer(seen);
+    };
+}
+
 std::shared_ptr<HTTPRequestData> HTTPRequestData::makeGet(std::string path, Handler handler) {
     return std::make_shared<HTTPRequestData>(HTTPMethod::Get, std::move(path), std::string(),
                                              std::move(handler), nullptr);

@@ -43,6 +43,8 @@ public:
     std::string& path() { return mPath; }
     const std::string& body() const { return mBody; }
     Handler handler() const { return mHandler; }
+    // `observer` hears the answer after the handler has taken it. Before the request is sent only.
+    void observe(std::function<void(const RapidJsonOrError&)> observer);
     std::shared_ptr<OrvexMox::Error> error() const { return mError; }
 
     HTTPRequestData(HTTPMethod method, std::string path, std::string body, Handler handler,

@@ -1,6 +1,7 @@
 #include "http/HTTPRequestQueue.h"
 
 #include <OrvexMox/Logging.h>
+#include <algorithm>
 #include <orvexLumoLib/Error.h>
 
 namespace _orvexLumoLib {
@@ -11,6 +12,19 @@ RequestQueueLibrary::~RequestQueueLibrary() = default;
 
 uint64_t HTTPRequestQueue::pendingRequestCount() const {
     return 0;
+}
+
+std::vector<std::shared_ptr<HTTPRequestData>> HTTPRequestQueue::requestsFrom(uint64_t position) const {
+    if (position >= requests.size()) {
+        return {};
+    }
+    return {requests.begin() + static_cast<std::ptrdiff_t>(position), requests.end()};
+}
+
+void HTTPRequestQueue::withdrawRequests(const std::vector<std::shared_ptr<HTTPRequestData>>& withdrawn) {
+    std::erase_if(requests, [&](const auto& request) {
+        return std::find(withdrawn.begin(), withdrawn.end(), request) != withdrawn.end();
+    });
 }
 
 HTTPRequestQueue::~HTTPRequestQueue() {

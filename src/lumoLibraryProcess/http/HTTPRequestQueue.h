@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace OrvexMox {
 class HTTPSession;
@@ -42,6 +43,11 @@ public:
     virtual std::shared_ptr<HTTPRequestQueue> endBatching(Handler handler) = 0;
     virtual std::shared_ptr<HTTPRequestQueue> discardBatching(Handler handler) = 0;
     virtual uint64_t pendingRequestCount() const;
+    // The requests collected from `position` on, in order: what one caller has just put in.
+    virtual std::vector<std::shared_ptr<HTTPRequestData>> requestsFrom(uint64_t position) const;
+    // Takes the given requests out again, unsent and unanswered; the others keep their order. The caller
+    // answers them.
+    virtual void withdrawRequests(const std::vector<std::shared_ptr<HTTPRequestData>>& withdrawn);
     // Requests still waiting are not sent: each handler learns so, once, with error 22.
     virtual ~HTTPRequestQueue();
 

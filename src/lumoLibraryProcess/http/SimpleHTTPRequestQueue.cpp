@@ -1,6 +1,7 @@
 #include "http/SimpleHTTPRequestQueue.h"
 
 #include "http/BatchHTTPRequestQueue.h"
+#include "queues/BlockingWaitCheck.h"
 
 #include "json/JsonHttpChecks.h"
 #include <OrvexMox/HTTPSession.h>
@@ -160,6 +161,7 @@ void SimpleHTTPRequestQueue::invokeNextRequest() {
         [httpRequest, handler = request->handler(),
          self](const std::shared_ptr<OrvexMox::HTTPResponse>& response,
                const std::shared_ptr<OrvexMox::Error>& failure) {
+            HttpCompletionScope answering;
             // The handler runs once; an error it throws is logged, not handed back to it.
             try {
                 if (handler) {

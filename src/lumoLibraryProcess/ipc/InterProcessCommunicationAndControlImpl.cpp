@@ -95,6 +95,7 @@ void InterProcessCommunicationAndControlImpl::stopListening() {
 bool InterProcessCommunicationAndControlImpl::initialize(const std::string&, const std::string& appId,
                                                          const std::string& appVersion) {
     std::unique_lock registration(_registrationMutex);
+    uint64_t generation = 0;
     std::shared_ptr<Dispatcher> obtained;
     // Given back outside the mutex (see shutdown) when the other instance cannot be had.
     std::shared_ptr<Dispatcher> unusedDispatcher;
@@ -122,7 +123,9 @@ bool InterProcessCommunicationAndControlImpl::initialize(const std::string&, con
             unusedDispatcher = std::move(_dispatcher);
             unusedController = std::move(_controller);
             obtained.reset();
+            ++_generation;
         }
+        generation = _generation;
     }
     if (!usable) {
         stopListening();
@@ -133,18 +136,23 @@ bool InterProcessCommunicationAndControlImpl::initialize(const std::string&, con
         obtained.reset();
     }
     registration.unlock();
-    if (waitForReadiness()) {
+    if (waitForReadiness(generation)) {
         return true;
     }
-    shutdown();
+    release(generation);
     return false;
 }
 
-bool InterProcessCommunicationAndControlImpl::waitForReadiness() {
+bool InterProcessCommunicationAndControlImpl::waitForReadiness(uint64_t generation) {
     for (int check = 1; check <= _readinessChecks; ++check) {
-        const std::shared_ptr<Dispatcher> current = dispatcher();
-        if (!current) {
-            return false;
+        std::shared_ptr<Dispatcher> current;
+        {
+            std::lock_guard lock(_mutex);
+            // Shut down meanwhile: what a later initialise holds is not this wait's.
+            if (_generation != generation || !_dispatcher) {
+                return false;
+            }
+            current = _dispatcher;
         }
         if (current->instance->IsReady()) {
             return true;
@@ -155,12 +163,20 @@ bool InterProcessCommunicationAndControlImpl::waitForReadiness() {
 }
 
 void InterProcessCommunicationAndControlImpl::shutdown() {
+    release(std::nullopt);
+}
+
+void InterProcessCommunicationAndControlImpl::release(std::optional<uint64_t> onlyGeneration) {
     std::lock_guard registration(_registrationMutex);
     std::shared_ptr<Dispatcher> dispatcher;
     std::shared_ptr<Controller> controller;
     std::shared_ptr<InterProcessControlMessageDelegate> delegate;
     {
         std::lock_guard lock(_mutex);
+        if (onlyGeneration && *onlyGeneration != _generation) {
+            return;
+        }
+        ++_generation;
         dispatcher = std::move(_dispatcher);
         controller = std::move(_controller);
         delegate = std::move(_delegate);
@@ -215,23 +231,26 @@ void InterProcessCommunicationAndControlImpl::OnMessage(const corvid::CorvidMess
 
 void InterProcessCommunicationAndControlImpl::onDispatcherMessage(const corvid::CorvidMessage& message) {
     std::shared_ptr<InterProcessControlMessageDelegate> delegate;
+    std::shared_ptr<Dispatcher> own;
     {
         std::lock_guard lock(_mutex);
         delegate = _delegate;
+        own = _dispatcher;
     }
-    if (!delegate) {
+    if (!delegate || !own) {
         return;
     }
     const std::string type =
         copiedText(message.GetTypeSize(), [&](char* buffer) { message.GetType(buffer); });
     std::string payload;
-    std::string sender;
+    MessageSender sender;
     if (const auto* suite = dynamic_cast<const corvid::SuiteMessage*>(&message)) {
         if (suite->GetPayloadSize() != 0) {
             payload = copiedText(suite->GetPayloadSize(), [&](char* buffer) { suite->GetPayload(buffer); });
         }
         const corvid::EndPoint source = suite->GetSource();
-        sender = copiedText(source.GetNameSize(), [&](char* buffer) { source.GetName(buffer); });
+        sender.endpoint = copiedText(source.GetNameSize(), [&](char* buffer) { source.GetName(buffer); });
+        sender.thisProcess = source.GetProcessId() == own->instance->GetEndPoint().GetProcessId();
     }
     // Nothing may escape into the messaging library's delivery thread.
     try {

@@ -9,8 +9,10 @@
 // from within a message while another thread may.
 
 #include <corvid/CorvidMessage.h>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <orvexLumoLib/InterProcessCommunicationAndControl.h>
 
 namespace orvexLumoLib {
@@ -44,7 +46,10 @@ private:
     void onDispatcherMessage(const orvex::corvid::api5::CorvidMessage& message);
     std::shared_ptr<Dispatcher> dispatcher() const;
     std::shared_ptr<Controller> controller() const;
-    bool waitForReadiness();
+    // False once the messaging is shut down, or not ready within the checks.
+    bool waitForReadiness(uint64_t generation);
+    // Lets go of everything held; with a generation, only while nothing has let go of it since.
+    void release(std::optional<uint64_t> onlyGeneration);
     // Under _registrationMutex.
     void listen(const std::shared_ptr<Dispatcher>& dispatcher);
     void stopListening();
@@ -56,6 +61,9 @@ private:
     std::shared_ptr<InterProcessControlMessageDelegate> _delegate;
     std::shared_ptr<Dispatcher> _dispatcher;
     std::shared_ptr<Controller> _controller;
+    // Counts the shut-downs, so that an initialise that waits knows whether what it obtained is still
+    // held, or a later initialise holds the messaging now.
+    uint64_t _generation = 0;
 };
 
 } // namespace orvexLumoLib

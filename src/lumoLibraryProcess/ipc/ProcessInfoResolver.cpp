@@ -264,17 +264,18 @@ void ProcessInfoResolver::removeMessageListener_() {
 }
 
 void ProcessInfoResolver::onMessage(const std::string& type, const std::string& payload,
-                                    const std::string& sender) {
+                                    const orvexLumoLib::MessageSender& sender) {
     const std::shared_ptr<ProcessInfoResolver> self = weak_from_this().lock();
     if (!self) {
         return;
     }
-    const bool fromLibraryProcess = sender == kLibraryProcessEndpoint;
+    const bool fromLibraryProcess = sender.endpoint == kLibraryProcessEndpoint;
     const bool resolverType = type == kQueryResponseMessageType || type == kServiceInitializedMessageType ||
                               type == kServiceShutdownNotificationMessageType;
     if (resolverType && !fromLibraryProcess) {
         // Any process of the user may send these; only the library process's own are believed.
-        log(orvexLumoLib::kLogLevelWarning, "Ignored " + type + " from end point \"" + sender + "\"");
+        log(orvexLumoLib::kLogLevelWarning,
+            "Ignored " + type + " from end point \"" + sender.endpoint + "\"");
     } else if (type == kQueryResponseMessageType) {
         std::optional<orvexLumoLib::ValueOrError<ProcessInfo>> result = readQueryResponse(payload);
         if (!result) {

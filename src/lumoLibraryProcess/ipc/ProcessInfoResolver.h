@@ -55,8 +55,8 @@ class ProcessInfoResolver final : public orvexLumoLib::InterProcessControlMessag
                                   public ProcessInfoResolverOmtq,
                                   public std::enable_shared_from_this<ProcessInfoResolver> {
 public:
-    using MessageForwarder =
-        std::function<void(const std::string& type, const std::string& payload, const std::string& sender)>;
+    using MessageForwarder = std::function<void(const std::string& type, const std::string& payload,
+                                                const orvexLumoLib::MessageSender& sender)>;
 
     /// What the manager adds to the queries a launch wait allows.
     static constexpr int64_t kExtraQueryAttempts = 50;
@@ -78,7 +78,8 @@ public:
     void setMessageForwarder(MessageForwarder forwarder);
 
     /// The messaging library's thread.
-    void onMessage(const std::string& type, const std::string& payload, const std::string& sender) override;
+    void onMessage(const std::string& type, const std::string& payload,
+                   const orvexLumoLib::MessageSender& sender) override;
 
     int64_t launchWaitMs() const { return _launchWaitMs; }
     int64_t queryIntervalMs() const { return _queryIntervalMs; }

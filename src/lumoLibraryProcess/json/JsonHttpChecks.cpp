@@ -150,9 +150,10 @@ std::shared_ptr<OrvexMox::Error> refusedBatchEntryError(const rapidjson::Value& 
 RapidJsonOrError parseHTTPResponseJson(const std::shared_ptr<OrvexMox::HTTPResponse>& response) {
     if (!response)
         return RapidJsonOrError(RapidJsonOrErrorImpl::fromErrorCode(21, "response is null"));
-    auto document = parseJsonDocument(response->getData());
+    std::shared_ptr<OrvexMox::Error> error;
+    auto document = parseJsonDocument(response->getData(), &error);
     if (document->HasParseError())
-        return RapidJsonOrError(RapidJsonOrErrorImpl::fromError(rapidJsonParseError(*document)));
+        return RapidJsonOrError(RapidJsonOrErrorImpl::fromError(error));
     return RapidJsonOrError(RapidJsonOrErrorImpl::fromDocument(std::move(document)));
 }
 
@@ -166,6 +167,13 @@ std::shared_ptr<OrvexMox::Error> rapidJsonReaderParseError(const rapidjson::Pars
         return nullptr;
     return makeJsonParseError(std::string(parseErrorText(result.Code())) +
                               ", at position: " + std::to_string(result.Offset()));
+}
+
+std::shared_ptr<OrvexMox::Error> jsonTextReadError(const OrvexMox::JSONTextReadResult& read) {
+    if (read.tooDeep)
+        return makeJsonParseError("The document is nested too deeply., at position: " +
+                                  std::to_string(read.result.Offset()));
+    return rapidJsonReaderParseError(read.result);
 }
 
 std::shared_ptr<OrvexMox::Error> makeJsonParseError(const std::string& message) {

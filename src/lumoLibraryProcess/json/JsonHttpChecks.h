@@ -5,6 +5,7 @@
 // parser found and where. Also the conversions of JSON text and bodies that fail with SDK errors.
 
 #include "json/RapidJsonOrError.h"
+#include <OrvexMox/JSONTextReader.h>
 #include <OrvexMox/JSONValue.h>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,9 @@ RapidJsonOrError parseHTTPResponseJson(const std::shared_ptr<OrvexMox::HTTPRespo
 // empty when the parse succeeded.
 std::shared_ptr<OrvexMox::Error> rapidJsonParseError(const rapidjson::Document& document);
 std::shared_ptr<OrvexMox::Error> rapidJsonReaderParseError(const rapidjson::ParseResult& result);
+// The same for a read of outside text; text nested too deeply gives
+// "The document is nested too deeply., at position: " and the offset of the bracket too many.
+std::shared_ptr<OrvexMox::Error> jsonTextReadError(const OrvexMox::JSONTextReadResult& read);
 // Error 30 with `message`.
 std::shared_ptr<OrvexMox::Error> makeJsonParseError(const std::string& message);
 

@@ -13,6 +13,7 @@
 #include "http/HTTPRequestQueue.h"
 #include "library/LibraryImpl.h"
 #include "manager/SharedData.h"
+#include "queues/BlockingWaitCheck.h"
 
 #include "json/JsonHttpChecks.h"
 #include <OrvexMox/HTTPRequest.h>
@@ -228,6 +229,7 @@ void LibraryImpl::omtqTempLocationFromBackEnd(Completion<std::string> completion
     request->invoke(
         [request, completion](const std::shared_ptr<OrvexMox::HTTPResponse>& response,
                               const std::shared_ptr<OrvexMox::Error>& error) {
+            HttpCompletionScope answering;
             if (error) {
                 completion(Result(createError(kErrorHTTPConnectionError, error)));
                 return;

@@ -30,15 +30,20 @@ ValueOrError<BackEndLibraryInfo> libraryRecordOf(const RapidJsonOrError& answer)
     return BackEndLibraryInfo::createFromJson(answer.value());
 }
 
-// The batch's own answer arrives after every request's, on the same thread: the refusals are known.
+// The batch's own answer arrives after every request's, on the same thread, and is taken on the main
+// queue after the jobs those posted there: the refusals are known by then.
 HTTPRequestQueue::Handler recordHandler(LibraryInternal::LibraryInfoHandler handler,
-                                        std::shared_ptr<TrackedBatchQueue::Refusals> refusals) {
+                                        std::shared_ptr<const BatchRefusals> refusals) {
     return [handler = std::move(handler), refusals = std::move(refusals)](RapidJsonOrError answer) {
-        handler({libraryRecordOf(answer), refusals ? refusals->first() : nullptr});
+        handler({libraryRecordOf(answer), refusals});
     };
 }
 
 } // namespace
+
+ErrorPtr LibraryInternal::BatchAnswer::refusal() const {
+    return refusals ? refusals->first() : nullptr;
+}
 
 bool LibraryInternal::_isBatchingChanges() const {
     return changeDepth != 0;
@@ -159,6 +164,9 @@ void LibraryInternal::_takeBatchAnswer(const BatchAnswer& answer, SharedResultPr
     if (outstandingBatches > 0) {
         --outstandingBatches;
     }
+    if (outstandingBatches == 0 && changeDepth == 0) {
+        removedWhileBatching.clear();
+    }
     if (!answer.record.isValid()) {
         _readAgainIfRecordMissed();
         notifyError<T>(promise, std::move(completion), answer.record.error());
@@ -173,8 +181,8 @@ void LibraryInternal::_takeBatchAnswer(const BatchAnswer& answer, SharedResultPr
         return;
     }
     // The other requests took effect; the caller learns that not all of them did.
-    if (answer.refusal) {
-        notifyError<T>(promise, std::move(completion), answer.refusal);
+    if (auto refusal = answer.refusal()) {
+        notifyError<T>(promise, std::move(completion), std::move(refusal));
         return;
     }
     notifyValue<T>(promise, std::move(completion), std::move(value));
@@ -209,8 +217,19 @@ std::shared_ptr<OrvexMox::Error> LibraryImpl::_beginChangesOnBackEnd() {
     return nullptr;
 }
 
+std::shared_ptr<BatchRefusals> LibraryImpl::_batchRefusals() const {
+    return batchQueue ? batchQueue->refusals() : nullptr;
+}
+
+std::string LibraryImpl::_idForCreatedNode() {
+    if (!batchQueue) {
+        throw predefinedError(kErrorLogicalError);
+    }
+    return batchQueue->idForCreatedNode();
+}
+
 void LibraryImpl::_endChangesOnBackEnd(LibraryInfoHandler handler) {
-    auto refusals = batchQueue ? batchQueue->refusals() : nullptr;
+    auto refusals = _batchRefusals();
     auto handlerCopy = handler;
     auto parent = _requestQueue()->endBatching(recordHandler(std::move(handler), std::move(refusals)));
     if (!parent) {
@@ -251,7 +270,7 @@ void LibraryImpl::_sendTogether(const std::function<void(HTTPRequestQueue& queue
     _endChangesOnBackEnd([self = shared_from_this(), completion,
                           toolkitIsReadOnly = _toolkitIsReadOnly()](const BatchAnswer& answer) {
         auto finish = [self, answer, completion, toolkitIsReadOnly] {
-            const ErrorPtr failure = answer.record.isValid() ? answer.refusal : answer.record.error();
+            const ErrorPtr failure = answer.record.isValid() ? answer.refusal() : answer.record.error();
             completion(failure ? ValueOrError<bool>(failure) : ValueOrError<bool>(true));
             if (!answer.record.isValid()) {
                 self->_readAgainIfRecordMissed();

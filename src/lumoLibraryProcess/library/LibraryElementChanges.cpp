@@ -8,6 +8,7 @@
 #include "group/GroupInternal.h"
 #include "http/HTTPRequestQueue.h"
 #include "library/LibraryImpl.h"
+#include "library/TrackedBatchQueue.h"
 #include "manager/SharedData.h"
 #include "representation/RepresentationInternal.h"
 
@@ -93,17 +94,18 @@ void LibraryImpl::addChildToBackEnd(const std::shared_ptr<ElementInternal>& elem
     const bool inBatch = _isBatchingChanges();
     auto self = shared_from_this();
     _invalidateOrderedNodesCache();
+    const auto refusals = _batchRefusals();
     if (inBatch) {
         element->_setParent(self);
-        element->_setId(makeBackReferenceId("$", _requestQueue()->pendingRequestCount(), ".id"));
+        element->_setId(_idForCreatedNode());
         completion(ElementResult(element));
     }
     const auto representations = element->_representationsVector();
     // The answer is read where it arrives; the element and the tree change on the main queue.
-    auto handler = [self, element, representations, inBatch, completion](RapidJsonOrError answer) {
+    auto handler = [self, element, representations, inBatch, refusals, completion](RapidJsonOrError answer) {
         auto record = answer.isValid() ? BackEndElementInfo::createFromJson(answer.value())
                                        : ValueOrError<BackEndElementInfo>(answer.error());
-        auto apply = [self, element, representations, inBatch, completion, record] {
+        auto apply = [self, element, representations, inBatch, refusals, completion, record] {
             ErrorPtr failure = record.error();
             if (!failure) {
                 try {
@@ -117,8 +119,12 @@ void LibraryImpl::addChildToBackEnd(const std::shared_ptr<ElementInternal>& elem
                 self->_invalidateOrderedNodesCache();
             }
             if (failure && inBatch) {
-                // The element was in the tree from the start of the batch; it leaves it, told to
-                // listeners unless the batch was discarded.
+                // An answer the element cannot take fails the batch like a refusal. The element was in
+                // the tree from the start of the batch; it leaves it, told to listeners unless the
+                // batch was discarded.
+                if (refusals) {
+                    refusals->note(failure);
+                }
                 self->_removeElementsWithIds({element->_storedId()}, false,
                                              failure->code() != kErrorChangesDiscarded);
             }
@@ -153,6 +159,7 @@ void TNode<LibraryInternal, LibraryInternal, ElementInternal>::_tryRemovingChild
     SharedResultPromise<bool> promise, std::shared_ptr<ElementInternal> child, bool permanent,
     Completion<bool> completion) {
     auto& library = static_cast<LibraryInternal&>(*this);
+    bool marked = false;
     try {
         checkChange(library, child);
         child->_ensureUsable();
@@ -160,12 +167,18 @@ void TNode<LibraryInternal, LibraryInternal, ElementInternal>::_tryRemovingChild
         checkIsChildOf(*child, self);
         // Marked as being removed: listings leave it out, and a second removal is refused.
         markElementDeleted(*child, false, true);
+        child->removalUnderWay = true;
+        marked = true;
         removeChildFromBackEnd(
             child, permanent, [self, promise, completion, child](const ElementResult& result) {
                 auto finish = [self, promise, completion, child, result] {
+                    child->removalUnderWay = false;
                     if (!result.isValid()) {
-                        // Refused: the element is as it was.
-                        markElementDeleted(*child, false, false);
+                        // Refused: the element is as it was, unless a record took it out of the
+                        // library meanwhile.
+                        if (child->_parent() == self) {
+                            markElementDeleted(*child, false, false);
+                        }
                         self->notifyError<bool>(promise, completion, result.error());
                         return;
                     }
@@ -178,6 +191,11 @@ void TNode<LibraryInternal, LibraryInternal, ElementInternal>::_tryRemovingChild
                 });
             });
     } catch (...) {
+        // A hook that throws sent nothing: the element is as it was.
+        if (marked) {
+            child->removalUnderWay = false;
+            markElementDeleted(*child, false, false);
+        }
         library.notifyError<bool>(promise, completion, Detail::errorOfCurrentException());
     }
 }

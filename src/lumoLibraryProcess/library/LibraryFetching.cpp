@@ -37,6 +37,11 @@ void LibraryImpl::fetchChildrenFromBackEnd(Completion<InternalElements> completi
             try {
                 elements.reserve(records.value().size());
                 for (const auto& record : records.value()) {
+                    // The list may have been read before a removal of the open or outstanding batch
+                    // reached the service.
+                    if (self->removedWhileBatching.contains(record.id())) {
+                        continue;
+                    }
                     elements.push_back(ElementInternal::createFromBackEndInfo(
                         self->sharedData, record, readOnlyWhenSent, self->groupMap, nullptr));
                 }

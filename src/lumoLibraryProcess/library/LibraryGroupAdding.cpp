@@ -8,6 +8,7 @@
 #include "group/GroupImpl.h"
 #include "http/HTTPRequestQueue.h"
 #include "library/LibraryImpl.h"
+#include "library/TrackedBatchQueue.h"
 #include "manager/SharedData.h"
 #include "records/BackEndGroupInfo.h"
 
@@ -219,11 +220,13 @@ void LibraryImpl::addGroupToBackEnd(const std::shared_ptr<GroupInternal>& group,
                                     Completion<std::shared_ptr<GroupInternal>> completion) {
     using Result = ValueOrError<std::shared_ptr<GroupInternal>>;
     const bool inBatch = _isBatchingChanges();
+    const auto refusals = _batchRefusals();
     if (inBatch) {
-        group->_setId(makeBackReferenceId("$", _requestQueue()->pendingRequestCount(), ".id"));
+        group->_setId(_idForCreatedNode());
         completion(Result(group));
     }
-    auto process = [self = shared_from_this(), group, inBatch, completion](const RapidJsonOrError& answer) {
+    auto process = [self = shared_from_this(), group, inBatch, refusals,
+                    completion](const RapidJsonOrError& answer) {
         ErrorPtr failure = answer.error();
         if (!failure) {
             try {
@@ -239,8 +242,12 @@ void LibraryImpl::addGroupToBackEnd(const std::shared_ptr<GroupInternal>& group,
         }
         if (inBatch) {
             if (failure) {
-                // The group was in the tree from the start of the batch; it leaves it, told to listeners
-                // unless the batch was discarded.
+                // An answer the group cannot take fails the batch like a refusal. The group was in the
+                // tree from the start of the batch; it leaves it, told to listeners unless the batch was
+                // discarded.
+                if (refusals) {
+                    refusals->note(failure);
+                }
                 self->_removeGroupsFromTree({group}, false, false, failure->code() != kErrorChangesDiscarded);
             }
             return;

@@ -101,6 +101,8 @@ LibraryInternal::InternalGroups LibraryInternal::_groupsToChange(const Groups& g
 
 void LibraryInternal::_tryRemovingGroups(SharedResultPromise<bool> promise, Groups groups,
                                          bool includeContents, bool permanent, Completion<bool> completion) {
+    // The groups marked as being removed; a hook that throws leaves none of them so.
+    InternalGroups marked;
     try {
         auto given = _groupsToChange(groups);
         auto self = _sharedSelf();
@@ -118,6 +120,7 @@ void LibraryInternal::_tryRemovingGroups(SharedResultPromise<bool> promise, Grou
         }
         for (const auto& group : removed) {
             group->deletedAtBackEnd = true;
+            marked.push_back(group);
         }
         const bool inBatch = _isBatchingChanges();
         removeGroupsFromBackEnd(
@@ -139,6 +142,9 @@ void LibraryInternal::_tryRemovingGroups(SharedResultPromise<bool> promise, Grou
                 });
             });
     } catch (...) {
+        for (const auto& group : marked) {
+            group->deletedAtBackEnd = false;
+        }
         notifyError<bool>(promise, std::move(completion), Detail::errorOfCurrentException());
     }
 }

@@ -13,25 +13,31 @@ namespace _orvexLumoLib {
 namespace {
 
 // What the library's request queue reads of the library and of the manager's shared state. The
-// library owns it, so the queue's weak reference to it expires with the library.
+// library owns it, so the queue's weak reference to it expires with the library; the queue may still
+// hold it while the last share of the library goes on another thread, so it holds the library weakly
+// and the shared state itself.
 class LibraryRequestQueueSource final : public RequestQueueLibrary {
 public:
-    explicit LibraryRequestQueueSource(const LibraryImpl& owner)
-        : library(owner) {}
+    LibraryRequestQueueSource(const std::shared_ptr<const LibraryImpl>& owner,
+                              std::shared_ptr<SharedData> data)
+        : library(owner)
+        , sharedData(std::move(data)) {}
 
-    std::string requestQueueLibraryId() const override { return library._storedId(); }
-    EnhancedTaskQueue requestQueueMainQueue() const override { return library.sharedData->mainQueue; }
-    EnhancedTaskQueue requestQueueBackgroundQueue() const override {
-        return library.sharedData->backgroundQueue;
+    std::string requestQueueLibraryId() const override {
+        const auto owner = library.lock();
+        return owner ? owner->_storedId() : std::string();
     }
-    bool isManagerShut() const override { return library.sharedData->shut; }
+    EnhancedTaskQueue requestQueueMainQueue() const override { return sharedData->mainQueue; }
+    EnhancedTaskQueue requestQueueBackgroundQueue() const override { return sharedData->backgroundQueue; }
+    bool isManagerShut() const override { return sharedData->shut; }
     std::shared_ptr<OrvexMox::HTTPSession> serviceSession() const override {
-        auto session = library.sharedData->serviceSession();
+        auto session = sharedData->serviceSession();
         return session.isValid() ? session.value() : nullptr;
     }
 
 private:
-    const LibraryImpl& library;
+    std::weak_ptr<const LibraryImpl> library;
+    std::shared_ptr<SharedData> sharedData;
 };
 
 } // namespace
@@ -61,7 +67,7 @@ std::shared_ptr<HTTPRequestQueue> LibraryImpl::_requestQueue() {
 
 std::shared_ptr<HTTPRequestQueue> LibraryImpl::_simpleRequestQueue() {
     if (!simpleRequestQueue) {
-        requestQueueSource = std::make_shared<LibraryRequestQueueSource>(*this);
+        requestQueueSource = std::make_shared<LibraryRequestQueueSource>(shared_from_this(), sharedData);
         simpleRequestQueue = SimpleHTTPRequestQueue::create(requestQueueSource);
     }
     return simpleRequestQueue;

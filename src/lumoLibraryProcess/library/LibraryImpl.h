@@ -13,6 +13,7 @@
 
 namespace _orvexLumoLib {
 
+class BatchRefusals;
 class HTTPRequestQueue;
 class RequestQueueLibrary;
 class TrackedBatchQueue;
@@ -84,6 +85,14 @@ public:
     // completion has run, so that listeners hear what others changed meanwhile.
     void _sendTogether(const std::function<void(HTTPRequestQueue& queue, bool inBatch)>& collect,
                        Completion<bool> completion);
+
+    // What the batch being collected was refused so far; null when none is being collected. A request of
+    // the batch whose answer cannot be taken notes its error here, so that the batch fails like one
+    // the service refused. Main queue.
+    std::shared_ptr<BatchRefusals> _batchRefusals() const;
+    // The id of a node that the next request of the open batch creates (see `TrackedBatchQueue`). Main
+    // queue; code 30 when no batch is being collected.
+    std::string _idForCreatedNode();
 
     // The library's request queue, made on first use; while a change batch is open, the batching queue.
     // Groups and elements of the library send their requests through it too. Main queue.

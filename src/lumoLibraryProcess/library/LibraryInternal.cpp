@@ -38,9 +38,16 @@ LibraryInternal::LibraryInternal(std::shared_ptr<SharedData> data, const std::st
 
 LibraryInternal::~LibraryInternal() {
     // A group's list of children holds its elements, whose order entries hold the group: without the
-    // lists the tree lets go of itself.
-    for (const auto& [id, group] : groupMap) {
-        group->_invalidateOrderedNodesCache();
+    // lists the tree lets go of itself. The lists belong to the main queue, where a host may still be
+    // using a group while the last share of the library goes on another thread.
+    auto groups = std::make_shared<GroupMap>(std::move(groupMap));
+    auto release = [groups] {
+        for (const auto& [id, group] : *groups) {
+            group->_invalidateOrderedNodesCache();
+        }
+    };
+    if (currentTaskQueueId == kMainTaskQueueId || !_postOnMainQueue(release)) {
+        release();
     }
 }
 
@@ -155,7 +162,8 @@ void LibraryInternal::_checkNotReadOnly() const {
 }
 
 bool LibraryInternal::updateWithBackEndInfo(const BackEndLibraryInfo& info, bool toolkitIsReadOnly) {
-    return TReturnOnMainTQ(this, &LibraryInternal::_updateWithBackEndInfo, info, toolkitIsReadOnly, false);
+    return TReturnOnMainTQ(this, &LibraryInternal::_updateWithBackEndInfo, info, toolkitIsReadOnly, false,
+                           RecordSource::LibraryQueue);
 }
 
 // --- Tree-node operations ------------------------------------------------------------------------------

@@ -37,6 +37,7 @@ struct StockRepresentationData;
 
 namespace _orvexLumoLib {
 
+class BatchRefusals;
 class ElementInternal;
 class GroupInternal;
 class LibraryImpl;
@@ -52,10 +53,14 @@ public:
     // Per classifier: its top-level groups, then the elements outside all of its groups.
     using OrderedNodesCache = std::unordered_map<std::string, OrderedNodes>;
     // The answer of a batch or of a re-read: the library's record, or the error that prevented it, and
-    // the first of the batch's requests that the service refused.
+    // what the batch's requests were refused. Their answers are taken on the main queue, before the
+    // batch's own: read `refusal` there.
     struct BatchAnswer {
         orvexLumoLib::ValueOrError<BackEndLibraryInfo> record;
-        ErrorPtr refusal;
+        std::shared_ptr<const BatchRefusals> refusals;
+
+        // The first of the batch's requests that the service refused or whose answer could not be taken.
+        ErrorPtr refusal() const;
     };
     using LibraryInfoHandler = std::function<void(const BatchAnswer& answer)>;
     using ElementInfosCompletion = Completion<std::shared_ptr<std::vector<BackEndElementInfo>>>;
@@ -305,9 +310,14 @@ public:
     static std::shared_ptr<LibraryInternal> createFromBackEndInfo(std::shared_ptr<SharedData> sharedData,
                                                                   BackEndLibraryInfo info,
                                                                   bool toolkitIsReadOnly);
+    // Where a record of the library was read: in turn with the library's own requests, or elsewhere (the
+    // manager's list), possibly before requests of the library that were answered since.
+    enum class RecordSource { LibraryQueue, Elsewhere };
     // Applies a record on the main queue; whether anything changed. Ignored while a batch is outstanding;
-    // `silent` tells no listener. Throws code 30 for a record without id or dates.
-    bool _updateWithBackEndInfo(BackEndLibraryInfo info, bool toolkitIsReadOnly, bool silent);
+    // `silent` tells no listener. Throws code 30 for a record without id or dates. A record read elsewhere
+    // takes out no node whose modified date is at or after its own.
+    bool _updateWithBackEndInfo(BackEndLibraryInfo info, bool toolkitIsReadOnly, bool silent,
+                                RecordSource source = RecordSource::LibraryQueue);
     // The same, not silent, for a caller on any thread; its error is thrown on the caller's thread.
     bool updateWithBackEndInfo(const BackEndLibraryInfo& info, bool toolkitIsReadOnly);
 
@@ -456,6 +466,9 @@ public:
     std::string etag;
     // What the last completed sync reported for this library.
     Errors librarySyncErrors;
+    // Elements that removals inside a change batch took out of the tree, until no batch is open or
+    // outstanding: an element list fetched meanwhile may still name them and must not bring them back.
+    std::set<std::string> removedWhileBatching;
     // Per classifier, the order keys of new groups whose creation the service has not answered yet.
     std::map<std::string, std::multiset<std::string>> reservedGroupKeys;
 };

@@ -166,7 +166,8 @@ LibraryInternal::Elements LibraryInternal::ungroupedElements(const char* classif
     }
     try {
         const std::string wanted = classifierOrDefault(classifier ? classifier : "");
-        auto listed = elements(ElementFilter(), {}).get();
+        auto query = elements(ElementFilter(), {});
+        auto listed = Detail::waitForResult(query);
         if (!listed.isValid()) {
             return {};
         }

@@ -35,7 +35,8 @@ struct ReconcileHooks {
 template <class Node, class Record>
 std::vector<NodeChange<Node>>
 reconcileWithBackEndInfos(LibraryInternal& library, std::map<std::string, std::shared_ptr<Node>>& map,
-                          const std::vector<Record>& records, const ReconcileHooks<Node, Record>& hooks) {
+                          const std::vector<Record>& records, const ReconcileHooks<Node, Record>& hooks,
+                          int64_t removedBefore) {
     std::vector<NodeChange<Node>> changes;
     changes.reserve(std::max(map.size(), records.size()));
     std::set<const Node*> named;
@@ -72,7 +73,7 @@ reconcileWithBackEndInfos(LibraryInternal& library, std::map<std::string, std::s
     }
     std::vector<std::shared_ptr<Node>> lacking;
     for (const auto& [id, node] : map) {
-        if (!named.contains(node.get()) && node->knownAtBackEnd) {
+        if (!named.contains(node.get()) && node->knownAtBackEnd && node->modified < removedBefore) {
             lacking.push_back(node);
         }
     }
@@ -92,7 +93,7 @@ void insertGroup(TouchedGroups& touched, std::shared_ptr<GroupInternal> group) {
 } // namespace
 
 GroupChanges reconcileGroups(LibraryInternal& library, const std::vector<BackEndGroupInfo>& records,
-                             bool readOnly, TouchedGroups& touched) {
+                             bool readOnly, TouchedGroups& touched, int64_t removedBefore) {
     ReconcileHooks<GroupInternal, BackEndGroupInfo> hooks;
     hooks.create = [&](const BackEndGroupInfo& record) {
         return GroupInternal::createFromBackEndInfo(library.sharedData, record, readOnly);
@@ -119,11 +120,11 @@ GroupChanges reconcileGroups(LibraryInternal& library, const std::vector<BackEnd
         group->_detachFromParent();
         group->_invalidateOrderedNodesCache();
     };
-    return reconcileWithBackEndInfos(library, library.groupMap, records, hooks);
+    return reconcileWithBackEndInfos(library, library.groupMap, records, hooks, removedBefore);
 }
 
 ElementChanges reconcileElements(LibraryInternal& library, const std::vector<BackEndElementInfo>& records,
-                                 bool readOnly, TouchedGroups& touched) {
+                                 bool readOnly, TouchedGroups& touched, int64_t removedBefore) {
     ReconcileHooks<ElementInternal, BackEndElementInfo> hooks;
     hooks.create = [&](const BackEndElementInfo& record) {
         return ElementInternal::createFromBackEndInfo(library.sharedData, record, readOnly, library.groupMap,
@@ -141,7 +142,7 @@ ElementChanges reconcileElements(LibraryInternal& library, const std::vector<Bac
             insertGroup(touched, group);
         }
     };
-    return reconcileWithBackEndInfos(library, library.children, records, hooks);
+    return reconcileWithBackEndInfos(library, library.children, records, hooks, removedBefore);
 }
 
 bool LibraryInternal::_updateChildren(const InternalElements& elements, bool notify) {

@@ -34,11 +34,18 @@ struct NodeChange {
 using GroupChanges = std::vector<NodeChange<GroupInternal>>;
 using ElementChanges = std::vector<NodeChange<ElementInternal>>;
 
+// A node the records do not name is taken out only when its modified date is before `removedBefore`:
+// a record read outside the library's request queue may be older than what the library holds since,
+// and does not take out what it could not know of.
+inline constexpr int64_t kRemoveEveryUnnamedNode = INT64_MAX;
+
 // The groups gain the library's read-only flag. Each group whose child groups changed joins `touched`.
 GroupChanges reconcileGroups(LibraryInternal& library, const std::vector<BackEndGroupInfo>& records,
-                             bool readOnly, TouchedGroups& touched);
+                             bool readOnly, TouchedGroups& touched,
+                             int64_t removedBefore = kRemoveEveryUnnamedNode);
 // Each group in which an element came, went or moved joins `touched`.
 ElementChanges reconcileElements(LibraryInternal& library, const std::vector<BackEndElementInfo>& records,
-                                 bool readOnly, TouchedGroups& touched);
+                                 bool readOnly, TouchedGroups& touched,
+                                 int64_t removedBefore = kRemoveEveryUnnamedNode);
 
 } // namespace _orvexLumoLib

@@ -60,7 +60,8 @@ LibraryInternal::createFromBackEndInfo(std::shared_ptr<SharedData> sharedData, B
     }
 }
 
-bool LibraryInternal::_updateWithBackEndInfo(BackEndLibraryInfo info, bool toolkitIsReadOnly, bool silent) {
+bool LibraryInternal::_updateWithBackEndInfo(BackEndLibraryInfo info, bool toolkitIsReadOnly, bool silent,
+                                             RecordSource source) {
     if (outstandingBatches != 0) {
         recordMissed = true;
         return false;
@@ -104,9 +105,12 @@ bool LibraryInternal::_updateWithBackEndInfo(BackEndLibraryInfo info, bool toolk
         changed = true;
     }
 
+    const int64_t removedBefore =
+        source == RecordSource::LibraryQueue ? kRemoveEveryUnnamedNode : info.modifiedDate();
     TouchedGroups touched;
     groupsLoaded = true;
-    const GroupChanges groupChanges = reconcileGroups(*this, info.groups(), isReadOnly, touched);
+    const GroupChanges groupChanges =
+        reconcileGroups(*this, info.groups(), isReadOnly, touched, removedBefore);
     changed = changed || anyChange(groupChanges);
     if (!silent) {
         announce(
@@ -117,7 +121,8 @@ bool LibraryInternal::_updateWithBackEndInfo(BackEndLibraryInfo info, bool toolk
 
     childrenLoaded = info.hasElements();
     if (childrenLoaded) {
-        const ElementChanges elementChanges = reconcileElements(*this, info.elements(), isReadOnly, touched);
+        const ElementChanges elementChanges =
+            reconcileElements(*this, info.elements(), isReadOnly, touched, removedBefore);
         changed = changed || anyChange(elementChanges);
         if (!silent) {
             announce(

@@ -104,6 +104,9 @@ void LibraryInternal::_removeChildrenWithIds(const std::vector<std::string>& ids
         if (permanent && element->knownAtBackEnd) {
             deletedChildIds.insert(id);
         }
+        if (_isBatchingChanges()) {
+            removedWhileBatching.insert(id);
+        }
         if (notify && !element->deletedAtBackEnd) {
             notifyChildRemoved(element);
         }
@@ -193,6 +196,7 @@ bool LibraryInternal::_reinsertGroup(const std::shared_ptr<GroupInternal>& group
 }
 
 bool LibraryInternal::_reinsertElement(const std::shared_ptr<ElementInternal>& element) {
+    removedWhileBatching.erase(element->_storedId());
     children.insert_or_assign(element->_storedId(), element);
     element->_setParent(_sharedSelf());
     return true;
@@ -202,7 +206,7 @@ void LibraryInternal::_markTreeDeleted(bool value) {
     deleted = value;
     for (const auto& [id, element] : children) {
         element->deleted = value;
-        markRepresentationsDeleted(*element, value, element->deletedAtBackEnd);
+        markRepresentationsDeleted(*element, value, false);
     }
 }
 
@@ -210,7 +214,7 @@ void LibraryInternal::_markTreeDeletedAtBackEnd(bool value) {
     deletedAtBackEnd = value;
     for (const auto& [id, element] : children) {
         element->deletedAtBackEnd = value;
-        markRepresentationsDeleted(*element, element->deleted, value);
+        markRepresentationsDeleted(*element, false, value);
     }
 }
 

@@ -1,8 +1,10 @@
 #include "manager/BackEndRequests.h"
 
 #include "element/ElementInternal.h"
+#include "http/HTTPRequestData.h"
 #include "library/LibraryInternal.h"
 #include "manager/SharedData.h"
+#include "queues/BlockingWaitCheck.h"
 #include "representation/RepresentationInternal.h"
 #include "representation/RepresentationOmtq.h"
 
@@ -10,7 +12,6 @@
 #include <OrvexMox/HTTPRequest.h>
 #include <OrvexMox/HTTPResponse.h>
 #include <OrvexMox/HTTPSession.h>
-#include <OrvexMox/PercentEncoder.h>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -33,10 +34,6 @@ using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 constexpr char kHttpLogTag[] = "HTTP Request";
 constexpr char kUsageLogTag[] = "ELEMENT_REPORT_USAGE";
 constexpr char kJsonContentType[] = "application/json";
-
-// Unreserved characters but ".": a segment of dots would be taken as a step up the path.
-constexpr OrvexMox::PercentEncoder kPathSegmentEncoder{
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_~"};
 
 std::atomic<int64_t> listRetryDelayUnitMs{1000};
 
@@ -124,6 +121,7 @@ OrvexMox::HTTPCompletionHandler exchangeCompletion(const BackEndChannel& channel
     return [completions = channel.completions, requests = channel.requests, sharedData = channel.sharedData,
             requestId, handler](const std::shared_ptr<OrvexMox::HTTPResponse>& response,
                                 const std::shared_ptr<OrvexMox::Error>& error) {
+        HttpCompletionScope answering;
         std::shared_ptr<OrvexMox::HTTPRequest> request;
         if (HTTPRequestRegistry::Entry* running = HTTPRequestRegistry::find(requests)) {
             request = running->remove(requestId).first;
@@ -290,12 +288,23 @@ void retryAbleInvokeGetRequest(const BackEndChannel& channel, HandlerId finalHan
                 answer(channel.completions, finalHandler, result);
                 return;
             }
-            // The wait runs on a background thread, whichever thread this answer came on.
+            // The wait runs on a background thread, whichever thread this answer came on; the next
+            // attempt is sent from the main queue, where the shut-down runs, so that it is either sent
+            // before the shut-down fails it or not sent at all.
             auto again = [channel, finalHandler, path, retryLimit, attempt, result] {
-                if (waitBeforeRetry(channel, finalHandler, attempt + 1)) {
-                    retryAbleInvokeGetRequest(withCurrentSession(channel), finalHandler, path, retryLimit,
-                                              attempt + 1);
-                } else {
+                if (!waitBeforeRetry(channel, finalHandler, attempt + 1)) {
+                    answer(channel.completions, finalHandler, result);
+                    return;
+                }
+                auto sendAgain = [channel, finalHandler, path, retryLimit, attempt, result] {
+                    if (callerStillWaits(channel, finalHandler)) {
+                        retryAbleInvokeGetRequest(withCurrentSession(channel), finalHandler, path, retryLimit,
+                                                  attempt + 1);
+                    } else {
+                        answer(channel.completions, finalHandler, result);
+                    }
+                };
+                if (!channel.sharedData->mainQueue.enqueue(sendAgain)) {
                     answer(channel.completions, finalHandler, result);
                 }
             };
@@ -341,7 +350,7 @@ std::string makeBackEndPath(std::initializer_list<std::string_view> segments) {
     std::string path;
     for (const std::string_view segment : segments) {
         path += '/';
-        path += kPathSegmentEncoder.encode(std::string(segment));
+        path += encodedPathSegment(std::string(segment));
     }
     return path;
 }

@@ -64,7 +64,10 @@ void mergeLibraryInfos(ManagerOmtq::LibraryMap& map, const std::vector<BackEndLi
         try {
             const auto known = map.find(record.id());
             if (known != map.end()) {
-                known->second->_updateWithBackEndInfo(record, readOnlyToolkits, false);
+                // The list was read outside the library's request queue, maybe before answers the
+                // library has taken since.
+                known->second->_updateWithBackEndInfo(record, readOnlyToolkits, false,
+                                                      LibraryInternal::RecordSource::Elsewhere);
                 known->second->etag = record.etag();
                 unseen.erase(known->second);
             } else {

@@ -71,7 +71,7 @@ struct ShutDownAndDelete {
             }
         };
         try {
-            executeTask(manager->ManagerInternal::sharedData->mainQueue, shutDownIfInitialized);
+            executeTask(manager->currentSharedData()->mainQueue, shutDownIfInitialized);
         } catch (...) {
             // The main queue takes no task any more, so nothing else runs main-queue code: it runs here.
             MainQueueIdScope onBehalfOfTheMainQueue;
@@ -96,7 +96,7 @@ ManagerImpl::ManagerImpl()
         if (!self) {
             return;
         }
-        self->ManagerInternal::sharedData->mainQueue.enqueue([manager = std::weak_ptr<ManagerImpl>(self)] {
+        self->currentSharedData()->mainQueue.enqueue([manager = std::weak_ptr<ManagerImpl>(self)] {
             if (const std::shared_ptr<ManagerImpl> usable = lockUsableSelf(manager)) {
                 events::AccessorAPIFnCall call;
                 usable->dispatchToBackEnd(call);
@@ -247,7 +247,7 @@ bool ManagerImpl::fetchChanges(const std::string& body, ReplyCompletion completi
 
 void ManagerImpl::processInfoResolved(ValueOrError<ProcessInfo> result) {
     if (const std::shared_ptr<ManagerImpl> self = weak_from_this().lock()) {
-        ManagerInternal::sharedData->mainQueue.enqueue(
+        currentSharedData()->mainQueue.enqueue(
             [self, result = std::move(result)] { self->onProcessInfoResolved_(result); });
     }
 }
@@ -265,7 +265,7 @@ void ManagerImpl::onProcessInfoResolved_(ValueOrError<ProcessInfo> result) {
 
 void ManagerImpl::resolverInitialized(std::shared_ptr<OrvexMox::Error> error) {
     if (const std::shared_ptr<ManagerImpl> self = weak_from_this().lock()) {
-        ManagerInternal::sharedData->mainQueue.enqueue(
+        currentSharedData()->mainQueue.enqueue(
             [self, error = std::move(error)] { self->onResolverInitialized_(error); });
     }
 }
@@ -386,7 +386,7 @@ void ManagerImpl::requestProcessLaunch(const std::shared_ptr<OrvexMox::Error>& e
     if (!self) {
         return;
     }
-    self->ManagerInternal::sharedData->mainQueue.enqueue([manager = std::weak_ptr<ManagerImpl>(self)] {
+    self->currentSharedData()->mainQueue.enqueue([manager = std::weak_ptr<ManagerImpl>(self)] {
         const std::shared_ptr<ManagerImpl> locked = manager.lock();
         if (!locked || locked->isShut() || !locked->processInfoResolver) {
             return;
@@ -460,13 +460,13 @@ void ManagerImpl::setUpAccessorAPI_() {
     if (!processInfoResolver) {
         return;
     }
-    processInfoResolver->setMessageForwarder([manager = weak_from_this()](const std::string& type,
-                                                                          const std::string& payload,
-                                                                          const std::string& sender) {
-        if (const std::shared_ptr<ManagerImpl> usable = lockUsableSelf(manager)) {
-            usable->accessorAPIImpl->handleMessage(type, payload, sender);
-        }
-    });
+    processInfoResolver->setMessageForwarder(
+        [manager = weak_from_this()](const std::string& type, const std::string& payload,
+                                     const orvexLumoLib::MessageSender& sender) {
+            if (const std::shared_ptr<ManagerImpl> usable = lockUsableSelf(manager)) {
+                usable->accessorAPIImpl->handleMessage(type, payload, sender);
+            }
+        });
 }
 
 } // namespace _orvexLumoLib

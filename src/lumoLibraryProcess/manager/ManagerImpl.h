@@ -43,12 +43,11 @@ public:
     const ManagerOmtq* omtq(int) const override { return this; }
     ManagerOmtq* omtq(int) override { return this; }
     using ManagerInternal::omtq;
-    const SharedData& sharedData() const override { return *ManagerInternal::sharedData; }
-    SharedData& sharedData() override { return *ManagerInternal::sharedData; }
-    std::shared_ptr<const SharedData> sharedDataPointer() const override {
-        return ManagerInternal::sharedData;
-    }
-    std::shared_ptr<SharedData> sharedDataPointer() override { return ManagerInternal::sharedData; }
+    // The reference stays good on the main queue: `initialize` replaces the shared data only from there.
+    const SharedData& sharedData() const override { return *currentSharedData(); }
+    SharedData& sharedData() override { return *currentSharedData(); }
+    std::shared_ptr<const SharedData> sharedDataPointer() const override { return currentSharedData(); }
+    std::shared_ptr<SharedData> sharedDataPointer() override { return currentSharedData(); }
     AccessorAPIHolder* accessorAPI() override;
 
     // --- NotificationsClientOmtq ----------------------------------------------------------------------

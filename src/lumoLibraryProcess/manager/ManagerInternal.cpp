@@ -42,7 +42,7 @@ ErrorPtr errorOfMainQueueWork(const std::shared_ptr<SharedData>& sharedData, Wor
 } // namespace
 
 ManagerInternal::ManagerInternal()
-    : sharedData(std::make_shared<SharedData>()) {}
+    : currentData(std::make_shared<SharedData>()) {}
 
 ManagerInternal::~ManagerInternal() = default;
 
@@ -74,7 +74,12 @@ ResultFuture<bool> ManagerInternal::initialize(const char* appName, const char* 
     if (isInitialized()) {
         throw predefinedError(kErrorManagerAlreadyInitialized);
     }
+    // Never waits: a start-up that meets another one under way is refused as the manager stands.
+    const std::unique_lock<std::mutex> starting(startMutex, std::try_to_lock);
     try {
+        if (!starting.owns_lock()) {
+            throw predefinedError(kErrorManagerAlreadyInitialized);
+        }
         std::string name = validateStringArgument(appName, "name");
         std::string version = validateStringArgument(appVersion, "version");
         if (!settings || !mainQueue || !backgroundQueue || !callbackQueue || mainQueue == backgroundQueue ||
@@ -83,34 +88,54 @@ ResultFuture<bool> ManagerInternal::initialize(const char* appName, const char* 
         }
         auto data = std::make_shared<SharedData>(std::move(mainQueue), std::move(backgroundQueue),
                                                  std::move(callbackQueue), std::move(settings));
-        sharedData = data;
+        replaceSharedDataUnlessStarted(currentSharedData(), data);
         ManagerOmtq::BoolCompletion delivered = [promise, callback, data,
                                                  self = sharedInternal()](const ValueOrError<bool>& result) {
             notifyValueOrError<bool>(data.get(), promise, callback, result);
         };
-        executeOmtqVoidMemberFunctionWithParams<0>(sharedData, this, &ManagerOmtq::initialize_,
-                                                   std::move(name), std::move(version), option,
-                                                   std::move(delivered));
+        executeOmtqVoidMemberFunctionWithParams<0>(data, this, &ManagerOmtq::initialize_, std::move(name),
+                                                   std::move(version), option, std::move(delivered));
     } catch (...) {
-        notifyValueOrError<bool>(sharedData.get(), promise, std::move(callback),
+        notifyValueOrError<bool>(currentSharedData().get(), promise, std::move(callback),
                                  ValueOrError<bool>(Detail::errorOfCurrentException()));
     }
     return future;
 }
 
+void ManagerInternal::replaceSharedDataUnlessStarted(const std::shared_ptr<SharedData>& current,
+                                                     std::shared_ptr<SharedData> data) {
+    const ErrorPtr refused = errorOfMainQueueWork(current, [this, &data] {
+        const ManagerOmtq* state = omtq(0);
+        if (state->initializing || state->initialized) {
+            throw predefinedError(kErrorManagerAlreadyInitialized);
+        }
+        const std::lock_guard<std::mutex> lock(sharedDataMutex);
+        currentData = std::move(data);
+    });
+    if (refused) {
+        throw refused;
+    }
+}
+
+std::shared_ptr<SharedData> ManagerInternal::currentSharedData() const {
+    const std::lock_guard<std::mutex> lock(sharedDataMutex);
+    return currentData;
+}
+
 std::shared_ptr<OrvexMox::Error> ManagerInternal::shutdown() {
-    return errorOfMainQueueWork(sharedData, [this] {
+    return errorOfMainQueueWork(currentSharedData(), [this] {
         omtq(0)->checkUsable();
         omtq(0)->shutdown_();
     });
 }
 
 bool ManagerInternal::option() const {
-    return executeFunctionNoParams<bool>(sharedData->mainQueue, [this] { return omtq(0)->option_(); });
+    return executeFunctionNoParams<bool>(currentSharedData()->mainQueue,
+                                         [this] { return omtq(0)->option_(); });
 }
 
 void ManagerInternal::setOption(bool value) {
-    executeOmtqVoidMemberFunctionWithParams<1>(sharedData, this, &ManagerOmtq::setOption_, value);
+    executeOmtqVoidMemberFunctionWithParams<1>(currentSharedData(), this, &ManagerOmtq::setOption_, value);
 }
 
 std::shared_ptr<OrvexMox::Error>
@@ -129,40 +154,41 @@ ManagerInternal::changeListeners(void (ManagerOmtq::*change)(std::shared_ptr<orv
     if (!listener) {
         return predefinedError(kErrorInvalidArgument);
     }
-    return errorOfMainQueueWork(sharedData, [this, change, listener = std::move(listener)] {
+    return errorOfMainQueueWork(currentSharedData(), [this, change, listener = std::move(listener)] {
         omtq(0)->checkUsable();
         (omtq(0)->*change)(listener);
     });
 }
 
 std::shared_ptr<OrvexMox::Error> ManagerInternal::sync() {
-    return errorOfMainQueueWork(sharedData, [this] {
+    return errorOfMainQueueWork(currentSharedData(), [this] {
         omtq(0)->checkUsable();
         omtq(0)->sync_();
     });
 }
 
 bool ManagerInternal::isInitialized() const {
-    return executeFunctionNoParams<bool>(sharedData->mainQueue,
+    return executeFunctionNoParams<bool>(currentSharedData()->mainQueue,
                                          [this] { return omtq(0)->initialized.load(); });
 }
 
 bool ManagerInternal::isSyncInProgress() const {
-    return executeFunctionNoParams<bool>(sharedData->mainQueue, [this] { return omtq(0)->syncInProgress; });
+    return executeFunctionNoParams<bool>(currentSharedData()->mainQueue,
+                                         [this] { return omtq(0)->syncInProgress; });
 }
 
 std::shared_ptr<OrvexMox::Error> ManagerInternal::lastSyncError() const {
-    return executeFunctionNoParams<ErrorPtr>(sharedData->mainQueue,
+    return executeFunctionNoParams<ErrorPtr>(currentSharedData()->mainQueue,
                                              [this] { return omtq(0)->lastSyncError; });
 }
 
 ManagerInternal::Libraries ManagerInternal::librariesWithSyncErrors() const {
-    return executeFunctionNoParams<Libraries>(sharedData->mainQueue,
+    return executeFunctionNoParams<Libraries>(currentSharedData()->mainQueue,
                                               [this] { return omtq(0)->librariesWithSyncErrors; });
 }
 
 ManagerInternal::LibraryErrors ManagerInternal::lastSyncLibraryErrors() const {
-    return executeFunctionNoParams<LibraryErrors>(sharedData->mainQueue,
+    return executeFunctionNoParams<LibraryErrors>(currentSharedData()->mainQueue,
                                                   [this] { return omtq(0)->lastSyncLibraryErrors; });
 }
 
@@ -186,7 +212,7 @@ ResultFuture<bool> ManagerInternal::initializeAccessorAPI(std::string folder,
     if (!callback) {
         callback = [](const ValueOrError<bool>&) {};
     }
-    std::shared_ptr<SharedData> data = sharedData;
+    std::shared_ptr<SharedData> data = currentSharedData();
     auto job = [promise, callback, folder = std::move(folder), extensions = std::move(applicationExtensions),
                 onElementsChanged = std::move(onElementsChanged), onEditElement = std::move(onEditElement),
                 self = sharedInternal(), data]() {
@@ -211,17 +237,18 @@ ResultFuture<bool> ManagerInternal::initializeAccessorAPI(std::string folder,
 // --- NotificationsClient: each posts its main-queue counterpart and returns ------------------------------
 
 void ManagerInternal::notifyLibraryModified(const std::string& libraryId, int64_t modified) {
-    enqueueOmtqMemberFunctionWithParams(
-        sharedData, sharedInternal(), &NotificationsClientOmtq::notifyLibraryModified_, libraryId, modified);
+    enqueueOmtqMemberFunctionWithParams(currentSharedData(), sharedInternal(),
+                                        &NotificationsClientOmtq::notifyLibraryModified_, libraryId,
+                                        modified);
 }
 
 void ManagerInternal::notifyLibraryAdded(const std::string& libraryId) {
-    enqueueOmtqMemberFunctionWithParams(sharedData, sharedInternal(),
+    enqueueOmtqMemberFunctionWithParams(currentSharedData(), sharedInternal(),
                                         &NotificationsClientOmtq::notifyLibraryAdded_, libraryId);
 }
 
 void ManagerInternal::notifyLibraryRemoved(const std::string& libraryId) {
-    enqueueOmtqMemberFunctionWithParams(sharedData, sharedInternal(),
+    enqueueOmtqMemberFunctionWithParams(currentSharedData(), sharedInternal(),
                                         &NotificationsClientOmtq::notifyLibraryRemoved_, libraryId);
 }
 

@@ -7,6 +7,7 @@
 #include "notifications/NotificationsClient.h"
 
 #include <memory>
+#include <mutex>
 #include <orvexLumoLib/Manager.h>
 
 namespace _orvexLumoLib {
@@ -110,8 +111,20 @@ protected:
 
 public:
     // The manager's current shared data: a default one until `initialize`, a new one for each
-    // `initialize`. Objects made earlier keep the one they were made with.
-    std::shared_ptr<SharedData> sharedData;
+    // `initialize`. Objects made earlier keep the one they were made with. Any thread may ask, also while
+    // `initialize` replaces it.
+    std::shared_ptr<SharedData> currentSharedData() const;
+
+private:
+    // On the current main queue: refused with code 15 while an initialisation runs or has succeeded,
+    // otherwise `data` becomes the current shared data. Main-queue work of the old one has run by then.
+    void replaceSharedDataUnlessStarted(const std::shared_ptr<SharedData>& current,
+                                        std::shared_ptr<SharedData> data);
+
+    mutable std::mutex sharedDataMutex;
+    std::shared_ptr<SharedData> currentData;
+    // Held by the one `initialize` that runs; another that comes meanwhile is refused, not queued.
+    std::mutex startMutex;
 };
 
 } // namespace _orvexLumoLib

@@ -43,8 +43,8 @@ void ManagerOmtq::addLibrary_(std::string name, std::string toolkitId, LibraryCo
                             libraryFromRecord(data, created.value(), readOnly);
                         return LibraryResult(
                             executeOmtqMemberFunctionWithParams<1, std::shared_ptr<LibraryInternal>>(
-                                manager->sharedData, manager.get(), &ManagerOmtq::adoptCreatedLibrary_,
-                                library));
+                                manager->currentSharedData(), manager.get(),
+                                &ManagerOmtq::adoptCreatedLibrary_, library));
                     } catch (...) {
                         return LibraryResult(Detail::errorOfCurrentException());
                     }
@@ -109,22 +109,22 @@ void ManagerOmtq::removeLibrary_(std::shared_ptr<LibraryInternal> library, BoolC
         constexpr auto takeOutOfMap =
             static_cast<void (ManagerOmtq::*)(std::shared_ptr<LibraryInternal>, bool, bool)>(
                 &ManagerOmtq::removeLibrary_);
-        removeLibraryFromBackEnd(
-            library, [manager = sharedInternal(), library, data, completion](const BoolResult& removed) {
-                BoolResult result = removed;
-                if (removed.isValid() && removed.value()) {
-                    try {
-                        if (manager) {
-                            executeOmtqVoidMemberFunctionWithParams<1>(manager->sharedData, manager.get(),
-                                                                       takeOutOfMap, library, true, false);
-                        }
-                    } catch (...) {
+        removeLibraryFromBackEnd(library, [manager = sharedInternal(), library, data,
+                                           completion](const BoolResult& removed) {
+            BoolResult result = removed;
+            if (removed.isValid() && removed.value()) {
+                try {
+                    if (manager) {
+                        executeOmtqVoidMemberFunctionWithParams<1>(
+                            manager->currentSharedData(), manager.get(), takeOutOfMap, library, true, false);
                     }
-                } else if (removed.isValid()) {
-                    result = BoolResult(createErrorWithMessage(kErrorNone, "", nullptr));
+                } catch (...) {
                 }
-                enqueueCompletionHandlerOnBGTQ<bool>(data.get(), completion, result);
-            });
+            } else if (removed.isValid()) {
+                result = BoolResult(createErrorWithMessage(kErrorNone, "", nullptr));
+            }
+            enqueueCompletionHandlerOnBGTQ<bool>(data.get(), completion, result);
+        });
     } catch (...) {
         enqueueCompletionHandlerOnBGTQ<bool>(data.get(), completion,
                                              BoolResult(Detail::errorOfCurrentException()));

@@ -75,7 +75,8 @@ std::shared_ptr<LibraryInternal> internalOf(const PublicLibrary& library) {
 
 ResultFuture<ManagerInternal::Libraries> ManagerInternal::libraries(LibraryFilter filter,
                                                                     ResultCallback<Libraries> callback) {
-    return answer<Libraries>(sharedData, std::move(callback), [&](const Deliver<Libraries>& deliver) {
+    const std::shared_ptr<SharedData> data = currentSharedData();
+    return answer<Libraries>(data, std::move(callback), [&](const Deliver<Libraries>& deliver) {
         LibrariesCompletion filtered = [deliver, filter = std::move(filter)](const LibrariesResult& result) {
             if (!result.isValid()) {
                 deliver(ValueOrError<Libraries>(result.error()));
@@ -93,13 +94,13 @@ ResultFuture<ManagerInternal::Libraries> ManagerInternal::libraries(LibraryFilte
                 deliver(ValueOrError<Libraries>(Detail::errorOfCurrentException()));
             }
         };
-        executeOmtqVoidMemberFunctionWithParams<1>(sharedData, this, &ManagerOmtq::libraries_,
-                                                   std::move(filtered));
+        executeOmtqVoidMemberFunctionWithParams<1>(data, this, &ManagerOmtq::libraries_, std::move(filtered));
     });
 }
 
 ResultFuture<PublicLibrary> ManagerInternal::library(const char* id, ResultCallback<PublicLibrary> callback) {
-    return answer<PublicLibrary>(sharedData, std::move(callback), [&](const Deliver<PublicLibrary>& deliver) {
+    const std::shared_ptr<SharedData> data = currentSharedData();
+    return answer<PublicLibrary>(data, std::move(callback), [&](const Deliver<PublicLibrary>& deliver) {
         const std::string trimmed = validateIdArgument(id);
         LibrariesCompletion lookUp = [deliver, trimmed](const LibrariesResult& result) {
             if (!result.isValid()) {
@@ -109,13 +110,13 @@ ResultFuture<PublicLibrary> ManagerInternal::library(const char* id, ResultCallb
             deliver(ValueOrError<PublicLibrary>(
                 PublicLibrary(onlyOne(librariesWithId(result.value(), trimmed)))));
         };
-        executeOmtqVoidMemberFunctionWithParams<1>(sharedData, this, &ManagerOmtq::libraries_,
-                                                   std::move(lookUp));
+        executeOmtqVoidMemberFunctionWithParams<1>(data, this, &ManagerOmtq::libraries_, std::move(lookUp));
     });
 }
 
 ResultFuture<PublicLibrary> ManagerInternal::defaultLibrary(ResultCallback<PublicLibrary> callback) {
-    return answer<PublicLibrary>(sharedData, std::move(callback), [&](const Deliver<PublicLibrary>& deliver) {
+    const std::shared_ptr<SharedData> data = currentSharedData();
+    return answer<PublicLibrary>(data, std::move(callback), [&](const Deliver<PublicLibrary>& deliver) {
         LibrariesCompletion choose = [deliver, manager = sharedInternal()](const LibrariesResult& result) {
             if (!result.isValid()) {
                 deliver(ValueOrError<PublicLibrary>(result.error()));
@@ -130,43 +131,45 @@ ResultFuture<PublicLibrary> ManagerInternal::defaultLibrary(ResultCallback<Publi
                 deliver(ValueOrError<PublicLibrary>(predefinedError(kErrorManagerShut)));
                 return;
             }
-            enqueueOmtqMemberFunctionWithParams(manager->sharedData, manager,
+            enqueueOmtqMemberFunctionWithParams(manager->currentSharedData(), manager,
                                                 &ManagerOmtq::getOrCreateDefaultLibrary_,
                                                 LibraryCompletion([deliver](const LibraryResult& created) {
                                                     deliver(publicLibrary(created));
                                                 }));
         };
-        executeOmtqVoidMemberFunctionWithParams<1>(sharedData, this, &ManagerOmtq::libraries_,
-                                                   std::move(choose));
+        executeOmtqVoidMemberFunctionWithParams<1>(data, this, &ManagerOmtq::libraries_, std::move(choose));
     });
 }
 
 ResultFuture<PublicLibrary> ManagerInternal::getToolkitLibrary(const char* toolkitId,
                                                                ResultCallback<PublicLibrary> callback) {
-    return answer<PublicLibrary>(sharedData, std::move(callback), [&](const Deliver<PublicLibrary>& deliver) {
+    const std::shared_ptr<SharedData> data = currentSharedData();
+    return answer<PublicLibrary>(data, std::move(callback), [&](const Deliver<PublicLibrary>& deliver) {
         std::string trimmed = validateStringArgument(toolkitId, "toolkitId");
         executeOmtqVoidMemberFunctionWithParams<1>(
-            sharedData, this, &ManagerOmtq::getToolkitLibrary_, std::move(trimmed),
+            data, this, &ManagerOmtq::getToolkitLibrary_, std::move(trimmed),
             LibraryCompletion([deliver](const LibraryResult& result) { deliver(publicLibrary(result)); }));
     });
 }
 
 ResultFuture<PublicLibrary> ManagerInternal::addLibrary(const char* name,
                                                         ResultCallback<PublicLibrary> callback) {
-    return answer<PublicLibrary>(sharedData, std::move(callback), [&](const Deliver<PublicLibrary>& deliver) {
+    const std::shared_ptr<SharedData> data = currentSharedData();
+    return answer<PublicLibrary>(data, std::move(callback), [&](const Deliver<PublicLibrary>& deliver) {
         std::string trimmed = validateStringArgument(name, "name");
         constexpr auto create =
             static_cast<void (ManagerOmtq::*)(std::string, std::string, LibraryCompletion)>(
                 &ManagerOmtq::addLibrary_);
         executeOmtqVoidMemberFunctionWithParams<1>(
-            sharedData, this, create, std::move(trimmed), std::string(),
+            data, this, create, std::move(trimmed), std::string(),
             LibraryCompletion([deliver](const LibraryResult& result) { deliver(publicLibrary(result)); }));
     });
 }
 
 ResultFuture<bool> ManagerInternal::followLibrary(const char* libraryId, const char* externalUrl,
                                                   ResultCallback<bool> callback) {
-    return answer<bool>(sharedData, std::move(callback), [&](const Deliver<bool>& deliver) {
+    const std::shared_ptr<SharedData> data = currentSharedData();
+    return answer<bool>(data, std::move(callback), [&](const Deliver<bool>& deliver) {
         std::string url = validateStringArgument(externalUrl, "externalUrl");
         if (ErrorPtr error = validateHttpsUrl(externalUrl)) {
             throw error;
@@ -176,7 +179,7 @@ ResultFuture<bool> ManagerInternal::followLibrary(const char* libraryId, const c
             throw error;
         }
         executeOmtqVoidMemberFunctionWithParams<1>(
-            sharedData, this, &ManagerOmtq::followLibrary_, std::move(id), std::move(url),
+            data, this, &ManagerOmtq::followLibrary_, std::move(id), std::move(url),
             BoolCompletion([deliver](const ValueOrError<bool>& result) { deliver(result); }));
     });
 }
@@ -193,7 +196,8 @@ ResultFuture<bool> ManagerInternal::leaveSharedLibrary(const PublicLibrary& libr
 
 ResultFuture<bool> ManagerInternal::removeOrLeave(const PublicLibrary& library, ResultCallback<bool> callback,
                                                   void (LibraryInternal::*checkKind)() const) {
-    return answer<bool>(sharedData, std::move(callback), [&](const Deliver<bool>& deliver) {
+    const std::shared_ptr<SharedData> data = currentSharedData();
+    return answer<bool>(data, std::move(callback), [&](const Deliver<bool>& deliver) {
         const std::shared_ptr<LibraryInternal> internal = internalOf(library);
         // Asked before the manager's own check: a library of the wrong kind says so even once shut.
         ((*internal).*checkKind)();
@@ -201,7 +205,7 @@ ResultFuture<bool> ManagerInternal::removeOrLeave(const PublicLibrary& library, 
             static_cast<void (ManagerOmtq::*)(std::shared_ptr<LibraryInternal>, BoolCompletion)>(
                 &ManagerOmtq::removeLibrary_);
         executeOmtqVoidMemberFunctionWithParams<1>(
-            sharedData, this, remove, internal,
+            data, this, remove, internal,
             BoolCompletion([deliver](const ValueOrError<bool>& result) { deliver(result); }));
     });
 }
@@ -210,7 +214,8 @@ ResultFuture<std::shared_ptr<orvexLumoLib::Element>>
 ManagerInternal::element(const char* reference,
                          ResultCallback<std::shared_ptr<orvexLumoLib::Element>> callback) {
     using PublicElement = std::shared_ptr<orvexLumoLib::Element>;
-    return answer<PublicElement>(sharedData, std::move(callback), [&](const Deliver<PublicElement>& deliver) {
+    const std::shared_ptr<SharedData> data = currentSharedData();
+    return answer<PublicElement>(data, std::move(callback), [&](const Deliver<PublicElement>& deliver) {
         // A reference is checked as the reference it is, whatever texts the check of a type would give.
         validateStringArgument(reference, "reference");
         const auto parsed = parseCloudAssetReference(reference);
@@ -251,8 +256,7 @@ ManagerInternal::element(const char* reference,
                 deliver(ValueOrError<PublicElement>(predefinedError(kErrorManagerShut)));
             }
         };
-        executeOmtqVoidMemberFunctionWithParams<1>(sharedData, this, &ManagerOmtq::libraries_,
-                                                   std::move(find));
+        executeOmtqVoidMemberFunctionWithParams<1>(data, this, &ManagerOmtq::libraries_, std::move(find));
     });
 }
 

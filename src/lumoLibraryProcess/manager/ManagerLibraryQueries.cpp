@@ -28,7 +28,7 @@ void librariesFetched(const std::shared_ptr<ManagerInternal>& manager, const Rec
     ErrorPtr error = result.error();
     if (result.isValid()) {
         try {
-            executeOmtqVoidMemberFunctionWithParams<1>(manager->sharedData, manager.get(),
+            executeOmtqVoidMemberFunctionWithParams<1>(manager->currentSharedData(), manager.get(),
                                                        &ManagerOmtq::mergeFetchedLibraries_, result.value(),
                                                        true);
             return;
@@ -37,7 +37,7 @@ void librariesFetched(const std::shared_ptr<ManagerInternal>& manager, const Rec
         }
     }
     try {
-        executeOmtqVoidMemberFunctionWithParams<0>(manager->sharedData, manager.get(),
+        executeOmtqVoidMemberFunctionWithParams<0>(manager->currentSharedData(), manager.get(),
                                                    &ManagerOmtq::answerPendingLibraries_, error);
     } catch (...) {
     }
@@ -133,7 +133,7 @@ void ManagerOmtq::getToolkitLibrary_(std::string toolkitId, LibraryCompletion co
             return;
         }
         try {
-            executeOmtqVoidMemberFunctionWithParams<1>(manager->sharedData, manager.get(),
+            executeOmtqVoidMemberFunctionWithParams<1>(manager->currentSharedData(), manager.get(),
                                                        &ManagerOmtq::createToolkitLibrary_, toolkitId,
                                                        completion);
         } catch (...) {
@@ -161,7 +161,7 @@ void ManagerOmtq::createToolkitLibrary_(std::string toolkitId, LibraryCompletion
     addLibrary_(std::string(), toolkitId,
                 [manager = sharedInternal(), toolkitId](const LibraryResult& created) {
                     if (manager) {
-                        enqueueOmtqMemberFunctionWithParams(manager->sharedData, manager,
+                        enqueueOmtqMemberFunctionWithParams(manager->currentSharedData(), manager,
                                                             &ManagerOmtq::answerPendingToolkitLibrary_,
                                                             toolkitId, created);
                     }
@@ -196,7 +196,7 @@ void ManagerOmtq::getOrCreateDefaultLibrary_(LibraryCompletion completion) {
         addLibrary_(defaultLibraryName(localeIndex), std::string(),
                     [manager = sharedInternal()](const LibraryResult& created) {
                         if (manager) {
-                            enqueueOmtqMemberFunctionWithParams(manager->sharedData, manager,
+                            enqueueOmtqMemberFunctionWithParams(manager->currentSharedData(), manager,
                                                                 &ManagerOmtq::answerPendingDefaultLibrary_,
                                                                 created);
                         }

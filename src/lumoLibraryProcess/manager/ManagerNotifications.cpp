@@ -87,8 +87,8 @@ void ManagerImpl::notifyLibraryAdded_(const std::string& libraryId) {
             constexpr auto enter = static_cast<void (ManagerOmtq::*)(std::shared_ptr<LibraryInternal>, bool)>(
                 &ManagerImpl::addLibrary_);
             executeOmtqVoidMemberFunctionWithParams<1>(
-                manager->sharedData, manager.get(), enter,
-                libraryFromRecord(manager->sharedData, record.value(), readOnly), true);
+                manager->currentSharedData(), manager.get(), enter,
+                libraryFromRecord(manager->currentSharedData(), record.value(), readOnly), true);
         } catch (...) {
         }
     });

@@ -52,7 +52,7 @@ void backEndInitialized(const std::shared_ptr<ManagerInternal>& manager,
     const bool value = ok && result.value();
     ErrorPtr finishError;
     try {
-        executeOmtqVoidMemberFunctionWithParams<0>(manager->sharedData, manager.get(),
+        executeOmtqVoidMemberFunctionWithParams<0>(manager->currentSharedData(), manager.get(),
                                                    &ManagerOmtq::finishInitialize_, value);
     } catch (...) {
         finishError = Detail::errorOfCurrentException();
@@ -60,7 +60,7 @@ void backEndInitialized(const std::shared_ptr<ManagerInternal>& manager,
     const ValueOrError<bool> delivered = !ok           ? ValueOrError<bool>(result.error())
                                          : finishError ? ValueOrError<bool>(finishError)
                                                        : ValueOrError<bool>(value);
-    enqueueCompletionHandlerOnBGTQ<bool>(manager->sharedData.get(), completion, delivered);
+    enqueueCompletionHandlerOnBGTQ<bool>(manager->currentSharedData().get(), completion, delivered);
 }
 
 } // namespace
@@ -139,6 +139,11 @@ void ManagerOmtq::shutdown_() {
     librariesLoaded = false;
     initialized = false;
     initializing = false;
+    // A sync belongs to the session that saw it start; the next start-up begins with none.
+    syncInProgress = false;
+    lastSyncError = nullptr;
+    librariesWithSyncErrors.clear();
+    lastSyncLibraryErrors.clear();
     const ErrorPtr error = shutdownBackEnd();
     sharedData().setShut(true);
     if (error) {

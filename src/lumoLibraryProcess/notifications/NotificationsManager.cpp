@@ -8,6 +8,7 @@
 #include "records/BackEndJsonCodec.h"
 
 #include "json/JsonTextWriters.h"
+#include <exception>
 #include <optional>
 #include <orvexLumoLib/Error.h>
 
@@ -16,6 +17,19 @@ namespace _orvexLumoLib {
 namespace {
 
 constexpr char kQuotaExceededCode[] = "EXCEEDS_QUOTA";
+constexpr char kLogTag[] = "orvexLumoLib.notifications";
+
+std::string describeFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::shared_ptr<OrvexMox::Error>& error) {
+        return error ? "error " + std::to_string(error->code()) + " " + error->description() : "no error";
+    } catch (const std::exception& exception) {
+        return exception.what();
+    } catch (...) {
+        return "an exception of unknown type";
+    }
+}
 
 NotificationsManager& managerOf(NotificationsManagerOmtq& omtq) {
     return static_cast<NotificationsManager&>(omtq);
@@ -206,42 +220,50 @@ void NotificationsManagerOmtq::mergeLibraryInfoChanges_(RapidJsonOrError reply) 
         int64_t modified;
     };
     std::vector<Report> reports;
-    // The new map is built aside and takes the old one's place only when complete.
-    KnownLibraries previous = knownLibraries;
     KnownLibraries current;
-    for (const auto& member : reply.value().GetObject()) {
-        std::string libraryId(member.name.GetString(), member.name.GetStringLength());
-        if (current.count(libraryId)) {
-            continue;
-        }
-        const std::optional<LibraryVersionEntry> version = readVersion(member.value, useEtag);
-        const auto known = previous.find(libraryId);
-        if (!version) {
-            // Nothing can be told of this one: what was known of it stays.
-            if (known != previous.end()) {
-                current.emplace(libraryId, known->second);
+    std::string body;
+    try {
+        // The new map and body are built aside and take the old ones' place only when complete.
+        KnownLibraries previous = knownLibraries;
+        for (const auto& member : reply.value().GetObject()) {
+            std::string libraryId(member.name.GetString(), member.name.GetStringLength());
+            if (current.count(libraryId)) {
+                continue;
+            }
+            const std::optional<LibraryVersionEntry> version = readVersion(member.value, useEtag);
+            const auto known = previous.find(libraryId);
+            if (!version) {
+                // Nothing can be told of this one: what was known of it stays.
+                if (known != previous.end()) {
+                    current.emplace(libraryId, known->second);
+                    previous.erase(known);
+                }
+                continue;
+            }
+            if (known == previous.end()) {
+                reports.push_back({Change::kAdded, libraryId, 0});
+            } else {
+                if (!(known->second == *version)) {
+                    reports.push_back({Change::kModified, libraryId, useEtag ? 0 : version->modified});
+                }
                 previous.erase(known);
             }
-            continue;
+            current.emplace(std::move(libraryId), *version);
         }
-        if (known == previous.end()) {
-            reports.push_back({Change::kAdded, libraryId, 0});
-        } else {
-            if (!(known->second == *version)) {
-                reports.push_back({Change::kModified, libraryId, useEtag ? 0 : version->modified});
-            }
-            previous.erase(known);
+        for (const auto& [libraryId, version] : previous) {
+            reports.push_back({Change::kRemoved, libraryId, 0});
         }
-        current.emplace(std::move(libraryId), *version);
-    }
-    for (const auto& [libraryId, version] : previous) {
-        reports.push_back({Change::kRemoved, libraryId, 0});
+        const bool rebuild = !reports.empty() || !bodyIsCurrent;
+        body = rebuild ? libraryInfoRequestBody(current, useEtag) : libraryInfoBody;
+    } catch (...) {
+        // Nothing was taken from this reply: the same body asks again after the error delay.
+        logFailure_("the library-info reply could not be merged");
+        managerOf(*this).postLibraryInfoInitiation(errorDelayMs);
+        return;
     }
     knownLibraries.swap(current);
-    if (!reports.empty() || !bodyIsCurrent) {
-        libraryInfoBody = libraryInfoRequestBody(knownLibraries, useEtag);
-        bodyIsCurrent = true;
-    }
+    libraryInfoBody.swap(body);
+    bodyIsCurrent = true;
     for (const Report& report : reports) {
         try {
             switch (report.change) {
@@ -256,6 +278,8 @@ void NotificationsManagerOmtq::mergeLibraryInfoChanges_(RapidJsonOrError reply) 
                 break;
             }
         } catch (...) {
+            // One failed report keeps neither the others nor the next poll from happening.
+            logFailure_("a library change report failed");
         }
     }
     managerOf(*this).postLibraryInfoInitiation(replyDelayMs);
@@ -271,19 +295,33 @@ void NotificationsManagerOmtq::mergeSyncInfoChanges_(RapidJsonOrError reply) {
         return;
     }
     NotificationsClientOmtq* target = notified->omtq();
-    BackEndInfoSyncResponse response;
-    BackEndInfoSyncResponseSerializerHelper helper(&response);
-    if (!reply.isValid() || deserializeFromJson(reply.value(), helper)) {
+    if (!reply.isValid()) {
         managerOf(*this).postSyncInfoInitiation(errorDelayMs);
         return;
     }
+    BackEndInfoSyncResponse response;
     std::string code;
     std::string libraryId;
     LibrarySyncErrors libraryErrors;
-    if (response.state == SyncState::kError) {
-        code = response.error.code;
-        libraryId = response.error.libraryId;
-        libraryErrors.assign(response.details.errors.begin(), response.details.errors.end());
+    std::string body;
+    try {
+        BackEndInfoSyncResponseSerializerHelper helper(&response);
+        if (deserializeFromJson(reply.value(), helper)) {
+            managerOf(*this).postSyncInfoInitiation(errorDelayMs);
+            return;
+        }
+        if (response.state == SyncState::kError) {
+            code = response.error.code;
+            libraryId = response.error.libraryId;
+            libraryErrors.assign(response.details.errors.begin(), response.details.errors.end());
+        }
+        // The next body is the reply itself; built first, so that a reply that cannot be sent back
+        // changes nothing and reports nothing.
+        body = jsonValueToString(reply.value());
+    } catch (...) {
+        logFailure_("the sync-info reply could not be merged");
+        managerOf(*this).postSyncInfoInitiation(errorDelayMs);
+        return;
     }
     const bool changed = response.state != syncState || code != syncErrorCode ||
                          libraryId != syncErrorLibraryId ||
@@ -307,10 +345,21 @@ void NotificationsManagerOmtq::mergeSyncInfoChanges_(RapidJsonOrError reply) {
                 break;
             }
         } catch (...) {
+            logFailure_("a sync report failed");
         }
     }
-    syncInfoBody = jsonValueToString(reply.value());
+    syncInfoBody.swap(body);
     managerOf(*this).postSyncInfoInitiation(replyDelayMs);
+}
+
+void NotificationsManagerOmtq::logFailure_(const char* what) const {
+    const auto& data = static_cast<const NotificationsManager&>(*this).sharedDataPointer();
+    if (!data) {
+        return;
+    }
+    const std::exception_ptr failure = std::current_exception();
+    data->logger->logLazily(orvexLumoLib::kLogLevelError, kLogTag,
+                            [&] { return std::string(what) + ": " + describeFailure(failure); });
 }
 
 // ---- Moving between threads ----------------------------------------------------------------------------

@@ -97,6 +97,8 @@ protected:
     std::shared_ptr<NotificationsClient> usableClient_();
     // The version the tree holds of a library, in the form the replies are compared in.
     LibraryVersionEntry versionOf_(const LibraryInternal& library) const;
+    // Logs the exception being handled, as an error, after `what`.
+    void logFailure_(const char* what) const;
 
     std::weak_ptr<NotificationsClient> client;
     bool running = false;

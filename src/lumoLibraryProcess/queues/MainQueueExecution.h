@@ -50,9 +50,9 @@ void executeTask(const EnhancedTaskQueue& queue, Work work) {
 namespace Detail {
 
 // The work of the executeOmtq templates: reach the main-queue half, check it when asked, call the
-// member. The shared data must have the record `mainQueue` and a `shut` flag; a main-queue half
-// with a `checkUsable()` member checks itself (the manager: codes 16 and 14), any other is refused
-// with code 16 once the shared data is shut.
+// member. The shared data must have the record `mainQueue` and a `shut` flag: work is refused with code 16
+// once it is shut, and then a main-queue half with a `checkUsable()` member checks itself (the manager:
+// codes 16 and 14).
 template <int check, class SharedData, class Owner, class Member, class... Args>
 auto omtqWork(const SharedData& sharedData, Owner* owner, Member member, Args&&... args) {
     static_assert(check == 0 || check == 1, "check is 0 or 1");
@@ -60,10 +60,13 @@ auto omtqWork(const SharedData& sharedData, Owner* owner, Member member, Args&&.
             arguments = storedArguments<Member>(std::forward<Args>(args)...)]() -> decltype(auto) {
         auto* half = mainQueueHalf<Member>(owner);
         if constexpr (check == 1) {
+            // Work sent under a shared data that has been shut meanwhile runs on a queue the manager has
+            // left: it is refused, whatever the manager's state under its newer shared data.
+            if (sharedData->shut) {
+                throw predefinedError(kErrorManagerShut);
+            }
             if constexpr (requires { half->checkUsable(); }) {
                 half->checkUsable();
-            } else if (sharedData->shut) {
-                throw predefinedError(kErrorManagerShut);
             }
         }
         return std::apply([&](const auto&... stored) -> decltype(auto) { return (half->*member)(stored...); },

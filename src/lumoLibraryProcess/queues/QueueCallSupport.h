@@ -3,6 +3,7 @@
 // Pieces shared by the main-queue templates: member-pointer traits, result transport through a
 // promise, and the requirements on the objects the templates reach (documented where they are used).
 
+#include "queues/BlockingWaitCheck.h"
 #include "queues/EnhancedTaskQueue.h"
 
 #include <OrvexMox/Logging.h>
@@ -109,8 +110,13 @@ struct BlockingCall {
     Work work;
 };
 
+// Waits for an SDK future that a task of queue `target` fulfils (kNoTaskQueueId: of any queue); a
+// thread of an SDK queue must not (see BlockingWaitCheck.h). A broken promise answers the shared error
+// of code 0.
 template <class Value>
-orvexLumoLib::ValueOrError<Value> waitForResult(std::future<orvexLumoLib::ValueOrError<Value>>& future) {
+orvexLumoLib::ValueOrError<Value> waitForResult(std::future<orvexLumoLib::ValueOrError<Value>>& future,
+                                                std::uint32_t target = kNoTaskQueueId) {
+    ORVEX_ASSERT_MAY_BLOCK(target);
     try {
         return future.get();
     } catch (const std::future_error&) {
@@ -140,7 +146,7 @@ Value postAndWait(const EnhancedTaskQueue& record, Work work) {
     record.enqueue([call] { call->run(); });
     // Whether posted or refused, the caller now holds no reference to the call.
     call.reset();
-    return unwrapResult<Value>(waitForResult<Value>(future));
+    return unwrapResult<Value>(waitForResult<Value>(future, record.id));
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -9,11 +9,14 @@
 #include "records/BackEndRepresentationInfo.h"
 #include "records/JsonParserImpl.h"
 
+#include "json/JsonHttpChecks.h"
+#include <OrvexMox/JSONTextReader.h>
 #include <cmath>
 #include <cstdint>
 #include <orvexLumoLib/Error.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <vector>
 
 namespace _orvexLumoLib {
 
@@ -81,32 +84,22 @@ public:
         : _text(text)
         , _stream(text.c_str()) {}
 
-    // Reads the text into `document`; false when it is not valid JSON.
+    // Reads the text into `document`; false when it is not valid JSON or nests too deeply.
     bool operator()(rapidjson::Document& document) {
         FiniteNumbersHandler handler(document);
-        rapidjson::Reader reader;
-        const rapidjson::ParseResult result = reader.Parse<kServiceJsonParseFlags>(_stream, handler);
-        const std::size_t end = _stream.Tell();
+        _read = OrvexMox::readJSONText(_text, _stream, handler, OrvexMox::JSONTextExtent::kWholeText);
         if (handler.numberTooBig) {
-            _error = rapidjson::ParseResult(rapidjson::kParseErrorNumberTooBig, result.Offset());
-        } else if (result.Code() == rapidjson::kParseErrorDocumentEmpty && end != _text.size()) {
-            // The iterative reader calls a text whose first byte cannot start a value "empty"; the
-            // recursive one, and the value model, name it as the invalid value it is.
-            _error = rapidjson::ParseResult(rapidjson::kParseErrorValueInvalid, end);
-        } else if (!result.IsError() && end != _text.size()) {
-            _error = rapidjson::ParseResult(rapidjson::kParseErrorDocumentRootNotSingular, end);
-        } else {
-            _error = result;
+            _read.result = rapidjson::ParseResult(rapidjson::kParseErrorNumberTooBig, _read.result.Offset());
         }
-        return !_error.IsError();
+        return !_read.result.IsError();
     }
 
-    const rapidjson::ParseResult& error() const { return _error; }
+    const OrvexMox::JSONTextReadResult& read() const { return _read; }
 
 private:
     const std::string& _text;
     rapidjson::StringStream _stream;
-    rapidjson::ParseResult _error;
+    OrvexMox::JSONTextReadResult _read;
 };
 
 // A stream over a short text that tells every position `shift` bytes further on, so that the reader
@@ -196,23 +189,104 @@ void leaveParseError(rapidjson::Document& document, const std::string& text,
     parseTrigger(document, rapidjson::kParseErrorValueInvalid, error.Offset());
 }
 
-std::shared_ptr<rapidjson::Document> parseJsonDocument(const std::string& text) {
+std::shared_ptr<rapidjson::Document> parseJsonDocument(const std::string& text,
+                                                       std::shared_ptr<OrvexMox::Error>* error) {
     auto document = std::make_shared<rapidjson::Document>();
     if (text.empty()) {
         return document;
     }
     ServiceTextReader reader(text);
     document->Populate(reader);
-    if (reader.error().IsError()) {
-        leaveParseError(*document, text, reader.error());
+    const OrvexMox::JSONTextReadResult& read = reader.read();
+    if (!read.result.IsError()) {
+        return document;
+    }
+    // A document can only be made to hold its own reader's errors: text nested too deeply is refused
+    // there as an invalid value at the bracket too many.
+    leaveParseError(*document, text,
+                    read.tooDeep
+                        ? rapidjson::ParseResult(rapidjson::kParseErrorValueInvalid, read.result.Offset())
+                        : read.result);
+    if (error) {
+        *error = jsonTextReadError(read);
     }
     return document;
 }
 
+namespace {
+
+// Writes with an explicit stack of the open collections, never deeper than a read value can be.
+class IterativeValueWriter {
+public:
+    explicit IterativeValueWriter(rapidjson::Writer<rapidjson::StringBuffer>& writer)
+        : _writer(writer) {}
+
+    bool write(const rapidjson::Value& root) {
+        if (!writeOrOpen(root)) {
+            return false;
+        }
+        while (!_open.empty()) {
+            Frame& frame = _open.back();
+            if (frame.value->IsArray()) {
+                if (frame.item == frame.value->End()) {
+                    _open.pop_back();
+                    _writer.EndArray();
+                    continue;
+                }
+                if (!writeOrOpen(*frame.item++)) {
+                    return false;
+                }
+            } else {
+                if (frame.member == frame.value->MemberEnd()) {
+                    _open.pop_back();
+                    _writer.EndObject();
+                    continue;
+                }
+                const auto& member = *frame.member++;
+                _writer.Key(member.name.GetString(), member.name.GetStringLength());
+                if (!writeOrOpen(member.value)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Frame {
+        const rapidjson::Value* value;
+        rapidjson::Value::ConstMemberIterator member;
+        rapidjson::Value::ConstValueIterator item;
+    };
+
+    bool writeOrOpen(const rapidjson::Value& value) {
+        if (!value.IsObject() && !value.IsArray()) {
+            // A scalar writes itself; only collections recurse in Accept.
+            return value.Accept(_writer);
+        }
+        if (_open.size() == OrvexMox::kMaxJSONNestingDepth) {
+            return false;
+        }
+        if (value.IsObject()) {
+            _open.push_back({&value, value.MemberBegin(), nullptr});
+            return _writer.StartObject();
+        }
+        _open.push_back({&value, {}, value.Begin()});
+        return _writer.StartArray();
+    }
+
+    rapidjson::Writer<rapidjson::StringBuffer>& _writer;
+    std::vector<Frame> _open;
+};
+
+} // namespace
+
 std::string jsonValueToString(const rapidjson::Value& value) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    value.Accept(writer);
+    if (!IterativeValueWriter(writer).write(value)) {
+        throw createErrorWithMessage(kErrorLogicalError, "the value cannot be written as JSON text", nullptr);
+    }
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 

@@ -24,9 +24,10 @@ std::shared_ptr<OrvexMox::Error> deserializeFromJsonTextDirect(const std::string
     if (text.empty()) {
         return rapidJsonReaderParseError(rapidjson::ParseResult(rapidjson::kParseErrorDocumentEmpty, 0));
     }
-    const auto document = parseJsonDocument(text);
+    std::shared_ptr<OrvexMox::Error> error;
+    const auto document = parseJsonDocument(text, &error);
     if (document->HasParseError()) {
-        return rapidJsonParseError(*document);
+        return error;
     }
     return deserializeFromJson(*document, object);
 }
@@ -36,9 +37,10 @@ RapidJsonOrError parseJsonText(const std::string& text) {
         return RapidJsonOrError(RapidJsonOrErrorImpl::fromError(
             createErrorWithMessage(kErrorInvalidArgument, "cannot parse empty string", nullptr)));
     }
-    auto document = parseJsonDocument(text);
+    std::shared_ptr<OrvexMox::Error> error;
+    auto document = parseJsonDocument(text, &error);
     if (document->HasParseError()) {
-        return RapidJsonOrError(RapidJsonOrErrorImpl::fromError(rapidJsonParseError(*document)));
+        return RapidJsonOrError(RapidJsonOrErrorImpl::fromError(error));
     }
     return RapidJsonOrError(RapidJsonOrErrorImpl::fromDocument(document));
 }

@@ -19,7 +19,7 @@ void CustomDataHandler::keep() {
     }
     auto node = _nodes.take();
     if (_capturing) {
-        _target->insert_or_assign(_memberKey, OrvexMox::JSONValue::sharingNode(std::move(node)));
+        _captured.insert_or_assign(_memberKey, OrvexMox::JSONValue::sharingNode(std::move(node)));
     }
 }
 
@@ -87,7 +87,13 @@ void CustomDataHandler::start(const std::string& key, bool array) {
 
 HandlerError CustomDataHandler::end() {
     if (_nodes.depth() == 0) {
-        _capturing = false; // the captured object closes
+        // The captured object closes: its members join the record's map, where an entry the record
+        // already holds keeps its value.
+        _capturing = false;
+        for (auto& [key, value] : _captured) {
+            _target->try_emplace(key, std::move(value));
+        }
+        _captured.clear();
         return nullptr;
     }
     if (_nodes.inObject()) {

@@ -11,11 +11,12 @@ class JSONTreeBuilder;
 
 namespace _orvexLumoLib {
 
-// Captures one "custom_data" value from its opening bracket to the matching closing one: each member
-// goes into the bound map as soon as its value is complete (a later member of the same name replaces
-// an earlier one, as the JSON value model and the document reader keep it). A value that is an array
-// ends the parse with an error of code 19. The values' nodes are made by a builder that the handlers
-// of one parse share, since no capture begins before the last one is complete.
+// Captures one "custom_data" value from its opening bracket to the matching closing one. Within the
+// value a later member of the same name replaces an earlier one, as the JSON value model and the
+// document reader keep it; when the value closes, its members join the bound map, where an entry the
+// record already holds (from an earlier "custom_data" of the same record) keeps its value. A value that
+// is an array ends the parse with an error of code 19. The values' nodes are made by a builder that the
+// handlers of one parse share, since no capture begins before the last one is complete.
 class CustomDataHandler : public BaseHandler {
 public:
     explicit CustomDataHandler(OrvexMox::JSONTreeBuilder& nodes)
@@ -50,6 +51,7 @@ private:
     CustomDataPtr _target;
     OrvexMox::JSONTreeBuilder& _nodes; // holds the member value being built, below the captured object
     std::string _memberKey;            // the name of that member
+    CustomDataMap _captured;           // the members of the captured object so far
     bool _capturing = false;
     bool _rootIsArray = false;
 };

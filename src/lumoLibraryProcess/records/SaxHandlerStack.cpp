@@ -136,10 +136,6 @@ bool MainHandler::start(FrameKind kind, const char* event) {
         traceLine(true, event);
         ++_depth;
     }
-    if (_frames.size() > kMaxSaxNestingDepth) {
-        _error = createErrorWithMessage(kErrorJsonParseFailed, "json is nested too deeply", nullptr);
-        return false;
-    }
     BaseHandler& top = *_frames.back().handler;
     BaseHandler* nested = kind == Object ? top.StartObject(_key) : top.StartArray(_key);
     if (nested == nullptr) {

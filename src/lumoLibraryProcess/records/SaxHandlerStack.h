@@ -12,10 +12,6 @@ namespace _orvexLumoLib {
 
 using HandlerError = std::shared_ptr<OrvexMox::Error>;
 
-// Deepest nesting of objects and arrays that the event reader accepts; deeper text is refused rather
-// than letting record trees and their destruction grow without bound.
-constexpr size_t kMaxSaxNestingDepth = 512;
-
 // Handles the events of one JSON scope. `key` is the pending member name (empty when there is none).
 // The default start operations answer the handler itself, so a handler that routes nothing elsewhere
 // also receives the events of nested values: a plain BaseHandler swallows a whole subtree.

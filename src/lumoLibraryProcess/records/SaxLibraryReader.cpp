@@ -5,7 +5,9 @@
 #include "records/SaxRecordHandlers.h"
 
 #include "json/JsonHttpChecks.h"
+#include <OrvexMox/JSONTextReader.h>
 #include <mutex>
+#include <orvexLumoLib/Error.h>
 #include <rapidjson/reader.h>
 
 namespace _orvexLumoLib {
@@ -26,17 +28,17 @@ std::string& lastTrace() {
 constexpr size_t kInPlaceTextSize = 16 * 1024;
 
 // Reads the text up to its first NUL.
-rapidjson::ParseResult readEvents(const std::string& text, MainHandler& handler) {
-    rapidjson::Reader reader;
+OrvexMox::JSONTextReadResult readEvents(const std::string& text, MainHandler& handler) {
+    constexpr auto kExtent = OrvexMox::JSONTextExtent::kUpToFirstNul;
     if (text.size() < kInPlaceTextSize) {
         rapidjson::StringStream stream(text.c_str());
-        return reader.Parse(stream, handler);
+        return OrvexMox::readJSONText(text, stream, handler, kExtent);
     }
     // A large text is read from a copy that the reader decodes its strings in, which spares it
     // copying every string once more before handing it on.
     std::string copy(text);
     rapidjson::InsituStringStream stream(copy.data());
-    return reader.Parse<rapidjson::kParseInsituFlag>(stream, handler);
+    return OrvexMox::readJSONText<rapidjson::kParseInsituFlag>(text, stream, handler, kExtent);
 }
 
 } // namespace
@@ -46,13 +48,15 @@ std::shared_ptr<OrvexMox::Error> parseLibraryInfoText(const std::string& text, B
     BackEndRecordMaker maker;
     LibInfoHandler root(&info, maker);
     MainHandler handler(&root, trace);
-    // The reader's default flags: it recurses once per open object or array, and the dispatcher refuses
-    // to open more than kMaxSaxNestingDepth of them, so outside text cannot exhaust the stack.
-    const rapidjson::ParseResult result = readEvents(text, handler);
+    const OrvexMox::JSONTextReadResult read = readEvents(text, handler);
+    const rapidjson::ParseResult& result = read.result;
     if (trace) {
         std::string log = handler.traceText();
         std::lock_guard<std::mutex> lock(traceMutex());
         lastTrace().swap(log);
+    }
+    if (read.tooDeep) {
+        return createErrorWithMessage(kErrorJsonParseFailed, "json is nested too deeply", nullptr);
     }
     if (result.IsError()) {
         // A handler's own error says more than the reader's "terminated".

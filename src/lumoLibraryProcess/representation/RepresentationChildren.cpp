@@ -1,6 +1,6 @@
 // Replacing the children of a representation as a whole. A representation the service does not know
 // yet changes in place; one it stores is never changed in place: its element's set is replaced by one
-// holding a local copy with the new children, in a job on the background queue.
+// holding a local copy with the new children, in a job of steps that hold no thread while they wait.
 
 #include "element/ElementInternal.h"
 #include "manager/SharedData.h"
@@ -8,6 +8,8 @@
 #include "representation/RepresentationInternal.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <iterator>
 #include <unordered_set>
 
@@ -17,14 +19,6 @@ namespace {
 
 using PublicList = std::vector<std::shared_ptr<orvexLumoLib::Representation>>;
 using InternalList = std::vector<std::shared_ptr<RepresentationInternal>>;
-
-std::shared_ptr<orvexLumoLib::Representation>
-valueOrThrow(orvexLumoLib::ValueOrError<std::shared_ptr<orvexLumoLib::Representation>> result) {
-    if (!result.isValid()) {
-        throw result.error();
-    }
-    return std::move(result).value();
-}
 
 // Puts the replacement where `old` stands in the list; code 2 when it is not there.
 void replaceIn(PublicList& list, const std::shared_ptr<RepresentationInternal>& old,
@@ -37,49 +31,111 @@ void replaceIn(PublicList& list, const std::shared_ptr<RepresentationInternal>& 
     *place = std::move(replacement);
 }
 
-// The element's set with a local copy of `representation` holding the new children in its place.
-bool replaceStoredChildren(const std::shared_ptr<ElementInternal>& element,
-                           const std::shared_ptr<RepresentationInternal>& representation,
-                           const InternalList& children) {
-    std::shared_ptr<orvexLumoLib::Representation> primary = element->primaryRepresentation();
-    PublicList renditions = element->renditionRepresentations();
-    PublicList alternates = element->alternateRepresentations();
-
+// The replacement of a stored representation's children: a local copy of it, the new children placed
+// on the copy (children that belong to an element copied too), then the element's whole set replaced
+// with the copy in the representation's place. Each step goes on from the answer of the one before, on
+// the main queue, where the tree lives; the answer is delivered where the element's replacement
+// answers. No thread waits.
+struct ChildrenReplacement : std::enable_shared_from_this<ChildrenReplacement> {
+    std::shared_ptr<SharedData> data;
+    std::shared_ptr<ElementInternal> element;
+    std::shared_ptr<RepresentationInternal> stored;
+    SharedResultPromise<bool> promise;
+    Completion<bool> completion;
+    InternalList children;
+    // Read when the job starts: which new children belong to an element and are copied.
+    std::vector<bool> attached;
+    std::shared_ptr<orvexLumoLib::Representation> primary;
+    PublicList renditions;
+    PublicList alternates;
     std::shared_ptr<orvexLumoLib::Representation> replacement;
-    switch (representation->relationship()) {
-    case orvexLumoLib::kPrimary:
-        replacement = valueOrThrow(representation->makeLocalCopy(false));
-        primary = replacement;
-        break;
-    case orvexLumoLib::kRendition:
-        replacement = valueOrThrow(representation->makeLocalCopy(false));
-        replaceIn(renditions, representation, replacement);
-        break;
-    case orvexLumoLib::kAlternate:
-        replacement = valueOrThrow(representation->makeLocalCopy(false));
-        replaceIn(alternates, representation, replacement);
-        break;
-    default:
-        throw predefinedError(kErrorInvalidArgument);
+    PublicList placed;
+
+    void answer(const orvexLumoLib::ValueOrError<bool>& result) {
+        notifyValueOrError<bool>(data.get(), promise, completion, result);
     }
 
-    if (!children.empty()) {
-        // A child that belongs to an element leaves with the representation it belongs to: it is copied.
-        PublicList newChildren;
+    template <class Step>
+    void guarded(Step step) {
+        try {
+            step();
+        } catch (...) {
+            answer(orvexLumoLib::ValueOrError<bool>(Detail::errorOfCurrentException()));
+        }
+    }
+
+    // Main queue: the element's lists and this representation's place in them.
+    void start() {
+        primary = element->primaryRepresentation();
+        renditions = element->renditionRepresentations();
+        alternates = element->alternateRepresentations();
+        const auto relationship = stored->omtqPointer()->storedRelationship.load();
+        if (relationship != orvexLumoLib::kPrimary && relationship != orvexLumoLib::kRendition &&
+            relationship != orvexLumoLib::kAlternate) {
+            throw predefinedError(kErrorInvalidArgument);
+        }
         for (const auto& child : children) {
-            newChildren.push_back(child->element() ? valueOrThrow(child->makeLocalCopy(true)) : child);
+            attached.push_back(child->omtqPointer()->isAttached_());
         }
-        auto placed = replacement->setChildren(newChildren).get();
-        if (!placed.isValid()) {
-            throw placed.error();
+        stored->makeLocalCopyThen(false, [self = shared_from_this(), relationship](const auto& copy) {
+            self->guarded([&] { self->copied(relationship, copy); });
+        });
+    }
+
+    void copied(orvexLumoLib::eRepresentationRelationship relationship,
+                const RepresentationInternal::CopyResult& copy) {
+        if (!copy.isValid()) {
+            throw copy.error();
         }
+        replacement = copy.value();
+        switch (relationship) {
+        case orvexLumoLib::kPrimary:
+            primary = replacement;
+            break;
+        case orvexLumoLib::kRendition:
+            replaceIn(renditions, stored, replacement);
+            break;
+        default:
+            replaceIn(alternates, stored, replacement);
+            break;
+        }
+        placeNextChild();
     }
-    auto replaced = element->representations(primary, renditions, alternates).get();
-    if (!replaced.isValid()) {
-        throw replaced.error();
+
+    // A child that belongs to an element leaves with the representation it belongs to: it is copied.
+    void placeNextChild() {
+        if (placed.size() == children.size()) {
+            replace();
+            return;
+        }
+        const auto& child = children[placed.size()];
+        if (!attached[placed.size()]) {
+            placed.push_back(child);
+            placeNextChild();
+            return;
+        }
+        child->makeLocalCopyThen(true, [self = shared_from_this()](const auto& copy) {
+            self->guarded([&] {
+                if (!copy.isValid()) {
+                    throw copy.error();
+                }
+                self->placed.push_back(copy.value());
+                self->placeNextChild();
+            });
+        });
     }
-    return replaced.value();
-}
+
+    void replace() {
+        if (!placed.empty()) {
+            representationInternal(replacement)->omtqPointer()->_setChildrenOfNewLocal(placed);
+        }
+        element->_replaceRepresentations(
+            ElementInternal::_representationEntries(primary, renditions, alternates),
+            [self = shared_from_this()](const orvexLumoLib::ValueOrError<bool>& result) {
+                self->answer(result);
+            });
+    }
+};
 
 } // namespace
 
@@ -108,6 +164,23 @@ RepresentationInternal::setChildren(const PublicList& children, orvexLumoLib::Re
                                         &RepresentationOmtq::setChildren_, promise, std::move(internals),
                                         Completion<bool>(std::move(callback)));
     return future;
+}
+
+void RepresentationOmtq::_setChildrenOfNewLocal(const PublicList& children) {
+    InternalList internals;
+    for (const auto& child : children) {
+        internals.push_back(representationInternal(child));
+    }
+    // A representation the service does not know changes in place, before setChildren_ returns.
+    auto done = std::make_shared<ResultPromise<bool>>();
+    auto result = done->get_future();
+    setChildren_(done, std::move(internals), {});
+    if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        throw predefinedError(kErrorLogicalError);
+    }
+    if (auto answered = result.get(); !answered.isValid()) {
+        throw answered.error();
+    }
 }
 
 void RepresentationOmtq::setChildren_(SharedResultPromise<bool> promise,
@@ -166,16 +239,14 @@ void RepresentationOmtq::setChildren_(SharedResultPromise<bool> promise,
             if (!element) {
                 throw predefinedError(kErrorLogicalError);
             }
-            data->backgroundQueue.enqueue([element = std::move(element), self = sharedInternal(), data,
-                                           promise, completion, children = std::move(children)] {
-                orvexLumoLib::ValueOrError<bool> result;
-                try {
-                    result = orvexLumoLib::ValueOrError<bool>(replaceStoredChildren(element, self, children));
-                } catch (...) {
-                    result = orvexLumoLib::ValueOrError<bool>(Detail::errorOfCurrentException());
-                }
-                notifyValueOrError<bool>(data.get(), promise, completion, std::move(result));
-            });
+            auto job = std::make_shared<ChildrenReplacement>();
+            job->data = data;
+            job->element = std::move(element);
+            job->stored = sharedInternal();
+            job->promise = promise;
+            job->completion = completion;
+            job->children = std::move(children);
+            job->start();
             return;
         }
         RepresentationOmtqList dropped;

@@ -7,16 +7,20 @@
 #include "library/LibraryInternal.h"
 #include "manager/SharedData.h"
 #include "queues/AsyncRequestContextInternal.h"
+#include "queues/BlockingWaitCheck.h"
 #include "queues/MainQueueExecution.h"
 #include "queues/MainQueuePosting.h"
 #include "representation/ContentPathAnswer.h"
 #include "representation/RepresentationImpl.h"
+#include "representation/RepresentationTreeWalk.h"
 
 #include "json/JsonHttpChecks.h"
 #include <OrvexMox/HTTPRequest.h>
 #include <OrvexMox/HTTPResponse.h>
 #include <OrvexMox/HTTPSession.h>
 #include <initializer_list>
+#include <limits>
+#include <mutex>
 
 namespace _orvexLumoLib {
 
@@ -58,9 +62,11 @@ PathResult pathFromExchange(const std::shared_ptr<OrvexMox::HTTPRequest>& reques
     }
 }
 
-// Where the answers of one cacheContent meet; touched on the callback queue only.
+// Where the answers of one cacheContent meet. They come on the main queue, or on an answering thread
+// when the main queue refused to take one, so the gathering keeps its own lock.
 struct ContentPathGathering {
-    std::shared_ptr<orvexLumoLib::ContentPathMap> paths = std::make_shared<orvexLumoLib::ContentPathMap>();
+    std::mutex mutex;
+    orvexLumoLib::ContentPathMap paths;
     size_t expected = 0;
     size_t arrived = 0;
     bool delivered = false;
@@ -69,26 +75,49 @@ struct ContentPathGathering {
     std::shared_ptr<AsyncRequestContextInternal> context;
     std::shared_ptr<SharedData> sharedData;
 
-    void deliver() {
-        if (std::exchange(delivered, true)) {
+    // Takes one answer; the last one expected delivers the map.
+    void take(const std::shared_ptr<const orvexLumoLib::Representation>& key, const PathResult& result) {
+        std::unique_lock lock(mutex);
+        if (delivered) {
             return;
         }
+        paths.insert_or_assign(key, result);
+        ++arrived;
+        deliverWhenComplete(lock);
+    }
+    // Files a failure that is not an answer.
+    void note(const std::shared_ptr<const orvexLumoLib::Representation>& key, const PathResult& result) {
+        std::lock_guard lock(mutex);
+        if (!delivered) {
+            paths.insert_or_assign(key, result);
+        }
+    }
+    // No more questions than `asked` go out; the map is delivered once their answers are in.
+    void expect(size_t asked) {
+        std::unique_lock lock(mutex);
+        expected = asked;
+        deliverWhenComplete(lock);
+    }
+
+private:
+    void deliverWhenComplete(std::unique_lock<std::mutex>& lock) {
+        if (delivered || arrived < expected) {
+            return;
+        }
+        delivered = true;
+        // The caller's map is its own: no later answer changes it.
+        auto map = std::make_shared<orvexLumoLib::ContentPathMap>(paths);
+        lock.unlock();
         context->markCompleted();
         if (completion) {
-            sharedData->callbackQueue.enqueue([callback = completion, map = paths] { callback(map); });
+            auto answer = [callback = completion, map] { callback(map); };
+            if (!sharedData->callbackQueue.enqueue(answer)) {
+                answer();
+            }
         }
-        promise->set_value(paths);
+        promise->set_value(std::move(map));
     }
 };
-
-void collectWithContent(const RepresentationOmtqPtr& representation, RepresentationOmtqList& list) {
-    for (const auto& [id, child] : representation->childrenById) {
-        if (child->hasContent_()) {
-            list.push_back(child);
-        }
-        collectWithContent(child, list);
-    }
-}
 
 } // namespace
 
@@ -139,6 +168,14 @@ RepresentationInternal::cacheContent(std::shared_ptr<orvexLumoLib::AsyncRequestC
 void RepresentationOmtq::contentPath_(SharedResultPromise<std::string> promise,
                                       std::shared_ptr<AsyncRequestContextInternal> context,
                                       Completion<std::string> completion) {
+    _resolveContentPath(std::move(context), [data = sharedData(), promise,
+                                             completion = std::move(completion)](const PathResult& result) {
+        notifyValueOrError<std::string>(data.get(), promise, completion, result);
+    });
+}
+
+void RepresentationOmtq::_resolveContentPath(std::shared_ptr<AsyncRequestContextInternal> context,
+                                             Completion<std::string> answer) {
     const auto data = sharedData();
     PathResult failure;
     try {
@@ -150,34 +187,42 @@ void RepresentationOmtq::contentPath_(SharedResultPromise<std::string> promise,
         }
         if (!localPath.empty()) {
             context->markCompleted();
-            notifyValue<std::string>(data.get(), promise, std::move(completion), localPath);
+            answer(PathResult(localPath));
             return;
         }
         if (!hasContent_() || !knownToBackEnd) {
             throw predefinedError(kErrorLogicalError);
         }
         context->markStarted();
-        // The completion keeps the representation alive until its answer has been stored and delivered.
+        // The answer is stored on the main queue before anyone hears of it, so that a question asked
+        // after the answer finds the path. The step keeps the representation alive until then.
         fetchLocalFilePathFromBackend_(
-            context, [self = sharedInternal(), data, promise, completion, context](const PathResult& result) {
-                PathResult delivered = result;
-                try {
+            context, [self = sharedInternal(), data, answer, context](const PathResult& result) {
+                auto store = [self, data, answer, context, result] {
+                    PathResult delivered = result;
+                    try {
+                        context->markCompleted();
+                        if (data->shut) {
+                            throw predefinedError(kErrorManagerShut);
+                        }
+                        // A failed answer forgets the path, so that the next call asks again.
+                        self->omtqPointer()->_setPath(result.isValid() ? result.value() : std::string());
+                    } catch (...) {
+                        delivered = PathResult(Detail::errorOfCurrentException());
+                    }
+                    answer(delivered);
+                };
+                if (!data->mainQueue.enqueue(store)) {
                     context->markCompleted();
-                    // A failed answer forgets the path, so that the next call asks again.
-                    const std::string path = result.isValid() ? result.value() : std::string();
-                    executeOmtqVoidMemberFunctionWithParams<1>(data, self.get(),
-                                                               &RepresentationOmtq::_setPath, path);
-                } catch (...) {
-                    delivered = PathResult(Detail::errorOfCurrentException());
+                    answer(PathResult(predefinedError(kErrorNone)));
                 }
-                notifyValueOrError<std::string>(data.get(), promise, completion, std::move(delivered));
             });
         return;
     } catch (...) {
         failure = PathResult(Detail::errorOfCurrentException());
     }
     context->markCompleted();
-    notifyValueOrError<std::string>(data.get(), promise, std::move(completion), std::move(failure));
+    answer(failure);
 }
 
 void RepresentationOmtq::cacheContent_(std::shared_ptr<ContentPathMapPromise> promise,
@@ -188,37 +233,35 @@ void RepresentationOmtq::cacheContent_(std::shared_ptr<ContentPathMapPromise> pr
     gathering->completion = std::move(completion);
     gathering->context = std::move(context);
     gathering->sharedData = sharedData();
+    // Until every question is out, no answer completes the map.
+    gathering->expected = std::numeric_limits<size_t>::max();
+    size_t asked = 0;
     try {
         RepresentationOmtqList list;
-        const auto self = sharedInternal();
-        if (self && hasContent_()) {
-            list.push_back(self->sharedOmtq());
+        walkRepresentationTree(*this, true, [&](RepresentationOmtq& node, std::size_t) {
+            if (node.hasContent_() && node.sharedInternal()) {
+                list.push_back(node.sharedInternal()->sharedOmtq());
+            }
+        });
+        if (!list.empty()) {
+            gathering->context->markStarted();
         }
-        if (self) {
-            collectWithContent(self->sharedOmtq(), list);
-        }
-        if (list.empty()) {
-            gathering->deliver();
-            return;
-        }
-        gathering->expected = list.size();
-        gathering->context->markStarted();
         for (const auto& representation : list) {
             std::shared_ptr<const orvexLumoLib::Representation> key = representation->sharedInternal();
             // Each question has a context of its own: the shared one completes with the last answer.
-            representation->contentPath_(std::make_shared<ResultPromise<std::string>>(),
-                                         AsyncRequestContextImpl::create(),
-                                         [gathering, key](const PathResult& result) {
-                                             gathering->paths->insert_or_assign(key, result);
-                                             if (++gathering->arrived == gathering->expected) {
-                                                 gathering->deliver();
-                                             }
-                                         });
+            ++asked;
+            representation->_resolveContentPath(
+                AsyncRequestContextImpl::create(),
+                [gathering, key](const PathResult& result) { gathering->take(key, result); });
         }
     } catch (...) {
-        // With the map as far as it was filled, on the queue where the answers are collected.
-        gathering->sharedData->callbackQueue.enqueue([gathering] { gathering->deliver(); });
+        // The map holds the answers of the questions that went out, and the failure under this
+        // representation.
+        if (auto self = sharedInternal()) {
+            gathering->note(self, PathResult(Detail::errorOfCurrentException()));
+        }
     }
+    gathering->expect(asked);
 }
 
 void RepresentationOmtq::_setPath(const std::string& path) {
@@ -258,6 +301,7 @@ void RepresentationImpl::fetchLocalFilePathFromBackend_(
         request->invoke(
             [request, data, completion](const std::shared_ptr<OrvexMox::HTTPResponse>& response,
                                         const std::shared_ptr<OrvexMox::Error>& transferError) {
+                HttpCompletionScope answering;
                 completion(pathFromExchange(request, response, transferError));
             },
             {});

@@ -12,7 +12,7 @@ namespace _orvexLumoLib {
 namespace {
 
 std::shared_ptr<SharedData> managerSharedData() {
-    return ManagerInternal::sharedInstance()->sharedData;
+    return ManagerInternal::sharedInstance()->currentSharedData();
 }
 
 std::shared_ptr<orvexLumoLib::Representation> failed(ErrorPointer error, ErrorPointer* out) {

@@ -10,6 +10,7 @@
 #include <OrvexMox/Optional.h>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <orvexLumoLib/AsyncRequestContext.h>
@@ -80,10 +81,15 @@ public:
     bool isDeleted() const;
     bool isDeletedAtBackEnd() const;
 
+    using CopyResult = orvexLumoLib::ValueOrError<std::shared_ptr<orvexLumoLib::Representation>>;
+    using CopyCompletion = std::function<void(const CopyResult&)>;
+
     // A new local representation with this one's content and, with `withChildren`, copies of its
-    // children. Must not run on the main queue: it waits for main-queue work.
-    orvexLumoLib::ValueOrError<std::shared_ptr<orvexLumoLib::Representation>>
-    makeLocalCopy(bool withChildren);
+    // children. Blocks until the copy is made: for threads the SDK does not own.
+    CopyResult makeLocalCopy(bool withChildren);
+    // The same without a wait, for a job of the SDK: starts on the main queue, and `done` runs there
+    // with the copy or the error. A tree of children deeper than the bound fails with code 2.
+    void makeLocalCopyThen(bool withChildren, CopyCompletion done);
 
     // The shared data the representation works with: the manager's when it was made, its element's once
     // it is attached. Written on the main queue while getters on other threads read it.

@@ -2,6 +2,7 @@
 
 #include "records/BackEndRepresentationInfo.h"
 #include "representation/RepresentationOmtq.h"
+#include "representation/RepresentationTreeWalk.h"
 
 #include <orvexLumoLib/Error.h>
 
@@ -33,9 +34,21 @@ void appendSource(const RepresentationOmtq& representation, std::ostream& out) {
     out << '}';
 }
 
+void writeRepresentation(const RepresentationOmtq& representation, std::ostream& out, std::size_t depth);
+
 } // namespace
 
 void representationToJsonText(const RepresentationOmtq& representation, std::ostream& out) {
+    writeRepresentation(representation, out, 0);
+}
+
+namespace {
+
+// A tree deeper than the bound, or one holding a cycle, is refused before it can exhaust the stack.
+void writeRepresentation(const RepresentationOmtq& representation, std::ostream& out, std::size_t depth) {
+    if (depth > kMaxRepresentationTreeDepth) {
+        throw representationTreeTooDeep();
+    }
     out << '{';
     if (representation.knownToBackEnd) {
         // The id is the service's own, but it is escaped all the same: a quote in it must not end the
@@ -53,7 +66,7 @@ void representationToJsonText(const RepresentationOmtq& representation, std::ost
             if (!first) {
                 out << ',';
             }
-            representationToJsonText(*child, out);
+            writeRepresentation(*child, out, depth + 1);
             first = false;
         }
         out << ']';
@@ -75,6 +88,8 @@ void representationToJsonText(const RepresentationOmtq& representation, std::ost
     }
     out << '}';
 }
+
+} // namespace
 
 RepresentationDescription readRepresentationDescription(const OrvexMox::JSONObject& object) {
     RepresentationDescription description;

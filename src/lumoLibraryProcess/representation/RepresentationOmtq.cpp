@@ -2,6 +2,7 @@
 
 #include "element/ElementInternal.h"
 #include "representation/RepresentationInternal.h"
+#include "representation/RepresentationTreeWalk.h"
 
 #include <algorithm>
 #include <orvexLumoLib/Error.h>
@@ -90,40 +91,59 @@ void RepresentationOmtq::removeChild_(const RepresentationOmtqPtr& child) {
 }
 
 bool RepresentationOmtq::holdsInTree(const RepresentationOmtq* node) const {
-    if (node == this) {
-        return true;
+    bool held = false;
+    walkRepresentationTree(*this, false, [&](const RepresentationOmtq& visited, std::size_t) {
+        held = held || &visited == node;
+    });
+    return held;
+}
+
+void RepresentationOmtq::_rekeyChild(const std::string& newId, const RepresentationOmtqPtr& child) {
+    const auto filed = child ? childrenById.find(child->storedId) : childrenById.end();
+    if (filed == childrenById.end() || filed->second != child) {
+        throw predefinedError(kErrorNotAChild);
     }
-    return std::any_of(childrenById.begin(), childrenById.end(),
-                       [node](const auto& entry) { return entry.second->holdsInTree(node); });
+    if (newId == child->storedId) {
+        return;
+    }
+    // Another child under the new id would be dropped from the map while it stays in the order.
+    if (childrenById.contains(newId)) {
+        throw predefinedError(kErrorInvalidArgument);
+    }
+    childrenById.erase(filed);
+    childrenById.emplace(newId, child);
+    child->storedId = newId;
 }
 
 // --- Element link and deletion ----------------------------------------------------------------------------
 
+bool RepresentationOmtq::_isElementBatchingChanges() const {
+    const auto element = _element();
+    return element && element->_isBatchingChanges();
+}
+
 void RepresentationOmtq::_setElement(const std::shared_ptr<ElementInternal>& element) {
-    owningElement = element;
-    if (element) {
-        internalPointer()->setSharedData(element->sharedData);
-    }
-    for (const auto& [id, child] : childrenById) {
-        child->_setElement(element);
-    }
+    walkRepresentationTree(*this, false, [&](RepresentationOmtq& node, std::size_t) {
+        node.owningElement = element;
+        if (element) {
+            node.internalPointer()->setSharedData(element->sharedData);
+        }
+    });
 }
 
 void RepresentationOmtq::_markDeleted(bool deletedFlag, bool deletedAtBackEndFlag) {
-    deleted = deletedFlag;
-    deletedAtBackEnd = deletedAtBackEndFlag;
-    for (const auto& [id, child] : childrenById) {
-        child->_markDeleted(deletedFlag, deletedAtBackEndFlag);
-    }
+    walkRepresentationTree(*this, false, [&](RepresentationOmtq& node, std::size_t) {
+        node.deleted = deletedFlag;
+        node.deletedAtBackEnd = deletedAtBackEndFlag;
+    });
 }
 
 void RepresentationOmtq::_detach(bool deletedFlag, bool deletedAtBackEndFlag) {
-    owningElement.reset();
-    deleted = deletedFlag;
-    deletedAtBackEnd = deletedAtBackEndFlag;
-    for (const auto& [id, child] : childrenById) {
-        child->_detach(deletedFlag, deletedAtBackEndFlag);
-    }
+    walkRepresentationTree(*this, false, [&](RepresentationOmtq& node, std::size_t) {
+        node.owningElement.reset();
+        node.deleted = deletedFlag;
+        node.deletedAtBackEnd = deletedAtBackEndFlag;
+    });
 }
 
 } // namespace _orvexLumoLib

@@ -93,6 +93,14 @@ public:
     std::shared_ptr<ElementInternal> element_() const { return owningElement.lock(); }
     RepresentationCustomDataMap allCustomData_() const { return customDataMap; }
 
+    // The owning element, null when the link is empty or expired; the same as element_().
+    std::shared_ptr<ElementInternal> _element() const { return element_(); }
+    // Whether the owning element's library is collecting changes in a batch; false without a live element.
+    bool _isElementBatchingChanges() const;
+    // Files `child` under `newId` instead of its stored id, which becomes `newId`; code 10 when it is not
+    // a child here, 2 when another child is filed under `newId`.
+    void _rekeyChild(const std::string& newId, const RepresentationOmtqPtr& child);
+
     // Attached to an element that still exists.
     bool isAttached_() const { return !owningElement.expired(); }
     bool isMarkedDeleted_() const noexcept { return deleted || deletedAtBackEnd; }
@@ -110,6 +118,10 @@ public:
                       std::vector<std::shared_ptr<RepresentationInternal>> children,
                       Completion<bool> completion);
 
+    // setChildren_ of a representation made on this machine, which changes in place at once: for the
+    // steps of a job that made it. Throws the refusal.
+    void _setChildrenOfNewLocal(const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& children);
+
     // --- Element link and deletion --------------------------------------------------------------------
 
     // Links this representation and, recursively, its children to the element and its shared data.
@@ -125,6 +137,11 @@ public:
     void contentPath_(SharedResultPromise<std::string> promise,
                       std::shared_ptr<AsyncRequestContextInternal> context,
                       Completion<std::string> completion);
+    // The local path as contentPath_ finds it, handed to `answer` without a wait and without the callback
+    // queue: at once when it is known or the checks fail, else on the main queue once the service's
+    // answer has been stored (on the answering thread when the main queue refuses the step).
+    void _resolveContentPath(std::shared_ptr<AsyncRequestContextInternal> context,
+                             Completion<std::string> answer);
     // The content paths of this representation, when it has content, and of every descendant that has.
     void cacheContent_(std::shared_ptr<ContentPathMapPromise> promise,
                        std::shared_ptr<AsyncRequestContextInternal> context,

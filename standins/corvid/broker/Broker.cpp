@@ -8,6 +8,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <corvid/CorvidMessage.h>
 
 namespace orvex::corvid::detail {
@@ -32,14 +33,16 @@ struct Broker::Connection {
 };
 
 Broker::Broker(asio::io_context& io, std::string secret, std::chrono::milliseconds idle,
-               std::chrono::milliseconds firstClientWait, std::chrono::milliseconds handshakeTimeout)
+               std::chrono::milliseconds firstClientWait, std::chrono::milliseconds handshakeTimeout,
+               SingleInstance singleInstance)
     : io_(io)
     , acceptor_(io)
     , idleTimer_(io)
     , secret_(std::move(secret))
     , idle_(idle)
     , firstClientWait_(firstClientWait)
-    , handshakeTimeout_(handshakeTimeout) {}
+    , handshakeTimeout_(handshakeTimeout)
+    , singleInstance_(std::move(singleInstance)) {}
 
 uint16_t Broker::listen() {
     const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
@@ -90,6 +93,12 @@ asio::awaitable<void> Broker::serve(ConnectionPtr connection) {
         std::optional<Hello> hello = first.kind == FrameKind::Hello ? decodeHello(first.body) : std::nullopt;
         if (!hello || hello->version != kProtocolVersion || !secretsEqual(hello->secret, secret_) ||
             (hello->role == Role::Dispatcher && hello->name.empty())) {
+            throw boost::system::system_error(asio::error::access_denied);
+        }
+        if (const std::string reason = refusal(*hello); !reason.empty()) {
+            const std::string frame = encodeFrame(FrameKind::Refused, reason);
+            co_await asio::async_write(connection->channel.socket(), asio::buffer(frame),
+                                       asio::use_awaitable);
             throw boost::system::system_error(asio::error::access_denied);
         }
         handshakeDeadline.cancel();
@@ -165,6 +174,25 @@ bool Broker::isRunning(const std::string& name) const {
         }
     }
     return false;
+}
+
+std::string Broker::refusal(const Hello& hello) const {
+    if (hello.role != Role::Dispatcher || !singleInstance_) {
+        return {};
+    }
+    for (const ConnectionPtr& connection : connections_) {
+        if (connection->welcomed && !connection->channel.closed() &&
+            connection->hello.role == Role::Dispatcher && connection->hello.name == hello.name) {
+            // Asked only once the name is taken: the registry is read from its file.
+            if (!singleInstance_(hello.name)) {
+                return {};
+            }
+            return "the end point \"" + hello.name + "\" is connected already (process " +
+                   std::to_string(connection->hello.processId) +
+                   "); a registered end point takes one connection at a time";
+        }
+    }
+    return {};
 }
 
 void Broker::watchIdle() {

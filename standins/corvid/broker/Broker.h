@@ -2,7 +2,9 @@
 
 // The relay between the dispatchers of one user: every message that a dispatcher sends goes to every
 // other connected dispatcher. Runs on one thread; a peer that stops reading is dropped rather than let
-// it hold the others back.
+// it hold the others back. An end point that the registry names is a program of its own, such as the
+// library process: while a live connection holds its name, another under that name is refused, so
+// that nobody else's messages are stamped with it.
 
 #include "Wire.h"
 
@@ -10,6 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,8 +23,12 @@ class Broker {
 public:
     // `idle`: how long the broker lives on without any connection. Before its first connection it waits
     // at least `firstClientWait`: the dispatcher that started it finds it by polling for its address.
+    // `singleInstance` tells whether an end point name takes only one connection at a time.
+    using SingleInstance = std::function<bool(const std::string& name)>;
+
     Broker(boost::asio::io_context& io, std::string secret, std::chrono::milliseconds idle,
-           std::chrono::milliseconds firstClientWait, std::chrono::milliseconds handshakeTimeout);
+           std::chrono::milliseconds firstClientWait, std::chrono::milliseconds handshakeTimeout,
+           SingleInstance singleInstance = {});
     Broker(const Broker&) = delete;
     Broker& operator=(const Broker&) = delete;
 
@@ -41,6 +48,8 @@ private:
     void relay(const Connection& from, WireMessage message);
     void enqueue(Connection& connection, std::shared_ptr<const std::string> frame);
     bool isRunning(const std::string& name) const;
+    // Why a dispatcher that introduces itself so may not join; empty when it may.
+    std::string refusal(const Hello& hello) const;
     void watchIdle();
 
     boost::asio::io_context& io_;
@@ -51,6 +60,7 @@ private:
     std::chrono::milliseconds firstClientWait_;
     bool everConnected_ = false;
     std::chrono::milliseconds handshakeTimeout_;
+    SingleInstance singleInstance_;
     std::set<ConnectionPtr> connections_;
 };
 

@@ -5,6 +5,7 @@
 #include "Home.h"
 #include "InstanceLock.h"
 #include "Process.h"
+#include "Registry.h"
 
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
@@ -55,7 +56,10 @@ int main() {
         BrokerAddress address;
         address.secret = makeSecret();
         address.processId = currentProcessId();
-        Broker broker(io, address.secret, idleLifetime(), kFirstClientWait, kHandshakeTimeout);
+        Broker broker(io, address.secret, idleLifetime(), kFirstClientWait, kHandshakeTimeout,
+                      [registryHome = *home](const std::string& name) {
+                          return findEndpoint(registryHome, name, nullptr) == RegistryLookup::Found;
+                      });
         address.port = broker.listen();
         if (!writeBrokerAddress(*home, address)) {
             std::fprintf(stderr, "OrvexIPCBroker: cannot write the broker address\n");

@@ -2,7 +2,8 @@
 
 // What travels on the loopback connections between the libraries and the broker. Every frame is a
 // 32-bit little-endian body length, a kind byte and the body. A connection starts with the client's
-// Hello, which the broker answers with Welcome or by closing the connection.
+// Hello, which the broker answers with Welcome, with Refused and the reason, or by closing the
+// connection.
 
 // clang-format off
 #include <utility> // before awaitable.hpp, which uses std::exchange without including it
@@ -23,6 +24,7 @@ enum class FrameKind : uint8_t {
     Deliver = 4, // broker to client: a relayed message with the sender's end point
     RunningQuery = 5,
     RunningReply = 6,
+    Refused = 7, // broker to client instead of Welcome: why, as text; the broker then closes
 };
 
 enum class Role : uint8_t { Dispatcher = 1, Control = 2 };

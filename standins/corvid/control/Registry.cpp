@@ -2,10 +2,37 @@
 
 #include "Home.h"
 
+#include <algorithm>
 #include <corvid/CorvidControl.h>
 #include <rapidjson/document.h>
+#include <string_view>
 
 namespace orvex::corvid::detail {
+
+namespace {
+
+constexpr size_t kMaxRegistryNesting = 64;
+
+// The deepest nesting of arrays and objects in JSON text, brackets inside strings not counted.
+size_t nestingDepth(std::string_view text) {
+    size_t depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            inString = escaped || c != '"';
+            escaped = !escaped && c == '\\';
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+} // namespace
 
 RegistryLookup findEndpoint(const std::filesystem::path& home, std::string_view name,
                             RegisteredEndpoint* found) {
@@ -18,8 +45,13 @@ RegistryLookup findEndpoint(const std::filesystem::path& home, std::string_view 
     if (!text) {
         return RegistryLookup::Unreadable;
     }
+    // Any process of the user can write the file: it is read without recursion, and refused when it
+    // nests deeper than a registry ever does.
+    if (nestingDepth(*text) > kMaxRegistryNesting) {
+        return RegistryLookup::Unreadable;
+    }
     rapidjson::Document registry;
-    registry.Parse(text->data(), text->size());
+    registry.Parse<rapidjson::kParseIterativeFlag>(text->data(), text->size());
     if (registry.HasParseError() || !registry.IsObject()) {
         return RegistryLookup::Unreadable;
     }

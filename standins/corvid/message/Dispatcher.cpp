@@ -30,6 +30,8 @@ constexpr auto kLongestRetryDelay = 200ms;
 constexpr auto kBrokerStartInterval = 2000ms;
 constexpr size_t kMaxQueuedBytes = 4 * size_t{api5::kCorvidMaxPayloadSize};
 constexpr auto kDrainTimeout = 1000ms;
+// The broker's reason for a refusal is one line of text.
+constexpr uint32_t kMaxRefusalSize = 1024;
 
 // Any object of this library tells where the library lies, and the broker program lies beside it.
 const char kModuleAnchor = 0;
@@ -96,8 +98,10 @@ void DispatcherImpl::stop() {
 asio::awaitable<void> DispatcherImpl::run() {
     auto delay = kFirstRetryDelay;
     while (!stopping_) {
+        Session session = Session::Unreachable;
         if (std::optional<BrokerAddress> address = readBrokerAddress(settings_.home)) {
-            if (co_await serveBroker(*address)) {
+            session = co_await serveBroker(*address);
+            if (session == Session::Ended) {
                 delay = kFirstRetryDelay; // lost a working broker: look for its successor at once
                 continue;
             }
@@ -105,7 +109,8 @@ asio::awaitable<void> DispatcherImpl::run() {
         if (stopping_) {
             break;
         }
-        if (startBrokerIfDue()) {
+        // A broker that refuses runs: the end point is tried again until its holder has gone.
+        if (session == Session::Unreachable && startBrokerIfDue()) {
             delay = kFirstRetryDelay; // the new broker writes its address soon
         }
         retryTimer_.expires_after(delay);
@@ -115,7 +120,7 @@ asio::awaitable<void> DispatcherImpl::run() {
     }
 }
 
-asio::awaitable<bool> DispatcherImpl::serveBroker(const BrokerAddress& address) {
+asio::awaitable<DispatcherImpl::Session> DispatcherImpl::serveBroker(const BrokerAddress& address) {
     auto session =
         std::make_shared<FrameChannel>(tcp::socket(io_), [this](size_t bytes) { queuedBytes_ -= bytes; });
     session_ = session; // from now on stop() can close it
@@ -137,21 +142,35 @@ asio::awaitable<bool> DispatcherImpl::serveBroker(const BrokerAddress& address) 
         hello.processId = currentProcessId();
         const std::string frame = encodeFrame(FrameKind::Hello, encodeHello(hello));
         co_await asio::async_write(session->socket(), asio::buffer(frame), asio::use_awaitable);
-        const Frame welcome = co_await readFrame(session->socket(), 0);
+        const Frame welcome = co_await readFrame(session->socket(), kMaxRefusalSize);
+        if (welcome.kind == FrameKind::Refused) {
+            if (welcome.body != refusal_) {
+                std::fprintf(stderr, "Corvid messaging: the broker refused end point \"%s\": %s\n",
+                             settings_.appId.c_str(), welcome.body.c_str());
+                refusal_ = welcome.body;
+            }
+            refused_ = true;
+            session->close();
+            session_.reset();
+            co_return Session::Refused;
+        }
         if (welcome.kind != FrameKind::Welcome) {
             throw boost::system::system_error(asio::error::access_denied);
         }
     } catch (const std::exception&) {
+        refused_ = false;
         session->close();
         session_.reset();
-        co_return false;
+        co_return Session::Unreachable;
     }
     deadline.cancel();
     if (stopping_ || session->closed()) {
         session->close();
         session_.reset();
-        co_return true;
+        co_return Session::Ended;
     }
+    refused_ = false;
+    refusal_.clear();
     ready_ = true;
     asio::co_spawn(io_, writeAll(session), asio::detached);
     try {
@@ -177,7 +196,7 @@ asio::awaitable<bool> DispatcherImpl::serveBroker(const BrokerAddress& address) 
     ready_ = false;
     session->close();
     session_.reset();
-    co_return true;
+    co_return Session::Ended;
 }
 
 bool DispatcherImpl::startBrokerIfDue() {
@@ -213,7 +232,7 @@ int32_t DispatcherImpl::Send(const api5::CorvidMessage& message) {
         return api5::kCorvidMessagePayloadTooLarge;
     }
     if (!ready_ || stopping_) {
-        return api5::kCorvidMessageNotConnected;
+        return refused_ && !stopping_ ? api5::kCorvidMessageEndpointInUse : api5::kCorvidMessageNotConnected;
     }
     auto frame = std::make_shared<const std::string>(encodeFrame(FrameKind::Send, encodeSend(wire)));
     const size_t size = frame->size();

@@ -59,8 +59,14 @@ private:
         bool local = false;
     };
 
+    enum class Session {
+        Unreachable, // no broker answered there
+        Refused,     // the broker does not take this end point now
+        Ended,       // a working connection that is over
+    };
+
     boost::asio::awaitable<void> run();
-    boost::asio::awaitable<bool> serveBroker(const BrokerAddress& address);
+    boost::asio::awaitable<Session> serveBroker(const BrokerAddress& address);
     // True when it started one just now.
     bool startBrokerIfDue();
     void deliverLoop();
@@ -74,6 +80,9 @@ private:
     std::chrono::steady_clock::time_point lastBrokerStart_{};
     std::thread ioThread_;
     std::atomic<bool> ready_{false};
+    // The broker refused the last attempt: another process holds this end point's name.
+    std::atomic<bool> refused_{false};
+    std::string refusal_; // I/O thread only
     std::atomic<bool> stopping_{false};
     std::atomic<size_t> queuedBytes_{0};
 

@@ -117,8 +117,26 @@ struct LibraryProcess::Handle {
 LibraryProcess::LibraryProcess(const fs::path& dataFolder, std::vector<std::string> extraArgs, bool messaging)
     : dataFolder_(dataFolder)
     , logFile_(dataFolder.parent_path() / (u8(dataFolder.filename()) + ".log"))
+    , portFile_(dataFolder.parent_path() / (u8(dataFolder.filename()) + ".port"))
     , handle_(std::make_unique<Handle>()) {
-    fs::path portFile = dataFolder.parent_path() / (u8(dataFolder.filename()) + ".port");
+    try {
+        start(std::move(extraArgs), messaging);
+    } catch (...) {
+        kill();
+#ifdef _WIN32
+        if (handle_->info.hProcess) {
+            CloseHandle(handle_->info.hProcess);
+            CloseHandle(handle_->info.hThread);
+        }
+#endif
+        removeOwnFiles();
+        throw;
+    }
+}
+
+void LibraryProcess::start(std::vector<std::string> extraArgs, bool messaging) {
+    const fs::path& portFile = portFile_;
+    const fs::path& dataFolder = dataFolder_;
     std::error_code ec;
     fs::remove(portFile, ec);
     std::vector<std::string> args = {u8(ownFolder() / kProgram),
@@ -198,6 +216,13 @@ LibraryProcess::~LibraryProcess() {
     CloseHandle(handle_->info.hProcess);
     CloseHandle(handle_->info.hThread);
 #endif
+    removeOwnFiles();
+}
+
+void LibraryProcess::removeOwnFiles() const {
+    std::error_code ec;
+    fs::remove(portFile_, ec);
+    fs::remove(logFile_, ec);
 }
 
 void LibraryProcess::waitUntilReady() {

@@ -29,7 +29,8 @@ public:
     static constexpr const char* kToken = "test-token-5d0c8e";
 
     // Starts the program with --data <dataFolder> --port-file … --log-file … --no-messaging (unless
-    // `messaging`) and the given extra arguments, and waits until its port is known.
+    // `messaging`) and the given extra arguments, and waits until its port is known. The port and log
+    // files lie beside the data folder; they go with the object, or when the start fails.
     LibraryProcess(const std::filesystem::path& dataFolder, std::vector<std::string> extraArgs = {},
                    bool messaging = false);
     ~LibraryProcess();
@@ -50,8 +51,12 @@ public:
     size_t logLinesContaining(const std::string& text) const;
 
 private:
+    void start(std::vector<std::string> extraArgs, bool messaging);
+    void removeOwnFiles() const;
+
     std::filesystem::path dataFolder_;
     std::filesystem::path logFile_;
+    std::filesystem::path portFile_;
     uint16_t port_ = 0;
     struct Handle;
     std::unique_ptr<Handle> handle_;

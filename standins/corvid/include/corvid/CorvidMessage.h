@@ -25,6 +25,9 @@ enum CorvidMessageErrorCode : int32_t {
     kCorvidMessageQueueFull = 7,       // too many bytes wait to be written
     kCorvidMessageHomeUnavailable = 8, // the messaging home folder cannot be made or is not the user's own
     kCorvidMessageNoInstance = 9,
+    // Another process is connected under this end point's name, which the end-point registry names:
+    // such an end point runs once at a time. The dispatcher tries again until that process has gone.
+    kCorvidMessageEndpointInUse = 10,
 };
 
 // The largest payload and type that one message may carry, in bytes.
@@ -128,7 +131,8 @@ public:
     // be destroyed once it returns; a listener may remove itself (or others) from within its call.
     virtual void Reserved0() = 0;
     // Queues the message for every other connected dispatcher (and this process's local listeners).
-    // 0 when queued; kCorvidMessageNotConnected while not connected; kCorvidMessagePayloadTooLarge,
+    // 0 when queued; kCorvidMessageNotConnected while not connected, kCorvidMessageEndpointInUse while
+    // the broker refuses this end point; kCorvidMessagePayloadTooLarge,
     // kCorvidMessageQueueFull or kCorvidMessageInvalidArgument (empty type) otherwise.
     virtual int32_t Send(const CorvidMessage& message) = 0;
     virtual CorvidMessageErrorCode AddListener(ICorvidMessageListener* listener) = 0;

@@ -1,0 +1,49 @@
+#pragma once
+
+// The debug check of blocking waits: no thread of an SDK queue (main, callback, background, or one that
+// delivers an answer of the HTTP session) may wait for work that a task of the SDK's queues must do.
+// Every blocking wait of the SDK (the blocking main-queue helpers, and a blocking get of an SDK future)
+// begins with ORVEX_ASSERT_MAY_BLOCK(queue it waits for). On such a thread the wait is logged as a failed
+// assertion
+// ("mox.assertion.fail", with the function, file and line, and the queue it ran on), counted, and then
+// goes on. Debug builds, and every build of the test programs, check; others check nothing.
+
+#include <cstdint>
+
+namespace _orvexLumoLib {
+
+// Whether the calling thread may wait for work of the SDK's queues (`target`: the queue whose task
+// fulfils the wait, kNoTaskQueueId for an SDK future that any queue may fulfil). Threads the SDK does
+// not own may. A thread of another SDK queue may wait for the main queue, which never waits for any
+// other queue (a wait made on it is always reported): those are the blocking readers, as the host's
+// completions and listeners call them on the callback queue. No thread of an SDK queue may wait for an
+// SDK future, or for its own queue.
+bool mayBlock(std::uint32_t target) noexcept;
+
+// Logs and counts the wait when the calling thread may not make it; true when it may. `target` is the
+// queue whose task the wait is for, kNoTaskQueueId when that is not one queue.
+bool assertMayBlock(std::uint32_t target, const char* function, const char* file, int line) noexcept;
+
+// How many waits assertMayBlock has reported in this process, for the test programs' check.
+std::uint64_t blockingWaitsReported() noexcept;
+
+// Marks the calling thread as delivering an answer of the HTTP session to the SDK while it lives.
+class HttpCompletionScope {
+public:
+    HttpCompletionScope() noexcept;
+    ~HttpCompletionScope();
+    HttpCompletionScope(const HttpCompletionScope&) = delete;
+    HttpCompletionScope& operator=(const HttpCompletionScope&) = delete;
+
+private:
+    bool saved;
+};
+
+} // namespace _orvexLumoLib
+
+#if !defined(NDEBUG) || defined(ORVEX_CHECK_BLOCKING_WAITS)
+#define ORVEX_ASSERT_MAY_BLOCK(target)                                                                       \
+    static_cast<void>(::_orvexLumoLib::assertMayBlock(target, __func__, __FILE__, __LINE__))
+#else
+#define ORVEX_ASSERT_MAY_BLOCK(target) static_cast<void>(0)
+#endif

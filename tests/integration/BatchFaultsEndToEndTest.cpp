@@ -1,0 +1,102 @@
+// Change batches against the library process, with answers it is scripted to give: a batch opened
+// while the last one is still out keeps its own groups, an accepted entry whose body cannot be read
+// fails the batch, and a library list older than a group the library made does not take it out.
+
+#include "FaultsOverStandIns.h"
+
+#include <orvexLumoLib/Group.h>
+#include <orvexLumoLib/Library.h>
+
+namespace {
+
+using namespace integration_test;
+using orvexLumoLib::Group;
+using orvexLumoLib::Library;
+
+class BatchFaults : public FaultsOverStandIns {
+protected:
+    void SetUp() override {
+        registerFaultyLibraryProcess();
+        initialize();
+    }
+
+    std::shared_ptr<Library> newLibrary(const char* name) {
+        auto added = await(sdk().addLibrary(name));
+        EXPECT_TRUE(added.isValid()) << codeOf(added);
+        return added.isValid() ? added.value() : nullptr;
+    }
+
+    std::vector<std::string> groupNames(const Library& library) {
+        lumo::test::HttpClient http = service();
+        return namesListed(http, "/libraries/" + library.id(), "groups");
+    }
+};
+
+TEST_F(BatchFaults, ABatchOpenedWhileTheLastOneIsOutKeepsItsOwnGroups) {
+    const std::shared_ptr<Library> library = newLibrary("Overlapping");
+    ASSERT_TRUE(library);
+    const std::string path = "/libraries/" + library->id();
+    addFault(R"({"method":"PATCH","path":")" + path + R"(","action":"delay","delayMs":600})");
+
+    ASSERT_EQ(library->beginChanges(), nullptr);
+    auto first = await(library->addGroup("First", nullptr, nullptr));
+    ASSERT_TRUE(first.isValid()) << codeOf(first);
+    auto firstEnd = library->endChanges();
+    ASSERT_TRUE(faultMet("delay", "PATCH", path));
+
+    ASSERT_EQ(library->beginChanges(), nullptr);
+    auto second = await(library->addGroup("Second", nullptr, nullptr));
+    ASSERT_TRUE(second.isValid()) << codeOf(second);
+    EXPECT_NE(second.value(), first.value());
+    EXPECT_EQ(first.value()->name(), "First");
+    auto secondEnd = library->endChanges();
+
+    EXPECT_TRUE(await(std::move(firstEnd)).isValid());
+    EXPECT_TRUE(await(std::move(secondEnd)).isValid());
+    EXPECT_EQ(groupNames(*library), (std::vector<std::string>{"First", "Second"}));
+    ASSERT_FALSE(first.value()->id().empty());
+    ASSERT_FALSE(second.value()->id().empty());
+    EXPECT_NE(first.value()->id(), second.value()->id());
+    auto held = library->group(second.value()->id().c_str());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held, second.value());
+    EXPECT_EQ(held->name(), "Second");
+}
+
+TEST_F(BatchFaults, AnAcceptedEntryWhoseBodyCannotBeReadFailsTheBatch) {
+    const std::shared_ptr<Library> library = newLibrary("Unreadable");
+    ASSERT_TRUE(library);
+    const std::string path = "/libraries/" + library->id();
+    const std::string record = service().send("GET", path).body;
+    addFault(R"({"method":"PATCH","path":")" + path + R"(","action":"status","status":200,"body":[{},)" +
+             record + "]}");
+
+    ASSERT_EQ(library->beginChanges(), nullptr);
+    auto made = await(library->addGroup("Lost", nullptr, nullptr));
+    ASSERT_TRUE(made.isValid()) << codeOf(made);
+    auto ended = await(library->endChanges());
+    EXPECT_FALSE(ended.isValid()) << "the group left the tree: the batch did not succeed";
+    EXPECT_TRUE(made.value()->isDeleted());
+    EXPECT_TRUE(library->groups(nullptr, false).empty());
+
+    addFault(R"({"method":"PATCH","path":")" + path + R"(","action":"status","status":200,"body":[{},)" +
+             record + "]}");
+    auto added = await(library->addGroups({"One"}, nullptr, nullptr));
+    EXPECT_FALSE(added.isValid()) << "no group that left the tree is handed out";
+}
+
+TEST_F(BatchFaults, AListOlderThanAGroupTheLibraryMadeDoesNotTakeItOut) {
+    const std::shared_ptr<Library> library = newLibrary("Stale");
+    ASSERT_TRUE(library);
+    // The list as the service gave it before the group was made, answered after it was.
+    const std::string stale = service().send("GET", "/libraries").body;
+    auto made = await(library->addGroup("Made", nullptr, nullptr));
+    ASSERT_TRUE(made.isValid()) << codeOf(made);
+    addFault(R"({"method":"GET","path":"/libraries","action":"status","status":200,"body":)" + stale + "}");
+
+    ASSERT_TRUE(await(manager->libraries({}, {})).isValid());
+    EXPECT_FALSE(made.value()->isDeleted());
+    EXPECT_EQ(library->groups(nullptr, false).size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,346 @@
+// Batches that overlap or come back odd, and the library's life around them: overlapping batches keep
+// their own nodes, an accepted entry whose body cannot be taken fails the batch, a throwing removal hook
+// leaves nothing marked, records read elsewhere or before a batch's removals take nothing they could not
+// know of, and a library that goes on another thread leaves its queue and its groups to the main queue.
+
+#include "LibraryFixture.h"
+#include "element/ElementInternal.h"
+#include "http/HTTPRequestData.h"
+#include "http/HTTPRequestQueue.h"
+#include "manager/LibraryList.h"
+#include "representation/RepresentationImpl.h"
+
+#include <OrvexMox/MoxErrorUtilities.h>
+#include <thread>
+
+namespace librarytest {
+namespace {
+
+// A record of the library without an element list: applying it leaves the elements alone.
+std::string withoutElements(const LibraryJson& json) {
+    std::string text = json.text();
+    const std::string list = R"(,"elements":[])";
+    const auto at = text.find(list);
+    EXPECT_NE(at, std::string::npos);
+    return text.erase(at, list.size());
+}
+
+class LibraryBatchFaultsTest : public LibraryFixture {
+protected:
+    orvexLumoLib::Library& lib() { return *library; }
+
+    static std::shared_ptr<orvexLumoLib::Representation> picture() {
+        std::shared_ptr<OrvexMox::Error> error;
+        return RepresentationImpl::createFromUrl("image/png", "https://example.test/a.png", false, 0, 0,
+                                                 &error);
+    }
+    ValueOrError<std::shared_ptr<orvexLumoLib::Element>> addElement(const char* name) {
+        return await(lib().addElement(name, kGraphic, picture(), {}, {}));
+    }
+    ValueOrError<std::shared_ptr<orvexLumoLib::Group>> addGroup(const char* name) {
+        return await(lib().addGroup(name, nullptr, nullptr));
+    }
+    bool elementInTree(const std::string& id) {
+        return onMain([&] { return library->children.contains(id); });
+    }
+    bool groupInTree(const std::string& id) {
+        return onMain([&] { return library->groupMap.contains(id); });
+    }
+
+    // The answer of a batch as the service gives it: each POST creates "g-<name>" or "e-<name>", other
+    // entries answer {}; `closing` is the library's record.
+    static std::string answerOf(const FakeSent& sent, const std::string& closing) {
+        auto entries = parsedBody(sent.data);
+        std::string answer = "[";
+        for (rapidjson::SizeType i = 0; i + 1 < entries.Size(); ++i) {
+            const auto& entry = entries[i];
+            const std::string path = entry["path"].GetString();
+            const std::string name = entry.HasMember("body") && entry["body"].HasMember("name")
+                                         ? entry["body"]["name"].GetString()
+                                         : std::string();
+            if (path == "groups") {
+                answer += GroupJson{.id = "g-" + name, .name = name}.text();
+            } else if (path == "elements") {
+                answer += ElementJson{.id = "e-" + name, .name = name}.text();
+            } else {
+                answer += "{}";
+            }
+            answer += ',';
+        }
+        return answer + closing + "]";
+    }
+
+    LibraryJson state{.modified = 1700000500,
+                      .groups = {{.id = "g1", .order = "c"}, {.id = "g2", .order = "k"}}};
+    std::shared_ptr<LibraryImpl> library = makeLibrary(state);
+};
+
+TEST_F(LibraryBatchFaultsTest, ABatchOpenedBeforeTheLastOnesAnswerKeepsItsOwnNodes) {
+    LibraryJson closing = state;
+    closing.groups.push_back({.id = "g-One", .name = "One", .order = "s"});
+    closing.groups.push_back({.id = "g-Two", .name = "Two", .order = "w"});
+    // The closing records list no elements, so only the batches' own answers put elements in place.
+    const std::string closingText = withoutElements(closing);
+    std::atomic<int> patches{0};
+    session->setResponder([&](const FakeSent& sent) {
+        auto answer = FakeAnswer::reply(200, answerOf(sent, closingText));
+        return ++patches == 1 ? std::move(answer).held() : answer;
+    });
+
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    auto first = addElement("First");
+    auto groupOne = addGroup("One");
+    ASSERT_TRUE(first.isValid() && groupOne.isValid());
+    auto firstEnd = lib().endChanges();
+    ASSERT_TRUE(session->waitForSent(1));
+
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    auto second = addElement("Second");
+    auto groupTwo = addGroup("Two");
+    ASSERT_TRUE(second.isValid() && groupTwo.isValid());
+    EXPECT_NE(second.value(), first.value()) << "a new batch makes a new element";
+    EXPECT_NE(groupTwo.value(), groupOne.value()) << "a new batch makes a new group";
+    EXPECT_EQ(first.value()->name(), "First");
+    EXPECT_EQ(groupOne.value()->name(), "One");
+    auto secondEnd = lib().endChanges();
+
+    ASSERT_TRUE(releaseHeld());
+    EXPECT_TRUE(await(firstEnd).isValid());
+    EXPECT_TRUE(await(secondEnd).isValid());
+    settle();
+    ASSERT_EQ(session->sent().size(), 2u);
+    for (const auto& sent : session->sent()) {
+        EXPECT_EQ(sent.data.find('~'), std::string::npos) << "the service sees back-references only";
+    }
+    EXPECT_EQ(first.value()->id(), "e-First");
+    EXPECT_EQ(second.value()->id(), "e-Second");
+    EXPECT_EQ(groupOne.value()->id(), "g-One");
+    EXPECT_EQ(groupTwo.value()->id(), "g-Two");
+    EXPECT_TRUE(elementInTree("e-First"));
+    EXPECT_TRUE(elementInTree("e-Second"));
+    EXPECT_TRUE(groupInTree("g-One") && groupInTree("g-Two"));
+}
+
+TEST_F(LibraryBatchFaultsTest, LaterRequestsOfABatchNameItsNewNodesByTheirBackReference) {
+    session->setResponder(
+        [&](const FakeSent& sent) { return FakeAnswer::reply(200, answerOf(sent, state.text())); });
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    auto made = addGroup("One");
+    ASSERT_TRUE(made.isValid());
+    ASSERT_TRUE(await(lib().orderGroups({made.value()}, nullptr)).isValid());
+    ASSERT_TRUE(await(lib().removeGroups({made.value()}, false, false)).isValid());
+    ASSERT_TRUE(await(lib().endChanges()).isValid());
+    ASSERT_EQ(session->sent().size(), 1u);
+    const auto entries = parsedBody(session->sent()[0].data);
+    ASSERT_EQ(entries.Size(), 4u);
+    EXPECT_EQ(std::string(entries[1]["path"].GetString()), "groups/$0.id");
+    EXPECT_EQ(std::string(entries[2]["path"].GetString()), "groups/$0.id");
+}
+
+TEST_F(LibraryBatchFaultsTest, AnAcceptedEntryWhoseBodyCannotBeTakenFailsTheBatch) {
+    const struct {
+        const char* name;
+        const char* entry;
+        bool element;
+    } cases[] = {
+        {"a group answered {}", "{}", false},
+        {"a group answered without its id", R"({"name":"One","order":"s"})", false},
+        {"an element answered {}", "{}", true},
+        {"an element answered with an array", "[]", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string entry = c.entry;
+        session->setResponder(
+            [&](const FakeSent&) { return FakeAnswer::reply(200, "[" + entry + "," + state.text() + "]"); });
+        ASSERT_EQ(lib().beginChanges(), nullptr);
+        std::string madeId;
+        if (c.element) {
+            auto made = addElement("One");
+            ASSERT_TRUE(made.isValid());
+            madeId = onMain([&] { return made.value()->sharedFromThis()->_storedId(); });
+        } else {
+            auto made = addGroup("One");
+            ASSERT_TRUE(made.isValid());
+            madeId = onMain([&] { return made.value()->sharedSelf()->_storedId(); });
+        }
+        auto ended = await(lib().endChanges());
+        EXPECT_FALSE(ended.isValid()) << "the node left the tree: the batch did not succeed";
+        EXPECT_FALSE(c.element ? elementInTree(madeId) : groupInTree(madeId));
+        EXPECT_FALSE(library->_isBatchingChanges());
+    }
+}
+
+TEST_F(LibraryBatchFaultsTest, AddGroupsHandsOutNoGroupWhoseAnswerCouldNotBeTaken) {
+    LibraryJson closing = state;
+    closing.groups.push_back({.id = "g-Two", .name = "Two"});
+    session->setResponder([&](const FakeSent&) {
+        return FakeAnswer::reply(200, "[{}," + closing.groups.back().text() + "," + closing.text() + "]");
+    });
+    auto result = await(lib().addGroups({"One", "Two"}, nullptr, nullptr));
+    EXPECT_FALSE(result.isValid());
+    EXPECT_TRUE(groupInTree("g-Two")) << "the group the service made stays";
+}
+
+// A library whose removal hooks throw, as one that cannot build its requests would.
+class RemovalHookThrows final : public LibraryImpl {
+public:
+    using LibraryImpl::LibraryImpl;
+    void removeGroupsFromBackEnd(const InternalGroups&, bool, bool, Completion<bool>) override {
+        throw createError(kErrorLogicalError, {});
+    }
+    void removeChildFromBackEnd(const std::shared_ptr<ElementInternal>&, bool,
+                                Completion<std::shared_ptr<ElementInternal>>) override {
+        throw createError(kErrorLogicalError, {});
+    }
+};
+
+TEST_F(LibraryBatchFaultsTest, ARemovalHookThatThrowsLeavesNothingMarkedAsBeingRemoved) {
+    LibraryJson withElement = state;
+    withElement.elements = {{.id = "e1"}};
+    auto throwing = std::make_shared<RemovalHookThrows>(
+        sharedData, "L1", "Library", 1, 1, orvexLumoLib::Library::kNotShared, false, false, false);
+    onMain([&] { throwing->_updateWithBackEndInfo(withElement.record(), true, true); });
+    orvexLumoLib::Library& shelf = *throwing;
+    auto group = shelf.group("g1");
+    ASSERT_TRUE(group);
+    for (bool includeContents : {false, true}) {
+        EXPECT_EQ(codeOf(await(shelf.removeGroups({group}, includeContents, false))), kErrorLogicalError);
+        EXPECT_FALSE(group->isDeleted());
+    }
+    auto element = await(shelf.element("e1"));
+    ASSERT_TRUE(element.isValid() && element.value());
+    for (bool permanent : {false, true}) {
+        EXPECT_EQ(codeOf(await(shelf.removeElement(element.value(), permanent))), kErrorLogicalError);
+        EXPECT_FALSE(element.value()->isDeleted());
+    }
+    session->setResponder(
+        [&](const FakeSent& sent) { return FakeAnswer::reply(200, answerOf(sent, state.text())); });
+    EXPECT_TRUE(await(shelf.orderGroups({group}, nullptr)).isValid()) << "later changes are not refused";
+}
+
+TEST_F(LibraryBatchFaultsTest, AListReadBeforeAnAnswerTheLibraryTookRemovesNothingItCouldNotKnow) {
+    session->setResponder([](const FakeSent&) {
+        return FakeAnswer::reply(200, GroupJson{.id = "g9", .name = "New", .created = 1700000600}.text());
+    });
+    ASSERT_TRUE(addGroup("New").isValid());
+    ASSERT_TRUE(groupInTree("g9"));
+    ManagerOmtq::LibraryMap map{{"L1", library}};
+    auto merge = [&](const LibraryJson& json) {
+        onMain([&] { mergeLibraryInfos(map, {json.record()}, sharedData, true); });
+        settle();
+    };
+    merge(state);
+    EXPECT_TRUE(groupInTree("g9")) << "the list was read before the group was made";
+    EXPECT_TRUE(groupInTree("g1"));
+    EXPECT_TRUE(listener->events().empty());
+
+    LibraryJson later = state;
+    later.modified = 1700000700;
+    later.groups.erase(later.groups.begin());
+    merge(later);
+    EXPECT_FALSE(groupInTree("g9")) << "a list read after it takes it out";
+    EXPECT_FALSE(groupInTree("g1"));
+    const auto heard = listener->events();
+    EXPECT_NE(std::find(heard.begin(), heard.end(), "groupRemoved g9"), heard.end());
+}
+
+TEST_F(LibraryBatchFaultsTest, AListFetchedWhileABatchIsOpenDoesNotBringBackWhatTheBatchRemoved) {
+    LibraryJson withElements = state;
+    withElements.elements = {{.id = "e1"}, {.id = "e2"}};
+    library = makeLibrary(withElements);
+    onMain([&] { library->childrenLoaded = false; });
+    LibraryJson after = withElements;
+    after.elements = {{.id = "e2"}};
+    session->setResponder([&](const FakeSent& sent) {
+        if (sent.method == "GET" && sent.url.ends_with("/elements")) {
+            return FakeAnswer::reply(200, R"({"elements":[)" + withElements.elements[0].text() + "," +
+                                              withElements.elements[1].text() + "]}");
+        }
+        return FakeAnswer::reply(200, "[{}," + after.text() + "]");
+    });
+    auto e1 = await(lib().element("e1"));
+    ASSERT_TRUE(e1.isValid() && e1.value());
+
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    ASSERT_TRUE(await(lib().removeElement(e1.value(), false)).isValid());
+    onMain([&] { library->childrenLoaded = false; });
+    auto listed = await(lib().elements({}));
+    ASSERT_TRUE(listed.isValid());
+    EXPECT_EQ(listed.value().size(), 1u) << "the element the batch removed stays out";
+    EXPECT_FALSE(elementInTree("e1"));
+    ASSERT_TRUE(await(lib().endChanges()).isValid());
+    settle();
+    EXPECT_TRUE(listener->events().empty()) << "the batch's own removal is no news";
+}
+
+TEST_F(LibraryBatchFaultsTest, OrderingGroupsInsideABatchTakesTheKeysAtOnceAndGivesThemBackWhenRefused) {
+    // The closing record cannot be applied: only the refusal can set the keys right.
+    session->setResponder([&](const FakeSent& sent) {
+        if (sent.method == "GET") {
+            return FakeAnswer::reply(200, R"({"elements":[]})");
+        }
+        return FakeAnswer::reply(200,
+                                 R"([{"error":"no","status":409},)" + LibraryJson{.created = 0}.text() + "]");
+    });
+    auto g1 = lib().group("g1");
+    auto g2 = lib().group("g2");
+    ASSERT_TRUE(g1 && g2);
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    ASSERT_TRUE(await(lib().orderGroups({g1}, nullptr)).isValid());
+    EXPECT_GT(g1->order(), g2->order()) << "taken at once";
+    auto listed = await(lib().orderedNodes(""));
+    ASSERT_TRUE(listed.isValid()) << listed.error()->description();
+    ASSERT_EQ(listed.value().size(), 2u);
+    EXPECT_EQ(listed.value()[0]->asGroup(), g2);
+    EXPECT_FALSE(await(lib().endChanges()).isValid());
+    settle();
+    EXPECT_EQ(g1->order(), "c") << "given back";
+    listed = await(lib().orderedNodes(""));
+    ASSERT_TRUE(listed.isValid() && listed.value().size() == 2u);
+    EXPECT_EQ(listed.value()[0]->asGroup(), g1) << "the lists follow";
+}
+
+TEST_F(LibraryBatchFaultsTest, TheRequestQueueSourceDoesNotReadALibraryThatIsGone) {
+    auto source = onMain([&] {
+        library->_requestQueue();
+        return library->requestQueueSource;
+    });
+    settle();
+    std::weak_ptr<LibraryImpl> watched = library;
+    library.reset();
+    ASSERT_TRUE(watched.expired());
+    EXPECT_EQ(source->requestQueueLibraryId(), "");
+    EXPECT_FALSE(source->isManagerShut());
+    EXPECT_TRUE(source->serviceSession());
+}
+
+TEST_F(LibraryBatchFaultsTest, ALibraryReleasedOffTheMainQueueLeavesItsGroupsListsToTheMainQueue) {
+    LibraryJson withElements = state;
+    withElements.elements = {{.id = "e1", .groups = {{.group = "g1", .order = "m"}}}};
+    library = makeLibrary(withElements);
+    auto group = lib().group("g1");
+    ASSERT_TRUE(group);
+    auto listed = await(group->orderedNodes());
+    ASSERT_TRUE(listed.isValid());
+    ASSERT_EQ(listed.value().size(), 1u);
+    std::weak_ptr<orvexLumoLib::Element> element = listed.value()[0]->asElement();
+    listed = {};
+    auto internal = std::const_pointer_cast<GroupInternal>(group->sharedSelf());
+    settle();
+    std::atomic<bool> reading{true};
+    sharedData->mainQueue.enqueue([internal, &reading] {
+        while (reading) {
+            volatile std::size_t size = internal->orderedChildren.size();
+            (void)size;
+            std::this_thread::yield();
+        }
+    });
+    library.reset();
+    reading = false;
+    settle();
+    EXPECT_TRUE(element.expired()) << "the tree still lets go of itself";
+}
+
+} // namespace
+} // namespace librarytest
