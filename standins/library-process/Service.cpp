@@ -236,9 +236,8 @@ std::string Service::execute(Model& model, Change& change, const Call& call) {
             refuse(400, "the library is read-only");
     };
     if (s.size() == 2) {
-        // The library's record alone: its elements are listed at GET .../elements.
         if (m == "GET")
-            return libraryText(*lib, false);
+            return libraryText(*lib, true);
         if (m == "DELETE")
             return deleteLibrary(model, change, lib->id);
         readOnly();
