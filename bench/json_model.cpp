@@ -76,7 +76,10 @@ void RapidJsonDomParse(benchmark::State& state) {
     for (auto _ : state) {
         auto document = std::make_unique<rapidjson::Document>();
         document->Parse(text.c_str());
-        benchmark::DoNotOptimize(document->HasParseError());
+        if (document->HasParseError()) {
+            state.SkipWithError("the library list did not parse");
+            break;
+        }
         state.PauseTiming();
         document.reset();
         state.ResumeTiming();
@@ -88,7 +91,10 @@ void JSONValueParseAndBuild(benchmark::State& state) {
     const auto& text = libraryList();
     for (auto _ : state) {
         auto root = OrvexMox::parseJSONString(text, nullptr);
-        benchmark::DoNotOptimize(root.get());
+        if (!root) {
+            state.SkipWithError("the library list did not parse");
+            break;
+        }
         state.PauseTiming();
         root.reset();
         state.ResumeTiming();
@@ -102,6 +108,10 @@ void JSONValueRelease(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto root = OrvexMox::parseJSONString(text, nullptr);
+        if (!root) {
+            state.SkipWithError("the library list did not parse");
+            break;
+        }
         state.ResumeTiming();
         root.reset();
     }
@@ -114,7 +124,10 @@ void RapidJsonWriter(benchmark::State& state) {
     for (auto _ : state) {
         rapidjson::StringBuffer buffer;
         rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-        document.Accept(writer);
+        if (document.HasParseError() || !document.Accept(writer)) {
+            state.SkipWithError("the library list was not written");
+            break;
+        }
         std::string text(buffer.GetString(), buffer.GetSize());
         benchmark::DoNotOptimize(text.data());
     }
@@ -123,8 +136,19 @@ void RapidJsonWriter(benchmark::State& state) {
 
 void JSONValueSerialize(benchmark::State& state) {
     const auto root = OrvexMox::parseJSONString(libraryList(), nullptr);
+    // What is written reads back, once, outside the measured loop; each write is then checked to be as
+    // long as that one.
+    const std::string first = root ? OrvexMox::serializeJSON(root) : std::string();
+    if (first.empty() || !OrvexMox::parseJSONString(first, nullptr)) {
+        state.SkipWithError("the library list was not written as JSON");
+        return;
+    }
     for (auto _ : state) {
         std::string text = OrvexMox::serializeJSON(root);
+        if (text.size() != first.size()) {
+            state.SkipWithError("the library list was not written whole");
+            break;
+        }
         benchmark::DoNotOptimize(text.data());
     }
     setBytes(state);

@@ -35,6 +35,7 @@ void BM_EventReader(benchmark::State& state) {
         auto error = _orvexLumoLib::parseLibraryInfoText(text, info, false);
         if (error || info.elements().size() != 10000) {
             state.SkipWithError("the event reader failed");
+            break;
         }
         benchmark::DoNotOptimize(info);
     }
@@ -46,7 +47,11 @@ void BM_EventReaderWithoutFreeing(benchmark::State& state) {
     const std::string& text = libraryText();
     for (auto _ : state) {
         auto info = std::make_unique<_orvexLumoLib::BackEndLibraryInfo>();
-        _orvexLumoLib::parseLibraryInfoText(text, *info, false);
+        auto error = _orvexLumoLib::parseLibraryInfoText(text, *info, false);
+        if (error || info->elements().size() != 10000) {
+            state.SkipWithError("the event reader failed");
+            break;
+        }
         state.PauseTiming();
         info.reset();
         state.ResumeTiming();
@@ -61,7 +66,10 @@ void BM_RapidJsonNullReader(benchmark::State& state) {
         rapidjson::Reader reader;
         rapidjson::BaseReaderHandler<> handler;
         rapidjson::StringStream stream(text.c_str());
-        benchmark::DoNotOptimize(reader.Parse<Flags>(stream, handler));
+        if (reader.Parse<Flags>(stream, handler).IsError()) {
+            state.SkipWithError("the library text did not parse");
+            break;
+        }
     }
     reportPeakMemory(state);
 }
@@ -74,6 +82,7 @@ void BM_DocumentReader(benchmark::State& state) {
         auto result = _orvexLumoLib::BackEndLibraryInfo::createFromJson(document);
         if (!result.isValid() || result.value().elements().size() != 10000) {
             state.SkipWithError("the document reader failed");
+            break;
         }
         benchmark::DoNotOptimize(result);
     }
@@ -87,6 +96,10 @@ void BM_DocumentReaderWithoutFreeing(benchmark::State& state) {
         document->Parse<_orvexLumoLib::kServiceJsonParseFlags>(text.c_str(), text.size());
         auto result = std::make_unique<orvexLumoLib::ValueOrError<_orvexLumoLib::BackEndLibraryInfo>>(
             _orvexLumoLib::BackEndLibraryInfo::createFromJson(*document));
+        if (!result->isValid() || result->value().elements().size() != 10000) {
+            state.SkipWithError("the document reader failed");
+            break;
+        }
         state.PauseTiming();
         result.reset();
         document.reset();
@@ -102,6 +115,7 @@ void BM_ServiceDocument(benchmark::State& state) {
         auto document = _orvexLumoLib::parseJsonDocument(text);
         if (document->HasParseError()) {
             state.SkipWithError("the service's reader failed");
+            break;
         }
         benchmark::DoNotOptimize(document);
     }
@@ -114,6 +128,10 @@ void BM_RapidJsonDom(benchmark::State& state) {
     for (auto _ : state) {
         rapidjson::Document document;
         document.Parse<Flags>(text.c_str(), text.size());
+        if (document.HasParseError()) {
+            state.SkipWithError("the library text did not parse");
+            break;
+        }
         benchmark::DoNotOptimize(document);
     }
     reportPeakMemory(state);

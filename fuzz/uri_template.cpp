@@ -9,6 +9,8 @@
 
 #include "FuzzCheck.h"
 
+#include <OrvexMox/Logging.h>
+
 #include <OrvexMox/PathUtilities.h>
 #include <OrvexMox/URITemplate.h>
 #include <OrvexMox/UnicodeNormalization.h>
@@ -95,6 +97,13 @@ void checkEncoders(const std::string& text) {
 }
 
 } // namespace
+
+// Refusing a malformed template or text is logged as an error by design, and a run of millions of
+// inputs would write gigabytes of those lines; assertion records, a broken promise, still show.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setLogLevel(MOX_LOG_LEVEL_ALWAYS);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);

@@ -430,10 +430,11 @@ TEST_F(ManagerLibraries, AFirstPollAheadOfTheListAddsNothing) {
     service.answerFirstPoll = true;
     service.listDelay = 300ms;
     ASSERT_EQ(idsOf(waitFor(manager().libraries({}, {}))), (std::vector<std::string>{"a"}));
-    // Heard again after the list, the library is refreshed as a known one.
-    ASSERT_TRUE(eventually([&] { return service.count("GET /libraries/a") == 1; }));
+    // Heard again after the list, the library is known at the version the reply named: nothing to read
+    // again (at a thousand libraries, a thousand reads the host would wait behind).
+    ASSERT_TRUE(eventually([&] { return service.polls().size() >= 2; }, 3s));
+    EXPECT_EQ(service.count("GET /libraries/a"), 0u);
     EXPECT_EQ(rig.onMain([&] { return rig.impl().libraryMap.size(); }), 1u);
-    std::this_thread::sleep_for(20ms);
     EXPECT_EQ(listener->count("added a"), 0u);
 }
 
@@ -477,7 +478,8 @@ TEST_F(ManagerLibraries, RemovingOwnLibrariesAndLeavingSharedOnes) {
     EXPECT_EQ(listener->calls(), (std::vector<std::string>{"removed shared"}));
 }
 
-TEST_F(ManagerLibraries, ANoticeOfAKnownLibraryIsAChangeAndOfANewOneAnAddition) {
+// A notice of a library the tree holds at the version last reported is no change; of a new one, an addition.
+TEST_F(ManagerLibraries, ANoticeOfAKnownLibraryAtItsVersionIsNoChangeAndOfANewOneAnAddition) {
     service.add({"known", "Known"});
     ASSERT_TRUE(waitFor(manager().library("known", {})).isValid());
     service.add({"new", "New"});
@@ -486,10 +488,9 @@ TEST_F(ManagerLibraries, ANoticeOfAKnownLibraryIsAChangeAndOfANewOneAnAddition) 
         rig.impl().notifyLibraryAdded_("new");
     });
     ASSERT_TRUE(listener->waitForCalls(1));
-    ASSERT_TRUE(eventually([&] { return service.count("GET /libraries/known") == 1; }));
-    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(listener->count("added new"), 1u);
     EXPECT_EQ(listener->count("added known"), 0u);
+    EXPECT_EQ(service.count("GET /libraries/known"), 0u);
     EXPECT_EQ(service.count("GET /libraries/new"), 1u);
     EXPECT_EQ(waitFor(manager().library("new", {})).value()->name(), "New");
 }

@@ -6,6 +6,7 @@
 #include "manager/LibraryList.h"
 #include "manager/ManagerImpl.h"
 #include "manager/SharedData.h"
+#include "notifications/NotificationsManager.h"
 #include "queues/MainQueueCheck.h"
 #include "queues/MainQueueExecution.h"
 
@@ -57,9 +58,14 @@ void ManagerImpl::notifyLibraryModified_(const std::string& libraryId, int64_t) 
 
 void ManagerImpl::notifyLibraryAdded_(const std::string& libraryId) {
     ORVEX_ASSERT_ON_MAIN_QUEUE();
-    if (libraryMap.count(libraryId)) {
-        // Known already (this process made or followed it, or heard of it before): a change at most.
-        notifyLibraryModified_(libraryId, std::numeric_limits<int64_t>::max());
+    if (const auto known = libraryMap.find(libraryId); known != libraryMap.end()) {
+        // Known already (this process made or followed it, or heard of it before): a change at most,
+        // and none when the reply named the version the tree holds, as it does of each library of the
+        // first list when the first reply came before the list.
+        if (!(notificationsManager && known->second &&
+              notificationsManager->reportedAsHeld_(*known->second))) {
+            notifyLibraryModified_(libraryId, std::numeric_limits<int64_t>::max());
+        }
         return;
     }
     if (librariesFetchInProgress && !librariesLoaded) {

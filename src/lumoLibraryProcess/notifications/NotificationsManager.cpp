@@ -145,17 +145,24 @@ void NotificationsManagerOmtq::stop_() {
     managerOf(*this).wakeWaits();
 }
 
+LibraryVersionEntry NotificationsManagerOmtq::versionOf_(const LibraryInternal& library) const {
+    return useEtag ? LibraryVersionEntry{0, escapeJsonString(library.etag)}
+                   : LibraryVersionEntry{library.modified, {}};
+}
+
 void NotificationsManagerOmtq::recordLibraries_(const LibraryMap& libraries) {
     ORVEX_ASSERT_ON_MAIN_QUEUE();
     for (const auto& [libraryId, library] : libraries) {
-        if (library &&
-            knownLibraries
-                .try_emplace(libraryId, useEtag ? LibraryVersionEntry{0, escapeJsonString(library->etag)}
-                                                : LibraryVersionEntry{library->modified, {}})
-                .second) {
+        if (library && knownLibraries.try_emplace(libraryId, versionOf_(*library)).second) {
             bodyIsCurrent = false;
         }
     }
+}
+
+bool NotificationsManagerOmtq::reportedAsHeld_(const LibraryInternal& library) const {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
+    const auto reported = knownLibraries.find(library._storedId());
+    return reported != knownLibraries.end() && reported->second == versionOf_(library);
 }
 
 std::shared_ptr<NotificationsClient> NotificationsManagerOmtq::usableClient_() {

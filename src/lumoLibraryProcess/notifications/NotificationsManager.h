@@ -74,6 +74,9 @@ public:
     // Records the version of each library not known yet, as its record gave it: what the manager's list
     // brought in is then no news when a reply repeats it.
     void recordLibraries_(const LibraryMap& libraries);
+    // Whether the service's last reply reported the library at the version the tree holds of it: a
+    // library it called new before the manager's list brought it in is then no change.
+    bool reportedAsHeld_(const LibraryInternal& library) const;
 
     void initiateLibraryInfoNotificationRequest_();
     void initiateSyncInfoNotificationRequest_();
@@ -92,6 +95,8 @@ protected:
 
     // The client, or null once the manager is shut or the client gone.
     std::shared_ptr<NotificationsClient> usableClient_();
+    // The version the tree holds of a library, in the form the replies are compared in.
+    LibraryVersionEntry versionOf_(const LibraryInternal& library) const;
     // Logs the exception being handled, as an error, after `what`.
     void logFailure_(const char* what) const;
 
