@@ -121,6 +121,93 @@ TEST_F(LibraryBatchFaultsTest, ABatchOpenedBeforeTheLastOnesAnswerKeepsItsOwnNod
     EXPECT_TRUE(groupInTree("g-One") && groupInTree("g-Two"));
 }
 
+TEST_F(LibraryBatchFaultsTest, ABatchDiscardedWhileAnEarlierOneIsOutLeavesTheOthersTheirNodes) {
+    LibraryJson closing = state;
+    closing.groups.push_back({.id = "g-One", .name = "One", .order = "s"});
+    closing.groups.push_back({.id = "g-Three", .name = "Three", .order = "w"});
+    const std::string closingText = withoutElements(closing);
+    std::atomic<int> patches{0};
+    session->setResponder([&](const FakeSent& sent) {
+        if (sent.method == "GET") {
+            return FakeAnswer::reply(200, closingText);
+        }
+        auto answer = FakeAnswer::reply(200, answerOf(sent, closingText));
+        return ++patches == 1 ? std::move(answer).held() : answer;
+    });
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    auto first = addElement("First");
+    auto groupOne = addGroup("One");
+    ASSERT_TRUE(first.isValid() && groupOne.isValid());
+    auto firstEnd = lib().endChanges();
+    ASSERT_TRUE(session->waitForSent(1));
+
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    auto second = addElement("Second");
+    auto groupTwo = addGroup("Two");
+    ASSERT_TRUE(second.isValid() && groupTwo.isValid());
+    const auto secondId = onMain([&] { return second.value()->sharedFromThis()->_storedId(); });
+    auto discarding = lib().discardChanges();
+
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    auto third = addElement("Third");
+    auto groupThree = addGroup("Three");
+    ASSERT_TRUE(third.isValid() && groupThree.isValid());
+    EXPECT_NE(third.value(), first.value());
+    EXPECT_NE(third.value(), second.value());
+    EXPECT_NE(groupThree.value(), groupOne.value());
+    EXPECT_NE(groupThree.value(), groupTwo.value());
+    auto thirdEnd = lib().endChanges();
+
+    ASSERT_TRUE(releaseHeld());
+    EXPECT_TRUE(await(firstEnd).isValid());
+    EXPECT_TRUE(await(discarding).isValid());
+    EXPECT_TRUE(await(thirdEnd).isValid());
+    settle();
+    EXPECT_FALSE(elementInTree(secondId));
+    EXPECT_EQ(first.value()->id(), "e-First");
+    EXPECT_EQ(third.value()->id(), "e-Third");
+    EXPECT_EQ(groupOne.value()->id(), "g-One");
+    EXPECT_EQ(groupThree.value()->id(), "g-Three");
+    EXPECT_TRUE(elementInTree("e-First") && elementInTree("e-Third"));
+    EXPECT_TRUE(groupInTree("g-One") && groupInTree("g-Three"));
+    EXPECT_EQ(lib().group("g-Three"), groupThree.value());
+}
+
+TEST_F(LibraryBatchFaultsTest, ABatchAnsweredOddlyFailsAndHandsOutNoGroupOutsideTheTree) {
+    const std::string one = GroupJson{.id = "g-One", .name = "One"}.text();
+    LibraryJson withOne = state;
+    withOne.groups.push_back({.id = "g-One", .name = "One", .order = "s"});
+    const struct {
+        const char* name;
+        std::string answer;
+    } cases[] = {
+        {"an object", "{}"},
+        {"null", "null"},
+        {"an empty list", "[]"},
+        {"a truncated list", "[" + one + ",{\"id\":"},
+        {"too few entries", "[" + one + "]"},
+        {"null entries", "[null,null," + state.text() + "]"},
+        {"one id for both groups", "[" + one + "," + one + "," + withOne.text() + "]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        library = makeLibrary(state);
+        session->setResponder([&](const FakeSent& sent) {
+            return FakeAnswer::reply(200, sent.method == "GET" ? state.text() : c.answer);
+        });
+        ASSERT_EQ(lib().beginChanges(), nullptr);
+        auto made = await(lib().addGroups({"One", "Two"}, nullptr, nullptr));
+        ASSERT_TRUE(made.isValid());
+        EXPECT_FALSE(await(lib().endChanges()).isValid());
+        settle();
+        EXPECT_FALSE(library->_isBatchingChanges());
+        for (const auto& group : made.value()) {
+            EXPECT_TRUE(group->isDeleted() || lib().group(group->id().c_str()) == group)
+                << group->name() << " is neither deleted nor in the tree";
+        }
+    }
+}
+
 TEST_F(LibraryBatchFaultsTest, LaterRequestsOfABatchNameItsNewNodesByTheirBackReference) {
     session->setResponder(
         [&](const FakeSent& sent) { return FakeAnswer::reply(200, answerOf(sent, state.text())); });
