@@ -332,6 +332,22 @@ TEST_F(LibraryBatchFaultsTest, AListReadBeforeAnAnswerTheLibraryTookRemovesNothi
     EXPECT_NE(std::find(heard.begin(), heard.end(), "groupRemoved g9"), heard.end());
 }
 
+TEST_F(LibraryBatchFaultsTest, AListReadBeforeARenameTheLibraryTookDoesNotUndoIt) {
+    auto group = lib().group("g1");
+    ASSERT_TRUE(group);
+    session->setResponder([](const FakeSent&) {
+        return FakeAnswer::reply(
+            200, GroupJson{.id = "g1", .name = "Renamed", .order = "c", .created = 1700000600}.text());
+    });
+    ASSERT_TRUE(await(group->setName("Renamed")).isValid());
+    ASSERT_EQ(group->name(), "Renamed");
+    ManagerOmtq::LibraryMap map{{"L1", library}};
+    onMain([&] { mergeLibraryInfos(map, {state.record()}, sharedData, true); });
+    settle();
+    EXPECT_EQ(group->name(), "Renamed") << "the list was read before the rename";
+    EXPECT_TRUE(listener->events().empty());
+}
+
 TEST_F(LibraryBatchFaultsTest, AListFetchedWhileABatchIsOpenDoesNotBringBackWhatTheBatchRemoved) {
     LibraryJson withElements = state;
     withElements.elements = {{.id = "e1"}, {.id = "e2"}};
