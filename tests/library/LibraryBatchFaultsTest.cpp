@@ -346,6 +346,16 @@ TEST_F(LibraryBatchFaultsTest, AListReadBeforeARenameTheLibraryTookDoesNotUndoIt
     settle();
     EXPECT_EQ(group->name(), "Renamed") << "the list was read before the rename";
     EXPECT_TRUE(listener->events().empty());
+
+    LibraryJson renamed = state;
+    renamed.name = "Shelf";
+    renamed.modified = 1700000700;
+    session->setResponder([&](const FakeSent&) { return FakeAnswer::reply(200, renamed.text()); });
+    ASSERT_TRUE(await(lib().setName("Shelf")).isValid());
+    ASSERT_EQ(lib().name(), "Shelf");
+    onMain([&] { mergeLibraryInfos(map, {state.record()}, sharedData, true); });
+    settle();
+    EXPECT_EQ(lib().name(), "Shelf") << "the library's own rename stays too";
 }
 
 TEST_F(LibraryBatchFaultsTest, AListFetchedWhileABatchIsOpenDoesNotBringBackWhatTheBatchRemoved) {
