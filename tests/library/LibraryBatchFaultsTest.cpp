@@ -358,6 +358,34 @@ TEST_F(LibraryBatchFaultsTest, AListReadBeforeARenameTheLibraryTookDoesNotUndoIt
     EXPECT_EQ(lib().name(), "Shelf") << "the library's own rename stays too";
 }
 
+TEST_F(LibraryBatchFaultsTest, RemovingGroupsWithTheirContentsEndsOnAParentCycleFromTheService) {
+    const struct {
+        const char* name;
+        std::vector<GroupJson> groups;
+        std::vector<std::string> removed;
+    } cases[] = {
+        {"a group its own parent", {{.id = "c", .parent = "c"}}, {"c"}},
+        {"two groups each under the other",
+         {{.id = "c", .parent = "d"}, {.id = "d", .parent = "c"}},
+         {"c", "d"}},
+        {"a loop below the group",
+         {{.id = "c"}, {.id = "d", .parent = "c"}, {.id = "f", .parent = "h"}, {.id = "h", .parent = "d"}},
+         {"c", "d", "f", "h"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        library = makeLibrary({.groups = c.groups});
+        session->setResponder(
+            [&](const FakeSent& sent) { return FakeAnswer::reply(200, answerOf(sent, state.text())); });
+        auto group = lib().group("c");
+        ASSERT_TRUE(group);
+        EXPECT_TRUE(await(lib().removeGroups({group}, true, false)).isValid());
+        for (const auto& id : c.removed) {
+            EXPECT_FALSE(groupInTree(id)) << id;
+        }
+    }
+}
+
 TEST_F(LibraryBatchFaultsTest, AListFetchedWhileABatchIsOpenDoesNotBringBackWhatTheBatchRemoved) {
     LibraryJson withElements = state;
     withElements.elements = {{.id = "e1"}, {.id = "e2"}};
