@@ -224,6 +224,22 @@ TEST_F(LibraryBatchFaultsTest, LaterRequestsOfABatchNameItsNewNodesByTheirBackRe
     EXPECT_EQ(std::string(entries[2]["path"].GetString()), "groups/$0.id");
 }
 
+TEST_F(LibraryBatchFaultsTest, ANodeMadeAfterRequestsWereTakenBackGetsAnIdNoOtherNodeHad) {
+    session->setResponder([&](const FakeSent&) { return FakeAnswer::reply(200, state.text()); });
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    const auto [taken, given] = onMain([&] {
+        auto queue = library->_requestQueue();
+        const auto position = queue->pendingRequestCount();
+        std::string first = library->_idForCreatedNode();
+        queue->addRequest(HTTPRequestData::makePost("groups", "{}", nullptr), true);
+        // As a failed job takes back what it put into the caller's batch.
+        queue->withdrawRequests(queue->requestsFrom(position));
+        return std::pair(first, library->_idForCreatedNode());
+    });
+    EXPECT_NE(taken, given) << "the node of the withdrawn request may still be on its way out of the tree";
+    EXPECT_TRUE(await(lib().discardChanges()).isValid());
+}
+
 TEST_F(LibraryBatchFaultsTest, AnAcceptedEntryWhoseBodyCannotBeTakenFailsTheBatch) {
     const struct {
         const char* name;
