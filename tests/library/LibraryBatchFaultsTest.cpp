@@ -121,6 +121,93 @@ TEST_F(LibraryBatchFaultsTest, ABatchOpenedBeforeTheLastOnesAnswerKeepsItsOwnNod
     EXPECT_TRUE(groupInTree("g-One") && groupInTree("g-Two"));
 }
 
+TEST_F(LibraryBatchFaultsTest, ABatchDiscardedWhileAnEarlierOneIsOutLeavesTheOthersTheirNodes) {
+    LibraryJson closing = state;
+    closing.groups.push_back({.id = "g-One", .name = "One", .order = "s"});
+    closing.groups.push_back({.id = "g-Three", .name = "Three", .order = "w"});
+    const std::string closingText = withoutElements(closing);
+    std::atomic<int> patches{0};
+    session->setResponder([&](const FakeSent& sent) {
+        if (sent.method == "GET") {
+            return FakeAnswer::reply(200, closingText);
+        }
+        auto answer = FakeAnswer::reply(200, answerOf(sent, closingText));
+        return ++patches == 1 ? std::move(answer).held() : answer;
+    });
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    auto first = addElement("First");
+    auto groupOne = addGroup("One");
+    ASSERT_TRUE(first.isValid() && groupOne.isValid());
+    auto firstEnd = lib().endChanges();
+    ASSERT_TRUE(session->waitForSent(1));
+
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    auto second = addElement("Second");
+    auto groupTwo = addGroup("Two");
+    ASSERT_TRUE(second.isValid() && groupTwo.isValid());
+    const auto secondId = onMain([&] { return second.value()->sharedFromThis()->_storedId(); });
+    auto discarding = lib().discardChanges();
+
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    auto third = addElement("Third");
+    auto groupThree = addGroup("Three");
+    ASSERT_TRUE(third.isValid() && groupThree.isValid());
+    EXPECT_NE(third.value(), first.value());
+    EXPECT_NE(third.value(), second.value());
+    EXPECT_NE(groupThree.value(), groupOne.value());
+    EXPECT_NE(groupThree.value(), groupTwo.value());
+    auto thirdEnd = lib().endChanges();
+
+    ASSERT_TRUE(releaseHeld());
+    EXPECT_TRUE(await(firstEnd).isValid());
+    EXPECT_TRUE(await(discarding).isValid());
+    EXPECT_TRUE(await(thirdEnd).isValid());
+    settle();
+    EXPECT_FALSE(elementInTree(secondId));
+    EXPECT_EQ(first.value()->id(), "e-First");
+    EXPECT_EQ(third.value()->id(), "e-Third");
+    EXPECT_EQ(groupOne.value()->id(), "g-One");
+    EXPECT_EQ(groupThree.value()->id(), "g-Three");
+    EXPECT_TRUE(elementInTree("e-First") && elementInTree("e-Third"));
+    EXPECT_TRUE(groupInTree("g-One") && groupInTree("g-Three"));
+    EXPECT_EQ(lib().group("g-Three"), groupThree.value());
+}
+
+TEST_F(LibraryBatchFaultsTest, ABatchAnsweredOddlyFailsAndHandsOutNoGroupOutsideTheTree) {
+    const std::string one = GroupJson{.id = "g-One", .name = "One"}.text();
+    LibraryJson withOne = state;
+    withOne.groups.push_back({.id = "g-One", .name = "One", .order = "s"});
+    const struct {
+        const char* name;
+        std::string answer;
+    } cases[] = {
+        {"an object", "{}"},
+        {"null", "null"},
+        {"an empty list", "[]"},
+        {"a truncated list", "[" + one + ",{\"id\":"},
+        {"too few entries", "[" + one + "]"},
+        {"null entries", "[null,null," + state.text() + "]"},
+        {"one id for both groups", "[" + one + "," + one + "," + withOne.text() + "]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        library = makeLibrary(state);
+        session->setResponder([&](const FakeSent& sent) {
+            return FakeAnswer::reply(200, sent.method == "GET" ? state.text() : c.answer);
+        });
+        ASSERT_EQ(lib().beginChanges(), nullptr);
+        auto made = await(lib().addGroups({"One", "Two"}, nullptr, nullptr));
+        ASSERT_TRUE(made.isValid());
+        EXPECT_FALSE(await(lib().endChanges()).isValid());
+        settle();
+        EXPECT_FALSE(library->_isBatchingChanges());
+        for (const auto& group : made.value()) {
+            EXPECT_TRUE(group->isDeleted() || lib().group(group->id().c_str()) == group)
+                << group->name() << " is neither deleted nor in the tree";
+        }
+    }
+}
+
 TEST_F(LibraryBatchFaultsTest, LaterRequestsOfABatchNameItsNewNodesByTheirBackReference) {
     session->setResponder(
         [&](const FakeSent& sent) { return FakeAnswer::reply(200, answerOf(sent, state.text())); });
@@ -135,6 +222,22 @@ TEST_F(LibraryBatchFaultsTest, LaterRequestsOfABatchNameItsNewNodesByTheirBackRe
     ASSERT_EQ(entries.Size(), 4u);
     EXPECT_EQ(std::string(entries[1]["path"].GetString()), "groups/$0.id");
     EXPECT_EQ(std::string(entries[2]["path"].GetString()), "groups/$0.id");
+}
+
+TEST_F(LibraryBatchFaultsTest, ANodeMadeAfterRequestsWereTakenBackGetsAnIdNoOtherNodeHad) {
+    session->setResponder([&](const FakeSent&) { return FakeAnswer::reply(200, state.text()); });
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    const auto [taken, given] = onMain([&] {
+        auto queue = library->_requestQueue();
+        const auto position = queue->pendingRequestCount();
+        std::string first = library->_idForCreatedNode();
+        queue->addRequest(HTTPRequestData::makePost("groups", "{}", nullptr), true);
+        // As a failed job takes back what it put into the caller's batch.
+        queue->withdrawRequests(queue->requestsFrom(position));
+        return std::pair(first, library->_idForCreatedNode());
+    });
+    EXPECT_NE(taken, given) << "the node of the withdrawn request may still be on its way out of the tree";
+    EXPECT_TRUE(await(lib().discardChanges()).isValid());
 }
 
 TEST_F(LibraryBatchFaultsTest, AnAcceptedEntryWhoseBodyCannotBeTakenFailsTheBatch) {
@@ -243,6 +346,60 @@ TEST_F(LibraryBatchFaultsTest, AListReadBeforeAnAnswerTheLibraryTookRemovesNothi
     EXPECT_FALSE(groupInTree("g1"));
     const auto heard = listener->events();
     EXPECT_NE(std::find(heard.begin(), heard.end(), "groupRemoved g9"), heard.end());
+}
+
+TEST_F(LibraryBatchFaultsTest, AListReadBeforeARenameTheLibraryTookDoesNotUndoIt) {
+    auto group = lib().group("g1");
+    ASSERT_TRUE(group);
+    session->setResponder([](const FakeSent&) {
+        return FakeAnswer::reply(
+            200, GroupJson{.id = "g1", .name = "Renamed", .order = "c", .created = 1700000600}.text());
+    });
+    ASSERT_TRUE(await(group->setName("Renamed")).isValid());
+    ASSERT_EQ(group->name(), "Renamed");
+    ManagerOmtq::LibraryMap map{{"L1", library}};
+    onMain([&] { mergeLibraryInfos(map, {state.record()}, sharedData, true); });
+    settle();
+    EXPECT_EQ(group->name(), "Renamed") << "the list was read before the rename";
+    EXPECT_TRUE(listener->events().empty());
+
+    LibraryJson renamed = state;
+    renamed.name = "Shelf";
+    renamed.modified = 1700000700;
+    session->setResponder([&](const FakeSent&) { return FakeAnswer::reply(200, renamed.text()); });
+    ASSERT_TRUE(await(lib().setName("Shelf")).isValid());
+    ASSERT_EQ(lib().name(), "Shelf");
+    onMain([&] { mergeLibraryInfos(map, {state.record()}, sharedData, true); });
+    settle();
+    EXPECT_EQ(lib().name(), "Shelf") << "the library's own rename stays too";
+}
+
+TEST_F(LibraryBatchFaultsTest, RemovingGroupsWithTheirContentsEndsOnAParentCycleFromTheService) {
+    const struct {
+        const char* name;
+        std::vector<GroupJson> groups;
+        std::vector<std::string> removed;
+    } cases[] = {
+        {"a group its own parent", {{.id = "c", .parent = "c"}}, {"c"}},
+        {"two groups each under the other",
+         {{.id = "c", .parent = "d"}, {.id = "d", .parent = "c"}},
+         {"c", "d"}},
+        {"a loop below the group",
+         {{.id = "c"}, {.id = "d", .parent = "c"}, {.id = "f", .parent = "h"}, {.id = "h", .parent = "d"}},
+         {"c", "d", "f", "h"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        library = makeLibrary({.groups = c.groups});
+        session->setResponder(
+            [&](const FakeSent& sent) { return FakeAnswer::reply(200, answerOf(sent, state.text())); });
+        auto group = lib().group("c");
+        ASSERT_TRUE(group);
+        EXPECT_TRUE(await(lib().removeGroups({group}, true, false)).isValid());
+        for (const auto& id : c.removed) {
+            EXPECT_FALSE(groupInTree(id)) << id;
+        }
+    }
 }
 
 TEST_F(LibraryBatchFaultsTest, AListFetchedWhileABatchIsOpenDoesNotBringBackWhatTheBatchRemoved) {

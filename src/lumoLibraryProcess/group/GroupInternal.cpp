@@ -294,6 +294,13 @@ bool GroupInternal::updateFromBackEndInfo(const BackEndGroupInfo& info, bool isR
     if (info.id().empty() || info.classifier().empty() || info.order().empty()) {
         return false;
     }
+    // A record naming another group of the library (the service answering two creations with one id)
+    // is not this group's: taking it would push the other out of the tree while it still lives.
+    if (info.id() != storedId) {
+        if (auto library = libraryOf(*this); library && library->_group(info.id())) {
+            return false;
+        }
+    }
     bool changed = false;
     try {
         knownAtBackEnd = true;

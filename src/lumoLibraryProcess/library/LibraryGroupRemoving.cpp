@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <orvexLumoLib/Error.h>
 #include <orvexLumoLib/Group.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace _orvexLumoLib {
 
@@ -72,14 +75,31 @@ void LibraryInternal::_appendGroupWithDescendants(InternalGroups& list,
     if (std::find(list.begin(), list.end(), group) != list.end()) {
         return;
     }
+    // The parent links come from the service: walked without recursion, each group entered once, so
+    // that a chain that comes back to itself (A under B under A) or a deep one ends.
+    std::unordered_map<std::string, InternalGroups> childrenOf;
     for (const auto& child : _groupsWithClassifier(std::string())) {
-        // A group whose parent chain comes back to it is taken once, not for ever.
-        if (child->_parentIdRef() == group->_storedId() && child != group) {
-            _appendGroupWithDescendants(list, child);
-        }
+        childrenOf[child->_parentIdRef()].push_back(child);
     }
-    if (std::find(list.begin(), list.end(), group) == list.end()) {
-        list.push_back(group);
+    std::unordered_set<const GroupInternal*> entered;
+    for (const auto& held : list) {
+        entered.insert(held.get());
+    }
+    entered.insert(group.get());
+    // Each group on the path and the next of its children to enter.
+    std::vector<std::pair<std::shared_ptr<GroupInternal>, std::size_t>> path{{group, 0}};
+    while (!path.empty()) {
+        auto& [current, next] = path.back();
+        const auto found = childrenOf.find(current->_storedId());
+        if (found != childrenOf.end() && next < found->second.size()) {
+            const auto child = found->second[next++];
+            if (entered.insert(child.get()).second) {
+                path.emplace_back(child, 0);
+            }
+            continue;
+        }
+        list.push_back(current);
+        path.pop_back();
     }
 }
 

@@ -315,9 +315,12 @@ public:
     enum class RecordSource { LibraryQueue, Elsewhere };
     // Applies a record on the main queue; whether anything changed. Ignored while a batch is outstanding;
     // `silent` tells no listener. Throws code 30 for a record without id or dates. A record read elsewhere
-    // takes out no node whose modified date is at or after its own.
+    // takes out no node whose modified date is at or after its own, updates no node newer than its record,
+    // and, when older than the library, leaves the library's own fields alone.
     bool _updateWithBackEndInfo(BackEndLibraryInfo info, bool toolkitIsReadOnly, bool silent,
                                 RecordSource source = RecordSource::LibraryQueue);
+    // The record's name, dates, sharing, custom data and read-only flag; whether any changed.
+    bool _takeOwnFields(const BackEndLibraryInfo& info, bool toolkitIsReadOnly);
     // The same, not silent, for a caller on any thread; its error is thrown on the caller's thread.
     bool updateWithBackEndInfo(const BackEndLibraryInfo& info, bool toolkitIsReadOnly);
 

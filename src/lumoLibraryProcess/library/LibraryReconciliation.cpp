@@ -48,6 +48,12 @@ reconcileWithBackEndInfos(LibraryInternal& library, std::map<std::string, std::s
         if (auto entry = map.find(record.id()); entry != map.end()) {
             const auto node = entry->second;
             named.insert(node.get());
+            // A record read outside the library's request queue that is older than the node would undo
+            // a change the library took since (a rename, a move).
+            if (removedBefore != kRemoveEveryUnnamedNode && record.modifiedDate() < node->modified) {
+                changes.push_back({NodeChangeKind::Unchanged, node});
+                continue;
+            }
             bool changed = false;
             try {
                 changed = hooks.update(node, record);

@@ -36,7 +36,8 @@ using ElementChanges = std::vector<NodeChange<ElementInternal>>;
 
 // A node the records do not name is taken out only when its modified date is before `removedBefore`:
 // a record read outside the library's request queue may be older than what the library holds since,
-// and does not take out what it could not know of.
+// and does not take out what it could not know of; nor does it update a node it names with a record
+// older than the node.
 inline constexpr int64_t kRemoveEveryUnnamedNode = INT64_MAX;
 
 // The groups gain the library's read-only flag. Each group whose child groups changed joins `touched`.

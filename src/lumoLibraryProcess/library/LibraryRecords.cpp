@@ -60,17 +60,7 @@ LibraryInternal::createFromBackEndInfo(std::shared_ptr<SharedData> sharedData, B
     }
 }
 
-bool LibraryInternal::_updateWithBackEndInfo(BackEndLibraryInfo info, bool toolkitIsReadOnly, bool silent,
-                                             RecordSource source) {
-    if (outstandingBatches != 0) {
-        recordMissed = true;
-        return false;
-    }
-    if (info.id().empty() || info.modifiedDate() == 0 || info.createdDate() == 0) {
-        throw predefinedError(kErrorLogicalError);
-    }
-    recordMissed = false;
-    knownAtBackEnd = true;
+bool LibraryInternal::_takeOwnFields(const BackEndLibraryInfo& info, bool toolkitIsReadOnly) {
     storedId = info.id();
     created = info.createdDate();
     modified = info.modifiedDate();
@@ -104,6 +94,29 @@ bool LibraryInternal::_updateWithBackEndInfo(BackEndLibraryInfo info, bool toolk
         readOnly = isReadOnly;
         changed = true;
     }
+    return changed;
+}
+
+bool LibraryInternal::_updateWithBackEndInfo(BackEndLibraryInfo info, bool toolkitIsReadOnly, bool silent,
+                                             RecordSource source) {
+    if (outstandingBatches != 0) {
+        recordMissed = true;
+        return false;
+    }
+    if (info.id().empty() || info.modifiedDate() == 0 || info.createdDate() == 0) {
+        throw predefinedError(kErrorLogicalError);
+    }
+    recordMissed = false;
+    knownAtBackEnd = true;
+    // A record read outside the library's request queue that is older than the library's own would
+    // undo what the library took since (a rename, its custom data): only its groups and elements, each
+    // as new as it is, are taken.
+    const bool olderThanHeld = source == RecordSource::Elsewhere && info.modifiedDate() < modified;
+    bool changed = false;
+    if (!olderThanHeld) {
+        changed = _takeOwnFields(info, toolkitIsReadOnly);
+    }
+    const bool isReadOnly = readOnly;
 
     const int64_t removedBefore =
         source == RecordSource::LibraryQueue ? kRemoveEveryUnnamedNode : info.modifiedDate();

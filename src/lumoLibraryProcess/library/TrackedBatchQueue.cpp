@@ -103,7 +103,9 @@ TrackedBatchQueue::TrackedBatchQueue(std::shared_ptr<HTTPRequestQueue> batchQueu
 
 std::string TrackedBatchQueue::idForCreatedNode() {
     std::string reference = makeBackReferenceId("$", batch->pendingRequestCount(), ".id");
-    std::string id = reference + idSuffix;
+    // Numbered apart from the position: requests taken back free a position, not the id of the node
+    // whose request stood there, which may still be on its way out of the tree.
+    std::string id = reference + idSuffix + "." + std::to_string(++givenIds);
     backReferences.emplace(id, std::move(reference));
     return id;
 }

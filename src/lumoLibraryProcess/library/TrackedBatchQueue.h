@@ -56,6 +56,8 @@ private:
     std::shared_ptr<Refusals> noted = std::make_shared<Refusals>();
     // Ends every id this batch gives: no text a caller writes can hold it by chance.
     std::string idSuffix;
+    // How many ids this batch gave.
+    uint64_t givenIds = 0;
     // Each given id and the back-reference the service knows it by.
     std::map<std::string, std::string> backReferences;
 };
