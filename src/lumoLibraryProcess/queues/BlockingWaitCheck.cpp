@@ -11,6 +11,7 @@ namespace _orvexLumoLib {
 namespace {
 
 thread_local bool tDeliversHttpAnswer = false;
+thread_local bool tRunsCallersCode = false;
 std::atomic<std::uint64_t> gReported{0};
 
 } // namespace
@@ -51,6 +52,15 @@ HttpCompletionScope::HttpCompletionScope() noexcept
 
 HttpCompletionScope::~HttpCompletionScope() {
     tDeliversHttpAnswer = saved;
+}
+
+CallersCodeScope::CallersCodeScope() noexcept
+    : saved(tRunsCallersCode) {
+    tRunsCallersCode = true;
+}
+
+CallersCodeScope::~CallersCodeScope() {
+    tRunsCallersCode = saved;
 }
 
 } // namespace _orvexLumoLib

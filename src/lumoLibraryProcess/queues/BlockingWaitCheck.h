@@ -39,6 +39,19 @@ private:
     bool saved;
 };
 
+// Marks the span in which the SDK runs code its caller gave it (a filter) on one of its own threads:
+// that code may read the tree through the blocking getters, which wait for the main queue.
+class CallersCodeScope {
+public:
+    CallersCodeScope() noexcept;
+    ~CallersCodeScope();
+    CallersCodeScope(const CallersCodeScope&) = delete;
+    CallersCodeScope& operator=(const CallersCodeScope&) = delete;
+
+private:
+    bool saved;
+};
+
 } // namespace _orvexLumoLib
 
 #if !defined(NDEBUG) || defined(ORVEX_CHECK_BLOCKING_WAITS)
