@@ -17,11 +17,13 @@ std::atomic<std::uint64_t> gReported{0};
 } // namespace
 
 bool mayBlock(std::uint32_t target) noexcept {
-    if (tDeliversHttpAnswer && target != kMainTaskQueueId) {
+    if (currentTaskQueueId == kNoTaskQueueId && !tDeliversHttpAnswer) {
+        return true;
+    }
+    if (target != kMainTaskQueueId || currentTaskQueueId == kMainTaskQueueId) {
         return false;
     }
-    return currentTaskQueueId == kNoTaskQueueId ||
-           (target == kMainTaskQueueId && currentTaskQueueId != kMainTaskQueueId);
+    return tRunsCallersCode || (currentTaskQueueId == kCallbackTaskQueueId && !tDeliversHttpAnswer);
 }
 
 bool assertMayBlock(std::uint32_t target, const char* function, const char* file, int line) noexcept {
