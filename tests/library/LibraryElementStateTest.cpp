@@ -256,5 +256,62 @@ TEST_F(LibraryElementStateTest, AReadOnlyElementRefusesANewSetBeforeLookingAtIt)
     EXPECT_TRUE(requests().empty());
 }
 
+// A group's children are read from its cache on the main queue, and the answer posted on from there: no
+// answer holds a background thread while the main queue is busy, neither the only one of a serial
+// background queue nor, with more overlapping calls than threads, every one of the pool.
+class GroupChildrenWhileTheMainQueueIsHeld : public LibraryFixture,
+                                             public ::testing::WithParamInterface<bool> {
+protected:
+    GroupChildrenWhileTheMainQueueIsHeld()
+        : LibraryFixture({}, false, GetParam()) {}
+
+    LibraryJson state{.groups = {{.id = "g1", .order = "m"}},
+                      .elements = {{.id = "e1", .groups = {{"g1", "p"}}},
+                                   {.id = "e2", .created = 1700000200, .groups = {{"g1", "m"}}}}};
+    std::shared_ptr<LibraryImpl> library = makeLibrary(state);
+};
+
+TEST_P(GroupChildrenWhileTheMainQueueIsHeld, NoAnswerHoldsTheBackgroundQueue) {
+    const std::vector<std::string> expected{"e:e2", "e:e1"};
+    auto g1 = onMain([&] { return library->_group("g1"); });
+    ASSERT_EQ(idsOf(await(g1->orderedNodes()).value()), expected);
+
+    // More than the pool's ten threads.
+    constexpr int kOverlapping = 12;
+    std::vector<std::future<ValueOrError<OrderedNodeList>>> futures;
+    testsupport::Counter answeredOnTheBackgroundQueue;
+    testsupport::Signal called;
+    testsupport::Signal release;
+    ASSERT_TRUE(sharedData->mainQueue.enqueue([&] {
+        for (int i = 0; i < kOverlapping; ++i) {
+            futures.push_back(g1->orderedNodes());
+            g1->orderedNodes([&, expected](const ValueOrError<OrderedNodeList>& children) {
+                if (children.isValid() && idsOf(children.value()) == expected &&
+                    currentTaskQueueId == kBackgroundTaskQueueId) {
+                    answeredOnTheBackgroundQueue.arrive();
+                }
+            });
+        }
+        called.set();
+        // Held busy while the element lists reach the background queue.
+        release.wait();
+    }));
+    ASSERT_TRUE(called.wait());
+    testsupport::Signal probe;
+    ASSERT_TRUE(sharedData->backgroundQueue.enqueue([&] { probe.set(); }));
+    EXPECT_TRUE(probe.wait(std::chrono::seconds(2)))
+        << "the background queue is held by answers waiting for the main queue";
+    release.set();
+    for (auto& future : futures) {
+        EXPECT_EQ(idsOf(await(future).value()), expected);
+    }
+    EXPECT_TRUE(answeredOnTheBackgroundQueue.waitFor(kOverlapping));
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, GroupChildrenWhileTheMainQueueIsHeld, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& queue) {
+                             return queue.param ? "SerialBackgroundQueue" : "BackgroundPool";
+                         });
+
 } // namespace
 } // namespace librarytest

@@ -259,9 +259,10 @@ inline void settleQueues(const SharedData& sharedData) {
 
 class LibraryFixture : public ::testing::Test {
 protected:
-    explicit LibraryFixture(std::vector<std::string> elementTypes = {}, bool toolkitEditable = false)
+    explicit LibraryFixture(std::vector<std::string> elementTypes = {}, bool toolkitEditable = false,
+                            bool serialBackground = false)
         : session(FakeHTTPSession::make())
-        , sharedData(makeTestSharedData(std::move(elementTypes), toolkitEditable)) {
+        , sharedData(makeTestSharedData(std::move(elementTypes), toolkitEditable, serialBackground)) {
         sharedData->setHttpSession(
             SharedData::ServiceSession(std::shared_ptr<OrvexMox::HTTPSession>(session)));
         executeTask(sharedData->mainQueue, [&] { insertChangeListener(sharedData->listeners, listener); });

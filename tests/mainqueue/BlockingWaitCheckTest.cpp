@@ -55,6 +55,31 @@ TEST(BlockingWaitCheck, AWaitOnAnSdkQueueIsReported) {
              waitForTheBackgroundQueue(shared.backgroundQueue);
          },
          "an HTTP answer's thread"},
+        // The SDK's own code continues on the main queue instead.
+        {"the main queue, from the background queue",
+         [&] { runOn(shared.backgroundQueue, [&] { executeTask(shared.mainQueue, [] {}); }); }, "queue 2"},
+        {"the main queue, while delivering an HTTP answer",
+         [&] {
+             HttpCompletionScope answering;
+             executeTask(shared.mainQueue, [] {});
+         },
+         "an HTTP answer's thread"},
+        {"the main queue, while delivering an HTTP answer on the callback queue",
+         [&] {
+             runOn(shared.callbackQueue, [&] {
+                 HttpCompletionScope answering;
+                 executeTask(shared.mainQueue, [] {});
+             });
+         },
+         "queue 1"},
+        {"an SDK future, inside a caller's filter",
+         [&] {
+             runOn(shared.backgroundQueue, [&] {
+                 CallersCodeScope filter;
+                 waitForTheBackgroundQueue(shared.backgroundQueue);
+             });
+         },
+         "queue 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -70,10 +95,19 @@ TEST(BlockingWaitCheck, TheHostsThreadsAndReadsOfTheMainQueueAreNotReported) {
     const auto records = reportedWaitsOf([&] {
         // A thread the SDK does not own may wait for anything.
         waitForTheBackgroundQueue(shared.backgroundQueue);
-        // The main queue waits for no other queue, so the others may wait for it: the blocking readers,
-        // as a host's completion calls them.
+        // The main queue waits for no other queue, so the host's code may wait for it: the blocking
+        // readers, as a host's completion or listener calls them on the callback queue, or a caller's
+        // filter on the background queue.
         runOn(shared.callbackQueue, [&] { executeTask(shared.mainQueue, [] {}); });
-        runOn(shared.backgroundQueue, [&] { executeTask(shared.mainQueue, [] {}); });
+        runOn(shared.backgroundQueue, [&] {
+            CallersCodeScope filter;
+            executeTask(shared.mainQueue, [] {});
+        });
+        // The scope ends with the filter.
+        runOn(shared.backgroundQueue, [&] {
+            { CallersCodeScope filter; }
+            EXPECT_FALSE(mayBlock(kMainTaskQueueId));
+        });
     });
     EXPECT_TRUE(records.empty());
 }

@@ -2,6 +2,7 @@
 // small in-memory library service behind the manager's session.
 
 #include "../support/RecordingChangeListener.h"
+#include "../support/Signal.h"
 #include "ManagerRig.h"
 #include "library/LibraryInternal.h"
 
@@ -565,5 +566,80 @@ TEST_F(ManagerLibraries, AfterShutdownEveryOperationAnswers16) {
     EXPECT_EQ(codeOf(waitFor(manager().removeLibrary(library, {}))), 16);
     EXPECT_EQ(codeOf(waitFor(manager().element("cloud-asset://h/p/a;node=e", {}))), 16);
 }
+
+// The SDK's own choices among the libraries and their elements are made on the main queue, so their
+// answers never hold a background thread while the main queue is busy: neither the only one of a
+// serial background queue nor, with more overlapping calls than threads, every one of the pool.
+class ManagerLookUpsWhileTheMainQueueIsHeld : public ManagerLibraries,
+                                              public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam()) {
+            rig.backgroundQueue = serialQueue();
+        }
+        ManagerLibraries::SetUp();
+    }
+};
+
+TEST_P(ManagerLookUpsWhileTheMainQueueIsHeld, NoAnswerHoldsTheBackgroundQueue) {
+    using PublicElement = std::shared_ptr<orvexLumoLib::Element>;
+    constexpr char kReference[] = "cloud-asset://h/p/a;node=e1";
+    service.add({"a", "A"});
+    service.add({"t", "T", 2, "private", "tk"});
+    service.addElement("a", "e1");
+    // Loaded first: every answer below comes from the map and the library's elements.
+    ASSERT_TRUE(waitFor(manager().element(kReference, {})).isValid());
+    const auto toolkitLibrary = waitFor(manager().getToolkitLibrary("tk", {}));
+    ASSERT_TRUE(toolkitLibrary.isValid()) << codeOf(toolkitLibrary);
+
+    // More than the pool's ten threads.
+    constexpr int kOverlapping = 12;
+    std::vector<orvexLumoLib::ResultFuture<PublicLibrary>> byId;
+    std::vector<orvexLumoLib::ResultFuture<PublicLibrary>> defaults;
+    std::vector<orvexLumoLib::ResultFuture<PublicLibrary>> ofToolkit;
+    std::vector<orvexLumoLib::ResultFuture<PublicElement>> elements;
+    std::vector<std::future<ValueOrError<std::shared_ptr<LibraryInternal>>>> onMainQueue;
+    testsupport::Signal called;
+    testsupport::Signal release;
+    const auto data = rig.manager->currentSharedData();
+    ASSERT_TRUE(data->mainQueue.enqueue([&] {
+        for (int i = 0; i < kOverlapping; ++i) {
+            byId.push_back(manager().library("a", {}));
+            defaults.push_back(manager().defaultLibrary({}));
+            ofToolkit.push_back(manager().getToolkitLibrary("tk", {}));
+            elements.push_back(manager().element(kReference, {}));
+            auto found = std::make_shared<std::promise<ValueOrError<std::shared_ptr<LibraryInternal>>>>();
+            onMainQueue.push_back(found->get_future());
+            rig.impl().library_("a", [found](const auto& result) { found->set_value(result); });
+        }
+        called.set();
+        // Held busy while the answers reach the background queue.
+        release.wait();
+    }));
+    ASSERT_TRUE(called.wait());
+    testsupport::Signal probe;
+    ASSERT_TRUE(data->backgroundQueue.enqueue([&] { probe.set(); }));
+    EXPECT_TRUE(probe.wait(2s)) << "the background queue is held by answers waiting for the main queue";
+    release.set();
+
+    for (int i = 0; i < kOverlapping; ++i) {
+        const auto library = waitFor(std::move(byId[i]));
+        ASSERT_TRUE(library.isValid() && library.value()) << codeOf(library);
+        EXPECT_EQ(library.value()->name(), "A");
+        EXPECT_EQ(waitFor(std::move(defaults[i])).value(), library.value());
+        EXPECT_EQ(waitFor(std::move(ofToolkit[i])).value(), toolkitLibrary.value());
+        const auto element = waitFor(std::move(elements[i]));
+        ASSERT_TRUE(element.isValid() && element.value()) << codeOf(element);
+        EXPECT_EQ(element.value()->id(), "e1");
+        ASSERT_EQ(onMainQueue[i].wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(PublicLibrary(onMainQueue[i].get().value()), library.value());
+    }
+    EXPECT_EQ(service.count("GET /libraries"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, ManagerLookUpsWhileTheMainQueueIsHeld, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& queue) {
+                             return queue.param ? "SerialBackgroundQueue" : "BackgroundPool";
+                         });
 
 } // namespace

@@ -34,7 +34,8 @@ std::shared_ptr<const LibraryInternal> libraryOf(const GroupInternal& group) {
 }
 
 // The children of `group` from its cache, once the library's element query has answered; `answer`
-// receives them, or the query's error, on the thread that completes the query.
+// receives them, or the query's error, on the background queue (on the calling thread when there is no
+// library, or a queue takes no more work).
 template <class List, class Answer>
 void orderedNodesOf(const std::shared_ptr<GroupInternal>& group, Answer answer) {
     auto library = libraryOf(*group);
@@ -42,23 +43,33 @@ void orderedNodesOf(const std::shared_ptr<GroupInternal>& group, Answer answer) 
         answer(ValueOrError<List>(createError(kErrorComponentDeleted, {})));
         return;
     }
-    library->elementsOnMainQueue([group,
-                                  answer](const ValueOrError<orvexLumoLib::Library::Elements>& elements) {
-        if (!elements.isValid()) {
-            answer(ValueOrError<List>(elements.error()));
-            return;
+    using ElementsResult = ValueOrError<orvexLumoLib::Library::Elements>;
+    const auto onBackground = [data = group->sharedData, answer](const ValueOrError<List>& result) {
+        if (!data->backgroundQueue.enqueue([answer, result] { answer(result); })) {
+            answer(result);
         }
-        try {
-            OrderedNodeList children = TReturnOnMainTQ(group.get(), &GroupInternal::_ensureOrderedNodesCache);
-            if constexpr (std::is_same_v<List, OrderedNodeList>) {
-                answer(ValueOrError<List>(std::move(children)));
-            } else {
-                answer(ValueOrError<List>(constNodes(children)));
+    };
+    // The cache is the main queue's: it is read there, and the answer posted on, rather than the
+    // background queue waiting for it.
+    library->elementsOnMainQueue(continueOnMainQueue<ElementsResult>(
+        group->sharedData,
+        [group, answer = onBackground](const ElementsResult& elements) {
+            if (!elements.isValid()) {
+                answer(ValueOrError<List>(elements.error()));
+                return;
             }
-        } catch (...) {
-            answer(ValueOrError<List>(Detail::errorOfCurrentException()));
-        }
-    });
+            try {
+                OrderedNodeList children = group->_ensureOrderedNodesCache();
+                if constexpr (std::is_same_v<List, OrderedNodeList>) {
+                    answer(ValueOrError<List>(std::move(children)));
+                } else {
+                    answer(ValueOrError<List>(constNodes(children)));
+                }
+            } catch (...) {
+                answer(ValueOrError<List>(Detail::errorOfCurrentException()));
+            }
+        },
+        [answer](const ElementsResult&) { answer(ValueOrError<List>(predefinedError(kErrorNone))); }));
 }
 
 template <class List>

@@ -43,7 +43,16 @@ listElements(const LibraryInternal& library, LibraryInternal::ElementFilter filt
     auto promise = std::make_shared<ResultPromise<T>>();
     auto future = promise->get_future();
     auto self = std::const_pointer_cast<LibraryInternal>(library._sharedSelf());
-    TRunOnMainTQ(self.get(), &LibraryInternal::_elements, std::move(filter),
+    // The caller's filter runs on the background queue and may read the elements through their getters.
+    LibraryInternal::ElementFilter callersFilter;
+    if (filter) {
+        callersFilter = [filter =
+                             std::move(filter)](const std::shared_ptr<const orvexLumoLib::Element>& element) {
+            CallersCodeScope callersCode;
+            return filter(element);
+        };
+    }
+    TRunOnMainTQ(self.get(), &LibraryInternal::_elements, std::move(callersFilter),
                  make(self, promise, std::move(callback)));
     return future;
 }

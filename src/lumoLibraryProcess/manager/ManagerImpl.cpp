@@ -443,13 +443,9 @@ ManagerImpl::bgTqInitializeAccessorAPI(std::string folder,
                                        orvexLumoLib::Manager::ElementsChangedCallback onElementsChanged,
                                        orvexLumoLib::Manager::EditElementCallback onEditElement) {
     try {
-        ErrorPtr error = accessorAPIImpl->initialize(lookupFilePath(folder), std::move(extensions),
-                                                     std::move(onElementsChanged), std::move(onEditElement),
-                                                     sharedDataPointer());
-        if (!error) {
-            executeTask(sharedData().mainQueue, [this] { setUpAccessorAPI_(); });
-        }
-        return error;
+        return accessorAPIImpl->initialize(lookupFilePath(folder), std::move(extensions),
+                                           std::move(onElementsChanged), std::move(onEditElement),
+                                           sharedDataPointer());
     } catch (...) {
         return Detail::errorOfCurrentException();
     }

@@ -142,8 +142,7 @@ private:
     // A long poll, sent unless the manager is shut; whether it was.
     template <class Event>
     bool fetchChanges(const std::string& body, ReplyCompletion completion);
-    // Installs the forwarder that hands the messages the resolver hears to the accessor interface.
-    void setUpAccessorAPI_();
+    void setUpAccessorAPI_() override;
 
     processBackend::BackEndState<ManagerImpl> backEndState;
     std::shared_ptr<ProcessInfoResolver> processInfoResolver;

@@ -213,23 +213,56 @@ ResultFuture<bool> ManagerInternal::initializeAccessorAPI(std::string folder,
         callback = [](const ValueOrError<bool>&) {};
     }
     std::shared_ptr<SharedData> data = currentSharedData();
-    auto job = [promise, callback, folder = std::move(folder), extensions = std::move(applicationExtensions),
-                onElementsChanged = std::move(onElementsChanged), onEditElement = std::move(onEditElement),
-                self = sharedInternal(), data]() {
-        // The usability check reads the manager's state, so it runs where that state lives.
-        ErrorPtr error = errorOfMainQueueWork(data, [&self] { self->omtq(0)->checkUsable(); });
-        if (!error) {
-            error = self->omtq(0)->bgTqInitializeAccessorAPI(folder, extensions, onElementsChanged,
-                                                             onEditElement);
+    const ValueOrError<bool> refused(predefinedError(kErrorNone));
+    // The caller hears on the background queue, or here when it takes no more work.
+    const auto answer = [promise, callback, data](const ValueOrError<bool>& result) {
+        const auto tell = [promise, callback, result] {
+            promise->set_value(result);
+            callback(result);
+        };
+        if (!data->backgroundQueue.enqueue(tell)) {
+            tell();
         }
-        const ValueOrError<bool> result = error ? ValueOrError<bool>(error) : ValueOrError<bool>(true);
-        promise->set_value(result);
-        callback(result);
     };
-    if (!data->backgroundQueue.enqueue(job)) {
-        const ValueOrError<bool> refused(predefinedError(kErrorNone));
-        promise->set_value(refused);
-        callback(refused);
+    // Each step runs where its state lives and posts the next one, never waiting: the usability check
+    // and the forwarder on the main queue, the lookup file on the background queue.
+    const auto setUp = [self = sharedInternal(), answer] {
+        ErrorPtr error;
+        try {
+            self->omtq(0)->setUpAccessorAPI_();
+        } catch (...) {
+            error = Detail::errorOfCurrentException();
+        }
+        answer(error ? ValueOrError<bool>(error) : ValueOrError<bool>(true));
+    };
+    const auto readLookupFile = [folder = std::move(folder), extensions = std::move(applicationExtensions),
+                                 onElementsChanged = std::move(onElementsChanged),
+                                 onEditElement = std::move(onEditElement), self = sharedInternal(), data,
+                                 answer, setUp, refused] {
+        if (const ErrorPtr error = self->omtq(0)->bgTqInitializeAccessorAPI(
+                folder, extensions, onElementsChanged, onEditElement)) {
+            answer(ValueOrError<bool>(error));
+        } else if (!data->mainQueue.enqueue(setUp)) {
+            answer(refused);
+        }
+    };
+    const auto check = [self = sharedInternal(), data, answer, readLookupFile, refused] {
+        const ErrorPtr error = [&self]() -> ErrorPtr {
+            try {
+                self->omtq(0)->checkUsable();
+                return nullptr;
+            } catch (...) {
+                return Detail::errorOfCurrentException();
+            }
+        }();
+        if (error) {
+            answer(ValueOrError<bool>(error));
+        } else if (!data->backgroundQueue.enqueue(readLookupFile)) {
+            answer(refused);
+        }
+    };
+    if (!data->mainQueue.enqueue(check)) {
+        answer(refused);
     }
     return future;
 }

@@ -31,26 +31,35 @@ void ManagerOmtq::addLibrary_(std::string name, std::string toolkitId, LibraryCo
             std::move(name), std::move(toolkitId),
             [manager = sharedInternal(), data, readOnly = readOnlyToolkits(),
              completion](ValueOrError<BackEndLibraryInfo> created) {
-                const LibraryResult result = [&] {
-                    if (!created.isValid()) {
-                        return LibraryResult(created.error());
-                    }
-                    if (!manager) {
-                        return LibraryResult(predefinedError(kErrorManagerShut));
-                    }
+                const auto answer = [data, completion](const LibraryResult& result) {
+                    enqueueCompletionHandlerOnBGTQ<std::shared_ptr<LibraryInternal>>(data.get(), completion,
+                                                                                     result);
+                };
+                if (!created.isValid()) {
+                    answer(LibraryResult(created.error()));
+                    return;
+                }
+                if (!manager) {
+                    answer(LibraryResult(predefinedError(kErrorManagerShut)));
+                    return;
+                }
+                // The map is the main queue's: the new library enters it there, and the answer goes on
+                // from there.
+                const auto adopt = [manager, data, readOnly, answer](const BackEndLibraryInfo& record) {
                     try {
-                        std::shared_ptr<LibraryInternal> library =
-                            libraryFromRecord(data, created.value(), readOnly);
-                        return LibraryResult(
+                        std::shared_ptr<LibraryInternal> library = libraryFromRecord(data, record, readOnly);
+                        answer(LibraryResult(
                             executeOmtqMemberFunctionWithParams<1, std::shared_ptr<LibraryInternal>>(
                                 manager->currentSharedData(), manager.get(),
-                                &ManagerOmtq::adoptCreatedLibrary_, library));
+                                &ManagerOmtq::adoptCreatedLibrary_, library)));
                     } catch (...) {
-                        return LibraryResult(Detail::errorOfCurrentException());
+                        answer(LibraryResult(Detail::errorOfCurrentException()));
                     }
-                }();
-                enqueueCompletionHandlerOnBGTQ<std::shared_ptr<LibraryInternal>>(data.get(), completion,
-                                                                                 result);
+                };
+                continueOnMainQueue<BackEndLibraryInfo>(
+                    manager->currentSharedData(), adopt, [answer](const BackEndLibraryInfo&) {
+                        answer(LibraryResult(predefinedError(kErrorNone)));
+                    })(created.value());
             });
     } catch (...) {
         enqueueCompletionHandlerOnBGTQ<std::shared_ptr<LibraryInternal>>(
@@ -111,19 +120,25 @@ void ManagerOmtq::removeLibrary_(std::shared_ptr<LibraryInternal> library, BoolC
                 &ManagerOmtq::removeLibrary_);
         removeLibraryFromBackEnd(library, [manager = sharedInternal(), library, data,
                                            completion](const BoolResult& removed) {
-            BoolResult result = removed;
-            if (removed.isValid() && removed.value()) {
+            const auto answer = [data, completion](const BoolResult& result) {
+                enqueueCompletionHandlerOnBGTQ<bool>(data.get(), completion, result);
+            };
+            if (!removed.isValid() || !removed.value() || !manager) {
+                answer(removed.isValid() && !removed.value()
+                           ? BoolResult(createErrorWithMessage(kErrorNone, "", nullptr))
+                           : removed);
+                return;
+            }
+            // Out of the map on the main queue, and answered from there.
+            const auto takeOut = [manager, library, answer](const BoolResult& result) {
                 try {
-                    if (manager) {
-                        executeOmtqVoidMemberFunctionWithParams<1>(
-                            manager->currentSharedData(), manager.get(), takeOutOfMap, library, true, false);
-                    }
+                    executeOmtqVoidMemberFunctionWithParams<1>(manager->currentSharedData(), manager.get(),
+                                                               takeOutOfMap, library, true, false);
                 } catch (...) {
                 }
-            } else if (removed.isValid()) {
-                result = BoolResult(createErrorWithMessage(kErrorNone, "", nullptr));
-            }
-            enqueueCompletionHandlerOnBGTQ<bool>(data.get(), completion, result);
+                answer(result);
+            };
+            continueOnMainQueue<BoolResult>(manager->currentSharedData(), takeOut, answer)(removed);
         });
     } catch (...) {
         enqueueCompletionHandlerOnBGTQ<bool>(data.get(), completion,

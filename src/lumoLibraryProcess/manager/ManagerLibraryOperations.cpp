@@ -71,6 +71,16 @@ std::shared_ptr<LibraryInternal> internalOf(const PublicLibrary& library) {
     return internal;
 }
 
+// The list's answer, continued on the main queue, where the SDK's own choice among the libraries reads
+// them; the caller hears code 16 when the manager was shut meanwhile.
+template <class T, class Choose>
+LibrariesCompletion chooseOnMainQueue(const std::shared_ptr<SharedData>& sharedData,
+                                      const Deliver<T>& deliver, Choose choose) {
+    return continueOnMainQueue<LibrariesResult>(
+        sharedData, std::move(choose),
+        [deliver](const LibrariesResult&) { deliver(ValueOrError<T>(predefinedError(kErrorManagerShut))); });
+}
+
 } // namespace
 
 ResultFuture<ManagerInternal::Libraries> ManagerInternal::libraries(LibraryFilter filter,
@@ -84,6 +94,7 @@ ResultFuture<ManagerInternal::Libraries> ManagerInternal::libraries(LibraryFilte
             }
             try {
                 Libraries kept;
+                CallersCodeScope callersFilter;
                 for (const std::shared_ptr<LibraryInternal>& library : result.value()) {
                     if (!filter || filter(library)) {
                         kept.push_back(library);
@@ -102,14 +113,15 @@ ResultFuture<PublicLibrary> ManagerInternal::library(const char* id, ResultCallb
     const std::shared_ptr<SharedData> data = currentSharedData();
     return answer<PublicLibrary>(data, std::move(callback), [&](const Deliver<PublicLibrary>& deliver) {
         const std::string trimmed = validateIdArgument(id);
-        LibrariesCompletion lookUp = [deliver, trimmed](const LibrariesResult& result) {
-            if (!result.isValid()) {
-                deliver(ValueOrError<PublicLibrary>(result.error()));
-                return;
-            }
-            deliver(ValueOrError<PublicLibrary>(
-                PublicLibrary(onlyOne(librariesWithId(result.value(), trimmed)))));
-        };
+        LibrariesCompletion lookUp = chooseOnMainQueue<PublicLibrary>(
+            data, deliver, [deliver, trimmed](const LibrariesResult& result) {
+                if (!result.isValid()) {
+                    deliver(ValueOrError<PublicLibrary>(result.error()));
+                    return;
+                }
+                deliver(ValueOrError<PublicLibrary>(
+                    PublicLibrary(onlyOne(librariesWithId(result.value(), trimmed)))));
+            });
         executeOmtqVoidMemberFunctionWithParams<1>(data, this, &ManagerOmtq::libraries_, std::move(lookUp));
     });
 }
@@ -117,26 +129,26 @@ ResultFuture<PublicLibrary> ManagerInternal::library(const char* id, ResultCallb
 ResultFuture<PublicLibrary> ManagerInternal::defaultLibrary(ResultCallback<PublicLibrary> callback) {
     const std::shared_ptr<SharedData> data = currentSharedData();
     return answer<PublicLibrary>(data, std::move(callback), [&](const Deliver<PublicLibrary>& deliver) {
-        LibrariesCompletion choose = [deliver, manager = sharedInternal()](const LibrariesResult& result) {
-            if (!result.isValid()) {
-                deliver(ValueOrError<PublicLibrary>(result.error()));
-                return;
-            }
-            if (const std::shared_ptr<LibraryInternal> found =
-                    earliestCreated(defaultLibraryCandidates(result.value()))) {
-                deliver(ValueOrError<PublicLibrary>(PublicLibrary(found)));
-                return;
-            }
-            if (!manager) {
-                deliver(ValueOrError<PublicLibrary>(predefinedError(kErrorManagerShut)));
-                return;
-            }
-            enqueueOmtqMemberFunctionWithParams(manager->currentSharedData(), manager,
-                                                &ManagerOmtq::getOrCreateDefaultLibrary_,
-                                                LibraryCompletion([deliver](const LibraryResult& created) {
-                                                    deliver(publicLibrary(created));
-                                                }));
-        };
+        LibrariesCompletion choose = chooseOnMainQueue<PublicLibrary>(
+            data, deliver, [deliver, manager = sharedInternal()](const LibrariesResult& result) {
+                if (!result.isValid()) {
+                    deliver(ValueOrError<PublicLibrary>(result.error()));
+                    return;
+                }
+                if (const std::shared_ptr<LibraryInternal> found =
+                        earliestCreated(defaultLibraryCandidates(result.value()))) {
+                    deliver(ValueOrError<PublicLibrary>(PublicLibrary(found)));
+                    return;
+                }
+                if (!manager) {
+                    deliver(ValueOrError<PublicLibrary>(predefinedError(kErrorManagerShut)));
+                    return;
+                }
+                enqueueOmtqMemberFunctionWithParams(
+                    manager->currentSharedData(), manager, &ManagerOmtq::getOrCreateDefaultLibrary_,
+                    LibraryCompletion(
+                        [deliver](const LibraryResult& created) { deliver(publicLibrary(created)); }));
+            });
         executeOmtqVoidMemberFunctionWithParams<1>(data, this, &ManagerOmtq::libraries_, std::move(choose));
     });
 }
@@ -225,37 +237,42 @@ ManagerInternal::element(const char* reference,
         // Named copies, not a structured binding: lambdas capture them.
         const std::string libraryId = parsed.value().first;
         const std::string elementId = parsed.value().second;
-        LibrariesCompletion find = [deliver, libraryId, elementId](const LibrariesResult& result) {
-            if (!result.isValid()) {
-                deliver(ValueOrError<PublicElement>(result.error()));
-                return;
-            }
-            const std::shared_ptr<LibraryInternal> library =
-                onlyOne(librariesWithId(result.value(), libraryId));
-            if (!library) {
-                deliver(ValueOrError<PublicElement>(PublicElement()));
-                return;
-            }
-            auto query = [library, elementId, deliver] {
+        LibrariesCompletion find = chooseOnMainQueue<PublicElement>(
+            data, deliver, [deliver, libraryId, elementId](const LibrariesResult& result) {
+                if (!result.isValid()) {
+                    deliver(ValueOrError<PublicElement>(result.error()));
+                    return;
+                }
+                const std::shared_ptr<LibraryInternal> library =
+                    onlyOne(librariesWithId(result.value(), libraryId));
+                if (!library) {
+                    deliver(ValueOrError<PublicElement>(PublicElement()));
+                    return;
+                }
+                using ElementsResult = ValueOrError<orvexLumoLib::Library::Elements>;
+                // The element's id is read back on the main queue, not by a filter on the background queue.
                 library->_elements(
-                    [elementId](const std::shared_ptr<const orvexLumoLib::Element>& element) {
-                        return element->id() == elementId;
-                    },
-                    [deliver](const ValueOrError<orvexLumoLib::Library::Elements>& elements) {
-                        if (!elements.isValid()) {
-                            deliver(ValueOrError<PublicElement>(elements.error()));
-                        } else {
-                            const auto& found = elements.value();
-                            deliver(ValueOrError<PublicElement>(found.size() == 1 ? found.front()
-                                                                                  : PublicElement()));
-                        }
-                    });
-            };
-            // The main queue takes no more work once the manager is shut.
-            if (!library->sharedData->mainQueue.enqueue(query)) {
-                deliver(ValueOrError<PublicElement>(predefinedError(kErrorManagerShut)));
-            }
-        };
+                    {}, continueOnMainQueue<ElementsResult>(
+                            library->sharedData,
+                            [deliver, elementId](const ElementsResult& elements) {
+                                if (!elements.isValid()) {
+                                    deliver(ValueOrError<PublicElement>(elements.error()));
+                                    return;
+                                }
+                                PublicElement found;
+                                std::size_t matches = 0;
+                                for (const auto& element : elements.value()) {
+                                    if (element->id() == elementId) {
+                                        found = element;
+                                        ++matches;
+                                    }
+                                }
+                                deliver(ValueOrError<PublicElement>(matches == 1 ? found : PublicElement()));
+                            },
+                            [deliver](const ElementsResult&) {
+                                deliver(ValueOrError<PublicElement>(predefinedError(kErrorManagerShut)));
+                            }));
+            });
         executeOmtqVoidMemberFunctionWithParams<1>(data, this, &ManagerOmtq::libraries_, std::move(find));
     });
 }

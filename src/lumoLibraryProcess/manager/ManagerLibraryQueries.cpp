@@ -22,8 +22,7 @@ using LibraryResult = ValueOrError<std::shared_ptr<LibraryInternal>>;
 using LibrariesResult = ValueOrError<InternalLibraries>;
 using RecordsResult = ValueOrError<std::shared_ptr<std::vector<BackEndLibraryInfo>>>;
 
-// The list's answer, on whatever thread the back end gives it: merged, or its error handed to every
-// caller waiting.
+// The list's answer, on the main queue: merged, or its error handed to every caller waiting.
 void librariesFetched(const std::shared_ptr<ManagerInternal>& manager, const RecordsResult& result) {
     ErrorPtr error = result.error();
     if (result.isValid()) {
@@ -49,6 +48,18 @@ void postResult(SharedData& sharedData, const std::function<void(const ValueOrEr
     enqueueCompletionHandlerOnBGTQ<T>(&sharedData, completion, std::move(result));
 }
 
+// The list's answer continued on the main queue, where the libraries are read; `completion` hears code
+// 16 on the answer's thread when the manager was shut meanwhile.
+template <class Choose>
+ManagerOmtq::LibrariesCompletion chooseOnMainQueue(const std::shared_ptr<SharedData>& sharedData,
+                                                   const ManagerOmtq::LibraryCompletion& completion,
+                                                   Choose choose) {
+    return continueOnMainQueue<LibrariesResult>(
+        sharedData, std::move(choose), [completion](const LibrariesResult&) {
+            completion(LibraryResult(predefinedError(kErrorManagerShut)));
+        });
+}
+
 } // namespace
 
 bool ManagerOmtq::readOnlyToolkits() const {
@@ -67,9 +78,12 @@ void ManagerOmtq::libraries_(LibrariesCompletion completion) {
         return;
     }
     librariesFetchInProgress = true;
+    // Answers that arrive once the manager is shut meet a main queue that takes no more work: shutting
+    // down answered the callers waiting.
     fetchLibrariesFromBackEnd([manager = sharedInternal()](RecordsResult result) {
         if (manager) {
-            librariesFetched(manager, result);
+            manager->currentSharedData()->mainQueue.enqueue(
+                [manager, result = std::move(result)] { librariesFetched(manager, result); });
         }
     });
 }
@@ -103,43 +117,52 @@ void ManagerOmtq::answerPendingLibraries_(std::shared_ptr<OrvexMox::Error> error
 
 void ManagerOmtq::library_(const std::string& id, LibraryCompletion completion) {
     ORVEX_ASSERT_ON_MAIN_QUEUE();
-    libraries_([id, completion = std::move(completion)](const LibrariesResult& result) {
+    const std::shared_ptr<SharedData> data = sharedDataPointer();
+    libraries_(chooseOnMainQueue(data, completion, [data, id, completion](const LibrariesResult& result) {
         if (!result.isValid()) {
-            completion(LibraryResult(result.error()));
+            postResult<std::shared_ptr<LibraryInternal>>(*data, completion, LibraryResult(result.error()));
             return;
         }
         const InternalLibraries found = librariesWithId(result.value(), id);
-        completion(LibraryResult(found.empty() ? nullptr : found.front()));
-    });
+        postResult<std::shared_ptr<LibraryInternal>>(*data, completion,
+                                                     LibraryResult(found.empty() ? nullptr : found.front()));
+    }));
 }
 
 void ManagerOmtq::getToolkitLibrary_(std::string toolkitId, LibraryCompletion completion) {
     ORVEX_ASSERT_ON_MAIN_QUEUE();
-    libraries_([manager = sharedInternal(), toolkitId, completion](const LibrariesResult& result) {
-        if (!result.isValid()) {
-            completion(LibraryResult(result.error()));
-            return;
-        }
-        const InternalLibraries ofToolkit =
-            filterLibraries(result.value(), [&](const std::shared_ptr<LibraryInternal>& library) {
-                return library->toolkitId() == toolkitId;
-            });
-        if (const std::shared_ptr<LibraryInternal> found = earliestCreated(ofToolkit)) {
-            completion(LibraryResult(found));
-            return;
-        }
-        if (!manager) {
-            completion(LibraryResult(predefinedError(kErrorManagerShut)));
-            return;
-        }
-        try {
-            executeOmtqVoidMemberFunctionWithParams<1>(manager->currentSharedData(), manager.get(),
-                                                       &ManagerOmtq::createToolkitLibrary_, toolkitId,
-                                                       completion);
-        } catch (...) {
-            completion(LibraryResult(Detail::errorOfCurrentException()));
-        }
-    });
+    const std::shared_ptr<SharedData> data = sharedDataPointer();
+    libraries_(chooseOnMainQueue(
+        data, completion,
+        [data, manager = sharedInternal(), toolkitId, completion](const LibrariesResult& result) {
+            if (!result.isValid()) {
+                postResult<std::shared_ptr<LibraryInternal>>(*data, completion,
+                                                             LibraryResult(result.error()));
+                return;
+            }
+            const InternalLibraries ofToolkit =
+                filterLibraries(result.value(), [&](const std::shared_ptr<LibraryInternal>& library) {
+                    return library->toolkitId() == toolkitId;
+                });
+            if (const std::shared_ptr<LibraryInternal> found = earliestCreated(ofToolkit)) {
+                postResult<std::shared_ptr<LibraryInternal>>(*data, completion, LibraryResult(found));
+                return;
+            }
+            if (!manager) {
+                postResult<std::shared_ptr<LibraryInternal>>(
+                    *data, completion, LibraryResult(predefinedError(kErrorManagerShut)));
+                return;
+            }
+            try {
+                // On the main queue already: the checked call runs at once.
+                executeOmtqVoidMemberFunctionWithParams<1>(manager->currentSharedData(), manager.get(),
+                                                           &ManagerOmtq::createToolkitLibrary_, toolkitId,
+                                                           completion);
+            } catch (...) {
+                postResult<std::shared_ptr<LibraryInternal>>(
+                    *data, completion, LibraryResult(Detail::errorOfCurrentException()));
+            }
+        }));
 }
 
 void ManagerOmtq::createToolkitLibrary_(std::string toolkitId, LibraryCompletion completion) {

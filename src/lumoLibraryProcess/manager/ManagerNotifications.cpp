@@ -46,13 +46,11 @@ void ManagerImpl::notifyLibraryModified_(const std::string& libraryId, int64_t) 
         if (!record.isValid()) {
             return;
         }
-        try {
-            executeTask(library->sharedData->mainQueue, [&] {
-                library->_updateWithBackEndInfo(record.value(), readOnly, false);
-                library->etag = record.value().etag();
-            });
-        } catch (...) {
-        }
+        // Applied on the main queue, without holding the answer's thread; refused once shut.
+        library->sharedData->mainQueue.enqueue([library, readOnly, info = record.value()] {
+            library->_updateWithBackEndInfo(info, readOnly, false);
+            library->etag = info.etag();
+        });
     });
 }
 
@@ -78,20 +76,24 @@ void ManagerImpl::notifyLibraryAdded_(const std::string& libraryId) {
         });
         return;
     }
-    fetchLibraryFromBackEnd(libraryId, [manager = sharedInternal(),
-                                        readOnly = readOnlyToolkits()](LibraryInfoResult record) {
-        if (!record.isValid() || !manager) {
-            return;
-        }
-        try {
-            constexpr auto enter = static_cast<void (ManagerOmtq::*)(std::shared_ptr<LibraryInternal>, bool)>(
-                &ManagerImpl::addLibrary_);
-            executeOmtqVoidMemberFunctionWithParams<1>(
-                manager->currentSharedData(), manager.get(), enter,
-                libraryFromRecord(manager->currentSharedData(), record.value(), readOnly), true);
-        } catch (...) {
-        }
-    });
+    fetchLibraryFromBackEnd(
+        libraryId, [manager = sharedInternal(), readOnly = readOnlyToolkits()](LibraryInfoResult record) {
+            if (!record.isValid() || !manager) {
+                return;
+            }
+            // Entered on the main queue, without holding the answer's thread; refused once shut.
+            manager->currentSharedData()->mainQueue.enqueue([manager, readOnly, info = record.value()] {
+                try {
+                    constexpr auto enter =
+                        static_cast<void (ManagerOmtq::*)(std::shared_ptr<LibraryInternal>, bool)>(
+                            &ManagerImpl::addLibrary_);
+                    executeOmtqVoidMemberFunctionWithParams<1>(
+                        manager->currentSharedData(), manager.get(), enter,
+                        libraryFromRecord(manager->currentSharedData(), info, readOnly), true);
+                } catch (...) {
+                }
+            });
+        });
 }
 
 void ManagerImpl::notifyLibraryRemoved_(const std::string& libraryId) {

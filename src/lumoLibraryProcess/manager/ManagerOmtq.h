@@ -119,11 +119,15 @@ public:
                                     std::shared_ptr<const ElementInternal> element,
                                     std::shared_ptr<const RepresentationInternal> representation,
                                     std::string optName) = 0;
-    // Background queue; the error, empty on success.
+    // Background queue; the error, empty on success. The forwarder is set up afterwards, on the main
+    // queue, by setUpAccessorAPI_.
     virtual std::shared_ptr<OrvexMox::Error>
     bgTqInitializeAccessorAPI(std::string folder, orvexLumoLib::Manager::ApplicationExtensions extensions,
                               orvexLumoLib::Manager::ElementsChangedCallback onElementsChanged,
                               orvexLumoLib::Manager::EditElementCallback onEditElement) = 0;
+    // Main queue: installs the forwarder that hands the messages the resolver hears to the accessor
+    // interface.
+    virtual void setUpAccessorAPI_() = 0;
     virtual void addLibraryToBackEnd(std::string name, std::string toolkitId,
                                      LibraryInfoCompletion completion) = 0;
     virtual void followLibraryAtBackEnd(std::string libraryId, std::string externalUrl,

@@ -11,16 +11,19 @@ namespace _orvexLumoLib {
 namespace {
 
 thread_local bool tDeliversHttpAnswer = false;
+thread_local bool tRunsCallersCode = false;
 std::atomic<std::uint64_t> gReported{0};
 
 } // namespace
 
 bool mayBlock(std::uint32_t target) noexcept {
-    if (tDeliversHttpAnswer && target != kMainTaskQueueId) {
+    if (currentTaskQueueId == kNoTaskQueueId && !tDeliversHttpAnswer) {
+        return true;
+    }
+    if (target != kMainTaskQueueId || currentTaskQueueId == kMainTaskQueueId) {
         return false;
     }
-    return currentTaskQueueId == kNoTaskQueueId ||
-           (target == kMainTaskQueueId && currentTaskQueueId != kMainTaskQueueId);
+    return tRunsCallersCode || (currentTaskQueueId == kCallbackTaskQueueId && !tDeliversHttpAnswer);
 }
 
 bool assertMayBlock(std::uint32_t target, const char* function, const char* file, int line) noexcept {
@@ -51,6 +54,15 @@ HttpCompletionScope::HttpCompletionScope() noexcept
 
 HttpCompletionScope::~HttpCompletionScope() {
     tDeliversHttpAnswer = saved;
+}
+
+CallersCodeScope::CallersCodeScope() noexcept
+    : saved(tRunsCallersCode) {
+    tRunsCallersCode = true;
+}
+
+CallersCodeScope::~CallersCodeScope() {
+    tRunsCallersCode = saved;
 }
 
 } // namespace _orvexLumoLib

@@ -14,10 +14,11 @@ namespace _orvexLumoLib {
 
 // Whether the calling thread may wait for work of the SDK's queues (`target`: the queue whose task
 // fulfils the wait, kNoTaskQueueId for an SDK future that any queue may fulfil). Threads the SDK does
-// not own may. A thread of another SDK queue may wait for the main queue, which never waits for any
-// other queue (a wait made on it is always reported): those are the blocking readers, as the host's
-// completions and listeners call them on the callback queue. No thread of an SDK queue may wait for an
-// SDK future, or for its own queue.
+// not own may. The main queue never waits for any other queue, so the blocking readers may wait for it
+// where the host's code runs on an SDK thread: on the callback queue (the host's completions and
+// listeners) and inside a caller's filter (CallersCodeScope). The SDK's own code on the background
+// queue, or delivering an HTTP answer, continues on the main queue instead of waiting for it. No thread
+// of an SDK queue may wait for an SDK future, or for its own queue.
 bool mayBlock(std::uint32_t target) noexcept;
 
 // Logs and counts the wait when the calling thread may not make it; true when it may. `target` is the
@@ -34,6 +35,19 @@ public:
     ~HttpCompletionScope();
     HttpCompletionScope(const HttpCompletionScope&) = delete;
     HttpCompletionScope& operator=(const HttpCompletionScope&) = delete;
+
+private:
+    bool saved;
+};
+
+// Marks the span in which the SDK runs code its caller gave it (a filter) on one of its own threads:
+// that code may read the tree through the blocking getters, which wait for the main queue.
+class CallersCodeScope {
+public:
+    CallersCodeScope() noexcept;
+    ~CallersCodeScope();
+    CallersCodeScope(const CallersCodeScope&) = delete;
+    CallersCodeScope& operator=(const CallersCodeScope&) = delete;
 
 private:
     bool saved;

@@ -11,6 +11,7 @@
 
 #include "queues/QueueCallSupport.h"
 
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -55,6 +56,21 @@ void enqueueCompletionHandlerOnBGTQ(SharedData* sharedData, const CompletionType
     if (!sharedData->backgroundQueue.enqueue([completion, result] { completion(result); }) && completion) {
         completion(result);
     }
+}
+
+// A continuation for an answer that arrives on another queue: `step(result)` is posted to the shared
+// data's main queue, where the tree's getters answer at once, instead of the answer's thread waiting for
+// the main queue. When the main queue refuses the task (its manager is shut), `refused(result)` runs on
+// the answer's thread instead.
+template <class Result, class SharedDataPointer, class Step, class Refused>
+std::function<void(const Result&)> continueOnMainQueue(SharedDataPointer sharedData, Step step,
+                                                       Refused refused) {
+    return [sharedData = std::move(sharedData), step = std::move(step),
+            refused = std::move(refused)](const Result& result) {
+        if (!sharedData->mainQueue.enqueue([step, result] { step(result); })) {
+            refused(result);
+        }
+    };
 }
 
 namespace Detail {
