@@ -400,6 +400,25 @@ private:
     int count = 0;
 };
 
+// The keeping service behind the SDK's own queues, and libraries made from its records.
+struct KeptLibraries {
+    KeptLibraries(std::vector<LibraryJson> libraries, bool serialBackground)
+        : service(std::make_shared<KeepingService>(std::move(libraries)))
+        , session(FakeHTTPSession::make())
+        , data(makeTestSharedData({}, false, serialBackground)) {
+        session->setResponder([kept = service](const FakeSent& sent) { return kept->answer(sent); });
+        data->setHttpSession(SharedData::ServiceSession(std::shared_ptr<OrvexMox::HTTPSession>(session)));
+    }
+    std::shared_ptr<LibraryImpl> make(const LibraryJson& json) const {
+        return std::dynamic_pointer_cast<LibraryImpl>(
+            factoryCreateLibraryFromBackEndInfo(data, json.record(), true));
+    }
+
+    std::shared_ptr<KeepingService> service;
+    std::shared_ptr<FakeHTTPSession> session;
+    std::shared_ptr<SharedData> data;
+};
+
 TEST(GroupJobsTest, ManyJobsAtOnceAllAnswerAndTheTreeAgreesWithTheService) {
     constexpr int kJobs = 32;
     for (const bool serialBackground : {false, true}) {
@@ -413,15 +432,9 @@ TEST(GroupJobsTest, ManyJobsAtOnceAllAnswerAndTheTreeAgreesWithTheService) {
             libraries.push_back({.id = "T" + n});
         }
         libraries.push_back(source);
-        auto service = std::make_shared<KeepingService>(libraries);
-        auto session = FakeHTTPSession::make();
-        session->setResponder([service](const FakeSent& sent) { return service->answer(sent); });
-        auto data = makeTestSharedData({}, false, serialBackground);
-        data->setHttpSession(SharedData::ServiceSession(std::shared_ptr<OrvexMox::HTTPSession>(session)));
-        auto make = [&](const LibraryJson& json) {
-            return std::dynamic_pointer_cast<LibraryImpl>(
-                factoryCreateLibraryFromBackEndInfo(data, json.record(), true));
-        };
+        KeptLibraries world(libraries, serialBackground);
+        auto& [service, session, data] = world;
+        auto make = [&world](const LibraryJson& json) { return world.make(json); };
         auto from = make(source);
         std::vector<std::shared_ptr<LibraryImpl>> targets;
         std::vector<std::future<ValueOrError<std::shared_ptr<orvexLumoLib::Group>>>> jobs;
@@ -478,15 +491,9 @@ TEST(GroupJobsTest, ManyJobsIntoOneLibraryAllAnswerAndTheTreeAgreesWithTheServic
             source.elements.push_back({.id = "e" + n, .groups = {{"g" + n, "n"}}});
         }
         const LibraryJson into{.id = "T"};
-        auto service = std::make_shared<KeepingService>(std::vector<LibraryJson>{source, into});
-        auto session = FakeHTTPSession::make();
-        session->setResponder([service](const FakeSent& sent) { return service->answer(sent); });
-        auto data = makeTestSharedData({}, false, serialBackground);
-        data->setHttpSession(SharedData::ServiceSession(std::shared_ptr<OrvexMox::HTTPSession>(session)));
-        auto make = [&](const LibraryJson& json) {
-            return std::dynamic_pointer_cast<LibraryImpl>(
-                factoryCreateLibraryFromBackEndInfo(data, json.record(), true));
-        };
+        KeptLibraries world({source, into}, serialBackground);
+        auto& [service, session, data] = world;
+        auto make = [&world](const LibraryJson& json) { return world.make(json); };
         auto from = make(source);
         auto target = make(into);
         std::vector<std::future<ValueOrError<std::shared_ptr<orvexLumoLib::Group>>>> jobs;
