@@ -414,10 +414,37 @@ struct KeptLibraries {
             factoryCreateLibraryFromBackEndInfo(data, json.record(), true));
     }
 
+    // The groups and elements that stay in the source library, at the service and in the tree.
+    void expectLeftInSource(const LibraryImpl& from, std::size_t count) const {
+        const auto left = service->library(from.id());
+        EXPECT_EQ(left.groups.size(), count) << "the moved groups left";
+        EXPECT_EQ(left.elements.size(), count);
+        EXPECT_EQ(executeFunctionNoParams<std::size_t>(data->mainQueue, [&] { return from.groupMap.size(); }),
+                  count);
+    }
+
     std::shared_ptr<KeepingService> service;
     std::shared_ptr<FakeHTTPSession> session;
     std::shared_ptr<SharedData> data;
 };
+
+// Group "gI" of `from`, with its contents, copied into `into(I)` for even I and moved for odd I, all at
+// once; each job answers, without error.
+template <class Into>
+void copyEvenMoveOdd(LibraryImpl& from, int jobs, Into into) {
+    std::vector<std::future<ValueOrError<std::shared_ptr<orvexLumoLib::Group>>>> answers;
+    for (int i = 0; i < jobs; ++i) {
+        orvexLumoLib::Library& target = into(i);
+        auto group = from.group(("g" + std::to_string(i)).c_str());
+        answers.push_back(i % 2 == 0 ? target.copyGroup(group, nullptr, true)
+                                     : target.moveGroup(group, nullptr, true));
+    }
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        ASSERT_EQ(answers[i].wait_for(std::chrono::seconds(5)), std::future_status::ready) << "job " << i;
+        auto made = answers[i].get();
+        EXPECT_TRUE(made.isValid()) << "job " << i << ": " << made.error()->description();
+    }
+}
 
 TEST(GroupJobsTest, ManyJobsAtOnceAllAnswerAndTheTreeAgreesWithTheService) {
     constexpr int kJobs = 32;
@@ -437,21 +464,10 @@ TEST(GroupJobsTest, ManyJobsAtOnceAllAnswerAndTheTreeAgreesWithTheService) {
         auto make = [&world](const LibraryJson& json) { return world.make(json); };
         auto from = make(source);
         std::vector<std::shared_ptr<LibraryImpl>> targets;
-        std::vector<std::future<ValueOrError<std::shared_ptr<orvexLumoLib::Group>>>> jobs;
         for (int i = 0; i < kJobs; ++i) {
             targets.push_back(make(libraries[i]));
         }
-        for (int i = 0; i < kJobs; ++i) {
-            orvexLumoLib::Library& target = *targets[i];
-            auto group = from->group(("g" + std::to_string(i)).c_str());
-            jobs.push_back(i % 2 == 0 ? target.copyGroup(group, nullptr, true)
-                                      : target.moveGroup(group, nullptr, true));
-        }
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            ASSERT_EQ(jobs[i].wait_for(std::chrono::seconds(5)), std::future_status::ready) << "job " << i;
-            auto made = jobs[i].get();
-            EXPECT_TRUE(made.isValid()) << "job " << i << ": " << made.error()->description();
-        }
+        copyEvenMoveOdd(*from, kJobs, [&](int i) -> orvexLumoLib::Library& { return *targets[i]; });
         settleQueues(*data);
         for (int i = 0; i < kJobs; ++i) {
             const auto kept = service->library("T" + std::to_string(i));
@@ -469,12 +485,7 @@ TEST(GroupJobsTest, ManyJobsAtOnceAllAnswerAndTheTreeAgreesWithTheService) {
             EXPECT_EQ(inTree.first, 1u) << i;
             EXPECT_EQ(inTree.second, kept.elements[0].id) << i;
         }
-        const auto left = service->library("S");
-        EXPECT_EQ(left.groups.size(), static_cast<std::size_t>(kJobs / 2)) << "the moved groups left";
-        EXPECT_EQ(left.elements.size(), static_cast<std::size_t>(kJobs / 2));
-        EXPECT_EQ(
-            executeFunctionNoParams<std::size_t>(data->mainQueue, [&] { return from->groupMap.size(); }),
-            static_cast<std::size_t>(kJobs / 2));
+        world.expectLeftInSource(*from, kJobs / 2);
         session->abandonPending();
     }
 }
@@ -496,18 +507,7 @@ TEST(GroupJobsTest, ManyJobsIntoOneLibraryAllAnswerAndTheTreeAgreesWithTheServic
         auto make = [&world](const LibraryJson& json) { return world.make(json); };
         auto from = make(source);
         auto target = make(into);
-        std::vector<std::future<ValueOrError<std::shared_ptr<orvexLumoLib::Group>>>> jobs;
-        for (int i = 0; i < kJobs; ++i) {
-            orvexLumoLib::Library& library = *target;
-            auto group = from->group(("g" + std::to_string(i)).c_str());
-            jobs.push_back(i % 2 == 0 ? library.copyGroup(group, nullptr, true)
-                                      : library.moveGroup(group, nullptr, true));
-        }
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            ASSERT_EQ(jobs[i].wait_for(std::chrono::seconds(5)), std::future_status::ready) << "job " << i;
-            auto made = jobs[i].get();
-            EXPECT_TRUE(made.isValid()) << "job " << i << ": " << made.error()->description();
-        }
+        copyEvenMoveOdd(*from, kJobs, [&](int) -> orvexLumoLib::Library& { return *target; });
         settleQueues(*data);
         const auto kept = service->library("T");
         ASSERT_EQ(kept.groups.size(), static_cast<std::size_t>(kJobs));
@@ -529,12 +529,7 @@ TEST(GroupJobsTest, ManyJobsIntoOneLibraryAllAnswerAndTheTreeAgreesWithTheServic
             });
         EXPECT_EQ(inTree.first, static_cast<std::size_t>(kJobs));
         EXPECT_EQ(inTree.second, static_cast<std::size_t>(kJobs));
-        const auto left = service->library("S");
-        EXPECT_EQ(left.groups.size(), static_cast<std::size_t>(kJobs / 2)) << "the moved groups left";
-        EXPECT_EQ(left.elements.size(), static_cast<std::size_t>(kJobs / 2));
-        EXPECT_EQ(
-            executeFunctionNoParams<std::size_t>(data->mainQueue, [&] { return from->groupMap.size(); }),
-            static_cast<std::size_t>(kJobs / 2));
+        world.expectLeftInSource(*from, kJobs / 2);
         session->abandonPending();
     }
 }
