@@ -3,7 +3,6 @@
 
 #include "FaultsOverStandIns.h"
 
-#include <fstream>
 #include <orvexLumoLib/Element.h>
 #include <orvexLumoLib/Group.h>
 #include <orvexLumoLib/Library.h>
@@ -14,8 +13,6 @@ using namespace integration_test;
 using orvexLumoLib::Group;
 using orvexLumoLib::Library;
 
-constexpr char kGraphic[] = "application/vnd.orvex.element.graphic+mox";
-
 class GroupJobs : public FaultsOverStandIns, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
@@ -24,25 +21,6 @@ protected:
         }
         registerFaultyLibraryProcess();
         initialize();
-    }
-
-    std::shared_ptr<Library> newLibrary(const char* name) {
-        auto added = await(sdk().addLibrary(name));
-        EXPECT_TRUE(added.isValid()) << codeOf(added);
-        return added.isValid() ? added.value() : nullptr;
-    }
-
-    // An element made at the service, with a file of its own as its primary.
-    void addElementAtService(const Library& library, const std::string& name) {
-        const fs::path file = files.path() / (name + ".png");
-        std::ofstream(file, std::ios::binary) << "bytes of " << name;
-        const auto text = file.generic_u8string();
-        const auto answer =
-            service().send("POST", "/libraries/" + library.id() + "/elements",
-                           R"({"name":")" + name + R"(","type":")" + kGraphic +
-                               R"(","representations":[{"type":"image/png","source":{"path":")" +
-                               std::string(text.begin(), text.end()) + R"("},"relationship":"primary"}]})");
-        ASSERT_EQ(answer.status, 200) << answer.body;
     }
 };
 
