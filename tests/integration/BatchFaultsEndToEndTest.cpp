@@ -20,12 +20,6 @@ protected:
         initialize();
     }
 
-    std::shared_ptr<Library> newLibrary(const char* name) {
-        auto added = await(sdk().addLibrary(name));
-        EXPECT_TRUE(added.isValid()) << codeOf(added);
-        return added.isValid() ? added.value() : nullptr;
-    }
-
     std::vector<std::string> groupNames(const Library& library) {
         lumo::test::HttpClient http = service();
         return namesListed(http, "/libraries/" + library.id(), "groups");

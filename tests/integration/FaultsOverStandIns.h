@@ -10,6 +10,7 @@
 #include <OrvexMox/Error.h>
 #include <algorithm>
 #include <chrono>
+#include <orvexLumoLib/Library.h>
 #include <rapidjson/document.h>
 #include <string>
 
@@ -33,6 +34,8 @@ Timed<T> timed(std::future<ValueOrError<T>> future, std::chrono::milliseconds bo
     return {std::move(result),
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)};
 }
+
+inline constexpr char kGraphicElement[] = "application/vnd.orvex.element.graphic+mox";
 
 // The string member `key` of a JSON object text; empty when there is none.
 inline std::string stringMember(const std::string& json, const char* key) {
@@ -94,6 +97,28 @@ protected:
 
     // The manager as a host sees it, with the defaults of its public operations.
     orvexLumoLib::Manager& sdk() { return *manager; }
+
+    std::shared_ptr<orvexLumoLib::Library> newLibrary(const char* name) {
+        auto added = await(sdk().addLibrary(name));
+        EXPECT_TRUE(added.isValid()) << codeOf(added);
+        return added.isValid() ? added.value() : nullptr;
+    }
+
+    // An element made at the service with a file of content, as another client makes it: its record.
+    std::string addElementAtService(const orvexLumoLib::Library& library, const std::string& name) {
+        const fs::path file = files.path() / (name + ".png");
+        lumo::test::writeFile(file, "content of " + name);
+        const auto text = file.generic_u8string();
+        const std::string made =
+            service()
+                .send("POST", "/libraries/" + library.id() + "/elements",
+                      R"({"name":")" + name + R"(","type":")" + kGraphicElement +
+                          R"(","representations":[{"type":"image/png","source":{"path":")" +
+                          std::string(text.begin(), text.end()) + R"("},"relationship":"primary"}]})")
+                .body;
+        EXPECT_FALSE(stringMember(made, "id").empty()) << made;
+        return made;
+    }
 
     fs::path portFile() const { return files.path() / "port"; }
     fs::path logFile() const { return files.path() / "library-process.log"; }

@@ -15,8 +15,6 @@ using namespace integration_test;
 using orvexLumoLib::Element;
 using orvexLumoLib::Library;
 
-constexpr char kGraphic[] = "application/vnd.orvex.element.graphic+mox";
-
 std::vector<std::string> elementNames(lumo::test::HttpClient& http, const std::string& libraryId) {
     return namesListed(http, "/libraries/" + libraryId + "/elements", "elements");
 }
@@ -30,26 +28,10 @@ protected:
         ASSERT_TRUE(await(manager->libraries({}, {})).isValid());
     }
 
-    std::shared_ptr<Library> newLibrary(const char* name) {
-        auto added = await(sdk().addLibrary(name));
-        EXPECT_TRUE(added.isValid()) << codeOf(added);
-        return added.isValid() ? added.value() : nullptr;
-    }
-
     // An element made at the service with a file of content, as another client makes it; the library's
     // elements as the SDK loads them.
     std::vector<std::shared_ptr<Element>> withElement(Library& library, const std::string& name) {
-        const fs::path file = files.path() / (name + ".png");
-        lumo::test::writeFile(file, "content of " + name);
-        const auto text = file.generic_u8string();
-        const std::string made =
-            service()
-                .send("POST", "/libraries/" + library.id() + "/elements",
-                      R"({"name":")" + name + R"(","type":")" + kGraphic +
-                          R"(","representations":[{"type":"image/png","source":{"path":")" +
-                          std::string(text.begin(), text.end()) + R"("},"relationship":"primary"}]})")
-                .body;
-        EXPECT_FALSE(stringMember(made, "id").empty()) << made;
+        addElementAtService(library, name);
         auto loaded = await(library.elements({}));
         EXPECT_TRUE(loaded.isValid()) << codeOf(loaded);
         return loaded.isValid() ? loaded.value() : std::vector<std::shared_ptr<Element>>{};

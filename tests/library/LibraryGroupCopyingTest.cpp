@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <orvexLumoLib/Group.h>
+#include <set>
 
 namespace librarytest {
 namespace {
@@ -399,6 +400,52 @@ private:
     int count = 0;
 };
 
+// The keeping service behind the SDK's own queues, and libraries made from its records.
+struct KeptLibraries {
+    KeptLibraries(std::vector<LibraryJson> libraries, bool serialBackground)
+        : service(std::make_shared<KeepingService>(std::move(libraries)))
+        , session(FakeHTTPSession::make())
+        , data(makeTestSharedData({}, false, serialBackground)) {
+        session->setResponder([kept = service](const FakeSent& sent) { return kept->answer(sent); });
+        data->setHttpSession(SharedData::ServiceSession(std::shared_ptr<OrvexMox::HTTPSession>(session)));
+    }
+    std::shared_ptr<LibraryImpl> make(const LibraryJson& json) const {
+        return std::dynamic_pointer_cast<LibraryImpl>(
+            factoryCreateLibraryFromBackEndInfo(data, json.record(), true));
+    }
+
+    // The groups and elements that stay in the source library, at the service and in the tree.
+    void expectLeftInSource(const LibraryImpl& from, std::size_t count) const {
+        const auto left = service->library(from.id());
+        EXPECT_EQ(left.groups.size(), count) << "the moved groups left";
+        EXPECT_EQ(left.elements.size(), count);
+        EXPECT_EQ(executeFunctionNoParams<std::size_t>(data->mainQueue, [&] { return from.groupMap.size(); }),
+                  count);
+    }
+
+    std::shared_ptr<KeepingService> service;
+    std::shared_ptr<FakeHTTPSession> session;
+    std::shared_ptr<SharedData> data;
+};
+
+// Group "gI" of `from`, with its contents, copied into `into(I)` for even I and moved for odd I, all at
+// once; each job answers, without error.
+template <class Into>
+void copyEvenMoveOdd(LibraryImpl& from, int jobs, Into into) {
+    std::vector<std::future<ValueOrError<std::shared_ptr<orvexLumoLib::Group>>>> answers;
+    for (int i = 0; i < jobs; ++i) {
+        orvexLumoLib::Library& target = into(i);
+        auto group = from.group(("g" + std::to_string(i)).c_str());
+        answers.push_back(i % 2 == 0 ? target.copyGroup(group, nullptr, true)
+                                     : target.moveGroup(group, nullptr, true));
+    }
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        ASSERT_EQ(answers[i].wait_for(std::chrono::seconds(5)), std::future_status::ready) << "job " << i;
+        auto made = answers[i].get();
+        EXPECT_TRUE(made.isValid()) << "job " << i << ": " << made.error()->description();
+    }
+}
+
 TEST(GroupJobsTest, ManyJobsAtOnceAllAnswerAndTheTreeAgreesWithTheService) {
     constexpr int kJobs = 32;
     for (const bool serialBackground : {false, true}) {
@@ -412,32 +459,15 @@ TEST(GroupJobsTest, ManyJobsAtOnceAllAnswerAndTheTreeAgreesWithTheService) {
             libraries.push_back({.id = "T" + n});
         }
         libraries.push_back(source);
-        auto service = std::make_shared<KeepingService>(libraries);
-        auto session = FakeHTTPSession::make();
-        session->setResponder([service](const FakeSent& sent) { return service->answer(sent); });
-        auto data = makeTestSharedData({}, false, serialBackground);
-        data->setHttpSession(SharedData::ServiceSession(std::shared_ptr<OrvexMox::HTTPSession>(session)));
-        auto make = [&](const LibraryJson& json) {
-            return std::dynamic_pointer_cast<LibraryImpl>(
-                factoryCreateLibraryFromBackEndInfo(data, json.record(), true));
-        };
+        KeptLibraries world(libraries, serialBackground);
+        auto& [service, session, data] = world;
+        auto make = [&world](const LibraryJson& json) { return world.make(json); };
         auto from = make(source);
         std::vector<std::shared_ptr<LibraryImpl>> targets;
-        std::vector<std::future<ValueOrError<std::shared_ptr<orvexLumoLib::Group>>>> jobs;
         for (int i = 0; i < kJobs; ++i) {
             targets.push_back(make(libraries[i]));
         }
-        for (int i = 0; i < kJobs; ++i) {
-            orvexLumoLib::Library& target = *targets[i];
-            auto group = from->group(("g" + std::to_string(i)).c_str());
-            jobs.push_back(i % 2 == 0 ? target.copyGroup(group, nullptr, true)
-                                      : target.moveGroup(group, nullptr, true));
-        }
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            ASSERT_EQ(jobs[i].wait_for(std::chrono::seconds(5)), std::future_status::ready) << "job " << i;
-            auto made = jobs[i].get();
-            EXPECT_TRUE(made.isValid()) << "job " << i << ": " << made.error()->description();
-        }
+        copyEvenMoveOdd(*from, kJobs, [&](int i) -> orvexLumoLib::Library& { return *targets[i]; });
         settleQueues(*data);
         for (int i = 0; i < kJobs; ++i) {
             const auto kept = service->library("T" + std::to_string(i));
@@ -455,12 +485,51 @@ TEST(GroupJobsTest, ManyJobsAtOnceAllAnswerAndTheTreeAgreesWithTheService) {
             EXPECT_EQ(inTree.first, 1u) << i;
             EXPECT_EQ(inTree.second, kept.elements[0].id) << i;
         }
-        const auto left = service->library("S");
-        EXPECT_EQ(left.groups.size(), static_cast<std::size_t>(kJobs / 2)) << "the moved groups left";
-        EXPECT_EQ(left.elements.size(), static_cast<std::size_t>(kJobs / 2));
-        EXPECT_EQ(
-            executeFunctionNoParams<std::size_t>(data->mainQueue, [&] { return from->groupMap.size(); }),
-            static_cast<std::size_t>(kJobs / 2));
+        world.expectLeftInSource(*from, kJobs / 2);
+        session->abandonPending();
+    }
+}
+
+// Jobs of both kinds into one library at once: each opens its own batch while others' are in flight.
+TEST(GroupJobsTest, ManyJobsIntoOneLibraryAllAnswerAndTheTreeAgreesWithTheService) {
+    constexpr int kJobs = 32;
+    for (const bool serialBackground : {false, true}) {
+        SCOPED_TRACE(serialBackground ? "serial background queue" : "background pool");
+        LibraryJson source{.id = "S"};
+        for (int i = 0; i < kJobs; ++i) {
+            const std::string n = std::to_string(i);
+            source.groups.push_back({.id = "g" + n, .name = "G" + n, .order = "m" + n});
+            source.elements.push_back({.id = "e" + n, .groups = {{"g" + n, "n"}}});
+        }
+        const LibraryJson into{.id = "T"};
+        KeptLibraries world({source, into}, serialBackground);
+        auto& [service, session, data] = world;
+        auto make = [&world](const LibraryJson& json) { return world.make(json); };
+        auto from = make(source);
+        auto target = make(into);
+        copyEvenMoveOdd(*from, kJobs, [&](int) -> orvexLumoLib::Library& { return *target; });
+        settleQueues(*data);
+        const auto kept = service->library("T");
+        ASSERT_EQ(kept.groups.size(), static_cast<std::size_t>(kJobs));
+        ASSERT_EQ(kept.elements.size(), static_cast<std::size_t>(kJobs));
+        std::set<std::string> groupsHeld;
+        for (const auto& element : kept.elements) {
+            ASSERT_EQ(element.groups.size(), 1u) << element.id;
+            groupsHeld.insert(element.groups[0].group);
+        }
+        EXPECT_EQ(groupsHeld.size(), static_cast<std::size_t>(kJobs)) << "one element in each new group";
+        const auto inTree =
+            executeFunctionNoParams<std::pair<std::size_t, std::size_t>>(data->mainQueue, [&] {
+                std::size_t filled = 0;
+                for (const auto& group : kept.groups) {
+                    auto held = target->_group(group.id);
+                    filled += held && held->_ensureOrderedNodesCache().size() == 1 ? 1 : 0;
+                }
+                return std::make_pair(target->groupMap.size(), filled);
+            });
+        EXPECT_EQ(inTree.first, static_cast<std::size_t>(kJobs));
+        EXPECT_EQ(inTree.second, static_cast<std::size_t>(kJobs));
+        world.expectLeftInSource(*from, kJobs / 2);
         session->abandonPending();
     }
 }

@@ -326,11 +326,7 @@ void ProcessInfoResolver::shutdown_() {
     }
     _notify.reset();
     _shutDown = true;
-    {
-        std::lock_guard lock(_threadsMutex);
-        _sleepersReleased = true;
-    }
-    _wake.notify_all();
+    _delays.release();
 }
 
 // ---- Helpers --------------------------------------------------------------------------------------
@@ -363,17 +359,8 @@ void ProcessInfoResolver::postAfter(int64_t delayMs, Member member, Args... args
     if (!data || !self) {
         return;
     }
-    auto job = [self, delayMs, member, args...] {
-        {
-            std::unique_lock lock(self->_threadsMutex);
-            self->_wake.wait_for(lock, std::chrono::milliseconds(delayMs),
-                                 [&] { return self->_sleepersReleased; });
-        }
-        self->postToMainQueue(member, args...);
-    };
-    if (!data->backgroundQueue.enqueue(job)) {
-        postToMainQueue(member, args...);
-    }
+    _delays.post(std::chrono::milliseconds(delayMs),
+                 [self, member, args...] { self->postToMainQueue(member, args...); });
 }
 
 void ProcessInfoResolver::log(uint32_t level, std::string_view message, LogSource where) const {

@@ -14,6 +14,7 @@
 
 #include "ipc/NotifyProcessInfo.h"
 #include "ipc/ProcessInfo.h"
+#include "queues/DelayedActions.h"
 #include "settings/LoggerInternal.h"
 
 #include <chrono>
@@ -138,8 +139,8 @@ private:
 
     mutable std::mutex _threadsMutex;
     std::shared_ptr<const MessageForwarder> _messageForwarder; // under _threadsMutex
-    std::condition_variable _wake;                             // with _threadsMutex
-    bool _sleepersReleased = false;                            // under _threadsMutex
+    // The launch and query waits; released by the shut-down.
+    DelayedActions _delays;
 };
 
 } // namespace _orvexLumoLib

@@ -399,25 +399,12 @@ void NotificationsManager::postSyncInfoInitiation(uint64_t delayMs) {
 }
 
 void NotificationsManager::postAfter(uint64_t delayMs, void (NotificationsManagerOmtq::*initiation)()) {
-    auto wait = [self = shared_from_this(), delayMs, initiation] {
-        {
-            std::unique_lock<std::mutex> lock(self->waitMutex);
-            self->waitEnded.wait_for(lock, std::chrono::milliseconds(delayMs),
-                                     [&] { return self->waitsEnded; });
-        }
-        self->postToMainQueue(initiation);
-    };
-    if (!sharedData || !sharedData->backgroundQueue.enqueue(wait)) {
-        postToMainQueue(initiation);
-    }
+    waits.post(std::chrono::milliseconds(delayMs),
+               [self = shared_from_this(), initiation] { self->postToMainQueue(initiation); });
 }
 
 void NotificationsManager::wakeWaits() {
-    {
-        std::lock_guard<std::mutex> lock(waitMutex);
-        waitsEnded = true;
-    }
-    waitEnded.notify_all();
+    waits.release();
 }
 
 } // namespace _orvexLumoLib

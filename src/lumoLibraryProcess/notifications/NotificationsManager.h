@@ -12,6 +12,7 @@
 //
 // Everything but the requests' completions and the waits between polls runs on the main queue.
 
+#include "queues/DelayedActions.h"
 #include "records/BackEndSyncResponse.h"
 
 #include "json/RapidJsonOrError.h"
@@ -128,7 +129,7 @@ public:
     // Any thread: the request layer's answers, taken to the main queue.
     void postLibraryInfoMerge(RapidJsonOrError reply);
     void postSyncInfoMerge(RapidJsonOrError reply);
-    // Waits `delayMs` on a background thread, less once stopped, then initiates the poll again on the
+    // Waits `delayMs` on a timer, less once stopped, then initiates the poll again on the
     // main queue.
     void postLibraryInfoInitiation(uint64_t delayMs);
     void postSyncInfoInitiation(uint64_t delayMs);
@@ -143,9 +144,8 @@ private:
     void postAfter(uint64_t delayMs, void (NotificationsManagerOmtq::*initiation)());
 
     const std::shared_ptr<SharedData> sharedData;
-    std::mutex waitMutex;
-    std::condition_variable waitEnded;
-    bool waitsEnded = false;
+    // The waits between polls, on timers of their own, so that no queue thread is held by them.
+    DelayedActions waits;
 };
 
 } // namespace _orvexLumoLib
