@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string payload(reinterpret_cast<const char*>(data), size);
     // The request as the library process would pass it on, and as another application sends it.
     for (const char* sender : {"LIBS", "OtherApplication"}) {
-        rig.accessor.handleMessage(_orvexLumoLib::kEditElementRequestMessageType, payload, sender);
+        rig.accessor.handleMessage(_orvexLumoLib::kEditElementRequestMessageType, payload,
+                                   orvexLumoLib::MessageSender(sender));
     }
     require(rig.accessor.isInitialized(), "a request leaves the accessor initialised");
     return 0;

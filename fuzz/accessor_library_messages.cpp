@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool local = (size & 1) != 0;
     rig.accessor.handleMessage(local ? _orvexLumoLib::kLibraryChangedLocalMessageType
                                      : _orvexLumoLib::kLibraryChangedRemoteMessageType,
-                               payload, "LIBS");
+                               payload, orvexLumoLib::MessageSender("LIBS"));
     for (const char* reference :
          {"cloud-asset://d.test/p/lib-a;node=e-1", "cloud-asset://d.test/p/lib-a;node=e-2"}) {
         require(!rig.accessor.hasElement(reference) || !rig.accessor.elementPath(reference).empty(),
@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rig.accessor.elementType(reference);
     }
     if (size % 7 == 0) {
-        rig.accessor.handleMessage(_orvexLumoLib::kLibraryDeletedMessageType, payload, "LIBS");
+        rig.accessor.handleMessage(_orvexLumoLib::kLibraryDeletedMessageType, payload,
+                                   orvexLumoLib::MessageSender("LIBS"));
     }
     if (size % 13 == 0) {
         // Back to the file's tables now and then, so that changes meet known elements again.

@@ -10,7 +10,6 @@
 #include "FuzzCheck.h"
 
 #include <OrvexMox/Logging.h>
-
 #include <OrvexMox/PathUtilities.h>
 #include <OrvexMox/URITemplate.h>
 #include <OrvexMox/UnicodeNormalization.h>
