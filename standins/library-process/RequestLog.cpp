@@ -2,6 +2,7 @@
 
 #include "Platform.h"
 
+#include <rapidjson/memorystream.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <stdexcept>
@@ -13,10 +14,19 @@ namespace {
 using CheckingWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
                                          rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
 
+// Takes the code points and keeps nothing of them.
+struct Discard {
+    void Put(char) {}
+};
+
 bool isUtf8(const std::string& text) {
-    rapidjson::StringBuffer buffer;
-    CheckingWriter w(buffer);
-    return w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    rapidjson::MemoryStream in(text.data(), text.size());
+    Discard none;
+    while (in.Tell() < text.size()) {
+        if (!rapidjson::UTF8<>::Validate(in, none))
+            return false;
+    }
+    return true;
 }
 
 // The HTTP parser lets bytes beyond ASCII through in the path; those of a path that is not UTF-8 are
