@@ -6,6 +6,8 @@
 #include "element/ElementImpl.h"
 #include "group/GroupImpl.h"
 #include "library/LibraryInternal.h"
+#include "manager/BackEndRequests.h"
+#include "queues/BlockingWaitCheck.h"
 #include "representation/RepresentationImpl.h"
 
 #include <OrvexMox/MoxErrorUtilities.h>
@@ -20,6 +22,46 @@ using namespace _orvexLumoLib;
 using orvexLumoLib::ValueOrError;
 using OrvexTest::FakeAnswer;
 using State = processBackend::eBackEndState;
+
+// The times at which a session was sent the library list, and what it answers: the failures in turn,
+// then the last one again and again.
+class ListAnswers {
+public:
+    explicit ListAnswers(std::vector<FakeAnswer> inTurn)
+        : answers(std::move(inTurn)) {}
+
+    OrvexTest::FakeHTTPSession::Responder responder() {
+        return [this](const OrvexTest::FakeSent& sent) {
+            if (sent.url != "/libraries") {
+                return FakeAnswer::never(); // the long polls
+            }
+            std::lock_guard lock(mutex);
+            sentAt.push_back(std::chrono::steady_clock::now());
+            return answers.at(std::min(sentAt.size(), answers.size()) - 1);
+        };
+    }
+    std::vector<std::chrono::steady_clock::time_point> times() const {
+        std::lock_guard lock(mutex);
+        return sentAt;
+    }
+
+private:
+    const std::vector<FakeAnswer> answers;
+    mutable std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> sentAt;
+};
+
+class ListRetryUnit {
+public:
+    explicit ListRetryUnit(std::chrono::milliseconds unit)
+        : previous(listRetryDelayUnit()) {
+        setListRetryDelayUnit(unit);
+    }
+    ~ListRetryUnit() { setListRetryDelayUnit(previous); }
+
+private:
+    const std::chrono::milliseconds previous;
+};
 
 int32_t thrownCode(const std::function<void()>& work) {
     try {
@@ -240,6 +282,38 @@ TEST(ManagerLifecycle, ShutdownAnswersRequestsInFlightAndWaitingListRequestsWith
     EXPECT_FALSE(rig.onMain([&] { return rig.impl().librariesFetchInProgress; }));
 }
 
+// With a serial background queue: a shut-down while the list waits to be sent again answers it at once
+// and sends nothing more; a manager initialised again after it waits between its attempts as before.
+TEST(ManagerLifecycle, AShutdownEndsAListRetrysWaitAndTheNextStartWaitsAgain) {
+    constexpr auto kUnit = 300ms;
+    const ListRetryUnit shortRetries(kUnit);
+    ManagerRig rig;
+    rig.backgroundQueue = serialQueue();
+    ListAnswers unavailable({FakeAnswer::reply(503, "{}")});
+    rig.factory.responder = unavailable.responder();
+    ASSERT_TRUE(rig.initialize().isValid());
+    auto waiting = rig.fetchLibraries();
+    ASSERT_TRUE(eventually([&] { return unavailable.times().size() == 1; }));
+    std::this_thread::sleep_for(30ms);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(rig.manager->shutdown(), nullptr);
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, kUnit);
+    EXPECT_EQ(codeOf(waiting.get()), 16);
+    std::this_thread::sleep_for(2 * kUnit);
+    EXPECT_EQ(unavailable.times().size(), 1u) << "nothing is sent after the shut-down";
+
+    ListAnswers recovering({FakeAnswer::reply(503, "{}"), FakeAnswer::reply(200, "[]")});
+    rig.factory.responder = recovering.responder();
+    ASSERT_TRUE(rig.initialize().isValid());
+    auto listed = rig.fetchLibraries();
+    ASSERT_EQ(listed.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(codeOf(listed.get()), 0);
+    const auto times = recovering.times();
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_GE(times[1] - times[0], kUnit) << "the new start's retry waits";
+}
+
 // Everything of the tree held from before is unusable afterwards, groups included.
 TEST(ManagerLifecycle, ShutdownMarksTheWholeTree) {
     ManagerRig rig;
@@ -365,13 +439,134 @@ TEST(ManagerLifecycle, TheLastOwnerShutsTheManagerDownOnTheMainQueue) {
     auto data = rig.manager->currentSharedData();
     const std::weak_ptr<ManagerInternal> released = rig.manager;
     rig.manager.reset();
-    // The initialisation's last task may hold the manager a moment longer.
-    ASSERT_TRUE(eventually([&] { return released.expired(); }));
-    EXPECT_TRUE(data->shut);
+    // The initialisation's last task may hold the manager a moment longer, and then hand the shut-down
+    // to the main queue.
+    ASSERT_TRUE(eventually([&] { return released.expired() && data->shut; }));
     const auto shutdowns = rig.ipcc->shutdowns();
     ASSERT_FALSE(shutdowns.empty());
     EXPECT_EQ(shutdowns.front(), mainThread);
     rig.manager = ManagerInternal::create();
+}
+
+// A main queue that can be made to refuse every task, as one that is being torn down does.
+class ClosingQueue final : public OrvexMox::TaskQueue {
+public:
+    void enqueue(const Task& task) override {
+        if (closed) {
+            throw std::runtime_error("closed");
+        }
+        inner->enqueue(task);
+    }
+    std::atomic<bool> closed{false};
+
+private:
+    const std::shared_ptr<OrvexMox::TaskQueue> inner = serialQueue();
+};
+
+enum class Thread { Background, Callback, HttpAnswer, Host, Main };
+
+// Lets go of the last owner there; the future is ready once that thread is past it.
+std::future<void> letGo(Thread thread, const std::shared_ptr<SharedData>& data,
+                        std::shared_ptr<ManagerInternal> owner) {
+    auto past = std::make_shared<std::promise<void>>();
+    std::future<void> done = past->get_future();
+    auto inATaskOf = [&](const EnhancedTaskQueue& queue) {
+        // The task's own copy is its last: it lets go as the queue lets go of the task, once this
+        // thread's copies are gone. The next task of the serial queue runs after that.
+        auto posted = std::make_shared<std::promise<void>>();
+        queue.enqueue([owner = std::move(owner), posted = posted->get_future().share()] { posted.wait(); });
+        posted->set_value();
+        queue.enqueue([past] { past->set_value(); });
+    };
+    switch (thread) {
+    case Thread::Background:
+        inATaskOf(data->backgroundQueue);
+        break;
+    case Thread::Callback:
+        inATaskOf(data->callbackQueue);
+        break;
+    case Thread::Main:
+        inATaskOf(data->mainQueue);
+        break;
+    case Thread::HttpAnswer:
+    case Thread::Host:
+        std::thread([thread, owner = std::move(owner), past]() mutable {
+            std::optional<HttpCompletionScope> answering;
+            if (thread == Thread::HttpAnswer) {
+                answering.emplace();
+            }
+            owner.reset();
+            past->set_value();
+        }).detach();
+        break;
+    }
+    return done;
+}
+
+struct LastOwner {
+    const char* where;
+    Thread thread;
+    // Whether that thread waits for the main queue, and returns with the manager shut down.
+    bool waits;
+    // The main queue refuses tasks by then: the shut-down runs on that thread, on the main queue's behalf.
+    bool mainQueueRefuses = false;
+};
+
+// The last owner of a manager on a thread of the SDK's queues hands the shut-down and the delete to the
+// main queue and goes on, however busy the main queue is; a thread of the host waits for both.
+TEST(ManagerLifecycle, WhereTheLastOwnerLetsGo) {
+    const LastOwner cases[] = {
+        {"a background task", Thread::Background, false},
+        {"a callback task", Thread::Callback, false},
+        {"an HTTP answer's thread", Thread::HttpAnswer, false},
+        {"a host thread", Thread::Host, true},
+        {"a main-queue task", Thread::Main, true},
+        {"a background task, the main queue refusing tasks", Thread::Background, true, true},
+    };
+    for (const LastOwner& last : cases) {
+        ManagerRig rig;
+        rig.backgroundQueue = serialQueue();
+        auto closing = std::make_shared<ClosingQueue>();
+        rig.mainQueue = closing;
+        ASSERT_TRUE(rig.initialize().isValid()) << last.where;
+        const std::thread::id mainThread = rig.onMain([] { return std::this_thread::get_id(); });
+        std::shared_ptr<SharedData> data = rig.manager->currentSharedData();
+        // The initialisation's last task may hold the manager a moment longer.
+        ASSERT_TRUE(eventually([&] { return rig.manager.use_count() == 1; })) << last.where;
+
+        auto gate = std::make_shared<std::promise<void>>();
+        if (last.thread != Thread::Main) {
+            data->mainQueue.enqueue([opened = gate->get_future().share()] { opened.wait(); });
+        }
+        closing->closed = last.mainQueueRefuses;
+        std::future<void> past = letGo(last.thread, data, std::exchange(rig.manager, nullptr));
+        if (last.waits && !last.mainQueueRefuses && last.thread != Thread::Main) {
+            EXPECT_EQ(past.wait_for(100ms), std::future_status::timeout) << last.where;
+            EXPECT_FALSE(data->shut) << last.where;
+            gate->set_value();
+        }
+        ASSERT_EQ(past.wait_for(2s), std::future_status::ready)
+            << last.where << ": it waits for the main queue";
+        if (last.waits) {
+            EXPECT_TRUE(data->shut) << last.where;
+        } else {
+            EXPECT_FALSE(data->shut) << last.where << ": the shut-down waits for the main queue";
+            gate->set_value();
+            ASSERT_TRUE(eventually([&] { return data->shut.load(); })) << last.where;
+        }
+        if (!last.mainQueueRefuses) {
+            const auto shutdowns = rig.ipcc->shutdowns();
+            ASSERT_FALSE(shutdowns.empty()) << last.where;
+            EXPECT_EQ(shutdowns.front(), mainThread) << last.where;
+        } else {
+            gate->set_value();
+        }
+        // Freed: nothing of it holds the shared data any more.
+        EXPECT_TRUE(eventually([&] { return data.use_count() == 1; }))
+            << last.where << ": " << data.use_count();
+        closing->closed = false;
+        rig.manager = ManagerInternal::create();
+    }
 }
 
 } // namespace
