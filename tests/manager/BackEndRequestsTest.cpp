@@ -451,7 +451,8 @@ TEST(BackEndRequests, AWaitBeforeARetryLeavesTheBackgroundQueueFree) {
         // Well inside the first wait.
         std::this_thread::sleep_for(50ms);
         auto ran = std::make_shared<std::promise<size_t>>();
-        rig.data->backgroundQueue.enqueue([&rig, ran] { ran->set_value(rig.session->sentCount()); });
+        rig.data->backgroundQueue.enqueue(
+            [session = rig.session, ran] { ran->set_value(session->sentCount()); });
         auto sentWhenItRan = ran->get_future();
         ASSERT_EQ(sentWhenItRan.wait_for(kUnit / 2), std::future_status::ready)
             << label << ": the wait holds the background queue";
@@ -463,6 +464,37 @@ TEST(BackEndRequests, AWaitBeforeARetryLeavesTheBackgroundQueueFree) {
         ASSERT_EQ(sentAt.size(), 3u) << label;
         EXPECT_GE(sentAt[1] - sentAt[0], kUnit) << label;
         EXPECT_GE(sentAt[2] - sentAt[1], 2 * kUnit) << label;
+    }
+}
+
+// Lists asked for while others wait to be sent again each retry on their own: none waits behind
+// another's delay, on a serial background queue as on the pool.
+TEST(BackEndRequests, OverlappingListsRetryEachOnItsOwn) {
+    constexpr auto kUnit = 100ms;
+    constexpr size_t kLists = 8;
+    for (const Background kind : {Background::Serial, Background::Pool}) {
+        const char* label = kind == Background::Serial ? "serial" : "pool";
+        RequestRig rig(kind);
+        setListRetryDelayUnit(kUnit);
+        // Every list fails twice, once at its first attempt and once at its second.
+        std::atomic<size_t> sent{0};
+        rig.session->setResponder([&](const OrvexTest::FakeSent&) {
+            return ++sent <= 2 * kLists ? FakeAnswer::reply(503, "{}") : FakeAnswer::reply(200, "[]");
+        });
+        std::vector<std::unique_ptr<Probe>> probes;
+        const auto begin = std::chrono::steady_clock::now();
+        for (size_t index = 0; index < kLists; ++index) {
+            probes.push_back(std::make_unique<Probe>());
+            events::FetchLibraries fetch{probes.back()->completion<LibraryInfosResult>()};
+            detail::handle(fetch, rig.channel);
+        }
+        for (const auto& probe : probes) {
+            ASSERT_TRUE(probe->waitForCalls(1)) << label;
+            EXPECT_EQ(probe->code(), 0) << label;
+        }
+        // One after the other, the waits alone would take 8 * (1 + 2) units.
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 3 * kLists * kUnit / 2) << label;
+        EXPECT_EQ(sent.load(), 3 * kLists) << label;
     }
 }
 

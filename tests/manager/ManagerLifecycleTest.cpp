@@ -282,7 +282,7 @@ TEST(ManagerLifecycle, ShutdownAnswersRequestsInFlightAndWaitingListRequestsWith
     EXPECT_FALSE(rig.onMain([&] { return rig.impl().librariesFetchInProgress; }));
 }
 
-// With a serial background queue: a shut-down while the list waits to be sent again answers it at once
+// With a serial background queue: a shut-down while lists wait to be sent again answers them at once
 // and sends nothing more; a manager initialised again after it waits between its attempts as before.
 TEST(ManagerLifecycle, AShutdownEndsAListRetrysWaitAndTheNextStartWaitsAgain) {
     constexpr auto kUnit = 300ms;
@@ -292,16 +292,21 @@ TEST(ManagerLifecycle, AShutdownEndsAListRetrysWaitAndTheNextStartWaitsAgain) {
     ListAnswers unavailable({FakeAnswer::reply(503, "{}")});
     rig.factory.responder = unavailable.responder();
     ASSERT_TRUE(rig.initialize().isValid());
-    auto waiting = rig.fetchLibraries();
-    ASSERT_TRUE(eventually([&] { return unavailable.times().size() == 1; }));
+    std::vector<std::future<ManagerRig::LibrariesResult>> waiting;
+    for (int list = 0; list < 3; ++list) {
+        waiting.push_back(rig.fetchLibraries());
+    }
+    ASSERT_TRUE(eventually([&] { return unavailable.times().size() == 3; }));
     std::this_thread::sleep_for(30ms);
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(rig.manager->shutdown(), nullptr);
-    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    for (auto& list : waiting) {
+        ASSERT_EQ(list.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(codeOf(list.get()), 16);
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - begin, kUnit);
-    EXPECT_EQ(codeOf(waiting.get()), 16);
     std::this_thread::sleep_for(2 * kUnit);
-    EXPECT_EQ(unavailable.times().size(), 1u) << "nothing is sent after the shut-down";
+    EXPECT_EQ(unavailable.times().size(), 3u) << "nothing is sent after the shut-down";
 
     ListAnswers recovering({FakeAnswer::reply(503, "{}"), FakeAnswer::reply(200, "[]")});
     rig.factory.responder = recovering.responder();
@@ -566,6 +571,21 @@ TEST(ManagerLifecycle, WhereTheLastOwnerLetsGo) {
             << last.where << ": " << data.use_count();
         closing->closed = false;
         rig.manager = ManagerInternal::create();
+    }
+}
+
+// A manager never initialised has one queue of its own for all three roles: let go of on another SDK
+// queue, it is freed by a task of that queue, which its delete lets go of.
+TEST(ManagerLifecycle, AManagerNeverInitialisedIsFreedByATaskOfItsOwnQueue) {
+    SharedData other(serialQueue(), serialQueue(), serialQueue(), nullptr);
+    for (int round = 0; round < 5; ++round) {
+        std::shared_ptr<ManagerInternal> owner = ManagerInternal::create();
+        const std::weak_ptr<SharedData> data = owner->currentSharedData();
+        auto posted = std::make_shared<std::promise<void>>();
+        other.backgroundQueue.enqueue(
+            [owner = std::move(owner), posted = posted->get_future().share()] { posted.wait(); });
+        posted->set_value();
+        ASSERT_TRUE(eventually([&] { return data.expired(); })) << round;
     }
 }
 
