@@ -453,16 +453,25 @@ TEST(ManagerLifecycle, TheLastOwnerShutsTheManagerDownOnTheMainQueue) {
     rig.manager = ManagerInternal::create();
 }
 
-// A main queue that can be made to refuse every task, as one that is being torn down does.
+// What the main queue does with a task by the time the last owner lets go.
+enum class MainQueue { Runs, Refuses, Drops };
+
+// A main queue that can be made to refuse every task, or to take and drop it unrun, as one that is being
+// torn down may.
 class ClosingQueue final : public OrvexMox::TaskQueue {
 public:
     void enqueue(const Task& task) override {
-        if (closed) {
+        switch (mode.load()) {
+        case MainQueue::Runs:
+            inner->enqueue(task);
+            return;
+        case MainQueue::Refuses:
             throw std::runtime_error("closed");
+        case MainQueue::Drops:
+            return;
         }
-        inner->enqueue(task);
     }
-    std::atomic<bool> closed{false};
+    std::atomic<MainQueue> mode{MainQueue::Runs};
 
 private:
     const std::shared_ptr<OrvexMox::TaskQueue> inner = serialQueue();
@@ -511,22 +520,23 @@ std::future<void> letGo(Thread thread, const std::shared_ptr<SharedData>& data,
 struct LastOwner {
     const char* where;
     Thread thread;
-    // Whether that thread waits for the main queue, and returns with the manager shut down.
+    MainQueue mainQueue;
+    // Whether that thread returns with the manager shut down: it waited for the main queue, ran on it,
+    // or, the main queue taking no task, shut the manager down on its behalf.
     bool waits;
-    // The main queue refuses tasks by then: the shut-down runs on that thread, on the main queue's behalf.
-    bool mainQueueRefuses = false;
 };
 
 // The last owner of a manager on a thread of the SDK's queues hands the shut-down and the delete to the
 // main queue and goes on, however busy the main queue is; a thread of the host waits for both.
 TEST(ManagerLifecycle, WhereTheLastOwnerLetsGo) {
     const LastOwner cases[] = {
-        {"a background task", Thread::Background, false},
-        {"a callback task", Thread::Callback, false},
-        {"an HTTP answer's thread", Thread::HttpAnswer, false},
-        {"a host thread", Thread::Host, true},
-        {"a main-queue task", Thread::Main, true},
-        {"a background task, the main queue refusing tasks", Thread::Background, true, true},
+        {"a background task", Thread::Background, MainQueue::Runs, false},
+        {"a callback task", Thread::Callback, MainQueue::Runs, false},
+        {"an HTTP answer's thread", Thread::HttpAnswer, MainQueue::Runs, false},
+        {"a host thread", Thread::Host, MainQueue::Runs, true},
+        {"a main-queue task", Thread::Main, MainQueue::Runs, true},
+        {"a background task, the main queue refusing tasks", Thread::Background, MainQueue::Refuses, true},
+        {"a background task, the main queue dropping tasks", Thread::Background, MainQueue::Drops, true},
     };
     for (const LastOwner& last : cases) {
         ManagerRig rig;
@@ -539,38 +549,38 @@ TEST(ManagerLifecycle, WhereTheLastOwnerLetsGo) {
         // The initialisation's last task may hold the manager a moment longer.
         ASSERT_TRUE(eventually([&] { return rig.manager.use_count() == 1; })) << last.where;
 
-        auto gate = std::make_shared<std::promise<void>>();
+        // The main queue is held busy until the gate opens.
+        std::promise<void> gate;
+        bool opened = false;
+        auto open = [&] {
+            if (!std::exchange(opened, true)) {
+                gate.set_value();
+            }
+        };
         if (last.thread != Thread::Main) {
-            data->mainQueue.enqueue([opened = gate->get_future().share()] { opened.wait(); });
+            data->mainQueue.enqueue([held = gate.get_future().share()] { held.wait(); });
         }
-        closing->closed = last.mainQueueRefuses;
-        std::future<void> past = letGo(last.thread, data, std::exchange(rig.manager, nullptr));
-        if (last.waits && !last.mainQueueRefuses && last.thread != Thread::Main) {
+        closing->mode = last.mainQueue;
+        // The rig goes on with a manager of its own.
+        std::future<void> past =
+            letGo(last.thread, data, std::exchange(rig.manager, ManagerInternal::create()));
+        if (last.thread == Thread::Host) {
             EXPECT_EQ(past.wait_for(100ms), std::future_status::timeout) << last.where;
             EXPECT_FALSE(data->shut) << last.where;
-            gate->set_value();
+            open();
         }
-        ASSERT_EQ(past.wait_for(2s), std::future_status::ready)
-            << last.where << ": it waits for the main queue";
-        if (last.waits) {
-            EXPECT_TRUE(data->shut) << last.where;
-        } else {
-            EXPECT_FALSE(data->shut) << last.where << ": the shut-down waits for the main queue";
-            gate->set_value();
-            ASSERT_TRUE(eventually([&] { return data->shut.load(); })) << last.where;
-        }
-        if (!last.mainQueueRefuses) {
+        ASSERT_EQ(past.wait_for(2s), std::future_status::ready) << last.where;
+        EXPECT_EQ(data->shut.load(), last.waits) << last.where;
+        open();
+        ASSERT_TRUE(eventually([&] { return data->shut.load(); })) << last.where;
+        if (last.mainQueue == MainQueue::Runs) {
             const auto shutdowns = rig.ipcc->shutdowns();
             ASSERT_FALSE(shutdowns.empty()) << last.where;
             EXPECT_EQ(shutdowns.front(), mainThread) << last.where;
-        } else {
-            gate->set_value();
         }
         // Freed: nothing of it holds the shared data any more.
         EXPECT_TRUE(eventually([&] { return data.use_count() == 1; }))
             << last.where << ": " << data.use_count();
-        closing->closed = false;
-        rig.manager = ManagerInternal::create();
     }
 }
 
