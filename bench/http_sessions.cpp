@@ -1,6 +1,6 @@
 // 2,000 GETs of a 1 KiB body on loopback through the platform session, one at a time and five at a
 // time, each against a plain libcurl loop on the same server in the same run; and as many POSTs of a
-// small body, which go out on a connection of their own each.
+// small body.
 
 #include "../tests/support/LoopbackHTTPServer.h"
 #include "OrvexMox/Error.h"
