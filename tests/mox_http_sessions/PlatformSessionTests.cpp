@@ -536,20 +536,31 @@ TEST_F(PlatformSessionTest, MisusesLogTheSameTextsOnEveryTransport) {
               }));
 }
 
+// Reads and changes at once, over the connections they share: each answered once, with its own body.
 TEST_F(PlatformSessionTest, ManyRequestsAtOnce) {
     constexpr int kCount = 40;
+    const auto isChange = [](int i) { return i % 3 == 0; };
     std::vector<Exchange> exchanges(kCount);
     std::vector<std::shared_ptr<HTTPTransferContext>> transfers;
     for (int i = 0; i < kCount; ++i) {
-        transfers.push_back(session->createRequest("GET", "/bytes/" + std::to_string(i * 700))
-                                ->invoke(exchanges[i].completion(), {}));
+        const std::string size = std::to_string(i * 700);
+        auto request = isChange(i) ? session->createRequest("POST", "/echo?" + size)
+                                   : session->createRequest("GET", "/bytes/" + size);
+        if (isChange(i)) {
+            request->setData(LoopbackHTTPServer::patternBytes(i * 700), std::string("text/plain"));
+        }
+        transfers.push_back(request->invoke(exchanges[i].completion(), {}));
     }
     for (int i = 0; i < kCount; ++i) {
         ASSERT_TRUE(exchanges[i].wait()) << i;
         ASSERT_TRUE(exchanges[i].response()) << describeErrorWithComponents(exchanges[i].error());
-        EXPECT_EQ(exchanges[i].response()->getData().size(), static_cast<std::size_t>(i * 700));
+        EXPECT_EQ(exchanges[i].response()->getData(), LoopbackHTTPServer::patternBytes(i * 700)) << i;
         EXPECT_EQ(exchanges[i].completions(), 1);
     }
+    const auto all = server.requests();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const RecordedRequest& seen) { return seen.method == "POST"; }),
+              (kCount + 2) / 3);
 }
 
 TEST_F(PlatformSessionTest, AnExchangeOutlivesTheCallersReferences) {
