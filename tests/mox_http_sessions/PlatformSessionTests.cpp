@@ -651,8 +651,11 @@ TEST_F(PlatformSessionTest, ChangesRideKeptAliveConnectionsButNotOnesTheServiceC
         Exchange change;
         run(request, change);
         ASSERT_TRUE(change.response()) << describeErrorWithComponents(change.error());
+#ifndef _WIN32
+        // Which connection WinHTTP picks is its own affair.
         EXPECT_EQ(server.lastRequest("/echo?kept-" + method).connection,
                   server.lastRequest("/echo?first").connection);
+#endif
     }
 
     Exchange closing;
