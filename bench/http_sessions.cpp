@@ -1,6 +1,6 @@
 // 2,000 GETs of a 1 KiB body on loopback through the platform session, one at a time and five at a
 // time, each against a plain libcurl loop on the same server in the same run; and as many POSTs of a
-// small body, which go out on a connection of their own each.
+// small body.
 
 #include "../tests/support/LoopbackHTTPServer.h"
 #include "OrvexMox/Error.h"
@@ -64,26 +64,35 @@ void PlainCurlSequential(benchmark::State& state) {
     }
 }
 
+// kAtOnce transfers kept in flight on one multi handle, as a careful libcurl program drives them: each
+// easy handle goes back in as soon as it is done, so that it keeps its connection; the loop sleeps only
+// in curl_multi_poll, and only when no transfer can go on.
 void PlainCurlFiveAtOnce(benchmark::State& state) {
     CURLM* multi = curl_multi_init();
     std::vector<PlainTransfer> transfers(kAtOnce);
     for (auto _ : state) {
         int started = 0;
         int finished = 0;
+        bool failed = false;
         for (auto& transfer : transfers) {
             transfer.body.clear();
             curl_multi_add_handle(multi, transfer.easy);
             ++started;
         }
-        while (finished < kRequests) {
+        while (finished < kRequests && !failed) {
             int running = 0;
-            curl_multi_perform(multi, &running);
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                failed = true;
+                break;
+            }
+            bool restarted = false;
             int queued = 0;
             while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
                 if (message->msg != CURLMSG_DONE) {
                     continue;
                 }
                 CURL* easy = message->easy_handle;
+                failed = failed || message->data.result != CURLE_OK;
                 curl_multi_remove_handle(multi, easy);
                 ++finished;
                 for (auto& transfer : transfers) {
@@ -95,9 +104,17 @@ void PlainCurlFiveAtOnce(benchmark::State& state) {
                 if (started < kRequests) {
                     curl_multi_add_handle(multi, easy);
                     ++started;
+                    restarted = true;
                 }
             }
-            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+            // A transfer put back in starts at once; otherwise wait for a socket or libcurl's timer.
+            if (!restarted && finished < kRequests) {
+                curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            }
+        }
+        if (failed) {
+            state.SkipWithError("transfer failed");
+            break;
         }
     }
     curl_multi_cleanup(multi);

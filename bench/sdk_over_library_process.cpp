@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     gSetup.creationBody = element.value()->toJson();
-    std::printf("creation body: %s\n", gSetup.creationBody.c_str());
+    std::fprintf(stderr, "creation body: %s\n", gSetup.creationBody.c_str());
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

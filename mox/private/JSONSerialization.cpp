@@ -138,7 +138,7 @@ public:
                         return false;
                     continue;
                 }
-                prefetchAhead(frame.nextChild, frame.endChild);
+                prefetchAheadWithPayload(frame.nextChild, frame.endChild);
                 const JSONValueImpl& child = **frame.nextChild++;
                 if (!writeOrOpen(child))
                     return false;
@@ -149,7 +149,7 @@ public:
                         return false;
                     continue;
                 }
-                prefetchAhead(frame.nextMember, frame.endMember);
+                prefetchAheadWithPayload(frame.nextMember, frame.endMember);
                 const auto& [key, child] = *frame.nextMember++;
                 if (!fitsWriterLength(key) ||
                     !writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size())))

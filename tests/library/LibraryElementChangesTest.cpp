@@ -55,6 +55,21 @@ TEST_F(LibraryElementChangesTest, AnElementEntersTheTreeWithTheServicesIdOnceItA
     EXPECT_TRUE(listener->events().empty());
 }
 
+// The representations are attached on the main queue, after the caller has let go: one that an addition
+// still on its way holds already refuses a second addition there, before anything more is sent.
+TEST_F(LibraryElementChangesTest, AnAdditionDoesNotTakeARepresentationFromAnotherElement) {
+    session->script({FakeAnswer::reply(200, ElementJson{.id = "e9", .name = "First"}.text()).held()});
+    auto taken = picture();
+    auto first = lib().addElement("First", kGraphic, taken, {}, {});
+    ASSERT_TRUE(session->waitForSent(1));
+    EXPECT_EQ(codeOf(await(lib().addElement("Second", kGraphic, taken, {}, {}))), kErrorNotAChild);
+    EXPECT_EQ(codeOf(await(lib().addElement("Third", kGraphic, picture(), {taken}, {}))), kErrorNotAChild);
+    ASSERT_TRUE(releaseHeld());
+    ASSERT_TRUE(await(first).isValid());
+    EXPECT_EQ(requests(), std::vector<std::string>{"POST /libraries/L1/elements"});
+    EXPECT_EQ(onMain([&] { return library->children.size(); }), 3u);
+}
+
 TEST_F(LibraryElementChangesTest, AddingDoesNotMakeAListThatWasNeverLoadedLookLoaded) {
     auto fresh = makeLibrary({.id = "L2"});
     session->setResponder([](const FakeSent& sent) {

@@ -536,20 +536,31 @@ TEST_F(PlatformSessionTest, MisusesLogTheSameTextsOnEveryTransport) {
               }));
 }
 
+// Reads and changes at once, over the connections they share: each answered once, with its own body.
 TEST_F(PlatformSessionTest, ManyRequestsAtOnce) {
     constexpr int kCount = 40;
+    const auto isChange = [](int i) { return i % 3 == 0; };
     std::vector<Exchange> exchanges(kCount);
     std::vector<std::shared_ptr<HTTPTransferContext>> transfers;
     for (int i = 0; i < kCount; ++i) {
-        transfers.push_back(session->createRequest("GET", "/bytes/" + std::to_string(i * 700))
-                                ->invoke(exchanges[i].completion(), {}));
+        const std::string size = std::to_string(i * 700);
+        auto request = isChange(i) ? session->createRequest("POST", "/echo?" + size)
+                                   : session->createRequest("GET", "/bytes/" + size);
+        if (isChange(i)) {
+            request->setData(LoopbackHTTPServer::patternBytes(i * 700), std::string("text/plain"));
+        }
+        transfers.push_back(request->invoke(exchanges[i].completion(), {}));
     }
     for (int i = 0; i < kCount; ++i) {
         ASSERT_TRUE(exchanges[i].wait()) << i;
         ASSERT_TRUE(exchanges[i].response()) << describeErrorWithComponents(exchanges[i].error());
-        EXPECT_EQ(exchanges[i].response()->getData().size(), static_cast<std::size_t>(i * 700));
+        EXPECT_EQ(exchanges[i].response()->getData(), LoopbackHTTPServer::patternBytes(i * 700)) << i;
         EXPECT_EQ(exchanges[i].completions(), 1);
     }
+    const auto all = server.requests();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const RecordedRequest& seen) { return seen.method == "POST"; }),
+              (kCount + 2) / 3);
 }
 
 TEST_F(PlatformSessionTest, AnExchangeOutlivesTheCallersReferences) {
@@ -622,15 +633,53 @@ TEST_F(PlatformSessionTest, AChangeIsSentAtMostOnceWhenTheConnectionDropsBeforeT
                       [&](const RecordedRequest& seen) { return seen.target == "/drop?method=" + method; }),
                   1);
     }
-    // What may be sent again still is not forced onto a connection of its own.
+    // The session goes on over a new connection.
     Exchange after;
     run(session->createRequest("GET", "/echo"), after);
     EXPECT_TRUE(after.response());
 }
 
+// A change rides the connection that an earlier request left open, as a plain client's would. One
+// that the service closed meanwhile is not taken: the change goes once, on a new connection.
+TEST_F(PlatformSessionTest, ChangesRideKeptAliveConnectionsButNotOnesTheServiceClosed) {
+    Exchange earlier;
+    run(session->createRequest("GET", "/echo?first"), earlier);
+    ASSERT_TRUE(earlier.response());
+    for (const std::string method : {"POST", "PATCH"}) {
+        auto request = session->createRequest(method, "/echo?kept-" + method);
+        request->setData(std::string("{\"name\":\"kept\"}"), std::string("application/json"));
+        Exchange change;
+        run(request, change);
+        ASSERT_TRUE(change.response()) << describeErrorWithComponents(change.error());
+#ifndef _WIN32
+        // Which connection WinHTTP picks is its own affair.
+        EXPECT_EQ(server.lastRequest("/echo?kept-" + method).connection,
+                  server.lastRequest("/echo?first").connection);
+#endif
+    }
+
+    Exchange closing;
+    run(session->createRequest("GET", "/close-after"), closing);
+    ASSERT_TRUE(closing.response());
+    // The close reaches this side well within the moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto request = session->createRequest("POST", "/echo?after-close");
+    request->setData(std::string("{\"name\":\"after\"}"), std::string("application/json"));
+    Exchange change;
+    run(request, change);
+    ASSERT_TRUE(change.response()) << describeErrorWithComponents(change.error());
+    EXPECT_EQ(change.response()->getData(), "{\"name\":\"after\"}");
+    const auto all = server.requests();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const RecordedRequest& seen) { return seen.target == "/echo?after-close"; }),
+              1);
+    EXPECT_NE(server.lastRequest("/echo?after-close").connection,
+              server.lastRequest("/close-after").connection);
+}
+
 #ifdef __linux__
-// Every change goes out on a connection of its own; once answered, none of them may stay open, or a
-// host that makes thousands of elements runs out of sockets.
+// However many changes go out, they leave no more connections open than the requests around them: a
+// host that makes thousands of elements must not run out of sockets.
 TEST_F(PlatformSessionTest, ChangesLeaveNoConnectionOpenBehindThem) {
     const auto openDescriptors = [] {
         return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
@@ -647,7 +696,7 @@ TEST_F(PlatformSessionTest, ChangesLeaveNoConnectionOpenBehindThem) {
         run(request, change);
         ASSERT_TRUE(change.response()) << describeErrorWithComponents(change.error());
     }
-    // The GET's connection stays for what may be sent again.
+    // The connection stays for what comes next.
     Exchange after;
     run(session->createRequest("GET", "/echo"), after);
     ASSERT_TRUE(after.response());

@@ -269,6 +269,27 @@ TEST(JSONTextWriting, RoundTripsWhatItReads) {
         EXPECT_TRUE(*first == *second) << text;
         EXPECT_EQ(serializeJSON(second), serializeJSON(first)) << text;
     }
+
+    // Wide collections, whose walk looks ahead at the children still to come: every kind of child,
+    // empty ones included, at every distance from the end. Members are given in key order, so the
+    // compact text comes back as it went in.
+    const std::string kinds[] = {
+        R"("")", "[]",          "{}",          R"("a string too long to be kept inline")",
+        "[1]",   R"({"k":[]})", "null",        "-1",
+        "2.5",   "true",        R"([[{}],""])"};
+    for (std::size_t width = 1; width <= 3 * std::size(kinds); ++width) {
+        std::string array = "[", object = "{";
+        for (std::size_t i = 0; i < width; ++i) {
+            const std::string& kind = kinds[(i + width) % std::size(kinds)];
+            array += (i ? "," : "") + kind;
+            object += (i ? ",\"m" : "\"m") + std::to_string(100 + i) + "\":" + kind;
+        }
+        for (const std::string& text : {array + "]", object + "}", "[" + array + "]," + object + "}]"}) {
+            const auto node = parseJSONString(text, nullptr);
+            ASSERT_TRUE(node) << text;
+            EXPECT_EQ(serializeJSON(node), text);
+        }
+    }
 }
 
 TEST(JSONTextDepth, TextIsReadToTheNestingLimitAndTreesOfAnyDepthAreWritten) {

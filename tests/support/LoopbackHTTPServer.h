@@ -9,6 +9,7 @@
 //   /gzip            kGzipText, gzip-encoded when the request accepts gzip
 //   /redirect?status=<n>&to=<url>   status n (302 by default) to the URL
 //   /drop            closes the connection without an answer
+//   /close-after     200, then closes the connection that looked kept alive
 //   /stall           answers nothing; the connection closes when the server stops or at releaseStalled
 
 #include <condition_variable>
@@ -38,6 +39,8 @@ struct RecordedRequest {
     // Lower-case names; repeated headers joined by ",".
     std::map<std::string, std::string> headers;
     std::string body;
+    // The connection it came on, numbered from 1 in the order the server accepted them.
+    int connection = 0;
 
     bool hasHeader(const std::string& name) const { return headers.count(name) != 0; }
     std::string header(const std::string& name) const {
@@ -138,9 +141,10 @@ inline const std::string& LoopbackHTTPServer::gzipText() {
 struct LoopbackHTTPServer::Impl {
     // One connection: reads requests one after another and answers each, all on the server's thread.
     struct Connection : std::enable_shared_from_this<Connection> {
-        Connection(Impl& owner, tcp::socket accepted)
+        Connection(Impl& owner, tcp::socket accepted, int count)
             : server(owner)
-            , socket(std::move(accepted)) {}
+            , socket(std::move(accepted))
+            , number(count) {}
 
         void readNext() {
             parser.emplace();
@@ -155,7 +159,7 @@ struct LoopbackHTTPServer::Impl {
 
         void answer() {
             const auto& request = parser->get();
-            server.record(request);
+            server.record(request, number);
             response = {};
             const Reply reply = server.answer(request, response);
             if (reply == Reply::Drop) {
@@ -166,14 +170,15 @@ struct LoopbackHTTPServer::Impl {
                 server.stalled.push_back(shared_from_this());
                 return;
             }
-            http::async_write(socket, response,
-                              [self = shared_from_this()](boost::system::error_code error, std::size_t) {
-                                  if (error || !self->response.keep_alive()) {
-                                      self->close();
-                                  } else {
-                                      self->readNext();
-                                  }
-                              });
+            http::async_write(
+                socket, response,
+                [self = shared_from_this(), reply](boost::system::error_code error, std::size_t) {
+                    if (error || !self->response.keep_alive() || reply == Reply::SendThenClose) {
+                        self->close();
+                    } else {
+                        self->readNext();
+                    }
+                });
         }
 
         void close() {
@@ -187,9 +192,10 @@ struct LoopbackHTTPServer::Impl {
         beast::flat_buffer buffer;
         std::optional<http::request_parser<http::string_body>> parser;
         http::response<http::string_body> response;
+        const int number;
     };
 
-    enum class Reply { Send, Drop, Stall };
+    enum class Reply { Send, SendThenClose, Drop, Stall };
 
     asio::io_context context;
     tcp::acceptor acceptor{context};
@@ -199,19 +205,21 @@ struct LoopbackHTTPServer::Impl {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::vector<RecordedRequest> recorded;
+    int accepted = 0;
 
     void acceptNext() {
         acceptor.async_accept([this](boost::system::error_code error, tcp::socket socket) {
             if (error) {
                 return;
             }
-            std::make_shared<Connection>(*this, std::move(socket))->readNext();
+            std::make_shared<Connection>(*this, std::move(socket), ++accepted)->readNext();
             acceptNext();
         });
     }
 
-    void record(const http::request<http::string_body>& request) {
+    void record(const http::request<http::string_body>& request, int connection) {
         RecordedRequest entry;
+        entry.connection = connection;
         entry.method = std::string(request.method_string());
         entry.target = std::string(request.target());
         for (const auto& field : request) {
@@ -263,6 +271,11 @@ struct LoopbackHTTPServer::Impl {
             response.result(status.empty() ? 302u : std::stoul(status));
             response.set(http::field::location, Detail::queryValue(target, "to"));
             response.body() = "moved";
+        } else if (path == "/close-after") {
+            response.body() = "closing";
+            response.keep_alive(request.keep_alive());
+            response.prepare_payload();
+            return Reply::SendThenClose;
         } else if (path == "/drop") {
             return Reply::Drop;
         } else if (path == "/stall") {

@@ -217,13 +217,6 @@ bool CurlHTTPResponse::configureHandle() {
 
 bool CurlHTTPResponse::configureMethod() {
     EasyOptions options(mEasy);
-    // libcurl sends a request again on a new connection when a kept-alive one closes before any answer;
-    // a service may have acted on it already. On a connection of their own that never happens. That
-    // connection closes after the answer: no change could use it again, and kept it would stay open,
-    // here and at the service, for as long as the session lives, one for every change ever sent.
-    const bool change = mMethod == "POST" || mMethod == "PATCH";
-    options.set(CURLOPT_FRESH_CONNECT, change ? 1L : 0L);
-    options.set(CURLOPT_FORBID_REUSE, change ? 1L : 0L);
     // The environment's proxy is for other hosts: the library process's token must not pass through one.
     options.set(CURLOPT_PROXY, isLoopbackURL(mURL) ? "" : nullptr);
     if (sendsBody()) {
@@ -276,9 +269,20 @@ void CurlHTTPResponse::transferStarted() {
     mLastActivity = Clock::now();
 }
 
+bool CurlHTTPResponse::sendsAtMostOnce() const {
+    return mMethod == "POST" || mMethod == "PATCH";
+}
+
 int CurlHTTPResponse::onConnected(void* pointer, char*, char*, int, int) {
     CurlHTTPResponse* response = self(pointer);
     LockGuard lock(response->mMutex);
+    // libcurl sends a request again, on a new connection, when a kept-alive one closed before any
+    // answer came; a service may have acted on a change already. A change rides a kept-alive
+    // connection all the same (libcurl leaves out one it sees closed), but never goes a second time.
+    if (response->mConnected && response->sendsAtMostOnce()) {
+        response->mResendRefused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
     response->mConnected = true;
     response->mLastActivity = Clock::now();
     return response->mCancelled ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
@@ -404,10 +408,13 @@ void CurlHTTPResponse::finish(CURLcode result) {
     }
     if (result != CURLE_OK) {
         std::string text = curl_easy_strerror(result);
-        if (mErrorText[0] != '\0') {
+        if (mResendRefused) {
+            text = "The connection closed before the answer; a change is not sent again";
+        } else if (mErrorText[0] != '\0') {
             text.append(": ").append(mErrorText);
         }
-        HTTPTransportFailure failure = failureOf(result);
+        HTTPTransportFailure failure =
+            mResendRefused ? HTTPTransportFailure::ConnectionLost : failureOf(result);
         // Nothing went out before the connection (a redirect means the first request was answered).
         if (failure == HTTPTransportFailure::Timeout && !mConnected && mRedirects == 0) {
             failure = HTTPTransportFailure::TimeoutBeforeSending;

@@ -52,6 +52,8 @@ private:
     bool configureMethod() MOX_REQUIRES(mMutex);
     bool rebuildHeaderList() MOX_REQUIRES(mMutex);
     Redirect followRedirect() MOX_REQUIRES(mMutex);
+    // A change, which must not reach the service twice.
+    bool sendsAtMostOnce() const MOX_REQUIRES(mMutex);
     std::shared_ptr<Error> requestError() MOX_REQUIRES(mMutex);
 
     static size_t onRead(char* buffer, size_t size, size_t count, void* self);
@@ -74,7 +76,10 @@ private:
     CURL* mEasy MOX_GUARDED_BY(mMutex) = nullptr;
     curl_slist* mHeaderList MOX_GUARDED_BY(mMutex) = nullptr;
     char mErrorText[CURL_ERROR_SIZE] = {};
+    // The current request of the exchange found its connection (once per redirect).
     bool mConnected MOX_GUARDED_BY(mMutex) = false;
+    // libcurl was about to send a change a second time after its connection closed unanswered.
+    bool mResendRefused MOX_GUARDED_BY(mMutex) = false;
     Clock::time_point mLastActivity MOX_GUARDED_BY(mMutex);
 };
 

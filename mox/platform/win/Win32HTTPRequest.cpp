@@ -2,6 +2,7 @@
 
 #include "OrvexMox/Logging.h"
 #include "OrvexMox/TextConversion.h"
+#include "Win32HTTPCallbacks.h"
 #include "Win32HTTPResponse.h"
 #include "Win32HTTPSession.h"
 
@@ -42,13 +43,17 @@ Win32HTTPRequest::Win32HTTPRequest(std::shared_ptr<Win32HTTPSessionImp> session,
         MOX_LOG(kLogDomain, MOX_LOG_LEVEL_ERROR, "Error connect with code " << GetLastError());
         return;
     }
+    // Both handles take the session's status callback.
+    countHandleWithStatusCallback();
     const wchar_t* acceptTypes[] = {L"*/*", nullptr};
     const DWORD flags = mComponents.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
     mRequest = WinHttpOpenRequest(mConnection, utf8ToUtf16(method).c_str(), mComponents.lpszUrlPath, nullptr,
                                   WINHTTP_NO_REFERER, acceptTypes, flags);
     if (mRequest == nullptr) {
         MOX_LOG(kLogDomain, MOX_LOG_LEVEL_ERROR, "Error request with code " << GetLastError());
+        return;
     }
+    countHandleWithStatusCallback();
 }
 
 Win32HTTPRequest::~Win32HTTPRequest() {

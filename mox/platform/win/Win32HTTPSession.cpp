@@ -2,6 +2,7 @@
 
 #include "OrvexMox/Logging.h"
 #include "OrvexMox/TextConversion.h"
+#include "Win32HTTPCallbacks.h"
 #include "Win32HTTPRequest.h"
 #include "Win32HTTPResponse.h"
 
@@ -45,6 +46,7 @@ bool Win32HTTPSessionImp::initSession(const std::string& agent, const HTTPTransf
         mSession = nullptr;
         return false;
     }
+    countHandleWithStatusCallback();
     // WinHTTP's own defaults are those of HTTPTransferTimeouts; other values are set explicitly.
     const HTTPTransferTimeouts defaults;
     const bool custom = timeouts.resolve != defaults.resolve || timeouts.connect != defaults.connect ||
@@ -66,6 +68,7 @@ bool Win32HTTPSessionImp::initSession(const std::string& agent, const HTTPTransf
 
 void CALLBACK Win32HTTPSessionImp::statusCallback(HINTERNET handle, DWORD_PTR context, DWORD status,
                                                   LPVOID information, DWORD length) {
+    const StatusCallbackCall call(status);
     if (context == 0) {
         return;
     }

@@ -4,6 +4,7 @@
 #include "OrvexMox/Logging.h"
 #include "PlatformTaskQueue.h"
 #include "TaskDispatch.h"
+#include "Win32HTTPCallbacks.h"
 #include "WindowsSerialQueue.h"
 
 #include <atomic>
@@ -15,6 +16,10 @@
 namespace OrvexMox {
 
 namespace {
+
+// WinHTTP reports a closing within moments of the close; only a handle that is never closed, or a closed
+// exchange that WinHTTP runs to its end first, keeps the drain waiting this long.
+constexpr std::chrono::milliseconds kStatusCallbacksBound{2000};
 
 // Guards the registered message id, the window class atom and the thread-to-queue map.
 std::mutex gUnitMutex;
@@ -94,6 +99,8 @@ void Win32TaskQueueProvider::drain() {
     // Queued tasks still hold it; it goes, and its hook with it, once they have run.
     mainThreadQueue.reset();
     TaskQueueProvider::drain();
+    // Closed sessions and requests still report to this module's code on WinHTTP's threads.
+    waitForStatusCallbacks(kStatusCallbacksBound);
 }
 
 std::shared_ptr<TaskQueue> Win32TaskQueueProvider::createSerialQueue(TaskQueuePriority priority) {

@@ -27,7 +27,8 @@ public:
     std::shared_ptr<TaskQueue> mainQueue() override;
     std::shared_ptr<TaskQueue> createSerialQueue(TaskQueuePriority priority) override;
     std::shared_ptr<TaskQueue> createConcurrentQueue(TaskQueuePriority priority) override;
-    // Also releases the process's main-thread queue; the next mainQueue() makes a new one.
+    // Also releases the process's main-thread queue (the next mainQueue() makes a new one), and waits
+    // until WinHTTP has nothing more to report to this module (see Win32HTTPCallbacks.h).
     void drain() override;
 
     static constexpr std::uint32_t kConcurrentQueueThreadMaximum = 10;

@@ -23,24 +23,43 @@ ValueOrError<std::shared_ptr<ElementInternal>> ElementImpl::collectRepresentatio
     const std::shared_ptr<orvexLumoLib::Representation>& primary,
     const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& renditions,
     const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& alternates) {
+    RepresentationEntries entries;
+    auto element = makeUnattached(sharedData, name, type, primary, renditions, alternates, entries);
+    if (!element.isValid()) {
+        return element;
+    }
     try {
-        auto elementName = checkedName(name);
-        auto elementType = checkedType(type);
-        const auto entries = _representationEntries(primary, renditions, alternates);
-        const auto now = secondsSinceEpoch();
-        auto element = factoryCreateElement(sharedData, generateLocalId(), elementName, elementType, now, now,
-                                            false, true);
-        // A representation's element link is main-queue state; one that already belongs to a live element
-        // is not taken from it.
-        executeTask(sharedData->mainQueue, [&] {
-            element->_checkAttachable(entries);
-            for (const auto& [representation, relationship] : entries) {
-                element->_attachRepresentation(representation, relationship);
-            }
-        });
+        executeTask(sharedData->mainQueue, [&] { attachRepresentations(*element.value(), entries); });
         return element;
     } catch (...) {
         return ValueOrError<std::shared_ptr<ElementInternal>>(Detail::errorOfCurrentException());
+    }
+}
+
+ValueOrError<std::shared_ptr<ElementInternal>>
+ElementImpl::makeUnattached(const std::shared_ptr<SharedData>& sharedData, const char* name, const char* type,
+                            const std::shared_ptr<orvexLumoLib::Representation>& primary,
+                            const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& renditions,
+                            const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& alternates,
+                            RepresentationEntries& entries) {
+    try {
+        auto elementName = checkedName(name);
+        auto elementType = checkedType(type);
+        entries = _representationEntries(primary, renditions, alternates);
+        const auto now = secondsSinceEpoch();
+        return factoryCreateElement(sharedData, generateLocalId(), elementName, elementType, now, now, false,
+                                    true);
+    } catch (...) {
+        return ValueOrError<std::shared_ptr<ElementInternal>>(Detail::errorOfCurrentException());
+    }
+}
+
+void ElementImpl::attachRepresentations(ElementInternal& element, const RepresentationEntries& entries) {
+    // A representation's element link is main-queue state; one that already belongs to a live element is
+    // not taken from it.
+    element._checkAttachable(entries);
+    for (const auto& [representation, relationship] : entries) {
+        element._attachRepresentation(representation, relationship);
     }
 }
 

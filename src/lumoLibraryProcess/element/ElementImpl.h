@@ -31,6 +31,17 @@ public:
                            const std::shared_ptr<orvexLumoLib::Representation>& primary,
                            const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& renditions,
                            const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& alternates);
+    // The same element before it takes its representations, which `entries` receives: the checks of
+    // collectRepresentations that need no main queue, for a caller that attaches them there itself.
+    static orvexLumoLib::ValueOrError<std::shared_ptr<ElementInternal>>
+    makeUnattached(const std::shared_ptr<SharedData>& sharedData, const char* name, const char* type,
+                   const std::shared_ptr<orvexLumoLib::Representation>& primary,
+                   const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& renditions,
+                   const std::vector<std::shared_ptr<orvexLumoLib::Representation>>& alternates,
+                   RepresentationEntries& entries);
+    // Attaches what makeUnattached collected; throws when a representation belongs to another live
+    // element or to this one otherwise. Main queue.
+    static void attachRepresentations(ElementInternal& element, const RepresentationEntries& entries);
     // {"custom_data":{"<key>":<value>}}, the key escaped; the body of a custom-data request.
     static std::string customDataBody(const std::string& key, const OrvexMox::JSONValue& value);
 

@@ -48,10 +48,26 @@ LibraryInternal::addElement(const char* name, const char* type,
                             ResultCallback<std::shared_ptr<orvexLumoLib::Element>> callback) {
     using Public = std::shared_ptr<orvexLumoLib::Element>;
     return startAsyncOperation<Public>(*this, callback, [&](const SharedResultPromise<Public>& promise) {
+        RepresentationEntries entries;
         auto element =
-            ElementImpl::collectRepresentations(sharedData, name, type, primary, renditions, alternates);
+            ElementImpl::makeUnattached(sharedData, name, type, primary, renditions, alternates, entries);
         throwIfError(element);
-        TRunOnMainTQ(this, &Node::_tryAddingChild<orvexLumoLib::Element>, promise, element.value(), callback);
+        // The representations are attached on the main queue, in the task that goes on with the addition:
+        // the caller waits for no main-queue task of its own before that.
+        auto self = _sharedSelf();
+        _runOnMainQueue(
+            [self, promise, element = element.value(), entries, callback] {
+                try {
+                    ElementImpl::attachRepresentations(*element, entries);
+                } catch (...) {
+                    self->notifyError<Public>(promise, callback, Detail::errorOfCurrentException());
+                    return;
+                }
+                self->_tryAddingChild<orvexLumoLib::Element>(promise, element, callback);
+            },
+            [self, promise, callback] {
+                self->notifyError<Public>(promise, callback, predefinedError(kErrorManagerShut));
+            });
     });
 }
 

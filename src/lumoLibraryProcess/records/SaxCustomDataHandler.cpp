@@ -89,9 +89,12 @@ HandlerError CustomDataHandler::end() {
     if (_nodes.depth() == 0) {
         // The captured object closes: its members join the record's map, where an entry the record
         // already holds keeps its value.
+        // The map's nodes move over as they are, without copying a key or making a node again.
         _capturing = false;
-        for (auto& [key, value] : _captured) {
-            _target->try_emplace(key, std::move(value));
+        if (_target->empty()) {
+            _target->swap(_captured);
+        } else {
+            _target->merge(_captured);
         }
         _captured.clear();
         return nullptr;

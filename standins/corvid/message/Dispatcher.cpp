@@ -80,6 +80,9 @@ void DispatcherImpl::stop() {
     if (ioThread_.joinable()) {
         ioThread_.join();
     }
+    // A stopped dispatcher is kept for the process's life (see SharedInstance): nothing of its I/O may
+    // stay behind, its timers' thread neither.
+    io_.shutdown();
     {
         std::lock_guard lock(deliveryMutex_);
         deliveryStopping_ = true;

@@ -31,6 +31,14 @@ struct DispatcherSettings {
     std::filesystem::path home;
 };
 
+// An I/O context whose services can be shut down while the object itself is kept: on Windows its timers
+// have a thread of their own, which ends only then.
+class IoContext : public boost::asio::io_context {
+public:
+    using boost::asio::execution_context::shutdown;
+    using boost::asio::io_context::io_context;
+};
+
 class DispatcherImpl final : public api5::ICorvidMessageDispatcher {
 public:
     explicit DispatcherImpl(DispatcherSettings settings);
@@ -73,7 +81,7 @@ private:
     void deliver(std::unique_ptr<api5::CorvidMessage> message, bool local);
 
     const DispatcherSettings settings_;
-    boost::asio::io_context io_{1};
+    IoContext io_{1};
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
     boost::asio::steady_timer retryTimer_{io_};
     std::shared_ptr<FrameChannel> session_; // I/O thread only
