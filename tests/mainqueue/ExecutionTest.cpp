@@ -3,6 +3,7 @@
 #include "../support/CapturingLogger.h"
 #include "Fakes.h"
 
+#include <future>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
@@ -63,6 +64,30 @@ TEST(QueueIds, EachRecordsTasksRunWithItsIdAndTheThreadGetsItsOwnBack) {
         EXPECT_EQ(inside, c.expected);
         EXPECT_EQ(afterThrow, kNoTaskQueueId);
         EXPECT_EQ(afterwards, kNoTaskQueueId);
+    }
+}
+
+// A task's captures end while the thread still counts as the record's: a last reference let go there is
+// let go on the queue, where it must not wait for another queue.
+TEST(QueueIds, WhatATaskHoldsIsLetGoUnderItsRecordsId) {
+    auto queue = serialQueue();
+    SharedData shared(queue);
+    struct Held {
+        std::shared_ptr<std::atomic<std::uint32_t>> seen;
+        ~Held() { *seen = currentTaskQueueId; }
+    };
+    for (const EnhancedTaskQueue* record :
+         {&shared.mainQueue, &shared.callbackQueue, &shared.backgroundQueue}) {
+        SCOPED_TRACE(record->id);
+        auto seen = std::make_shared<std::atomic<std::uint32_t>>(99);
+        auto posted = std::make_shared<std::promise<void>>();
+        // The task waits until this thread's copies of it are gone, so that the queue's copy is the last.
+        record->enqueue([held = std::make_shared<Held>(Held{seen}), posted = posted->get_future().share()] {
+            posted.wait();
+        });
+        posted->set_value();
+        runOn(*record, [] {});
+        EXPECT_EQ(seen->load(), record->id);
     }
 }
 

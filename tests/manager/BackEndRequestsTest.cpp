@@ -11,6 +11,7 @@
 #include "representation/RepresentationImpl.h"
 #include "settings/SharedStorageConfigurationSettings.h"
 
+#include <future>
 #include <gtest/gtest.h>
 #include <orvexLumoLib/MediaTypes.h>
 
@@ -28,17 +29,29 @@ namespace detail = _orvexLumoLib::processBackend::states::detail;
 
 constexpr char kRecord[] = R"({"id":"lib-1","name":"Shapes","created_date":10,"modified_date":20})";
 
+// The background queue of a rig: the test's to run, or a real one (the retries wait while it works).
+enum class Background { Manual, Serial, Pool };
+
+std::shared_ptr<OrvexMox::TaskQueue>
+backgroundQueueOf(Background kind, const std::shared_ptr<testsupport::ManualQueue>& manual) {
+    switch (kind) {
+    case Background::Manual:
+        return manual;
+    case Background::Serial:
+        return serialQueue();
+    case Background::Pool:
+        break;
+    }
+    return OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal);
+}
+
 // One connection's channel over a session made as the manager makes it, for the address
-// "http://127.0.0.1:4711" and the token "t0k". The background queue is the test's to run, unless the
-// test needs a real one (the retries wait on it).
+// "http://127.0.0.1:4711" and the token "t0k".
 class RequestRig {
 public:
-    explicit RequestRig(bool manualBackground = true) {
+    explicit RequestRig(Background kind = Background::Manual) {
         factory.delivery = OrvexTest::FakeHTTPSession::Delivery::Inline;
-        std::shared_ptr<OrvexMox::TaskQueue> backgroundQueue =
-            manualBackground
-                ? std::shared_ptr<OrvexMox::TaskQueue>(background)
-                : OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal);
+        std::shared_ptr<OrvexMox::TaskQueue> backgroundQueue = backgroundQueueOf(kind, background);
         auto settings = std::make_shared<SharedStorageConfigurationSettings>(
             "lumo-manager-test", nullptr, std::vector<std::string>{}, true, false, sink, 3, 1000, 1000);
         data = std::make_shared<SharedData>(serialQueue(), backgroundQueue, serialQueue(), settings);
@@ -53,7 +66,7 @@ public:
         CompletionHandlerRegistry::find(channel.completions)
             ->failAllHandlers(predefinedError(kErrorManagerShut));
         HTTPRequestRegistry::find(channel.requests)->cancelAll();
-        detail::wakeRetryWaits();
+        detail::wakeRetryWaits(*data);
         background->runAll();
         setListRetryDelayUnit(std::chrono::seconds(1));
     }
@@ -379,7 +392,7 @@ TEST(BackEndRequests, TheLibraryListIsSentAgainOnlyAfterTransientFailures) {
     };
     setListRetryDelayUnit(std::chrono::milliseconds(1));
     for (const RetryCase& retry : cases) {
-        RequestRig rig(false);
+        RequestRig rig(Background::Pool);
         setListRetryDelayUnit(std::chrono::milliseconds(1));
         rig.session->script(retry.answers);
         Probe probe;
@@ -395,7 +408,7 @@ TEST(BackEndRequests, TheLibraryListIsSentAgainOnlyAfterTransientFailures) {
 }
 
 TEST(BackEndRequests, RetryNWaitsNUnits) {
-    RequestRig rig(false);
+    RequestRig rig(Background::Pool);
     setListRetryDelayUnit(std::chrono::milliseconds(10));
     std::vector<FakeAnswer> answers(5, FakeAnswer::reply(503, "{}"));
     answers.push_back(FakeAnswer::reply(200, "[]"));
@@ -409,26 +422,106 @@ TEST(BackEndRequests, RetryNWaitsNUnits) {
     EXPECT_EQ(probe.code(), 0);
 }
 
-// The shut-down answers the caller with 16 at once; the retry that waited sends nothing more.
+// The waits between attempts hold no thread: other background work goes on meanwhile, on a serial queue
+// as on the pool, and the attempts still come one after the other, each after its own delay.
+TEST(BackEndRequests, AWaitBeforeARetryLeavesTheBackgroundQueueFree) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kUnit = 300ms;
+    const std::string list = std::string(R"({"libraries":[)") + kRecord + "]}";
+    for (const Background kind : {Background::Serial, Background::Pool}) {
+        const char* label = kind == Background::Serial ? "serial" : "pool";
+        RequestRig rig(kind);
+        setListRetryDelayUnit(kUnit);
+        std::mutex mutex;
+        std::vector<Clock::time_point> sentAt;
+        const std::vector<FakeAnswer> answers = {
+            FakeAnswer::reply(503, "{}"),
+            FakeAnswer::failure(OrvexMox::kMoxErrorConnectionLost, "Connection lost"),
+            FakeAnswer::reply(200, list)};
+        rig.session->setResponder([&](const OrvexTest::FakeSent&) {
+            std::lock_guard lock(mutex);
+            sentAt.push_back(Clock::now());
+            return answers.at(std::min(sentAt.size(), answers.size()) - 1);
+        });
+        Probe probe;
+        events::FetchLibraries fetch{probe.completion<LibraryInfosResult>()};
+        detail::handle(fetch, rig.channel);
+        ASSERT_TRUE(rig.session->waitForSent(1)) << label;
+
+        // Well inside the first wait.
+        std::this_thread::sleep_for(50ms);
+        auto ran = std::make_shared<std::promise<size_t>>();
+        rig.data->backgroundQueue.enqueue(
+            [session = rig.session, ran] { ran->set_value(session->sentCount()); });
+        auto sentWhenItRan = ran->get_future();
+        ASSERT_EQ(sentWhenItRan.wait_for(kUnit / 2), std::future_status::ready)
+            << label << ": the wait holds the background queue";
+        EXPECT_EQ(sentWhenItRan.get(), 1u) << label;
+
+        ASSERT_TRUE(probe.waitForCalls(1)) << label;
+        EXPECT_EQ(probe.code(), 0) << label;
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(sentAt.size(), 3u) << label;
+        EXPECT_GE(sentAt[1] - sentAt[0], kUnit) << label;
+        EXPECT_GE(sentAt[2] - sentAt[1], 2 * kUnit) << label;
+    }
+}
+
+// Lists asked for while others wait to be sent again each retry on their own: none waits behind
+// another's delay, on a serial background queue as on the pool.
+TEST(BackEndRequests, OverlappingListsRetryEachOnItsOwn) {
+    constexpr auto kUnit = 100ms;
+    constexpr size_t kLists = 8;
+    for (const Background kind : {Background::Serial, Background::Pool}) {
+        const char* label = kind == Background::Serial ? "serial" : "pool";
+        RequestRig rig(kind);
+        setListRetryDelayUnit(kUnit);
+        // Every list fails twice, once at its first attempt and once at its second.
+        std::atomic<size_t> sent{0};
+        rig.session->setResponder([&](const OrvexTest::FakeSent&) {
+            return ++sent <= 2 * kLists ? FakeAnswer::reply(503, "{}") : FakeAnswer::reply(200, "[]");
+        });
+        std::vector<std::unique_ptr<Probe>> probes;
+        const auto begin = std::chrono::steady_clock::now();
+        for (size_t index = 0; index < kLists; ++index) {
+            probes.push_back(std::make_unique<Probe>());
+            events::FetchLibraries fetch{probes.back()->completion<LibraryInfosResult>()};
+            detail::handle(fetch, rig.channel);
+        }
+        for (const auto& probe : probes) {
+            ASSERT_TRUE(probe->waitForCalls(1)) << label;
+            EXPECT_EQ(probe->code(), 0) << label;
+        }
+        // One after the other, the waits alone would take 8 * (1 + 2) units.
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 3 * kLists * kUnit / 2) << label;
+        EXPECT_EQ(sent.load(), 3 * kLists) << label;
+    }
+}
+
+// The shut-down answers the caller with 16 at once; the retry that waited sends nothing more, and the
+// background queue, serial or not, was never held by the wait.
 TEST(BackEndRequests, AShutdownEndsAWaitingRetryAtOnce) {
-    RequestRig rig(false);
-    setListRetryDelayUnit(std::chrono::seconds(10));
-    rig.session->script({FakeAnswer::reply(503, "{}")});
-    Probe probe;
-    events::FetchLibraries fetch{probe.completion<LibraryInfosResult>()};
-    detail::handle(fetch, rig.channel);
-    ASSERT_TRUE(rig.session->waitForSent(1));
-    std::this_thread::sleep_for(20ms);
-    const auto begin = std::chrono::steady_clock::now();
-    CompletionHandlerRegistry::find(rig.channel.completions)
-        ->failAllHandlers(predefinedError(kErrorManagerShut));
-    detail::wakeRetryWaits();
-    ASSERT_TRUE(probe.waitForCalls(1));
-    EXPECT_EQ(probe.code(), 16);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
-    EXPECT_EQ(rig.session->sentCount(), 1u);
-    EXPECT_EQ(probe.calls(), 1u);
+    for (const Background kind : {Background::Serial, Background::Pool}) {
+        const char* label = kind == Background::Serial ? "serial" : "pool";
+        RequestRig rig(kind);
+        setListRetryDelayUnit(std::chrono::seconds(10));
+        rig.session->script({FakeAnswer::reply(503, "{}")});
+        Probe probe;
+        events::FetchLibraries fetch{probe.completion<LibraryInfosResult>()};
+        detail::handle(fetch, rig.channel);
+        ASSERT_TRUE(rig.session->waitForSent(1)) << label;
+        std::this_thread::sleep_for(20ms);
+        const auto begin = std::chrono::steady_clock::now();
+        CompletionHandlerRegistry::find(rig.channel.completions)
+            ->failAllHandlers(predefinedError(kErrorManagerShut));
+        detail::wakeRetryWaits(*rig.data);
+        ASSERT_TRUE(probe.waitForCalls(1)) << label;
+        EXPECT_EQ(probe.code(), 16) << label;
+        std::this_thread::sleep_for(50ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s) << label;
+        EXPECT_EQ(rig.session->sentCount(), 1u) << label;
+        EXPECT_EQ(probe.calls(), 1u) << label;
+    }
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "element/ElementImpl.h"
 #include "group/GroupImpl.h"
 #include "library/LibraryInternal.h"
+#include "manager/BackEndRequests.h"
+#include "queues/BlockingWaitCheck.h"
 #include "representation/RepresentationImpl.h"
 
 #include <OrvexMox/MoxErrorUtilities.h>
@@ -20,6 +22,46 @@ using namespace _orvexLumoLib;
 using orvexLumoLib::ValueOrError;
 using OrvexTest::FakeAnswer;
 using State = processBackend::eBackEndState;
+
+// The times at which a session was sent the library list, and what it answers: the failures in turn,
+// then the last one again and again.
+class ListAnswers {
+public:
+    explicit ListAnswers(std::vector<FakeAnswer> inTurn)
+        : answers(std::move(inTurn)) {}
+
+    OrvexTest::FakeHTTPSession::Responder responder() {
+        return [this](const OrvexTest::FakeSent& sent) {
+            if (sent.url != "/libraries") {
+                return FakeAnswer::never(); // the long polls
+            }
+            std::lock_guard lock(mutex);
+            sentAt.push_back(std::chrono::steady_clock::now());
+            return answers.at(std::min(sentAt.size(), answers.size()) - 1);
+        };
+    }
+    std::vector<std::chrono::steady_clock::time_point> times() const {
+        std::lock_guard lock(mutex);
+        return sentAt;
+    }
+
+private:
+    const std::vector<FakeAnswer> answers;
+    mutable std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> sentAt;
+};
+
+class ListRetryUnit {
+public:
+    explicit ListRetryUnit(std::chrono::milliseconds unit)
+        : previous(listRetryDelayUnit()) {
+        setListRetryDelayUnit(unit);
+    }
+    ~ListRetryUnit() { setListRetryDelayUnit(previous); }
+
+private:
+    const std::chrono::milliseconds previous;
+};
 
 int32_t thrownCode(const std::function<void()>& work) {
     try {
@@ -240,6 +282,43 @@ TEST(ManagerLifecycle, ShutdownAnswersRequestsInFlightAndWaitingListRequestsWith
     EXPECT_FALSE(rig.onMain([&] { return rig.impl().librariesFetchInProgress; }));
 }
 
+// With a serial background queue: a shut-down while lists wait to be sent again answers them at once
+// and sends nothing more; a manager initialised again after it waits between its attempts as before.
+TEST(ManagerLifecycle, AShutdownEndsAListRetrysWaitAndTheNextStartWaitsAgain) {
+    constexpr auto kUnit = 300ms;
+    const ListRetryUnit shortRetries(kUnit);
+    ManagerRig rig;
+    rig.backgroundQueue = serialQueue();
+    ListAnswers unavailable({FakeAnswer::reply(503, "{}")});
+    rig.factory.responder = unavailable.responder();
+    ASSERT_TRUE(rig.initialize().isValid());
+    std::vector<std::future<ManagerRig::LibrariesResult>> waiting;
+    for (int list = 0; list < 3; ++list) {
+        waiting.push_back(rig.fetchLibraries());
+    }
+    ASSERT_TRUE(eventually([&] { return unavailable.times().size() == 3; }));
+    std::this_thread::sleep_for(30ms);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(rig.manager->shutdown(), nullptr);
+    for (auto& list : waiting) {
+        ASSERT_EQ(list.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(codeOf(list.get()), 16);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, kUnit);
+    std::this_thread::sleep_for(2 * kUnit);
+    EXPECT_EQ(unavailable.times().size(), 3u) << "nothing is sent after the shut-down";
+
+    ListAnswers recovering({FakeAnswer::reply(503, "{}"), FakeAnswer::reply(200, "[]")});
+    rig.factory.responder = recovering.responder();
+    ASSERT_TRUE(rig.initialize().isValid());
+    auto listed = rig.fetchLibraries();
+    ASSERT_EQ(listed.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(codeOf(listed.get()), 0);
+    const auto times = recovering.times();
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_GE(times[1] - times[0], kUnit) << "the new start's retry waits";
+}
+
 // Everything of the tree held from before is unusable afterwards, groups included.
 TEST(ManagerLifecycle, ShutdownMarksTheWholeTree) {
     ManagerRig rig;
@@ -365,13 +444,159 @@ TEST(ManagerLifecycle, TheLastOwnerShutsTheManagerDownOnTheMainQueue) {
     auto data = rig.manager->currentSharedData();
     const std::weak_ptr<ManagerInternal> released = rig.manager;
     rig.manager.reset();
-    // The initialisation's last task may hold the manager a moment longer.
-    ASSERT_TRUE(eventually([&] { return released.expired(); }));
-    EXPECT_TRUE(data->shut);
+    // The initialisation's last task may hold the manager a moment longer, and then hand the shut-down
+    // to the main queue.
+    ASSERT_TRUE(eventually([&] { return released.expired() && data->shut; }));
     const auto shutdowns = rig.ipcc->shutdowns();
     ASSERT_FALSE(shutdowns.empty());
     EXPECT_EQ(shutdowns.front(), mainThread);
     rig.manager = ManagerInternal::create();
+}
+
+// What the main queue does with a task by the time the last owner lets go.
+enum class MainQueue { Runs, Refuses, Drops };
+
+// A main queue that can be made to refuse every task, or to take and drop it unrun, as one that is being
+// torn down may.
+class ClosingQueue final : public OrvexMox::TaskQueue {
+public:
+    void enqueue(const Task& task) override {
+        switch (mode.load()) {
+        case MainQueue::Runs:
+            inner->enqueue(task);
+            return;
+        case MainQueue::Refuses:
+            throw std::runtime_error("closed");
+        case MainQueue::Drops:
+            return;
+        }
+    }
+    std::atomic<MainQueue> mode{MainQueue::Runs};
+
+private:
+    const std::shared_ptr<OrvexMox::TaskQueue> inner = serialQueue();
+};
+
+enum class Thread { Background, Callback, HttpAnswer, Host, Main };
+
+// Lets go of the last owner there; the future is ready once that thread is past it.
+std::future<void> letGo(Thread thread, const std::shared_ptr<SharedData>& data,
+                        std::shared_ptr<ManagerInternal> owner) {
+    auto past = std::make_shared<std::promise<void>>();
+    std::future<void> done = past->get_future();
+    auto inATaskOf = [&](const EnhancedTaskQueue& queue) {
+        // The task's own copy is its last: it lets go as the queue lets go of the task, once this
+        // thread's copies are gone. The next task of the serial queue runs after that.
+        auto posted = std::make_shared<std::promise<void>>();
+        queue.enqueue([owner = std::move(owner), posted = posted->get_future().share()] { posted.wait(); });
+        posted->set_value();
+        queue.enqueue([past] { past->set_value(); });
+    };
+    switch (thread) {
+    case Thread::Background:
+        inATaskOf(data->backgroundQueue);
+        break;
+    case Thread::Callback:
+        inATaskOf(data->callbackQueue);
+        break;
+    case Thread::Main:
+        inATaskOf(data->mainQueue);
+        break;
+    case Thread::HttpAnswer:
+    case Thread::Host:
+        std::thread([thread, owner = std::move(owner), past]() mutable {
+            std::optional<HttpCompletionScope> answering;
+            if (thread == Thread::HttpAnswer) {
+                answering.emplace();
+            }
+            owner.reset();
+            past->set_value();
+        }).detach();
+        break;
+    }
+    return done;
+}
+
+struct LastOwner {
+    const char* where;
+    Thread thread;
+    MainQueue mainQueue;
+    // Whether that thread returns with the manager shut down: it waited for the main queue, ran on it,
+    // or, the main queue taking no task, shut the manager down on its behalf.
+    bool waits;
+};
+
+// The last owner of a manager on a thread of the SDK's queues hands the shut-down and the delete to the
+// main queue and goes on, however busy the main queue is; a thread of the host waits for both.
+TEST(ManagerLifecycle, WhereTheLastOwnerLetsGo) {
+    const LastOwner cases[] = {
+        {"a background task", Thread::Background, MainQueue::Runs, false},
+        {"a callback task", Thread::Callback, MainQueue::Runs, false},
+        {"an HTTP answer's thread", Thread::HttpAnswer, MainQueue::Runs, false},
+        {"a host thread", Thread::Host, MainQueue::Runs, true},
+        {"a main-queue task", Thread::Main, MainQueue::Runs, true},
+        {"a background task, the main queue refusing tasks", Thread::Background, MainQueue::Refuses, true},
+        {"a background task, the main queue dropping tasks", Thread::Background, MainQueue::Drops, true},
+    };
+    for (const LastOwner& last : cases) {
+        ManagerRig rig;
+        rig.backgroundQueue = serialQueue();
+        auto closing = std::make_shared<ClosingQueue>();
+        rig.mainQueue = closing;
+        ASSERT_TRUE(rig.initialize().isValid()) << last.where;
+        const std::thread::id mainThread = rig.onMain([] { return std::this_thread::get_id(); });
+        std::shared_ptr<SharedData> data = rig.manager->currentSharedData();
+        // The initialisation's last task may hold the manager a moment longer.
+        ASSERT_TRUE(eventually([&] { return rig.manager.use_count() == 1; })) << last.where;
+
+        // The main queue is held busy until the gate opens.
+        std::promise<void> gate;
+        bool opened = false;
+        auto open = [&] {
+            if (!std::exchange(opened, true)) {
+                gate.set_value();
+            }
+        };
+        if (last.thread != Thread::Main) {
+            data->mainQueue.enqueue([held = gate.get_future().share()] { held.wait(); });
+        }
+        closing->mode = last.mainQueue;
+        // The rig goes on with a manager of its own.
+        std::future<void> past =
+            letGo(last.thread, data, std::exchange(rig.manager, ManagerInternal::create()));
+        if (last.thread == Thread::Host) {
+            EXPECT_EQ(past.wait_for(100ms), std::future_status::timeout) << last.where;
+            EXPECT_FALSE(data->shut) << last.where;
+            open();
+        }
+        ASSERT_EQ(past.wait_for(2s), std::future_status::ready) << last.where;
+        EXPECT_EQ(data->shut.load(), last.waits) << last.where;
+        open();
+        ASSERT_TRUE(eventually([&] { return data->shut.load(); })) << last.where;
+        if (last.mainQueue == MainQueue::Runs) {
+            const auto shutdowns = rig.ipcc->shutdowns();
+            ASSERT_FALSE(shutdowns.empty()) << last.where;
+            EXPECT_EQ(shutdowns.front(), mainThread) << last.where;
+        }
+        // Freed: nothing of it holds the shared data any more.
+        EXPECT_TRUE(eventually([&] { return data.use_count() == 1; }))
+            << last.where << ": " << data.use_count();
+    }
+}
+
+// A manager never initialised has one queue of its own for all three roles: let go of on another SDK
+// queue, it is freed by a task of that queue, which its delete lets go of.
+TEST(ManagerLifecycle, AManagerNeverInitialisedIsFreedByATaskOfItsOwnQueue) {
+    SharedData other(serialQueue(), serialQueue(), serialQueue(), nullptr);
+    for (int round = 0; round < 5; ++round) {
+        std::shared_ptr<ManagerInternal> owner = ManagerInternal::create();
+        const std::weak_ptr<SharedData> data = owner->currentSharedData();
+        auto posted = std::make_shared<std::promise<void>>();
+        other.backgroundQueue.enqueue(
+            [owner = std::move(owner), posted = posted->get_future().share()] { posted.wait(); });
+        posted->set_value();
+        ASSERT_TRUE(eventually([&] { return data.expired(); })) << round;
+    }
 }
 
 } // namespace

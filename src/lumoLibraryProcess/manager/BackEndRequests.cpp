@@ -13,8 +13,6 @@
 #include <OrvexMox/HTTPResponse.h>
 #include <OrvexMox/HTTPSession.h>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <orvexLumoLib/Error.h>
 #include <orvexLumoLib/Logger.h>
@@ -36,10 +34,6 @@ constexpr char kUsageLogTag[] = "ELEMENT_REPORT_USAGE";
 constexpr char kJsonContentType[] = "application/json";
 
 std::atomic<int64_t> listRetryDelayUnitMs{1000};
-
-// Waits between library-list attempts end early once their caller has been answered.
-std::mutex retryWaitMutex;
-std::condition_variable retryWake;
 
 RapidJsonOrError failure(const std::shared_ptr<OrvexMox::Error>& error) {
     return RapidJsonOrError(RapidJsonOrErrorImpl::fromError(error));
@@ -250,12 +244,15 @@ bool callerStillWaits(const BackEndChannel& channel, HandlerId finalHandler) {
            !(channel.sharedData && channel.sharedData->shut);
 }
 
-// Sleeps `units` retry units, or less once the caller has been answered; whether to send again.
-bool waitBeforeRetry(const BackEndChannel& channel, HandlerId finalHandler, uint64_t units) {
-    std::unique_lock<std::mutex> lock(retryWaitMutex);
-    retryWake.wait_for(lock, listRetryDelayUnit() * static_cast<int64_t>(units),
-                       [&] { return !callerStillWaits(channel, finalHandler); });
-    return callerStillWaits(channel, finalHandler);
+// Answers from the background queue, where every answer comes; here when it takes no more work.
+void answerOnBackgroundQueue(const BackEndChannel& channel, HandlerId handler,
+                             const RapidJsonOrError& result) {
+    auto tell = [completions = channel.completions, handler, result] {
+        answer(completions, handler, result);
+    };
+    if (!channel.sharedData || !channel.sharedData->backgroundQueue.enqueue(tell)) {
+        tell();
+    }
 }
 
 // The channel of a retry: through the session the manager holds by then. After the library process was
@@ -288,29 +285,29 @@ void retryAbleInvokeGetRequest(const BackEndChannel& channel, HandlerId finalHan
                 answer(channel.completions, finalHandler, result);
                 return;
             }
-            // The wait runs on a background thread, whichever thread this answer came on; the next
-            // attempt is sent from the main queue, where the shut-down runs, so that it is either sent
-            // before the shut-down fails it or not sent at all.
-            auto again = [channel, finalHandler, path, retryLimit, attempt, result] {
-                if (!waitBeforeRetry(channel, finalHandler, attempt + 1)) {
-                    answer(channel.completions, finalHandler, result);
-                    return;
-                }
-                auto sendAgain = [channel, finalHandler, path, retryLimit, attempt, result] {
-                    if (callerStillWaits(channel, finalHandler)) {
-                        retryAbleInvokeGetRequest(withCurrentSession(channel), finalHandler, path, retryLimit,
-                                                  attempt + 1);
-                    } else {
-                        answer(channel.completions, finalHandler, result);
-                    }
-                };
-                if (!channel.sharedData->mainQueue.enqueue(sendAgain)) {
+            // The wait holds no thread of the SDK's queues. The next attempt is sent from the main queue,
+            // where the shut-down runs, so that it is either sent before the shut-down fails it or not
+            // sent at all; a wait that ends without one answers on the background queue, as every answer.
+            if (!channel.sharedData) {
+                answer(channel.completions, finalHandler, result);
+                return;
+            }
+            auto sendAgain = [channel, finalHandler, path, retryLimit, attempt, result] {
+                if (callerStillWaits(channel, finalHandler)) {
+                    retryAbleInvokeGetRequest(withCurrentSession(channel), finalHandler, path, retryLimit,
+                                              attempt + 1);
+                } else {
                     answer(channel.completions, finalHandler, result);
                 }
             };
-            if (!channel.sharedData || !channel.sharedData->backgroundQueue.enqueue(again)) {
-                answer(channel.completions, finalHandler, result);
-            }
+            channel.sharedData->listRetryDelays.post(
+                listRetryDelayUnit() * static_cast<int64_t>(attempt + 1),
+                [channel, finalHandler, result, sendAgain = std::move(sendAgain)] {
+                    if (!callerStillWaits(channel, finalHandler) ||
+                        !channel.sharedData->mainQueue.enqueue(sendAgain)) {
+                        answerOnBackgroundQueue(channel, finalHandler, result);
+                    }
+                });
         }));
     send(channel, attemptHandler, "GET", path, std::nullopt);
 }
@@ -473,9 +470,8 @@ void handle(events::FetchSyncChanges& event, const BackEndChannel& channel) {
     sendNotificationFetch(event, channel, makeBackEndPath({"notifications", "libraries", "sync"}));
 }
 
-void wakeRetryWaits() {
-    { std::lock_guard<std::mutex> lock(retryWaitMutex); }
-    retryWake.notify_all();
+void wakeRetryWaits(SharedData& sharedData) {
+    sharedData.listRetryDelays.release();
 }
 
 } // namespace processBackend::states::detail

@@ -46,9 +46,9 @@ void handle(events::ReportElementUsage& event, const BackEndChannel& channel);
 void handle(events::FetchLibrariesChanges& event, const BackEndChannel& channel);
 void handle(events::FetchSyncChanges& event, const BackEndChannel& channel);
 
-// Ends the waits of library-list retries whose caller has been answered meanwhile (by the shut-down),
-// so that no retry outlives its connection.
-void wakeRetryWaits();
+// Ends the waits of the library list's retries at once, and every later one: the shut-down calls it
+// once it has answered their callers, so that no retry outlives its connection.
+void wakeRetryWaits(SharedData& sharedData);
 
 } // namespace processBackend::states::detail
 

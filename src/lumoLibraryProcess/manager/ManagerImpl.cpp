@@ -5,6 +5,7 @@
 #include "manager/ObjectFactory.h"
 #include "manager/SharedData.h"
 #include "notifications/NotificationsManager.h"
+#include "queues/BlockingWaitCheck.h"
 #include "queues/MainQueueCheck.h"
 #include "queues/MainQueueExecution.h"
 
@@ -58,24 +59,61 @@ std::string lookupFilePath(const std::string& folder) {
     return std::string(text.begin(), text.end());
 }
 
-// The last owner of a manager shuts an initialised manager down on the manager's main queue, waiting
-// for it, and then frees it.
+void shutDownIfInitialized(ManagerImpl* manager) noexcept {
+    if (manager->initialized) {
+        try {
+            manager->shutdown_();
+        } catch (...) {
+        }
+    }
+}
+
+// A manager's shut-down and delete handed to its main queue. Run once: by the main queue's task, or,
+// when the queue refuses or drops that task unrun, where the task is let go, on the main queue's behalf
+// (the queue takes no task any more, so nothing else runs main-queue code).
+class HandedOffTeardown {
+public:
+    explicit HandedOffTeardown(ManagerImpl* handed) noexcept
+        : manager(handed) {}
+    ~HandedOffTeardown() {
+        if (manager) {
+            MainQueueIdScope onBehalfOfTheMainQueue;
+            run();
+        }
+    }
+    HandedOffTeardown(const HandedOffTeardown&) = delete;
+    HandedOffTeardown& operator=(const HandedOffTeardown&) = delete;
+
+    void run() noexcept {
+        if (ManagerImpl* const handed = std::exchange(manager, nullptr)) {
+            shutDownIfInitialized(handed);
+            delete handed;
+        }
+    }
+
+private:
+    ManagerImpl* manager;
+};
+
+// The last owner of a manager shuts an initialised manager down on the manager's main queue and frees
+// it. A thread of the host waits for that, so that the manager is gone when its last reference is. A
+// thread of the SDK's queues must not wait for the main queue (which may be waiting for it, or be busy
+// for long): it hands both to the main queue and goes on.
 struct ShutDownAndDelete {
     void operator()(ManagerImpl* manager) const noexcept {
-        auto shutDownIfInitialized = [manager] {
-            if (manager->initialized) {
-                try {
-                    manager->shutdown_();
-                } catch (...) {
-                }
-            }
-        };
         try {
-            executeTask(manager->currentSharedData()->mainQueue, shutDownIfInitialized);
+            const std::shared_ptr<SharedData> data = manager->currentSharedData();
+            const EnhancedTaskQueue& mainQueue = data->mainQueue;
+            if (onSdkThread() && currentTaskQueueId != kMainTaskQueueId && !mainQueue.runsOnCallingThread()) {
+                auto teardown = std::make_shared<HandedOffTeardown>(manager);
+                mainQueue.enqueue([teardown] { teardown->run(); });
+                return;
+            }
+            executeTask(mainQueue, [manager] { shutDownIfInitialized(manager); });
         } catch (...) {
             // The main queue takes no task any more, so nothing else runs main-queue code: it runs here.
             MainQueueIdScope onBehalfOfTheMainQueue;
-            shutDownIfInitialized();
+            shutDownIfInitialized(manager);
         }
         delete manager;
     }

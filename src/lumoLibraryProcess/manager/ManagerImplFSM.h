@@ -474,7 +474,7 @@ Outcome<Host> onShutdown(State& state, events::Shutdown&) {
             if (HTTPRequestRegistry::Entry* running = HTTPRequestRegistry::find(state.requests)) {
                 running->cancelAll();
             }
-            processBackend::states::detail::wakeRetryWaits();
+            processBackend::states::detail::wakeRetryWaits(*state.manager->sharedDataPointer());
         }
         return transitionTo(states::ShutDown<Host>{shut, 6, state.manager}, state.manager);
     }

@@ -2,13 +2,16 @@
 
 // The state a manager shares with every object of its tree and with its back end: the three task
 // queues, the host's settings, the shut flag, the sessions to the library service, the SDK logger, the
-// change listeners, the service's interface versions and the runtime settings.
+// change listeners, the service's interface versions, the runtime settings and the waits between the
+// library list's attempts.
 //
 // Threads: the queues, settings, logger and runtime settings are fixed at construction and may be read
-// anywhere; `shut` and the versions are atomics; the sessions are swapped under a lock and read as
-// copies, from any thread; `listeners` belongs to the main queue.
+// anywhere; the list's waits may be posted and released from any thread; `shut` and the versions are
+// atomics; the sessions are swapped under a lock and read as copies, from any thread; `listeners`
+// belongs to the main queue.
 
 #include "manager/ChangeListenerSet.h"
+#include "queues/DelayedActions.h"
 #include "queues/EnhancedTaskQueue.h"
 #include "settings/LoggerInternal.h"
 #include "settings/RunTimeSettings.h"
@@ -82,6 +85,9 @@ public:
     std::atomic<int64_t> apiVersion{0};
     std::atomic<int64_t> apiMaxVersion{0};
     const RunTimeSettings runTimeSettings;
+    // The library list's waits between attempts. The shut-down releases them for good: the waits of
+    // this connection's retries end then, and a manager initialised again waits under new shared data.
+    DelayedActions listRetryDelays;
 
 private:
     explicit SharedData(const std::shared_ptr<OrvexMox::TaskQueue>& onlyQueue);

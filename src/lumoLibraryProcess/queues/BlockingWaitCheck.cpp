@@ -16,8 +16,12 @@ std::atomic<std::uint64_t> gReported{0};
 
 } // namespace
 
+bool onSdkThread() noexcept {
+    return currentTaskQueueId != kNoTaskQueueId || tDeliversHttpAnswer;
+}
+
 bool mayBlock(std::uint32_t target) noexcept {
-    if (currentTaskQueueId == kNoTaskQueueId && !tDeliversHttpAnswer) {
+    if (!onSdkThread()) {
         return true;
     }
     if (target != kMainTaskQueueId || currentTaskQueueId == kMainTaskQueueId) {

@@ -12,6 +12,10 @@
 
 namespace _orvexLumoLib {
 
+// Whether the calling thread is one of the SDK's: it runs a task of an SDK queue (or code on the main
+// queue's behalf), or delivers an answer of the HTTP session. Every other thread is the host's.
+bool onSdkThread() noexcept;
+
 // Whether the calling thread may wait for work of the SDK's queues (`target`: the queue whose task
 // fulfils the wait, kNoTaskQueueId for an SDK future that any queue may fulfil). Threads the SDK does
 // not own may. The main queue never waits for any other queue, so the blocking readers may wait for it

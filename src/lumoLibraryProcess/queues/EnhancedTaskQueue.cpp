@@ -30,7 +30,7 @@ bool EnhancedTaskQueue::enqueue(const OrvexMox::TaskQueue::Task& task) const noe
         return false;
     }
     try {
-        queue->enqueue([task, id = id, running = queue.get()] {
+        queue->enqueue([task = task, id = id, running = queue.get()]() mutable {
             Detail::RecordScope scope(id, running);
             // A task of the SDK reports its own failures; what escapes one anyway is logged and
             // goes no further than here.
@@ -42,6 +42,9 @@ bool EnhancedTaskQueue::enqueue(const OrvexMox::TaskQueue::Task& task) const noe
             } catch (...) {
                 MOX_LOG(kLogDomain, OrvexMox::MOX_LOG_LEVEL_ERROR, "a task of queue " << id << " threw");
             }
+            // What the task holds is let go while the thread still counts as the queue's: a last
+            // reference to an object ends here, on a thread that must not wait for another queue.
+            task = nullptr;
         });
         return true;
     } catch (...) {
