@@ -245,18 +245,17 @@ public:
     // Deleted on this machine, and at the service.
     std::atomic<bool> deleted{false};
     std::atomic<bool> deletedAtBackEnd{false};
+    // The flags below only ever move one way: false to true. (Side by side with the others, so that
+    // the many nodes of a large tree pay no padding for them.)
+    std::atomic<bool> childrenLoaded{false};
+    // The node carries an id given by the service.
+    std::atomic<bool> knownAtBackEnd;
+    std::atomic<bool> managerShut{false};
     // Keys are "namespace#name".
     CustomDataMap nodeCustomData;
     ChildMap children;
     // The owning library, held weakly: the library owns its nodes.
     std::weak_ptr<Parent> parentLink;
-    // The flags below only ever move one way: false to true.
-    std::atomic<bool> childrenLoaded{false};
-    // The node carries an id given by the service.
-    std::atomic<bool> knownAtBackEnd;
-    // Ids of children removed from this node.
-    std::set<std::string> deletedChildIds;
-    std::atomic<bool> managerShut{false};
 
 private:
     template <class T>
