@@ -39,8 +39,8 @@ std::string describe(const orvexLumoLib::Representation& representation) {
     std::string text = representation.id() + " " + representation.type() + " " + representation.url() + " " +
                        representation.contentHash() + " " + std::to_string(representation.width()) + "x" +
                        std::to_string(representation.height()) + " " +
-                       std::to_string(representation.contentLength()) + " file:" +
-                       std::to_string(representation.isFileBased()) + " {";
+                       std::to_string(representation.contentLength()) +
+                       " file:" + std::to_string(representation.isFileBased()) + " {";
     for (const auto& entry : representation.allCustomData()) {
         text += entry.keyNamespace + "#" + entry.keyName + "=" + jsonText(entry.value) + ";";
     }
@@ -60,7 +60,8 @@ std::string describe(const std::shared_ptr<LibraryImpl>& library) {
             text += std::string(id) + " missing\n";
             continue;
         }
-        text += element->id() + " " + element->name() + " " + element->type() + " " + element->elementRef() + " <";
+        text += element->id() + " " + element->name() + " " + element->type() + " " + element->elementRef() +
+                " <";
         for (const auto& tag : element->tags()) {
             text += tag + ",";
         }
@@ -275,10 +276,12 @@ TEST_F(LibraryRecordsTest, ALoadLeavesEveryRecordThatIsHeldElsewhereAsItWas) {
         return info.value();
     };
     const std::string expected = describe(makeLibraryFromText(parse()));
-    EXPECT_NE(expected.find("e1 One application/vnd.orvex.element.graphic+mox ref-1 <a,b,> {ns#meta={\"flags\":[true,false]};"
-                            "ns#usage=3;} [r1 image/png https://example.invalid/r1 0123456789abcdef0123 4x3 9 "
-                            "file:1 {ns#dpi=144;} [c1 image/png   0x0 0 file:1 {ns#part=1;} [];];]"),
-              std::string::npos)
+    EXPECT_NE(
+        expected.find(
+            "e1 One application/vnd.orvex.element.graphic+mox ref-1 <a,b,> {ns#meta={\"flags\":[true,false]};"
+            "ns#usage=3;} [r1 image/png https://example.invalid/r1 0123456789abcdef0123 4x3 9 "
+            "file:1 {ns#dpi=144;} [c1 image/png   0x0 0 file:1 {ns#part=1;} [];];]"),
+        std::string::npos)
         << expected;
     struct Case {
         const char* name;
@@ -296,8 +299,9 @@ TEST_F(LibraryRecordsTest, ALoadLeavesEveryRecordThatIsHeldElsewhereAsItWas) {
         {"an element's record",
          [](const BackEndLibraryInfo& info) {
              return [kept = info.elements()[0]] {
-                 return kept.name() == "One" && kept.elementRef() == "ref-1" && kept.customData()->size() == 2 &&
-                        kept.groups().size() == 1 && kept.representations().size() == 1 &&
+                 return kept.name() == "One" && kept.elementRef() == "ref-1" &&
+                        kept.customData()->size() == 2 && kept.groups().size() == 1 &&
+                        kept.representations().size() == 1 &&
                         kept.representations()[0].url() == "https://example.invalid/r1";
              };
          }},

@@ -30,11 +30,9 @@ bool recordDescribes(const BackEndRepresentationInfo& record, const Representati
 
 } // namespace
 
-std::shared_ptr<ElementInternal>
-ElementInternal::createFromBackEndInfo(const std::shared_ptr<SharedData>& sharedData,
-                                       const BackEndElementInfo& info, bool readOnly,
-                                       const GroupsById& groupsById, TouchedGroups* touchedGroups,
-                                       RecordLoad* load) {
+std::shared_ptr<ElementInternal> ElementInternal::createFromBackEndInfo(
+    const std::shared_ptr<SharedData>& sharedData, const BackEndElementInfo& info, bool readOnly,
+    const GroupsById& groupsById, TouchedGroups* touchedGroups, RecordLoad* load) {
     if (info.id().empty() || info.type().empty()) {
         throw createError(kErrorLogicalError, {});
     }
