@@ -24,13 +24,17 @@ bool store(Field& field, const Value& value) {
     return true;
 }
 
-// The same for a field of a record, moved out of it when `take` is set.
+// The same for a field of a record, moved out of the record when `moveOut` is set.
 template <class Field>
-bool take(Field& field, Field& value, bool take) {
+bool take(Field& field, Field& value, bool moveOut) {
     if (field == value) {
         return false;
     }
-    field = take ? std::move(value) : value;
+    if (moveOut) {
+        field = std::move(value);
+    } else {
+        field = value;
+    }
     return true;
 }
 
