@@ -55,6 +55,7 @@ std::shared_ptr<ElementInternal> ElementInternal::createFromBackEndInfo(
     element->groupOrders.fromBackEndGroupInfos(
         groupsById, takeFields ? std::move(record.groups) : std::vector<BackEndGroupInfo>(record.groups),
         touchedGroups);
+    element->children.reserve(info.representations().size());
     for (const auto& representationRecord : info.representations()) {
         auto representation = RepresentationImpl::createFromBackEndInfo(sharedData, representationRecord,
                                                                         takeFields ? use : RecordUse::Copy);
