@@ -36,10 +36,9 @@ class RepresentationInternal;
 // The children of a node by id. An element's few representations sit in one sorted block; the many
 // children of a library or a group in a tree, where an insertion moves nothing.
 template <class Child>
-using TNodeChildMap =
-    std::conditional_t<std::is_same_v<Child, RepresentationInternal>,
-                       boost::container::flat_map<std::string, std::shared_ptr<Child>>,
-                       std::map<std::string, std::shared_ptr<Child>>>;
+using TNodeChildMap = std::conditional_t<std::is_same_v<Child, RepresentationInternal>,
+                                         boost::container::flat_map<std::string, std::shared_ptr<Child>>,
+                                         std::map<std::string, std::shared_ptr<Child>>>;
 
 // Moves a child of the library from one key of its children to another. Every node's parent is a
 // library; going through this keeps the node template usable where the library is still incomplete.
