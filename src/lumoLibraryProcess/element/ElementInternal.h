@@ -235,11 +235,20 @@ public:
 
     // --- The service's records (main queue) -------------------------------------------------------------
 
+    // What the elements made from the records of one answer may share. Tag sets never change in place,
+    // so an element whose tags equal the previous element's holds that set instead of one of its own.
+    struct RecordLoad {
+        // The answer is held by nothing else: a record nobody else holds is taken, not copied.
+        RecordUse use = RecordUse::Copy;
+        Tags previousTags;
+    };
+
     // A new element, known to the service, from its record; code 30 for a record without id or type.
     // Each group whose order entries were set goes into `touchedGroups` when it is given.
     static std::shared_ptr<ElementInternal>
     createFromBackEndInfo(const std::shared_ptr<SharedData>& sharedData, const BackEndElementInfo& info,
-                          bool readOnly, const GroupsById& groupsById, TouchedGroups* touchedGroups);
+                          bool readOnly, const GroupsById& groupsById, TouchedGroups* touchedGroups,
+                          RecordLoad* load = nullptr);
     // Takes the record's state; whether anything changed. The record clears the deleted marks, unless
     // the element's removal is under way.
     bool updateFromBackEndInfo(const BackEndElementInfo& info, bool readOnly, TouchedGroups* touchedGroups);

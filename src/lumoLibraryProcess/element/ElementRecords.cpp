@@ -30,26 +30,42 @@ bool recordDescribes(const BackEndRepresentationInfo& record, const Representati
 
 } // namespace
 
-std::shared_ptr<ElementInternal>
-ElementInternal::createFromBackEndInfo(const std::shared_ptr<SharedData>& sharedData,
-                                       const BackEndElementInfo& info, bool readOnly,
-                                       const GroupsById& groupsById, TouchedGroups* touchedGroups) {
+std::shared_ptr<ElementInternal> ElementInternal::createFromBackEndInfo(
+    const std::shared_ptr<SharedData>& sharedData, const BackEndElementInfo& info, bool readOnly,
+    const GroupsById& groupsById, TouchedGroups* touchedGroups, RecordLoad* load) {
     if (info.id().empty() || info.type().empty()) {
         throw createError(kErrorLogicalError, {});
     }
+    // Nothing but the caller's handle can reach a record held once, so nobody sees it emptied.
+    const RecordUse use = load ? load->use : RecordUse::Copy;
+    BackEndElementInfoImpl& record = *info.impl();
+    const bool takeFields = use == RecordUse::TakeWhenSoleHolder && info.impl().use_count() == 1;
     auto element = factoryCreateElement(sharedData, info.id(), info.name(), info.type(), info.createdDate(),
                                         info.modifiedDate(), readOnly, false);
-    element->elementReference = info.elementRef();
+    element->elementReference = takeFields ? std::move(record.elementRef) : record.elementRef;
     element->elementTags = info.tags();
+    if (load && load->previousTags && element->elementTags && *load->previousTags == *element->elementTags) {
+        element->elementTags = load->previousTags;
+    } else if (load) {
+        load->previousTags = element->elementTags;
+    }
     element->_ensureUsable();
     // A group entry the library does not hold, of another classifier or with a key that is no order
     // key is left out; the element is still made.
-    element->groupOrders.fromBackEndGroupInfos(groupsById, info.groups(), touchedGroups);
-    for (const auto& record : info.representations()) {
-        auto representation = RepresentationImpl::createFromBackEndInfo(sharedData, record);
+    element->groupOrders.fromBackEndGroupInfos(
+        groupsById, takeFields ? std::move(record.groups) : std::vector<BackEndGroupInfo>(record.groups),
+        touchedGroups);
+    element->children.reserve(info.representations().size());
+    for (const auto& representationRecord : info.representations()) {
+        auto representation = RepresentationImpl::createFromBackEndInfo(sharedData, representationRecord,
+                                                                        takeFields ? use : RecordUse::Copy);
         element->_attachRepresentation(representation->sharedInternal(), representation->storedRelationship);
     }
-    element->nodeCustomData = *info.customData();
+    if (takeFields && record.customData.use_count() == 1) {
+        element->nodeCustomData = std::move(*record.customData);
+    } else {
+        element->nodeCustomData = *info.customData();
+    }
     return element;
 }
 

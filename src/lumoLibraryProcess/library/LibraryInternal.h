@@ -472,6 +472,8 @@ public:
     // Elements that removals inside a change batch took out of the tree, until no batch is open or
     // outstanding: an element list fetched meanwhile may still name them and must not bring them back.
     std::set<std::string> removedWhileBatching;
+    // Ids of elements removed from the library.
+    std::set<std::string> deletedChildIds;
     // Per classifier, the order keys of new groups whose creation the service has not answered yet.
     std::map<std::string, std::multiset<std::string>> reservedGroupKeys;
 };

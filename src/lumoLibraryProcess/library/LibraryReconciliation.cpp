@@ -130,11 +130,13 @@ GroupChanges reconcileGroups(LibraryInternal& library, const std::vector<BackEnd
 }
 
 ElementChanges reconcileElements(LibraryInternal& library, const std::vector<BackEndElementInfo>& records,
-                                 bool readOnly, TouchedGroups& touched, int64_t removedBefore) {
+                                 bool readOnly, TouchedGroups& touched, int64_t removedBefore,
+                                 RecordUse use) {
     ReconcileHooks<ElementInternal, BackEndElementInfo> hooks;
+    ElementInternal::RecordLoad load{use, nullptr};
     hooks.create = [&](const BackEndElementInfo& record) {
         return ElementInternal::createFromBackEndInfo(library.sharedData, record, readOnly, library.groupMap,
-                                                      &touched);
+                                                      &touched, &load);
     };
     hooks.created = [](const std::shared_ptr<ElementInternal>&) {};
     hooks.update = [&](const std::shared_ptr<ElementInternal>& element, const BackEndElementInfo& record) {

@@ -7,6 +7,7 @@
 #include "group/GroupOrderMap.h"
 #include "records/BackEndElementInfo.h"
 #include "records/BackEndGroupInfo.h"
+#include "records/RecordUse.h"
 
 #include <cstdint>
 #include <memory>
@@ -44,9 +45,11 @@ inline constexpr int64_t kRemoveEveryUnnamedNode = INT64_MAX;
 GroupChanges reconcileGroups(LibraryInternal& library, const std::vector<BackEndGroupInfo>& records,
                              bool readOnly, TouchedGroups& touched,
                              int64_t removedBefore = kRemoveEveryUnnamedNode);
-// Each group in which an element came, went or moved joins `touched`.
+// Each group in which an element came, went or moved joins `touched`. With `use` a new element takes
+// the fields of a record that nothing else holds instead of copying them.
 ElementChanges reconcileElements(LibraryInternal& library, const std::vector<BackEndElementInfo>& records,
                                  bool readOnly, TouchedGroups& touched,
-                                 int64_t removedBefore = kRemoveEveryUnnamedNode);
+                                 int64_t removedBefore = kRemoveEveryUnnamedNode,
+                                 RecordUse use = RecordUse::Copy);
 
 } // namespace _orvexLumoLib

@@ -134,8 +134,10 @@ bool LibraryInternal::_updateWithBackEndInfo(BackEndLibraryInfo info, bool toolk
 
     childrenLoaded = info.hasElements();
     if (childrenLoaded) {
+        // An answer that only this call holds gives its new elements its records' fields.
+        const RecordUse use = info.impl().use_count() == 1 ? RecordUse::TakeWhenSoleHolder : RecordUse::Copy;
         const ElementChanges elementChanges =
-            reconcileElements(*this, info.elements(), isReadOnly, touched, removedBefore);
+            reconcileElements(*this, info.elements(), isReadOnly, touched, removedBefore, use);
         changed = changed || anyChange(elementChanges);
         if (!silent) {
             announce(

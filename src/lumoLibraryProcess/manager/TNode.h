@@ -16,6 +16,7 @@
 #include <OrvexMox/Optional.h>
 #include <OrvexMox/TaskQueue.h>
 #include <atomic>
+#include <boost/container/flat_map.hpp>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,12 +24,21 @@
 #include <orvexLumoLib/ValueOrError.h>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace _orvexLumoLib {
 
 class LibraryInternal;
+class RepresentationInternal;
+
+// The children of a node by id. An element's few representations sit in one sorted block; the many
+// children of a library or a group in a tree, where an insertion moves nothing.
+template <class Child>
+using TNodeChildMap = std::conditional_t<std::is_same_v<Child, RepresentationInternal>,
+                                         boost::container::flat_map<std::string, std::shared_ptr<Child>>,
+                                         std::map<std::string, std::shared_ptr<Child>>>;
 
 // Moves a child of the library from one key of its children to another. Every node's parent is a
 // library; going through this keeps the node template usable where the library is still incomplete.
@@ -40,7 +50,7 @@ public:
     using ParentType = Parent;
     using SelfType = Self;
     using ChildType = Child;
-    using ChildMap = std::map<std::string, std::shared_ptr<Child>>;
+    using ChildMap = TNodeChildMap<Child>;
     using CustomDataMap = std::map<std::string, OrvexMox::JSONValue>;
     // What fetching one child would give; no node produces it.
     using FetchedChild = std::pair<std::shared_ptr<Self>, std::shared_ptr<Child>>;
@@ -245,18 +255,17 @@ public:
     // Deleted on this machine, and at the service.
     std::atomic<bool> deleted{false};
     std::atomic<bool> deletedAtBackEnd{false};
+    // The flags below only ever move one way: false to true. (Side by side with the others, so that
+    // the many nodes of a large tree pay no padding for them.)
+    std::atomic<bool> childrenLoaded{false};
+    // The node carries an id given by the service.
+    std::atomic<bool> knownAtBackEnd;
+    std::atomic<bool> managerShut{false};
     // Keys are "namespace#name".
     CustomDataMap nodeCustomData;
     ChildMap children;
     // The owning library, held weakly: the library owns its nodes.
     std::weak_ptr<Parent> parentLink;
-    // The flags below only ever move one way: false to true.
-    std::atomic<bool> childrenLoaded{false};
-    // The node carries an id given by the service.
-    std::atomic<bool> knownAtBackEnd;
-    // Ids of children removed from this node.
-    std::set<std::string> deletedChildIds;
-    std::atomic<bool> managerShut{false};
 
 private:
     template <class T>

@@ -11,8 +11,9 @@ namespace _orvexLumoLib {
 
 // Makes the records of one answer of the library service as a reader fills them. A large answer's
 // records come from one pool, which goes back to the heap with the last of them; what the objects
-// made from the records keep (tag sets, custom-data maps and their values) comes from another, so
-// that a record let go never keeps memory for what outlives it.
+// made from the records keep (tag sets and custom-data values) comes from another, so that a record
+// let go never keeps memory for what outlives it. A custom-data map goes with its record: the objects
+// copy its entries, or take them out of a record nothing else holds.
 //
 // Thread safety: one reader on one thread uses a maker; the records it makes may go anywhere.
 class BackEndRecordMaker {

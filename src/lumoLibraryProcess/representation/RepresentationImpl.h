@@ -41,7 +41,8 @@ public:
     // Main queue: a representation, with its children, from a service record; throws the error of an
     // invalid record.
     static RepresentationOmtqPtr createFromBackEndInfo(const std::shared_ptr<SharedData>& sharedData,
-                                                       const BackEndRepresentationInfo& info);
+                                                       const BackEndRepresentationInfo& info,
+                                                       RecordUse use = RecordUse::Copy);
 
     // --- orvexLumoLib::Representation ---------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 
 #include "queues/QueueCallSupport.h"
 #include "records/BackEndRepresentationInfo.h"
+#include "records/RecordUse.h"
 
 #include <OrvexMox/JSONValue.h>
 #include <OrvexMox/Optional.h>
@@ -162,12 +163,14 @@ public:
 
     // Takes the record's state; whether anything changed. Throws code 19 for an invalid record, and
     // with `strict` also for a record that does not match the representation.
-    bool updateFromBackEndInfo(const BackEndRepresentationInfo& info, bool strict);
+    bool updateFromBackEndInfo(const BackEndRepresentationInfo& info, bool strict,
+                               RecordUse use = RecordUse::Copy);
     // Matches `children` with the record's children, making, updating and dropping children as needed.
     static ChildChanges _reconcileChildren(RepresentationChildMap& children,
                                            const std::vector<BackEndRepresentationInfo>& records,
                                            const RepresentationOmtqPtr& parent,
-                                           const std::shared_ptr<SharedData>& sharedData, bool strict);
+                                           const std::shared_ptr<SharedData>& sharedData, bool strict,
+                                           RecordUse use = RecordUse::Copy);
 
     // --- Fields, in this order ----------------------------------------------------------------------------
 

@@ -24,6 +24,20 @@ bool store(Field& field, const Value& value) {
     return true;
 }
 
+// The same for a field of a record, moved out of the record when `moveOut` is set.
+template <class Field>
+bool take(Field& field, Field& value, bool moveOut) {
+    if (field == value) {
+        return false;
+    }
+    if (moveOut) {
+        field = std::move(value);
+    } else {
+        field = value;
+    }
+    return true;
+}
+
 // A record may stand for a child the service did not know yet only when it has that child's kind of
 // content: the same media type, a link for a link, and no source for a composite.
 bool mayStandFor(const RepresentationOmtq& child, const BackEndRepresentationInfo& record) {
@@ -72,13 +86,15 @@ void takeServiceIds(RepresentationChildMap& childrenById, const RepresentationOm
 } // namespace
 
 RepresentationOmtqPtr RepresentationImpl::createFromBackEndInfo(const std::shared_ptr<SharedData>& sharedData,
-                                                                const BackEndRepresentationInfo& info) {
+                                                                const BackEndRepresentationInfo& info,
+                                                                RecordUse use) {
     auto representation = std::make_shared<RepresentationImpl>(sharedData, std::string(), std::string());
-    representation->updateFromBackEndInfo(info, false);
+    representation->updateFromBackEndInfo(info, false, use);
     return representation;
 }
 
-bool RepresentationOmtq::updateFromBackEndInfo(const BackEndRepresentationInfo& info, bool strict) {
+bool RepresentationOmtq::updateFromBackEndInfo(const BackEndRepresentationInfo& info, bool strict,
+                                               RecordUse use) {
     const orvexLumoLib::eRepresentationRelationship relationship =
         relationshipFromString(info.relationship());
     if (info.id().empty() || info.type().empty() || relationship == orvexLumoLib::kInvalid) {
@@ -86,9 +102,12 @@ bool RepresentationOmtq::updateFromBackEndInfo(const BackEndRepresentationInfo& 
     }
     storedId = info.id();
     knownToBackEnd = true;
+    // Nothing but the caller's handle can reach a record held once, so nobody sees it emptied.
+    BackEndRepresentationInfoImpl& record = *info.impl();
+    const bool takeFields = use == RecordUse::TakeWhenSoleHolder && info.impl().use_count() == 1;
 
     bool changed = false;
-    changed |= store(mediaType, info.type());
+    changed |= take(mediaType, record.type, takeFields);
     changed |= store(storedWidth, info.width());
     changed |= store(storedHeight, info.height());
     changed |= store(fullSize, info.isFullSize());
@@ -96,19 +115,23 @@ bool RepresentationOmtq::updateFromBackEndInfo(const BackEndRepresentationInfo& 
     changed |= store(storedRelationship, relationship);
     // A path reaches callers as the content's location, so it is taken only when it is an absolute
     // local path; otherwise the content path is asked of the service, whose answer is checked too.
-    changed |= store(localPath, isAbsoluteLocalPath(info.path()) ? info.path() : std::string());
+    const bool recordHasPath = !record.path.empty();
+    if (isAbsoluteLocalPath(record.path)) {
+        changed |= take(localPath, record.path, takeFields);
+    } else {
+        changed |= store(localPath, std::string());
+    }
     hasPath = !localPath.empty();
-    changed |= store(storedUrl, info.url());
-    changed |= store(storedContentHash, info.contentHash());
+    changed |= take(storedUrl, record.url, takeFields);
+    changed |= take(storedContentHash, record.contentHash, takeFields);
     changed |= store(storedContentLength, info.contentLength());
     if (externalLink) {
         changed |= store(fileBased, false);
-    } else if (!localPath.empty() || !storedUrl.empty() || !info.path().empty()) {
+    } else if (!localPath.empty() || !storedUrl.empty() || recordHasPath) {
         changed |= store(fileBased, true);
     }
-    if (const auto& customData = info.customData(); customData && *customData != customDataMap) {
-        customDataMap = *customData;
-        changed = true;
+    if (record.customData) {
+        changed |= take(customDataMap, *record.customData, takeFields && record.customData.use_count() == 1);
     }
 
     const auto& records = info.children();
@@ -118,7 +141,8 @@ bool RepresentationOmtq::updateFromBackEndInfo(const BackEndRepresentationInfo& 
     takeServiceIds(childrenById, childList, records);
     const auto self = sharedInternal();
     const ChildChanges changes =
-        _reconcileChildren(childrenById, records, self ? self->sharedOmtq() : nullptr, sharedData(), strict);
+        _reconcileChildren(childrenById, records, self ? self->sharedOmtq() : nullptr, sharedData(), strict,
+                           takeFields ? use : RecordUse::Copy);
     return changed || std::any_of(changes.begin(), changes.end(),
                                   [](const auto& change) { return change.first != kUnchanged; });
 }
@@ -127,7 +151,7 @@ ChildChanges RepresentationOmtq::_reconcileChildren(RepresentationChildMap& chil
                                                     const std::vector<BackEndRepresentationInfo>& records,
                                                     const RepresentationOmtqPtr& parent,
                                                     const std::shared_ptr<SharedData>& sharedData,
-                                                    bool strict) {
+                                                    bool strict, RecordUse use) {
     ChildChanges changes;
     changes.reserve(std::max(children.size(), records.size()));
     std::unordered_set<const RepresentationOmtq*> matched;
@@ -142,7 +166,7 @@ ChildChanges RepresentationOmtq::_reconcileChildren(RepresentationChildMap& chil
                 const RepresentationOmtqPtr child = filed->second;
                 bool updated = false;
                 try {
-                    updated = child->updateFromBackEndInfo(record, strict);
+                    updated = child->updateFromBackEndInfo(record, strict, use);
                 } catch (...) {
                     // A record that cannot be applied leaves the child as it was.
                 }
@@ -150,7 +174,7 @@ ChildChanges RepresentationOmtq::_reconcileChildren(RepresentationChildMap& chil
                 changes.emplace_back(updated ? kUpdated : kUnchanged, child);
                 continue;
             }
-            RepresentationOmtqPtr child = RepresentationImpl::createFromBackEndInfo(sharedData, record);
+            RepresentationOmtqPtr child = RepresentationImpl::createFromBackEndInfo(sharedData, record, use);
             children.insert_or_assign(child->storedId, child);
             if (parent) {
                 parent->childList.push_back(child);
