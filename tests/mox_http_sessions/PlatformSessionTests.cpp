@@ -686,8 +686,8 @@ TEST_F(PlatformSessionTest, AChangeFollowsItsRedirectOnceAsTheStatusSays) {
         int status;
         std::string followedMethod;
     };
-    const Case cases[] = {{"POST", 301, "GET"},   {"POST", 302, "GET"},   {"POST", 303, "GET"},
-                          {"POST", 307, "POST"},  {"POST", 308, "POST"},  {"PATCH", 303, "GET"},
+    const Case cases[] = {{"POST", 301, "GET"},    {"POST", 302, "GET"},   {"POST", 303, "GET"},
+                          {"POST", 307, "POST"},   {"POST", 308, "POST"},  {"PATCH", 303, "GET"},
                           {"PATCH", 307, "PATCH"}, {"PATCH", 302, "PATCH"}};
     Exchange earlier;
     run(session->createRequest("GET", "/echo?kept"), earlier);
@@ -695,8 +695,8 @@ TEST_F(PlatformSessionTest, AChangeFollowsItsRedirectOnceAsTheStatusSays) {
     for (const Case& c : cases) {
         const std::string name = c.method + std::to_string(c.status);
         SCOPED_TRACE(name);
-        auto request = session->createRequest(
-            c.method, "/redirect?status=" + std::to_string(c.status) + "&to=/echo?" + name);
+        auto request = session->createRequest(c.method, "/redirect?status=" + std::to_string(c.status) +
+                                                            "&to=/echo?" + name);
         request->setData(std::string("{\"name\":\"moved\"}"), std::string("application/json"));
         Exchange change;
         run(request, change);
