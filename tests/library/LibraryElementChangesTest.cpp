@@ -74,13 +74,8 @@ TEST_F(LibraryElementChangesTest, AnAdditionDoesNotTakeARepresentationFromAnothe
 TEST_F(LibraryElementChangesTest, AnAdditionWaitsForNoQueueWhereverItIsCalledFrom) {
     session->setResponder(
         [](const FakeSent&) { return FakeAnswer::reply(200, ElementJson{.id = "e9"}.text()); });
-    auto release = std::make_shared<testsupport::Signal>();
-    auto holding = std::make_shared<testsupport::Signal>();
-    sharedData->mainQueue.enqueue([release, holding] {
-        holding->set();
-        release->wait();
-    });
-    ASSERT_TRUE(holding->wait());
+    auto release = testsupport::holdQueue(sharedData->mainQueue);
+    ASSERT_TRUE(release);
     auto calling =
         std::async(std::launch::async, [&] { return lib().addElement("Held", kGraphic, picture(), {}, {}); });
     const auto returned = calling.wait_for(std::chrono::seconds(2));
