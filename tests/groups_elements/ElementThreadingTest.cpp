@@ -20,13 +20,8 @@ class ElementThreadingTest : public GroupsElementsTest {
 protected:
     // Holds the main queue until the returned signal is set.
     std::shared_ptr<testsupport::Signal> holdMainQueue() {
-        auto release = std::make_shared<testsupport::Signal>();
-        auto holding = std::make_shared<testsupport::Signal>();
-        sharedData->mainQueue.enqueue([release, holding] {
-            holding->set();
-            release->wait();
-        });
-        EXPECT_TRUE(holding->wait());
+        auto release = testsupport::holdQueue(sharedData->mainQueue);
+        EXPECT_TRUE(release);
         return release;
     }
 };

@@ -70,6 +70,32 @@ TEST_F(LibraryElementChangesTest, AnAdditionDoesNotTakeARepresentationFromAnothe
     EXPECT_EQ(onMain([&] { return library->children.size(); }), 3u);
 }
 
+// The caller is never kept waiting for the main queue, whichever of the SDK's queues it calls from.
+TEST_F(LibraryElementChangesTest, AnAdditionWaitsForNoQueueWhereverItIsCalledFrom) {
+    session->setResponder(
+        [](const FakeSent&) { return FakeAnswer::reply(200, ElementJson{.id = "e9"}.text()); });
+    auto release = testsupport::holdQueue(sharedData->mainQueue);
+    ASSERT_TRUE(release);
+    auto calling =
+        std::async(std::launch::async, [&] { return lib().addElement("Held", kGraphic, picture(), {}, {}); });
+    const auto returned = calling.wait_for(std::chrono::seconds(2));
+    release->set();
+    ASSERT_EQ(returned, std::future_status::ready) << "the caller waited for the busy main queue";
+    EXPECT_TRUE(await(calling.get()).isValid());
+
+    for (const EnhancedTaskQueue* queue :
+         {&sharedData->mainQueue, &sharedData->callbackQueue, &sharedData->backgroundQueue}) {
+        SCOPED_TRACE(queue->id);
+        std::promise<std::future<ValueOrError<std::shared_ptr<orvexLumoLib::Element>>>> started;
+        auto handed = started.get_future();
+        ASSERT_TRUE(queue->enqueue(
+            [&] { started.set_value(lib().addElement("Queued", kGraphic, picture(), {}, {})); }));
+        ASSERT_EQ(handed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        auto added = await(handed.get());
+        EXPECT_TRUE(added.isValid()) << codeOf(added);
+    }
+}
+
 TEST_F(LibraryElementChangesTest, AddingDoesNotMakeAListThatWasNeverLoadedLookLoaded) {
     auto fresh = makeLibrary({.id = "L2"});
     session->setResponder([](const FakeSent& sent) {

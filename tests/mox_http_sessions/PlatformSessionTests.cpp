@@ -677,6 +677,48 @@ TEST_F(PlatformSessionTest, ChangesRideKeptAliveConnectionsButNotOnesTheServiceC
               server.lastRequest("/close-after").connection);
 }
 
+// A change answered by a redirect goes on as the status says, over the connection kept from before:
+// 307 and 308 send the same change with its body to the new place, the others fetch it with a GET.
+// Each request of the exchange goes once.
+TEST_F(PlatformSessionTest, AChangeFollowsItsRedirectOnceAsTheStatusSays) {
+#ifdef _WIN32
+    // Under Wine, WinHTTP ends a change that a redirect answers in error 12019 (the handle's state).
+    GTEST_SKIP() << "a redirected change fails under WinHTTP";
+#endif
+    struct Case {
+        std::string method;
+        int status;
+        std::string followedMethod;
+    };
+    const Case cases[] = {{"POST", 301, "GET"},    {"POST", 302, "GET"},   {"POST", 303, "GET"},
+                          {"POST", 307, "POST"},   {"POST", 308, "POST"},  {"PATCH", 303, "GET"},
+                          {"PATCH", 307, "PATCH"}, {"PATCH", 302, "PATCH"}};
+    Exchange earlier;
+    run(session->createRequest("GET", "/echo?kept"), earlier);
+    ASSERT_TRUE(earlier.response());
+    for (const Case& c : cases) {
+        const std::string name = c.method + std::to_string(c.status);
+        SCOPED_TRACE(name);
+        auto request = session->createRequest(c.method, "/redirect?status=" + std::to_string(c.status) +
+                                                            "&to=/echo?" + name);
+        request->setData(std::string("{\"name\":\"moved\"}"), std::string("application/json"));
+        Exchange change;
+        run(request, change);
+        ASSERT_TRUE(change.response()) << describeErrorWithComponents(change.error());
+        EXPECT_EQ(change.response()->statusCode(), 200);
+        const auto all = server.requests();
+        const auto count = [&](const std::string& target) {
+            return std::count_if(all.begin(), all.end(),
+                                 [&](const RecordedRequest& seen) { return seen.target == target; });
+        };
+        EXPECT_EQ(count("/redirect?status=" + std::to_string(c.status) + "&to=/echo?" + name), 1);
+        ASSERT_EQ(count("/echo?" + name), 1);
+        const RecordedRequest followed = server.lastRequest("/echo?" + name);
+        EXPECT_EQ(followed.method, c.followedMethod);
+        EXPECT_EQ(followed.body, c.followedMethod == "GET" ? "" : "{\"name\":\"moved\"}");
+    }
+}
+
 #ifdef __linux__
 // However many changes go out, they leave no more connections open than the requests around them: a
 // host that makes thousands of elements must not run out of sockets.
@@ -701,6 +743,45 @@ TEST_F(PlatformSessionTest, ChangesLeaveNoConnectionOpenBehindThem) {
     run(session->createRequest("GET", "/echo"), after);
     ASSERT_TRUE(after.response());
     EXPECT_LE(openDescriptors(), before + 2);
+}
+
+// Changes sent all at once open connections of their own, as reads do; once answered, the session
+// keeps no more of them open than a bounded few, and none once it is gone.
+TEST_F(PlatformSessionTest, OverlappingChangesLeaveABoundedFewConnectionsAndNoneOnceTheSessionIsGone) {
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    // The server closes its side of a connection a moment after this side did.
+    const auto settlesAtMost = [&](std::ptrdiff_t limit) {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (openDescriptors() > limit && std::chrono::steady_clock::now() < bound) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return openDescriptors() <= limit;
+    };
+    const auto before = openDescriptors();
+    auto own = makeSession(server.url());
+    constexpr int kCount = 64;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<Exchange> exchanges(kCount);
+        std::vector<std::shared_ptr<HTTPTransferContext>> transfers;
+        for (int i = 0; i < kCount; ++i) {
+            auto request = own->createRequest(i % 2 ? "PATCH" : "POST", "/echo?" + std::to_string(i));
+            request->setData(std::string("{\"name\":\"x\"}"), std::string("application/json"));
+            transfers.push_back(request->invoke(exchanges[i].completion(), {}));
+        }
+        for (int i = 0; i < kCount; ++i) {
+            ASSERT_TRUE(exchanges[i].wait()) << i;
+            ASSERT_TRUE(exchanges[i].response()) << describeErrorWithComponents(exchanges[i].error());
+        }
+    }
+    // A connection kept open is two descriptors here, this side's and the server's; the transfer thread
+    // holds a few of its own.
+    constexpr int kKeptConnections = 16;
+    EXPECT_TRUE(settlesAtMost(before + 2 * kKeptConnections + 4)) << openDescriptors() - before;
+    own.reset();
+    EXPECT_TRUE(settlesAtMost(before)) << openDescriptors() - before;
 }
 #endif
 

@@ -61,6 +61,19 @@ private:
     std::size_t count = 0;
 };
 
+// Keeps the queue busy from its next task on until the returned signal is set; null when the queue
+// did not start the task within the bound.
+template <class Queue>
+std::shared_ptr<Signal> holdQueue(const Queue& queue) {
+    auto release = std::make_shared<Signal>();
+    auto holding = std::make_shared<Signal>();
+    queue.enqueue([release, holding] {
+        holding->set();
+        release->wait();
+    });
+    return holding->wait() ? release : nullptr;
+}
+
 // True once nothing owns the object any more.
 template <class T>
 bool waitUntilExpired(const std::weak_ptr<T>& watch, std::chrono::milliseconds bound = kWaitBound) {

@@ -12,6 +12,10 @@ namespace {
 // As many easy handles as are kept for reuse.
 constexpr std::size_t kMaxSpareHandles = 16;
 
+// As many idle connections as stay open for later requests. Requests that overlapped each opened one;
+// kept all, they would stay open here and at the service until they grew old.
+constexpr long kMaxKeptConnections = 16;
+
 // The longest wait between two rounds when nothing happens, so that stalls are noticed in time.
 constexpr int kIdleWaitMilliseconds = 1000;
 
@@ -29,6 +33,7 @@ std::shared_ptr<CurlTransferEngine> CurlTransferEngine::start() {
     if (engine->mMulti == nullptr) {
         return nullptr;
     }
+    curl_multi_setopt(engine->mMulti, CURLMOPT_MAXCONNECTS, kMaxKeptConnections);
     // The thread keeps the engine alive until it ends, also when stop ran on the thread itself.
     LockGuard lock(engine->mCommandMutex);
     engine->mThread = std::thread([self = engine] {
