@@ -1,0 +1,201 @@
+// A library whose content changes elsewhere: the SDK reads the library's record again, which carries
+// no elements, and its elements and groups stay all there and come out current at the next lookup,
+// whether that read succeeds, fails, answers something unreadable or lists elements after all.
+
+#include "../support/RecordingChangeListener.h"
+#include "../support/StandInServiceSession.h"
+#include "ManagerOverStandIns.h"
+
+#include <algorithm>
+#include <fstream>
+#include <orvexLumoLib/Element.h>
+#include <orvexLumoLib/Group.h>
+#include <orvexLumoLib/Library.h>
+#include <orvexLumoLib/OrderedNode.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <regex>
+
+namespace {
+
+using namespace integration_test;
+
+struct RereadCase {
+    const char* name;
+    int64_t apiVersion;
+    // The answer of the first read of the library's record after the change: a fault rule's action and
+    // its fields, or empty for the service's own answer.
+    std::string fault;
+    // What the tree lists once that read has been answered, before the next change.
+    std::vector<std::string> listedAfterRead;
+};
+
+std::string idOf(const lumo::test::HttpAnswer& answer) {
+    rapidjson::Document record;
+    record.Parse(answer.body.c_str());
+    return record.IsObject() && record.HasMember("id") && record["id"].IsString() ? record["id"].GetString()
+                                                                                  : "";
+}
+
+class RefetchedLibrary : public ManagerOverStandIns, public ::testing::WithParamInterface<RereadCase> {
+protected:
+    void SetUp() override {
+        process = std::make_unique<lumo::test::LibraryProcess>(
+            data.path(),
+            std::vector<std::string>{"--poll-timeout-ms", "1000", "--api-version",
+                                     std::to_string(GetParam().apiVersion), "--fault-mode", "--request-log",
+                                     (logFolder.path() / "requests.jsonl").string()},
+            true);
+        process->waitUntilReady();
+        elsewhere = std::make_unique<lumo::test::HttpClient>(process->client());
+        registerLibraryProcess();
+        initialize();
+        ASSERT_TRUE(await(manager->libraries({}, {})).isValid());
+    }
+
+    // Requests of the log whose method and path (without the query) are these.
+    size_t requestsTo(const std::string& method, const std::string& path) const {
+        std::ifstream in(logFolder.path() / "requests.jsonl");
+        const std::string wanted = R"("method":")" + method + R"(","path":")" + path;
+        size_t n = 0;
+        for (std::string line; std::getline(in, line);) {
+            const auto at = line.find(wanted);
+            n += at != std::string::npos &&
+                 (line[at + wanted.size()] == '"' || line[at + wanted.size()] == '?');
+        }
+        return n;
+    }
+
+    std::shared_ptr<orvexLumoLib::Library> libraryNamed(const std::string& id) {
+        std::shared_ptr<orvexLumoLib::Library> found;
+        standins_test::eventually(
+            [&] {
+                const auto answer = await(manager->library(id.c_str(), {}));
+                found = answer.isValid() ? answer.value() : nullptr;
+                return found != nullptr;
+            },
+            10s);
+        return found;
+    }
+
+    // The names of what the tree lists, in order: the library's elements sorted, a group's nodes as
+    // the group orders them.
+    static std::vector<std::string> elementNames(orvexLumoLib::Library& library) {
+        const auto listed = await(library.elements({}));
+        std::vector<std::string> names;
+        if (!listed.isValid())
+            return {"<error " + std::to_string(codeOf(listed)) + ">"};
+        for (const auto& element : listed.value())
+            names.push_back(element->name());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::vector<std::string> nodeNames(orvexLumoLib::Group& group) {
+        const auto nodes = await(group.orderedNodes());
+        std::vector<std::string> names;
+        if (!nodes.isValid())
+            return {"<error " + std::to_string(codeOf(nodes)) + ">"};
+        for (const auto& node : nodes.value())
+            names.push_back(node->isElement() ? node->asElement()->name() : node->asGroup()->name());
+        return names;
+    }
+
+    lumo::test::TempFolder logFolder;
+    std::unique_ptr<lumo::test::LibraryProcess> process;
+    std::unique_ptr<lumo::test::HttpClient> elsewhere;
+};
+
+constexpr auto kPollBound = 10s;
+constexpr const char* kType = "application/vnd.orvex.element.graphic+mox";
+
+TEST_P(RefetchedLibrary, KeepsEveryElementAndGroupAndListsThemCurrentAtTheNextLookup) {
+    const std::string id = idOf(elsewhere->send("POST", "/libraries", R"({"name":"Shared"})"));
+    const std::string base = "/libraries/" + id;
+    const std::string g = idOf(
+        elsewhere->send("POST", base + "/groups", R"({"name":"G","order":"m","classifier":"$default"})"));
+    const std::string inG = R"({"groups":{"$default":[{"id":")" + g + R"(","order":")";
+    auto makeElement = [&](const std::string& name, const std::string& order) {
+        const std::string made = idOf(elsewhere->send(
+            "POST", base + "/elements", R"({"name":")" + name + R"(","type":")" + kType + "\"}"));
+        EXPECT_EQ(elsewhere->send("PUT", base + "/elements/" + made, inG + order + R"("}]}})").status, 200);
+        return made;
+    };
+    const std::string a = makeElement("a", "n");
+    const std::string b = makeElement("b", "p");
+    ASSERT_FALSE(a.empty() || b.empty() || g.empty());
+
+    auto library = libraryNamed(id);
+    ASSERT_TRUE(library);
+    ASSERT_EQ(elementNames(*library), (std::vector<std::string>{"a", "b"}));
+    ASSERT_TRUE(library->group(g.c_str()));
+    ASSERT_EQ(nodeNames(*library->group(g.c_str())), (std::vector<std::string>{"a", "b"}));
+
+    if (!GetParam().fault.empty()) {
+        // Only a's record, as the service holds it now, when the case lists elements in the record.
+        std::string rule = GetParam().fault;
+        const auto list = standInService::elementsAtService(*elsewhere, id);
+        std::string aRecord;
+        for (const auto& element : list.GetArray())
+            if (element["id"].GetString() == a) {
+                rapidjson::StringBuffer text;
+                rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+                element.Accept(writer);
+                aRecord = text.GetString();
+            }
+        auto record = elsewhere->send("GET", base).body;
+        record.insert(record.size() - 1, R"(,"elements":[)" + aRecord + "]");
+        rule = std::regex_replace(rule, std::regex("RECORD"), record);
+        ASSERT_EQ(elsewhere
+                      ->send("POST", "/_test/faults",
+                             R"({"method":"GET","path":")" + base + R"(","count":1,)" + rule + "}")
+                      .status,
+                  200);
+    }
+    // One change elsewhere: a renamed, b removed, c added behind a in the group.
+    const size_t readsBefore = requestsTo("GET", base);
+    ASSERT_EQ(elsewhere
+                  ->send("PATCH", base,
+                         R"([{"method":"PUT","path":"elements/)" + a +
+                             R"(","body":{"name":"a2"}},)"
+                             R"({"method":"DELETE","path":"elements/)" +
+                             b +
+                             R"(?permanent=true"},)"
+                             R"({"method":"POST","path":"elements","body":{"name":"c","type":")" +
+                             kType +
+                             R"("}},)"
+                             R"({"method":"PUT","path":"elements/$2.id","body":)" +
+                             inG + R"(t"}]}}}])")
+                  .status,
+              200);
+    ASSERT_TRUE(standins_test::eventually([&] { return requestsTo("GET", base) > readsBefore; }, kPollBound))
+        << "the library's record is read again";
+    const std::vector<std::string> current{"a2", "c"};
+    EXPECT_TRUE(standins_test::eventually(
+        [&] { return elementNames(*library) == GetParam().listedAfterRead; }, kPollBound))
+        << ::testing::PrintToString(elementNames(*library));
+    ASSERT_TRUE(library->group(g.c_str())) << "the group outlives every read of the record";
+
+    // The next change is read soundly, and the tree comes out as the service holds it.
+    ASSERT_EQ(elsewhere->send("PUT", base, R"({"name":"Renamed"})").status, 200);
+    EXPECT_TRUE(standins_test::eventually([&] { return library->name() == "Renamed"; }, kPollBound));
+    EXPECT_TRUE(standins_test::eventually([&] { return elementNames(*library) == current; }, kPollBound))
+        << ::testing::PrintToString(elementNames(*library));
+    auto group = library->group(g.c_str());
+    ASSERT_TRUE(group);
+    EXPECT_FALSE(group->isDeleted());
+    EXPECT_EQ(nodeNames(*group), current);
+}
+
+const std::vector<std::string> kOld{"a", "b"};
+const std::vector<std::string> kNew{"a2", "c"};
+
+INSTANTIATE_TEST_SUITE_P(
+    AnsweredEveryWay, RefetchedLibrary,
+    ::testing::Values(RereadCase{"DateRead", 3, "", kNew}, RereadCase{"EtagRead", 15, "", kNew},
+                      RereadCase{"EtagFailed", 15, R"("action":"status","status":500)", kOld},
+                      RereadCase{"DateUnreadable", 3, R"("action":"malformed")", kOld},
+                      RereadCase{
+                          "EtagWithElements", 15, R"("action":"status","status":200,"body":RECORD)", {"a"}}),
+    [](const ::testing::TestParamInfo<RereadCase>& c) { return std::string(c.param.name); });
+
+} // namespace
