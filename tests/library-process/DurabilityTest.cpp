@@ -90,8 +90,9 @@ TEST_F(DurabilityTest, LosesNothingAcknowledgedWhenKilledMidStream) {
     ASSERT_GT(acknowledged.size(), 0u);
 
     start();
+    const auto stored = elementsOf(lib);
     std::set<std::string> ids;
-    for (auto& e : elementsOf(lib).GetArray())
+    for (auto& e : stored.GetArray())
         ids.insert(str(e, "id"));
     for (auto& id : acknowledged)
         EXPECT_TRUE(ids.count(id)) << "acknowledged element " << id << " lost";
