@@ -48,6 +48,11 @@ protected:
             true);
         process->waitUntilReady();
         elsewhere = std::make_unique<lumo::test::HttpClient>(process->client());
+    }
+
+    // The SDK starts once the library is in place, so that the first list brings it in whole and no
+    // read of it is still on its way when a case begins.
+    void startTheSdk() {
         registerLibraryProcess();
         initialize();
         ASSERT_TRUE(await(manager->libraries({}, {})).isValid());
@@ -123,6 +128,9 @@ TEST_P(RefetchedLibrary, KeepsEveryElementAndGroupAndListsThemCurrentAtTheNextLo
     const std::string a = makeElement("a", "n");
     const std::string b = makeElement("b", "p");
     ASSERT_FALSE(a.empty() || b.empty() || g.empty());
+    startTheSdk();
+    if (HasFatalFailure())
+        return;
 
     auto library = libraryNamed(id);
     ASSERT_TRUE(library);
