@@ -1,6 +1,8 @@
 // A library whose content changes elsewhere: the SDK reads the library's record again, which carries
-// no elements, and its elements and groups stay all there and come out current at the next lookup,
-// whether that read succeeds, fails, answers something unreadable or lists elements after all.
+// no elements, and its elements and groups stay all there and come out current at the next lookup.
+// A read that brings nothing the tree can take (it fails, is dropped, answers something unreadable or
+// a record without dates) is made again at a later poll, with no further change; a read that succeeds
+// is made once.
 
 #include "../support/RecordingChangeListener.h"
 #include "../support/StandInServiceSession.h"
@@ -23,11 +25,16 @@ using namespace integration_test;
 struct RereadCase {
     const char* name;
     int64_t apiVersion;
-    // The answer of the first read of the library's record after the change: a fault rule's action and
-    // its fields, or empty for the service's own answer.
+    // The answer of the first reads of the library's record after the change: a fault rule's count,
+    // action and fields, or empty for the service's own answer. In a body, RECORD stands for the record
+    // as the service held it before the change, with only a's record as its elements; UNDATED for that
+    // record without its creation date and elements.
     std::string fault;
-    // What the tree lists once that read has been answered, before the next change.
-    std::vector<std::string> listedAfterRead;
+    // The reads of the record that the change takes.
+    size_t reads;
+    // What the tree lists, and the library's name, once they have been answered.
+    std::vector<std::string> listed;
+    std::string libraryName;
 };
 
 std::string idOf(const lumo::test::HttpAnswer& answer) {
@@ -139,31 +146,33 @@ TEST_P(RefetchedLibrary, KeepsEveryElementAndGroupAndListsThemCurrentAtTheNextLo
     ASSERT_EQ(nodeNames(*library->group(g.c_str())), (std::vector<std::string>{"a", "b"}));
 
     if (!GetParam().fault.empty()) {
-        // Only a's record, as the service holds it now, when the case lists elements in the record.
-        std::string rule = GetParam().fault;
-        const auto list = standInService::elementsAtService(*elsewhere, id);
         std::string aRecord;
-        for (const auto& element : list.GetArray())
+        for (const auto& element : standInService::elementsAtService(*elsewhere, id).GetArray())
             if (element["id"].GetString() == a) {
                 rapidjson::StringBuffer text;
                 rapidjson::Writer<rapidjson::StringBuffer> writer(text);
                 element.Accept(writer);
                 aRecord = text.GetString();
             }
-        auto record = elsewhere->send("GET", base).body;
-        record.insert(record.size() - 1, R"(,"elements":[)" + aRecord + "]");
-        rule = std::regex_replace(rule, std::regex("RECORD"), record);
-        ASSERT_EQ(elsewhere
-                      ->send("POST", "/_test/faults",
-                             R"({"method":"GET","path":")" + base + R"(","count":1,)" + rule + "}")
-                      .status,
-                  200);
+        const std::string record = elsewhere->send("GET", base).body;
+        std::string withA = record;
+        withA.insert(withA.size() - 1, R"(,"elements":[)" + aRecord + "]");
+        std::string rule = std::regex_replace(GetParam().fault, std::regex("RECORD"), withA);
+        rule = std::regex_replace(rule, std::regex("UNDATED"),
+                                  std::regex_replace(record, std::regex(R"("created_date":[0-9]+,)"), ""));
+        ASSERT_EQ(
+            elsewhere
+                ->send("POST", "/_test/faults", R"({"method":"GET","path":")" + base + R"(",)" + rule + "}")
+                .status,
+            200);
     }
-    // One change elsewhere: a renamed, b removed, c added behind a in the group.
+    // One change elsewhere: the library renamed, a renamed, b removed, c added behind a in the group.
     const size_t readsBefore = requestsTo("GET", base);
     ASSERT_EQ(elsewhere
                   ->send("PATCH", base,
-                         R"([{"method":"PUT","path":"elements/)" + a +
+                         R"([{"method":"PUT","path":"","body":{"name":"Shared2"}},)"
+                         R"({"method":"PUT","path":"elements/)" +
+                             a +
                              R"(","body":{"name":"a2"}},)"
                              R"({"method":"DELETE","path":"elements/)" +
                              b +
@@ -171,39 +180,58 @@ TEST_P(RefetchedLibrary, KeepsEveryElementAndGroupAndListsThemCurrentAtTheNextLo
                              R"({"method":"POST","path":"elements","body":{"name":"c","type":")" +
                              kType +
                              R"("}},)"
-                             R"({"method":"PUT","path":"elements/$2.id","body":)" +
+                             R"({"method":"PUT","path":"elements/$3.id","body":)" +
                              inG + R"(t"}]}}}])")
                   .status,
               200);
-    ASSERT_TRUE(standins_test::eventually([&] { return requestsTo("GET", base) > readsBefore; }, kPollBound))
-        << "the library's record is read again";
-    const std::vector<std::string> current{"a2", "c"};
+    ASSERT_TRUE(standins_test::eventually(
+        [&] { return requestsTo("GET", base) >= readsBefore + GetParam().reads; }, kPollBound))
+        << "the library's record is read " << GetParam().reads << " times";
     EXPECT_TRUE(standins_test::eventually(
-        [&] { return elementNames(*library) == GetParam().listedAfterRead; }, kPollBound))
-        << ::testing::PrintToString(elementNames(*library));
+        [&] {
+            return elementNames(*library) == GetParam().listed && library->name() == GetParam().libraryName;
+        },
+        kPollBound))
+        << ::testing::PrintToString(elementNames(*library)) << " in " << library->name();
     ASSERT_TRUE(library->group(g.c_str())) << "the group outlives every read of the record";
 
     // The next change is read soundly, and the tree comes out as the service holds it.
     ASSERT_EQ(elsewhere->send("PUT", base, R"({"name":"Renamed"})").status, 200);
     EXPECT_TRUE(standins_test::eventually([&] { return library->name() == "Renamed"; }, kPollBound));
+    const std::vector<std::string> current{"a2", "c"};
     EXPECT_TRUE(standins_test::eventually([&] { return elementNames(*library) == current; }, kPollBound))
         << ::testing::PrintToString(elementNames(*library));
     auto group = library->group(g.c_str());
     ASSERT_TRUE(group);
     EXPECT_FALSE(group->isDeleted());
     EXPECT_EQ(nodeNames(*group), current);
+
+    // Two polls later, the record has been read no more than the two changes took.
+    const size_t polls = requestsTo("POST", "/notifications/libraries");
+    ASSERT_TRUE(standins_test::eventually(
+        [&] { return requestsTo("POST", "/notifications/libraries") >= polls + 2; }, kPollBound));
+    EXPECT_EQ(requestsTo("GET", base), readsBefore + GetParam().reads + 1);
 }
 
-const std::vector<std::string> kOld{"a", "b"};
 const std::vector<std::string> kNew{"a2", "c"};
 
 INSTANTIATE_TEST_SUITE_P(
     AnsweredEveryWay, RefetchedLibrary,
-    ::testing::Values(RereadCase{"DateRead", 3, "", kNew}, RereadCase{"EtagRead", 15, "", kNew},
-                      RereadCase{"EtagFailed", 15, R"("action":"status","status":500)", kOld},
-                      RereadCase{"DateUnreadable", 3, R"("action":"malformed")", kOld},
-                      RereadCase{
-                          "EtagWithElements", 15, R"("action":"status","status":200,"body":RECORD)", {"a"}}),
+    ::testing::Values(
+        RereadCase{"DateRead", 3, "", 1, kNew, "Shared2"}, RereadCase{"EtagRead", 15, "", 1, kNew, "Shared2"},
+        RereadCase{"EtagFailed", 15, R"("count":1,"action":"status","status":500)", 2, kNew, "Shared2"},
+        // Two dropped, as the transport may send a request again once when its connection closes unanswered.
+        RereadCase{"DateDropped", 3, R"("count":2,"action":"drop")", 3, kNew, "Shared2"},
+        RereadCase{"DateUnreadable", 3, R"("count":1,"action":"malformed")", 2, kNew, "Shared2"},
+        RereadCase{"EtagUndated", 15, R"("count":1,"action":"status","status":200,"body":UNDATED)", 2, kNew,
+                   "Shared2"},
+        // A record that lists elements is the library as the service says it is, old as it may be.
+        RereadCase{"EtagWithElements",
+                   15,
+                   R"("count":1,"action":"status","status":200,"body":RECORD)",
+                   1,
+                   {"a"},
+                   "Shared"}),
     [](const ::testing::TestParamInfo<RereadCase>& c) { return std::string(c.param.name); });
 
 } // namespace
