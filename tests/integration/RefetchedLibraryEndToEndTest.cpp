@@ -44,13 +44,13 @@ std::string idOf(const lumo::test::HttpAnswer& answer) {
                                                                                   : "";
 }
 
-class RefetchedLibrary : public ManagerOverStandIns, public ::testing::WithParamInterface<RereadCase> {
+class LibraryChangedElsewhere : public ManagerOverStandIns {
 protected:
-    void SetUp() override {
+    void startService(int64_t apiVersion) {
         process = std::make_unique<lumo::test::LibraryProcess>(
             data.path(),
-            std::vector<std::string>{"--poll-timeout-ms", "1000", "--api-version",
-                                     std::to_string(GetParam().apiVersion), "--fault-mode", "--request-log",
+            std::vector<std::string>{"--poll-timeout-ms", "1000", "--api-version", std::to_string(apiVersion),
+                                     "--fault-mode", "--request-log",
                                      (logFolder.path() / "requests.jsonl").string()},
             true);
         process->waitUntilReady();
@@ -115,6 +115,11 @@ protected:
     lumo::test::TempFolder logFolder;
     std::unique_ptr<lumo::test::LibraryProcess> process;
     std::unique_ptr<lumo::test::HttpClient> elsewhere;
+};
+
+class RefetchedLibrary : public LibraryChangedElsewhere, public ::testing::WithParamInterface<RereadCase> {
+protected:
+    void SetUp() override { startService(GetParam().apiVersion); }
 };
 
 constexpr auto kPollBound = 10s;
@@ -211,6 +216,49 @@ TEST_P(RefetchedLibrary, KeepsEveryElementAndGroupAndListsThemCurrentAtTheNextLo
     ASSERT_TRUE(standins_test::eventually(
         [&] { return requestsTo("POST", "/notifications/libraries") >= polls + 2; }, kPollBound));
     EXPECT_EQ(requestsTo("GET", base), readsBefore + GetParam().reads + 1);
+}
+
+class ReadAfterABatch : public LibraryChangedElsewhere {
+protected:
+    void SetUp() override { startService(3); }
+};
+
+// A change reported while the host's batch is being collected is read by the batch's end; when that
+// fails, and the read after it too, the change is reported, and the library read, again.
+TEST_F(ReadAfterABatch, ThatFailedAsDidTheReadAfterIt) {
+    const std::string id = idOf(elsewhere->send("POST", "/libraries", R"({"name":"Shared"})"));
+    const std::string base = "/libraries/" + id;
+    const std::string a = idOf(elsewhere->send("POST", base + "/elements",
+                                               R"({"name":"a","type":")" + std::string(kType) + R"("})"));
+    ASSERT_FALSE(a.empty());
+    startTheSdk();
+    if (HasFatalFailure())
+        return;
+    auto library = libraryNamed(id);
+    ASSERT_TRUE(library);
+    ASSERT_EQ(elementNames(*library), (std::vector<std::string>{"a"}));
+
+    ASSERT_EQ(library->beginChanges(), nullptr);
+    library->setName("Host's name");
+    const size_t polls = requestsTo("POST", "/notifications/libraries");
+    ASSERT_EQ(elsewhere->send("PUT", base + "/elements/" + a, R"({"name":"a2"})").status, 200);
+    ASSERT_TRUE(standins_test::eventually(
+        [&] { return requestsTo("POST", "/notifications/libraries") >= polls + 2; }, kPollBound));
+    ASSERT_EQ(requestsTo("GET", base), 0u) << "the batch holds the read back";
+    ASSERT_EQ(elsewhere
+                  ->send("POST", "/_test/faults",
+                         R"([{"method":"PATCH","path":")" + base +
+                             R"(","count":1,"action":"status","status":500},)"
+                             R"({"method":"GET","path":")" +
+                             base + R"(","count":1,"action":"status","status":500}])")
+                  .status,
+              200);
+    EXPECT_FALSE(await(library->endChanges()).isValid());
+    EXPECT_TRUE(standins_test::eventually([&] { return requestsTo("GET", base) >= 2; }, kPollBound));
+    EXPECT_TRUE(standins_test::eventually(
+        [&] { return elementNames(*library) == std::vector<std::string>{"a2"}; }, kPollBound))
+        << ::testing::PrintToString(elementNames(*library));
+    EXPECT_EQ(library->name(), "Shared");
 }
 
 const std::vector<std::string> kNew{"a2", "c"};
