@@ -152,7 +152,8 @@ TEST_P(RefetchedLibrary, KeepsEveryElementAndGroupAndListsThemCurrentAtTheNextLo
 
     if (!GetParam().fault.empty()) {
         std::string aRecord;
-        for (const auto& element : standInService::elementsAtService(*elsewhere, id).GetArray())
+        const auto list = standInService::elementsAtService(*elsewhere, id);
+        for (const auto& element : list.GetArray())
             if (element["id"].GetString() == a) {
                 rapidjson::StringBuffer text;
                 rapidjson::Writer<rapidjson::StringBuffer> writer(text);
