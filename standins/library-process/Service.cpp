@@ -237,7 +237,7 @@ std::string Service::execute(Model& model, Change& change, const Call& call) {
     };
     if (s.size() == 2) {
         if (m == "GET")
-            return libraryText(*lib, true);
+            return libraryText(*lib);
         if (m == "DELETE")
             return deleteLibrary(model, change, lib->id);
         readOnly();
@@ -382,7 +382,7 @@ std::string Service::createLibrary(Model& model, Change& change, const Value& bo
         if (!isValidId(id) || url.empty())
             refuse(400, "following needs a library id and an address");
         if (Library* known = model.library(id))
-            return libraryText(*known, true);
+            return libraryText(*known);
         Library lib;
         lib.id = id;
         size_t slash = url.find_last_of('/');
@@ -391,7 +391,7 @@ std::string Service::createLibrary(Model& model, Change& change, const Value& bo
         lib.created = lib.modified = store_.stamp();
         model.libraries.push_back(std::move(lib));
         change.libraries.insert(id);
-        return libraryText(model.libraries.back(), true);
+        return libraryText(model.libraries.back());
     }
     Library lib;
     lib.id = randomId();
@@ -400,7 +400,7 @@ std::string Service::createLibrary(Model& model, Change& change, const Value& bo
     lib.created = lib.modified = store_.stamp();
     model.libraries.push_back(std::move(lib));
     change.libraries.insert(model.libraries.back().id);
-    return libraryText(model.libraries.back(), true);
+    return libraryText(model.libraries.back());
 }
 
 std::string Service::updateLibrary(Library& lib, Change& change, const Value& body, bool preserveModified) {
@@ -458,10 +458,12 @@ void Service::touch(Library& lib, Element& e, Change& change) {
     change.elements[lib.id].insert(e.id);
 }
 
-std::string Service::libraryText(const Library& lib, bool withElements) const {
+// A library's answer is its record alone: its elements are listed at GET .../elements, which a client
+// that holds them reads again when it needs them.
+std::string Service::libraryText(const Library& lib) const {
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
-    writeLibrary(w, lib, store_.records(), withElements);
+    writeLibrary(w, lib, store_.records(), false);
     return buffer.GetString();
 }
 

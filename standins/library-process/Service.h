@@ -67,7 +67,7 @@ private:
     void touch(Library& lib, Change& change, bool modified = true);
     void touch(Library& lib, Element& e, Change& change);
 
-    std::string libraryText(const Library& lib, bool withElements) const;
+    std::string libraryText(const Library& lib) const;
     std::string elementText(const Library& lib, const Element& e) const;
     std::string groupText(const Group& g) const;
     static std::string pathAnswer(const std::filesystem::path& path);

@@ -123,6 +123,20 @@ TEST_F(Scale, ListsAndLoadsLargeLibrariesWithinTheHostsBound) {
     report("library list of 1,000", listTook, "ms");
     EXPECT_LT(listTook, kHostBound.count());
 
+    // Asked at once, while whatever the SDK does after its first list may still be under way: a library
+    // of the ordinary size lists its elements within the host's bound.
+    for (const auto& library : libraries.value()) {
+        if (library->id() != seeded.libraryIds[2])
+            continue;
+        started = Clock::now();
+        auto early = library->elements({});
+        ASSERT_EQ(early.wait_for(kHostBound), std::future_status::ready) << "element list at start-up";
+        const auto earlyList = early.get();
+        ASSERT_TRUE(earlyList.isValid()) << codeOf(earlyList);
+        EXPECT_FALSE(earlyList.value().empty());
+        report("an ordinary library's element list right after the first list", msSince(started), "ms");
+    }
+
     // Once it knows the libraries, the SDK reads each of them again; what follows is measured after that.
     started = Clock::now();
     settle();

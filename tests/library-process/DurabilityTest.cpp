@@ -47,8 +47,9 @@ TEST_F(DurabilityTest, KeepsEverythingAcknowledgedAcrossAKill) {
     EXPECT_EQ(str(after["custom_data"], "toolkit#id"), "tk");
     ASSERT_EQ(after["groups"].Size(), 1u);
     EXPECT_EQ(str(after["groups"][0], "id"), str(group, "id"));
-    ASSERT_EQ(after["elements"].Size(), 1u);
-    auto& e = after["elements"][0];
+    auto elements = elementsOf(lib);
+    ASSERT_EQ(elements.Size(), 1u);
+    auto& e = elements[0];
     EXPECT_EQ(str(e, "id"), str(element, "id"));
     EXPECT_EQ(e["custom_data"]["ns#k"]["v"].GetInt(), 1);
     EXPECT_EQ(readFile(fs::u8path(str(e["representations"][0], "path"))), "content bytes");
@@ -89,9 +90,9 @@ TEST_F(DurabilityTest, LosesNothingAcknowledgedWhenKilledMidStream) {
     ASSERT_GT(acknowledged.size(), 0u);
 
     start();
-    auto stored = call("GET", "/libraries/" + lib + "/elements");
+    const auto stored = elementsOf(lib);
     std::set<std::string> ids;
-    for (auto& e : stored["elements"].GetArray())
+    for (auto& e : stored.GetArray())
         ids.insert(str(e, "id"));
     for (auto& id : acknowledged)
         EXPECT_TRUE(ids.count(id)) << "acknowledged element " << id << " lost";
@@ -169,7 +170,7 @@ TEST_F(DurabilityTest, DropsATornLastEntry) {
         makeElement(lib, "later", "l");
         process->kill();
         start();
-        EXPECT_EQ(call("GET", "/libraries/" + lib + "/elements")["elements"].Size(), 2u);
+        EXPECT_EQ(elementsOf(lib).Size(), 2u);
         call("DELETE", "/libraries/" + lib);
     }
 }

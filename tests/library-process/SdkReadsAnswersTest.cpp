@@ -59,11 +59,15 @@ TEST_F(SdkReadsAnswersTest, LibraryElementAndGroupAnswersReadAsRecords) {
     expectElement(element);
     const std::string elementId = str(element, "id");
     const std::string repId = str(at(element, "representations")[0], "id");
-    expectLibrary(call("GET", "/libraries/" + lib));
+    auto record = call("GET", "/libraries/" + lib);
+    expectLibrary(record);
+    auto read = BackEndLibraryInfo::createFromJson(record);
+    EXPECT_TRUE(read.isValid() && !read.value().hasElements())
+        << "the record leaves the elements to their own list, which the SDK reads when it needs them";
 
-    auto elements = call("GET", "/libraries/" + lib + "/elements");
-    ASSERT_TRUE(at(elements, "elements").IsArray());
-    for (auto& e : at(elements, "elements").GetArray())
+    auto elements = elementsOf(lib);
+    EXPECT_EQ(elements.Size(), 1u);
+    for (auto& e : elements.GetArray())
         expectElement(e);
 
     const std::string group = expectGroup(

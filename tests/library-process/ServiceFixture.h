@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../support/StandInServiceSession.h"
 #include "LibraryProcessHarness.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,11 @@ protected:
         HttpAnswer a = http->send(method, target, body);
         EXPECT_EQ(a.status, expected) << method << " " << target << " " << body << " -> " << a.body;
         return parseJson(a.body);
+    }
+
+    // The library's elements as the service lists them.
+    rapidjson::Document elementsOf(const std::string& lib) {
+        return standInService::elementsAtService(*http, lib);
     }
 
     std::string makeLibrary(const std::string& name) {

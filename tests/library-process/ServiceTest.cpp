@@ -305,9 +305,9 @@ TEST_F(ServiceTest, KeepsRepresentationContentInItsDataFolder) {
     std::string movedPath = str(replaced["representations"][0], "path");
     call("DELETE", "/libraries/" + lib + "/elements/" + str(moved, "id") + "?permanent=true");
     EXPECT_FALSE(fs::exists(fs::u8path(movedPath)));
-    auto list = call("GET", "/libraries/" + lib + "/elements");
-    ASSERT_EQ(list["elements"].Size(), 1u);
-    EXPECT_EQ(str(list["elements"][0], "id"), id);
+    auto list = elementsOf(lib);
+    ASSERT_EQ(list.Size(), 1u);
+    EXPECT_EQ(str(list[0], "id"), id);
 }
 
 TEST_F(ServiceTest, IdsAndPathsCannotEscapeTheDataFolder) {
@@ -329,7 +329,7 @@ TEST_F(ServiceTest, IdsAndPathsCannotEscapeTheDataFolder) {
     refused("relative/file.png", false);
     refused(wire(temp.path() / "missing.png"), false);
     EXPECT_TRUE(fs::exists(data() / "state.json"));
-    EXPECT_EQ(call("GET", "/libraries/" + lib + "/elements")["elements"].Size(), 0u);
+    EXPECT_EQ(elementsOf(lib).Size(), 0u);
 
     // The library's temporary folder is the one place inside the store a client may hand files from.
     auto tempDir = call("GET", "/libraries/" + lib + "/temp_dir");
@@ -389,14 +389,16 @@ TEST_F(ServiceTest, KeepsGroupsAndTheirElements) {
     auto record = call("GET", "/libraries/" + lib);
     ASSERT_EQ(record["groups"].Size(), 2u);
     EXPECT_EQ(str(record["groups"][1], "parent_id"), p);
-    ASSERT_EQ(record["elements"].Size(), 2u);
-    EXPECT_EQ(record["elements"][0]["groups"].Size(), 0u) << "e1 left the removed group";
+    auto elements = elementsOf(lib);
+    ASSERT_EQ(elements.Size(), 2u);
+    EXPECT_EQ(elements[0]["groups"].Size(), 0u) << "e1 left the removed group";
 
     call("DELETE", "/libraries/" + lib + "/groups/" + p + "?include_contents=true&permanent=true");
     record = call("GET", "/libraries/" + lib);
     EXPECT_EQ(record["groups"].Size(), 0u) << "the descendant went with it";
-    ASSERT_EQ(record["elements"].Size(), 1u);
-    EXPECT_EQ(str(record["elements"][0], "id"), e1);
+    elements = elementsOf(lib);
+    ASSERT_EQ(elements.Size(), 1u);
+    EXPECT_EQ(str(elements[0], "id"), e1);
     (void)three;
 }
 
@@ -432,7 +434,10 @@ TEST_F(ServiceTest, RunsABatchInOrderResolvingBackReferences) {
     EXPECT_EQ(str(record, "name"), "Batched");
     EXPECT_TRUE(record["custom_data"]["ns#b"].GetBool());
     ASSERT_EQ(record["groups"].Size(), 2u);
-    EXPECT_EQ(str(record["elements"][0]["groups"][0], "id"), b);
+    EXPECT_FALSE(record.HasMember("elements")) << "the closing record is the library's record alone";
+    auto elements = elementsOf(lib);
+    ASSERT_EQ(elements.Size(), 1u);
+    EXPECT_EQ(str(elements[0]["groups"][0], "id"), b);
 
     // The stored state is what the answer said.
     auto again = call("GET", "/libraries/" + lib);
@@ -461,8 +466,8 @@ TEST_F(ServiceTest, CopiesAndMovesElementsBetweenLibraries) {
                       R"({"self":{"id":")" + from + R"(","elements":[")" + str(e1, "id") + R"("]}})");
     ASSERT_EQ(moved["elements"].Size(), 1u);
     EXPECT_EQ(readFile(fs::u8path(str(moved["elements"][0]["representations"][0], "path"))), "first");
-    EXPECT_EQ(call("GET", "/libraries/" + from + "/elements")["elements"].Size(), 1u);
-    EXPECT_EQ(call("GET", "/libraries/" + to + "/elements")["elements"].Size(), 3u);
+    EXPECT_EQ(elementsOf(from).Size(), 1u);
+    EXPECT_EQ(elementsOf(to).Size(), 3u);
     call("POST", "/libraries/" + to + "/elements",
          R"({"source":{"id":")" + from + R"(","elements":["nope"]}})", 400);
 }

@@ -42,6 +42,10 @@ protected:
         EXPECT_EQ(answer.status, expected) << method << " " << target << " -> " << answer.body;
         return standInService::parsedAnswer(answer.body);
     }
+    // The library's elements as the service lists them (its record carries none).
+    rapidjson::Document elementsOf(const std::string& libraryId) {
+        return standInService::elementsAtService(*http, libraryId);
+    }
     std::string idOf(const rapidjson::Document& document) {
         return document.IsObject() && document.HasMember("id") ? document["id"].GetString() : "";
     }
@@ -193,10 +197,10 @@ groupsOf(const rapidjson::Document& library) {
     return groups;
 }
 
-// The elements of a group as the service holds them, by name, in their order within the group.
-std::vector<std::string> elementsIn(const rapidjson::Document& library, const std::string& groupId) {
+// The elements of a group as the service lists them, by name, in their order within the group.
+std::vector<std::string> elementsIn(const rapidjson::Value& elements, const std::string& groupId) {
     std::vector<std::pair<std::string, std::string>> found;
-    for (const auto& element : library["elements"].GetArray()) {
+    for (const auto& element : elements.GetArray()) {
         for (const auto& group : element["groups"].GetArray()) {
             if (group["id"].GetString() == groupId) {
                 found.emplace_back(group["order"].GetString(), element["name"].GetString());
@@ -246,22 +250,22 @@ TEST_F(LibraryServiceTest, ABatchOfLibraryChangesOfWhichOneIsRefusedKeepsTheRest
     auto groups = groupsOf(state);
     ASSERT_TRUE(groups.contains("B"));
     const std::string serviceB = std::get<0>(groups["B"]);
-    EXPECT_EQ(elementsIn(state, serviceB), std::vector<std::string>{"kept"});
+    EXPECT_EQ(elementsIn(elementsOf(libraryId), serviceB), std::vector<std::string>{"kept"});
 
-    // And so does the tree: the closing record, not the refused removal, takes out the element the
-    // service lost, and says so.
+    // And so does the tree: the closing record carries no elements, so the next lookup reads the list
+    // again, and that list, not the refused removal, takes out the element the service lost.
     settle();
     EXPECT_EQ(groupB->id(), serviceB);
     EXPECT_EQ(lib.name(), "Renamed shelf");
+    EXPECT_FALSE(library->childrenLoaded) << "the element list is owed again";
+    auto listed = awaited(lib.element(gone.c_str()));
+    ASSERT_TRUE(listed.isValid());
+    EXPECT_EQ(listed.value(), nullptr);
+    EXPECT_TRUE(library->childrenLoaded);
     auto inB = awaited(library->group(serviceB.c_str())->orderedNodes());
     ASSERT_TRUE(inB.isValid());
     ASSERT_EQ(inB.value().size(), 1u);
     EXPECT_EQ(inB.value()[0]->asElement()->id(), kept);
-    auto listed = awaited(lib.element(gone.c_str()));
-    ASSERT_TRUE(listed.isValid());
-    EXPECT_EQ(listed.value(), nullptr);
-    const auto events = listener->events();
-    EXPECT_NE(std::find(events.begin(), events.end(), "elementRemoved " + gone), events.end());
     EXPECT_FALSE(library->_isBatchingChanges());
 }
 
@@ -303,12 +307,13 @@ TEST_F(LibraryServiceTest, AGroupWithItsContentsIsCopiedIntoAnotherLibrary) {
     EXPECT_EQ(newA, copied.value()->id());
     EXPECT_EQ(parentOfA, "");
     EXPECT_EQ(parentOfB, newA);
-    EXPECT_EQ(state["elements"].Size(), 3u);
-    auto inA = elementsIn(state, newA);
+    const auto copies = elementsOf(targetId);
+    EXPECT_EQ(copies.Size(), 3u);
+    auto inA = elementsIn(copies, newA);
     EXPECT_EQ(inA, (std::vector<std::string>{"e1", "e2"}));
     EXPECT_TRUE(orderOfB > "b" && orderOfB < "t") << "B stands between e1 and e2: " << orderOfB;
-    EXPECT_EQ(elementsIn(state, newB), std::vector<std::string>{"e3"});
-    EXPECT_EQ(call("GET", source)["elements"].Size(), 3u) << "a copy leaves the source as it was";
+    EXPECT_EQ(elementsIn(copies, newB), std::vector<std::string>{"e3"});
+    EXPECT_EQ(elementsOf(sourceId).Size(), 3u) << "a copy leaves the source as it was";
 
     // And the tree: the new A lists e1, B, e2.
     auto nodes = awaited(copied.value()->orderedNodes());
@@ -344,12 +349,12 @@ TEST_F(LibraryServiceTest, ElementsMovedToAnotherLibraryLeaveTheirOwn) {
     EXPECT_TRUE(goes->isDeleted());
     EXPECT_EQ(awaited(source.count({})).value(), 1u);
 
-    auto sourceState = call("GET", "/libraries/" + sourceId);
-    auto targetState = call("GET", "/libraries/" + targetId);
-    ASSERT_EQ(sourceState["elements"].Size(), 1u);
-    EXPECT_EQ(std::string(sourceState["elements"][0]["name"].GetString()), "stays");
-    ASSERT_EQ(targetState["elements"].Size(), 1u);
-    EXPECT_EQ(std::string(targetState["elements"][0]["id"].GetString()), moved.value().front()->id());
+    const auto inSource = elementsOf(sourceId);
+    const auto inTarget = elementsOf(targetId);
+    ASSERT_EQ(inSource.Size(), 1u);
+    EXPECT_EQ(std::string(inSource[0]["name"].GetString()), "stays");
+    ASSERT_EQ(inTarget.Size(), 1u);
+    EXPECT_EQ(std::string(inTarget[0]["id"].GetString()), moved.value().front()->id());
 }
 
 TEST_F(LibraryServiceTest, AGroupWithoutItsContentsIsCopiedEmptyAndAFailedMoveSaysSo) {
@@ -370,7 +375,7 @@ TEST_F(LibraryServiceTest, AGroupWithoutItsContentsIsCopiedEmptyAndAFailedMoveSa
     EXPECT_EQ(empty.value()->classifier(), "kind");
     auto state = call("GET", "/libraries/" + targetId);
     EXPECT_EQ(groupsOf(state).size(), 1u);
-    EXPECT_EQ(state["elements"].Size(), 0u) << "no element was asked for";
+    EXPECT_EQ(elementsOf(targetId).Size(), 0u) << "no element was asked for";
 
     // The source's removal fails: the move is reported as failed, and the source keeps its group.
     call("POST", "/_test/faults",
@@ -379,7 +384,7 @@ TEST_F(LibraryServiceTest, AGroupWithoutItsContentsIsCopiedEmptyAndAFailedMoveSa
     EXPECT_EQ(codeOf(moved), kErrorUnexpectedHTTPResponse);
     auto sourceState = call("GET", source);
     EXPECT_EQ(groupsOf(sourceState).count("A"), 1u);
-    EXPECT_EQ(sourceState["elements"].Size(), 0u) << "the elements went before the groups were made";
+    EXPECT_EQ(elementsOf(sourceId).Size(), 0u) << "the elements went before the groups were made";
     EXPECT_EQ(call("GET", "/libraries/" + targetId)["groups"].Size(), 2u) << "the copy and the moved group";
     EXPECT_FALSE(from->group(a.c_str())->isDeleted());
 }
@@ -436,14 +441,14 @@ TEST_F(LibraryServiceTest, ManyGroupJobsAtOnceAllAnswerAndTheTreeAgreesWithTheSe
             auto targetState = call("GET", "/libraries/" + targetIds[i]);
             const auto made = groupsOf(targetState);
             ASSERT_EQ(made.size(), 1u) << n;
-            EXPECT_EQ(elementsIn(targetState, std::get<0>(made.at("G" + n))),
+            EXPECT_EQ(elementsIn(elementsOf(targetIds[i]), std::get<0>(made.at("G" + n))),
                       std::vector<std::string>{"e" + n});
             const auto inTree = executeFunctionNoParams<std::size_t>(
                 data->mainQueue, [&] { return targets[i]->groupMap.size(); });
             EXPECT_EQ(inTree, 1u) << n;
         }
         EXPECT_EQ(groupsOf(sourceState).size(), static_cast<std::size_t>(kJobs / 2)) << "the moved ones left";
-        EXPECT_EQ(sourceState["elements"].Size(), static_cast<rapidjson::SizeType>(kJobs / 2));
+        EXPECT_EQ(elementsOf(sourceId).Size(), static_cast<rapidjson::SizeType>(kJobs / 2));
         const auto leftInTree =
             executeFunctionNoParams<std::size_t>(data->mainQueue, [&] { return from->groupMap.size(); });
         EXPECT_EQ(leftInTree, static_cast<std::size_t>(kJobs / 2));
@@ -504,9 +509,10 @@ TEST_F(LibraryServiceTest, AnElementInTwoCopiedGroupsIsInBothCopies) {
     ASSERT_TRUE(copied.isValid()) << copied.error()->description();
     auto state = call("GET", "/libraries/" + targetId);
     const auto groups = groupsOf(state);
-    ASSERT_EQ(state["elements"].Size(), 1u) << "copied once";
-    EXPECT_EQ(elementsIn(state, std::get<0>(groups.at("A"))), std::vector<std::string>{"shared"});
-    EXPECT_EQ(elementsIn(state, std::get<0>(groups.at("B"))), std::vector<std::string>{"shared"});
+    const auto copies = elementsOf(targetId);
+    ASSERT_EQ(copies.Size(), 1u) << "copied once";
+    EXPECT_EQ(elementsIn(copies, std::get<0>(groups.at("A"))), std::vector<std::string>{"shared"});
+    EXPECT_EQ(elementsIn(copies, std::get<0>(groups.at("B"))), std::vector<std::string>{"shared"});
     settle();
     auto inB = awaited(into->group(std::get<0>(groups.at("B")).c_str())->orderedNodes());
     ASSERT_TRUE(inB.isValid());
@@ -548,21 +554,23 @@ TEST_F(LibraryServiceTest, SeveralGroupsMoveTogetherAndAGroupMovedWithoutItsCont
     auto groups = groupsOf(state);
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(std::get<1>(groups.at("C")), std::get<0>(groups.at("B")));
-    EXPECT_EQ(elementsIn(state, std::get<0>(groups.at("A"))), std::vector<std::string>{"e1"});
-    EXPECT_EQ(elementsIn(state, std::get<0>(groups.at("C"))), std::vector<std::string>{"e2"});
+    const auto inTarget = elementsOf(targetId);
+    EXPECT_EQ(elementsIn(inTarget, std::get<0>(groups.at("A"))), std::vector<std::string>{"e1"});
+    EXPECT_EQ(elementsIn(inTarget, std::get<0>(groups.at("C"))), std::vector<std::string>{"e2"});
     auto left = call("GET", source);
     EXPECT_EQ(groupsOf(left).size(), 1u) << "only D stays";
-    EXPECT_EQ(left["elements"].Size(), 1u);
+    EXPECT_EQ(elementsOf(sourceId).Size(), 1u);
 
     auto bare = awaited(target.moveGroup(from->group(d.c_str()), nullptr, false));
     ASSERT_TRUE(bare.isValid()) << bare.error()->description();
     left = call("GET", source);
     EXPECT_TRUE(groupsOf(left).empty());
-    ASSERT_EQ(left["elements"].Size(), 1u) << "without its contents, the element stays in the source";
-    EXPECT_EQ(left["elements"][0]["groups"].Size(), 0u);
+    const auto stayed = elementsOf(sourceId);
+    ASSERT_EQ(stayed.Size(), 1u) << "without its contents, the element stays in the source";
+    EXPECT_EQ(stayed[0]["groups"].Size(), 0u);
     state = call("GET", "/libraries/" + targetId);
     EXPECT_EQ(groupsOf(state).count("D"), 1u);
-    EXPECT_EQ(state["elements"].Size(), 2u);
+    EXPECT_EQ(elementsOf(targetId).Size(), 2u);
 }
 
 } // namespace

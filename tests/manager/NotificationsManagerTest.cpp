@@ -260,6 +260,40 @@ TEST(NotificationsManager, RecordedLibrariesAreNoNewsAndAreSent) {
     }
 }
 
+// A change whose record did not reach the tree is known no more: the next reply reports it again, also
+// when the poll it answers was sent before, and the next body says the version the tree holds. A library
+// the tree holds at the reported version, or one not known, changes nothing.
+TEST(NotificationsManager, AChangeWhoseRecordWasNotReadIsReportedAgain) {
+    for (const bool useEtag : {false, true}) {
+        NotificationsRig rig;
+        const auto a = rig.library("a", 5, "e5");
+        rig.start({{"a", a}, {"b", rig.library("b", 6, "e6")}}, useEtag);
+        const std::string changed = useEtag ? R"({"a": "e9", "b": "e6"})" : R"({"a": 9, "b": 6})";
+        auto inFlight = rig.answerLibrary(0, reply(changed));
+        ASSERT_TRUE(inFlight);
+        const Reports once{"modified a " + std::string(useEtag ? "0" : "9")};
+        ASSERT_EQ(rig.client->reports(), once) << useEtag;
+
+        rig.onMain([&] {
+            rig.manager->libraryNotRead_(*a);
+            rig.manager->libraryNotRead_(*rig.library("unknown", 1, "e1"));
+        });
+        const std::string held = useEtag ? R"("a":"e5")" : R"("a":5)";
+        EXPECT_NE(rig.onMain([&] { return rig.manager->libraryInfoBody_(); }).find(held), std::string::npos);
+        auto next = rig.answerLibrary(1, reply(changed));
+        ASSERT_TRUE(next);
+        EXPECT_EQ(rig.client->reports(), (Reports{once[0], once[0]})) << useEtag;
+        EXPECT_EQ(next->body.find(held), std::string::npos) << next->body;
+
+        // Read since, the tree holds the version the reply named.
+        const auto current = rig.library("a", 9, "e9");
+        rig.onMain([&] { rig.manager->libraryNotRead_(*current); });
+        ASSERT_TRUE(rig.answerLibrary(2, reply(changed)));
+        EXPECT_EQ(rig.client->reports().size(), 2u) << useEtag;
+        EXPECT_EQ(rig.onMain([&] { return rig.manager->knownLibraries_(); }).size(), 2u);
+    }
+}
+
 // A member that cannot be read changes nothing of what was known of it, and the rest of the answer
 // still counts; an answer that is no object, or an error, changes nothing at all.
 TEST(NotificationsManager, WhatCannotBeReadLosesNothing) {

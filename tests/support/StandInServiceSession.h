@@ -33,4 +33,24 @@ inline rapidjson::Document parsedAnswer(const std::string& text) {
     return document;
 }
 
+// The library's elements as the service lists them at GET /libraries/<id>/elements (its record carries
+// none): the list's array. Any other answer fails the test with what came back and reads as an empty
+// array, so that the checks that follow fail in turn instead of reading a member that is not there.
+inline rapidjson::Document elementsAtService(lumo::test::HttpClient& http, const std::string& libraryId) {
+    const std::string target = "/libraries/" + libraryId + "/elements";
+    const auto answer = http.send("GET", target);
+    rapidjson::Document list;
+    list.Parse(answer.body.c_str(), answer.body.size());
+    rapidjson::Document elements(rapidjson::kArrayType);
+    if (answer.status == 200 && !list.HasParseError() && list.IsObject()) {
+        const auto found = list.FindMember("elements");
+        if (found != list.MemberEnd() && found->value.IsArray()) {
+            elements.CopyFrom(found->value, elements.GetAllocator());
+            return elements;
+        }
+    }
+    ADD_FAILURE() << "GET " << target << " did not list elements: " << answer.status << " " << answer.body;
+    return elements;
+}
+
 } // namespace standInService

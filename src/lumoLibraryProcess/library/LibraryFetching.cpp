@@ -63,19 +63,27 @@ bool LibraryImpl::_willHandleSelfModification() {
     recordMissed = true;
     auto handler = [self = shared_from_this(),
                     toolkitIsReadOnly = _toolkitIsReadOnly()](RapidJsonOrError answer) {
-        // A failed read leaves the library as it is; the next notification tries again.
-        if (!answer.isValid()) {
-            return;
-        }
-        auto record = BackEndLibraryInfo::createFromJson(answer.value());
-        if (!record.isValid()) {
-            return;
-        }
-        self->_postOnMainQueue([self, record = std::move(record).value(), toolkitIsReadOnly] {
+        // A read that brings nothing to take leaves the library as it is, and says so, so that the
+        // change is reported, and the library read, again.
+        auto record = answer.isValid() ? BackEndLibraryInfo::createFromJson(answer.value())
+                                       : ValueOrError<BackEndLibraryInfo>(answer.error());
+        self->_postOnMainQueue([self, record = std::move(record), toolkitIsReadOnly] {
+            if (!record.isValid()) {
+                self->_recordNotRead();
+                return;
+            }
             try {
-                self->_updateWithBackEndInfo(record, toolkitIsReadOnly, false);
+                self->_updateWithBackEndInfo(record.value(), toolkitIsReadOnly, false);
             } catch (...) {
                 // A record without id or dates changes nothing.
+                self->_recordNotRead();
+                return;
+            }
+            // Held back while a batch is outstanding, the record is owed still: the batch's end reads
+            // the library again.
+            if (!self->recordMissed) {
+                self->etag = record.value().etag();
+                self->recordNotReadHook = nullptr;
             }
         });
     };

@@ -197,4 +197,14 @@ bool LibraryInternal::_willHandleSelfModification() {
     return false;
 }
 
+void LibraryInternal::_whenRecordNotRead(std::function<void(const LibraryInternal& library)> hook) {
+    recordNotReadHook = std::move(hook);
+}
+
+void LibraryInternal::_recordNotRead() {
+    if (auto hook = std::exchange(recordNotReadHook, nullptr)) {
+        hook(*this);
+    }
+}
+
 } // namespace _orvexLumoLib

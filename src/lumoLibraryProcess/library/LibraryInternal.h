@@ -259,6 +259,13 @@ public:
     // Whether the library re-reads itself after the service reported it changed; the manager then
     // leaves the library alone.
     virtual bool _willHandleSelfModification();
+    // Who hears, on the main queue, that the re-read after a reported change brought no record the
+    // library took (the request failed, the answer was unreadable or the record refused), so that the
+    // change is reported again. Kept until a re-read's record is applied; a re-read that a change batch
+    // holds back is made by the batch's end, or after it when the batch failed.
+    void _whenRecordNotRead(std::function<void(const LibraryInternal& library)> hook);
+    // Tells that hook, once, that the re-read brought no record. Main queue.
+    void _recordNotRead();
     // Switch the request queue to collecting a batch, and back with the batch sent or dropped.
     virtual std::shared_ptr<OrvexMox::Error> _beginChangesOnBackEnd() = 0;
     virtual void _endChangesOnBackEnd(LibraryInfoHandler handler) = 0;
@@ -465,6 +472,8 @@ public:
     // A record of the service was not taken: it came while a batch was outstanding, or a re-read was
     // asked for while one was being collected. Cleared by the next record applied.
     std::atomic<bool> recordMissed{false};
+    // See `_whenRecordNotRead`. Main queue.
+    std::function<void(const LibraryInternal& library)> recordNotReadHook;
     // The version tag the notifications send for services that compare tags.
     std::string etag;
     // What the last completed sync reported for this library.

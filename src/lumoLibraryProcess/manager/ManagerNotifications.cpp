@@ -39,17 +39,26 @@ void ManagerImpl::notifyLibraryModified_(const std::string& libraryId, int64_t) 
         return;
     }
     const std::shared_ptr<LibraryInternal> library = known->second;
+    // A change whose record does not reach the tree is no longer taken as known, so that the next
+    // reply reports it again; the notifications manager is the one of the connection at that time.
+    library->_whenRecordNotRead([manager = weak_from_this()](const LibraryInternal& unread) {
+        const std::shared_ptr<ManagerImpl> self = manager.lock();
+        if (self && self->notificationsManager) {
+            self->notificationsManager->libraryNotRead_(unread);
+        }
+    });
     if (library->_willHandleSelfModification()) {
         return;
     }
     fetchLibraryFromBackEnd(libraryId, [library, readOnly = readOnlyToolkits()](LibraryInfoResult record) {
-        if (!record.isValid()) {
-            return;
-        }
         // Applied on the main queue, without holding the answer's thread; refused once shut.
-        library->sharedData->mainQueue.enqueue([library, readOnly, info = record.value()] {
-            library->_updateWithBackEndInfo(info, readOnly, false);
-            library->etag = info.etag();
+        library->sharedData->mainQueue.enqueue([library, readOnly, record = std::move(record)] {
+            try {
+                library->_updateWithBackEndInfo(record.value(), readOnly, false);
+                library->etag = record.value().etag();
+            } catch (...) {
+                library->_recordNotRead();
+            }
         });
     });
 }

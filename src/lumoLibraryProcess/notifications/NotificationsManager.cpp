@@ -165,6 +165,21 @@ bool NotificationsManagerOmtq::reportedAsHeld_(const LibraryInternal& library) c
     return reported != knownLibraries.end() && reported->second == versionOf_(library);
 }
 
+void NotificationsManagerOmtq::libraryNotRead_(const LibraryInternal& library) {
+    ORVEX_ASSERT_ON_MAIN_QUEUE();
+    const auto known = knownLibraries.find(library._storedId());
+    if (known == knownLibraries.end()) {
+        return;
+    }
+    LibraryVersionEntry held = versionOf_(library);
+    if (known->second == held) {
+        return;
+    }
+    known->second = std::move(held);
+    libraryInfoBody = libraryInfoRequestBody(knownLibraries, useEtag);
+    bodyIsCurrent = true;
+}
+
 std::shared_ptr<NotificationsClient> NotificationsManagerOmtq::usableClient_() {
     const std::shared_ptr<SharedData>& data = managerOf(*this).sharedDataPointer();
     if (!data || data->shut) {

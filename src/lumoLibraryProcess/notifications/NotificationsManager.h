@@ -78,6 +78,10 @@ public:
     // Whether the service's last reply reported the library at the version the tree holds of it: a
     // library it called new before the manager's list brought it in is then no change.
     bool reportedAsHeld_(const LibraryInternal& library) const;
+    // The library's record, read after a reply reported it changed, did not reach the tree: what is
+    // known of it goes back to the version the tree holds, so that the next reply reports the change
+    // again and the library is read once more.
+    void libraryNotRead_(const LibraryInternal& library);
 
     void initiateLibraryInfoNotificationRequest_();
     void initiateSyncInfoNotificationRequest_();
