@@ -101,6 +101,17 @@ public:
         _handle = nullptr;
     }
 
+#if defined(_WIN32)
+    // Whether the library is still mapped into the process. Its drain keeps it loaded when WinHTTP still
+    // owes it a report; then its code cannot crash the host, and the unload proves nothing. (A shared
+    // object with the libstdc++ headers' unique symbols is never unmapped by dlclose, so natively there
+    // is nothing to ask.)
+    static bool isLoaded() {
+        const std::string path = (standins_test::programFolder() / HOST_LAYER_NAME).string();
+        return GetModuleHandleA(path.c_str()) != nullptr;
+    }
+#endif
+
 private:
     void* _handle = nullptr;
 };
@@ -174,6 +185,9 @@ TEST_F(Unload, TerminateThenUnloadAtOnceAgainAndAgainLeavesNoThreadOfTheLibrary)
         EXPECT_TRUE(standins_test::eventually([&] { return !addNewLibrary(name).empty(); }, 30s)) << name;
         terminate();
         library.unload();
+#if defined(_WIN32)
+        EXPECT_FALSE(HostLayerLibrary::isLoaded()) << name << ": the library stays loaded";
+#endif
         // Long enough for any thread left in the unloaded code to wake and crash the process.
         std::this_thread::sleep_for(1500ms);
         threadsAfter.push_back(threadCount());

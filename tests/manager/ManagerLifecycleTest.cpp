@@ -477,7 +477,7 @@ private:
     const std::shared_ptr<OrvexMox::TaskQueue> inner = serialQueue();
 };
 
-enum class Thread { Background, Callback, HttpAnswer, Host, Main };
+enum class Thread { Background, Callback, HttpAnswer, Host, Main, OtherMain };
 
 // Lets go of the last owner there; the future is ready once that thread is past it.
 std::future<void> letGo(Thread thread, const std::shared_ptr<SharedData>& data,
@@ -502,6 +502,12 @@ std::future<void> letGo(Thread thread, const std::shared_ptr<SharedData>& data,
     case Thread::Main:
         inATaskOf(data->mainQueue);
         break;
+    case Thread::OtherMain: {
+        // Another manager's main queue: its tasks carry the main queue's id, on a thread of their own.
+        static const auto* otherMain = new EnhancedTaskQueue(serialQueue(), kMainTaskQueueId);
+        inATaskOf(*otherMain);
+        break;
+    }
     case Thread::HttpAnswer:
     case Thread::Host:
         std::thread([thread, owner = std::move(owner), past]() mutable {
@@ -535,6 +541,7 @@ TEST(ManagerLifecycle, WhereTheLastOwnerLetsGo) {
         {"an HTTP answer's thread", Thread::HttpAnswer, MainQueue::Runs, false},
         {"a host thread", Thread::Host, MainQueue::Runs, true},
         {"a main-queue task", Thread::Main, MainQueue::Runs, true},
+        {"a task of another manager's main queue", Thread::OtherMain, MainQueue::Runs, false},
         {"a background task, the main queue refusing tasks", Thread::Background, MainQueue::Refuses, true},
         {"a background task, the main queue dropping tasks", Thread::Background, MainQueue::Drops, true},
     };

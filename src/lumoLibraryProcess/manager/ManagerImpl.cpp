@@ -104,7 +104,8 @@ struct ShutDownAndDelete {
         try {
             const std::shared_ptr<SharedData> data = manager->currentSharedData();
             const EnhancedTaskQueue& mainQueue = data->mainQueue;
-            if (onSdkThread() && currentTaskQueueId != kMainTaskQueueId && !mainQueue.runsOnCallingThread()) {
+            // Another manager's main queue carries the main queue's id too, but not this manager's tasks.
+            if (onSdkThread() && !mainQueue.runsOnCallingThread()) {
                 auto teardown = std::make_shared<HandedOffTeardown>(manager);
                 mainQueue.enqueue([teardown] { teardown->run(); });
                 return;
