@@ -146,6 +146,7 @@ TEST_F(PlatformSessionTest, BodyFromFileAndMissingBodyFile) {
     const std::string path = temporaryFile();
     ASSERT_TRUE(FileSystemUtilities::writeBytesToPath(body.data(), body.size(), path, nullptr));
 
+    session = makeSession(server.url(), roomyTimeouts());
     auto request = session->createRequest("PUT", "/echo");
     request->setDataFile(path, std::string("application/octet-stream"));
     Exchange exchange;
@@ -540,6 +541,7 @@ TEST_F(PlatformSessionTest, MisusesLogTheSameTextsOnEveryTransport) {
 TEST_F(PlatformSessionTest, ManyRequestsAtOnce) {
     constexpr int kCount = 40;
     const auto isChange = [](int i) { return i % 3 == 0; };
+    session = makeSession(server.url(), roomyTimeouts());
     std::vector<Exchange> exchanges(kCount);
     std::vector<std::shared_ptr<HTTPTransferContext>> transfers;
     for (int i = 0; i < kCount; ++i) {
@@ -551,8 +553,12 @@ TEST_F(PlatformSessionTest, ManyRequestsAtOnce) {
         }
         transfers.push_back(request->invoke(exchanges[i].completion(), {}));
     }
+    // Every exchange ends before any is judged: one that failed must not leave the others answering
+    // into exchanges already gone.
     for (int i = 0; i < kCount; ++i) {
         ASSERT_TRUE(exchanges[i].wait()) << i;
+    }
+    for (int i = 0; i < kCount; ++i) {
         ASSERT_TRUE(exchanges[i].response()) << describeErrorWithComponents(exchanges[i].error());
         EXPECT_EQ(exchanges[i].response()->getData(), LoopbackHTTPServer::patternBytes(i * 700)) << i;
         EXPECT_EQ(exchanges[i].completions(), 1);

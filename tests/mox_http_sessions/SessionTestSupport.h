@@ -30,6 +30,17 @@ inline OrvexMox::HTTPTransferTimeouts shortTimeouts() {
     return timeouts;
 }
 
+// For tests that time nothing out but move much at once: a machine loaded by other test programs (and
+// Wine) may take longer than shortTimeouts() to move it, and the test then reports a time-out it is not
+// about. Still far below the defaults.
+inline OrvexMox::HTTPTransferTimeouts roomyTimeouts() {
+    OrvexMox::HTTPTransferTimeouts timeouts;
+    timeouts.connect = std::chrono::milliseconds(3000);
+    timeouts.send = std::chrono::milliseconds(3000);
+    timeouts.receive = std::chrono::milliseconds(3000);
+    return timeouts;
+}
+
 inline std::shared_ptr<OrvexMox::HTTPSession>
 makeSession(const std::string& base, const OrvexMox::HTTPTransferTimeouts& timeouts = shortTimeouts()) {
 #ifdef _WIN32
