@@ -262,6 +262,52 @@ TEST_F(ReadAfterABatch, ThatFailedAsDidTheReadAfterIt) {
     EXPECT_EQ(library->name(), "Shared");
 }
 
+// A library whose record cannot be read is read again once a poll, and no more often; the libraries
+// next to it are not read at all; removed at the service, it is gone from the tree and read no more.
+TEST_F(ReadAfterABatch, ThatKeepsFailingIsReadOncePerPollAloneAndNoMoreOnceRemoved) {
+    const std::string id = idOf(elsewhere->send("POST", "/libraries", R"({"name":"Failing"})"));
+    const std::string other = idOf(elsewhere->send("POST", "/libraries", R"({"name":"Healthy"})"));
+    ASSERT_FALSE(id.empty() || other.empty());
+    const std::string base = "/libraries/" + id;
+    startTheSdk();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(libraryNamed(id));
+    ASSERT_TRUE(libraryNamed(other));
+    ASSERT_EQ(
+        elsewhere
+            ->send("POST", "/_test/faults",
+                   R"({"method":"GET","path":")" + base + R"(","count":1000,"action":"status","status":500})")
+            .status,
+        200);
+    ASSERT_EQ(elsewhere->send("PUT", base, R"({"name":"Changed"})").status, 200);
+    ASSERT_TRUE(standins_test::eventually([&] { return requestsTo("GET", base) >= 1; }, kPollBound));
+
+    const size_t reads = requestsTo("GET", base);
+    const size_t polls = requestsTo("POST", "/notifications/libraries");
+    ASSERT_TRUE(standins_test::eventually(
+        [&] { return requestsTo("POST", "/notifications/libraries") >= polls + 3; }, kPollBound));
+    const size_t pollsSince = requestsTo("POST", "/notifications/libraries") - polls;
+    const size_t readsSince = requestsTo("GET", base) - reads;
+    EXPECT_GE(readsSince, 1u) << "the change is reported, and the library read, again";
+    EXPECT_LE(readsSince, pollsSince + 1) << readsSince << " reads over " << pollsSince << " polls";
+    EXPECT_EQ(requestsTo("GET", "/libraries/" + other), 0u);
+
+    ASSERT_EQ(elsewhere->send("DELETE", base).status, 200);
+    auto listed = [&](const std::string& which) {
+        const auto answer = await(manager->library(which.c_str(), {}));
+        return answer.isValid() && answer.value() != nullptr;
+    };
+    EXPECT_TRUE(standins_test::eventually([&] { return !listed(id); }, kPollBound));
+    const size_t readsAtRemoval = requestsTo("GET", base);
+    const size_t pollsAtRemoval = requestsTo("POST", "/notifications/libraries");
+    ASSERT_TRUE(standins_test::eventually(
+        [&] { return requestsTo("POST", "/notifications/libraries") >= pollsAtRemoval + 2; }, kPollBound));
+    EXPECT_LE(requestsTo("GET", base), readsAtRemoval + 1) << "a removed library is read no more";
+    EXPECT_FALSE(listed(id)) << "nor brought back";
+    EXPECT_TRUE(listed(other));
+}
+
 const std::vector<std::string> kNew{"a2", "c"};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,6 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RereadCase{"DateRead", 3, "", 1, kNew, "Shared2"}, RereadCase{"EtagRead", 15, "", 1, kNew, "Shared2"},
         RereadCase{"EtagFailed", 15, R"("count":1,"action":"status","status":500)", 2, kNew, "Shared2"},
+        RereadCase{"DateFailedTwice", 3, R"("count":2,"action":"status","status":500)", 3, kNew, "Shared2"},
         // Two dropped, as the transport may send a request again once when its connection closes unanswered.
         RereadCase{"DateDropped", 3, R"("count":2,"action":"drop")", 3, kNew, "Shared2"},
         RereadCase{"DateUnreadable", 3, R"("count":1,"action":"malformed")", 2, kNew, "Shared2"},
