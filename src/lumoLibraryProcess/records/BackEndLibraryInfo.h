@@ -44,7 +44,9 @@ struct BackEndLibraryInfoImpl {
     void deriveSharing();
 };
 
-// A library as the library service describes it. Copies share one set of fields.
+// A library as the library service describes it. Copies share one set of fields; a move hands them
+// over, so that a record's last holder can give a new library the fields instead of copies of them
+// (a record moved from is only to be assigned or destroyed).
 class BackEndLibraryInfo {
 public:
     // An empty record: no id, no dates, no elements, groups or custom data.
@@ -57,6 +59,10 @@ public:
     explicit BackEndLibraryInfo(std::shared_ptr<BackEndLibraryInfoImpl> impl)
         : _ptr(std::move(impl)) {}
     virtual ~BackEndLibraryInfo() = default;
+    BackEndLibraryInfo(const BackEndLibraryInfo&) = default;
+    BackEndLibraryInfo(BackEndLibraryInfo&&) noexcept = default;
+    BackEndLibraryInfo& operator=(const BackEndLibraryInfo&) = default;
+    BackEndLibraryInfo& operator=(BackEndLibraryInfo&&) noexcept = default;
 
     static orvexLumoLib::ValueOrError<BackEndLibraryInfo> createFromJson(const rapidjson::Value& value);
     static orvexLumoLib::ValueOrError<BackEndLibraryInfo> createFromJsonText(const std::string& text);
