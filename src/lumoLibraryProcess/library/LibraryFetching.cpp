@@ -34,6 +34,8 @@ void LibraryImpl::fetchChildrenFromBackEnd(Completion<InternalElements> completi
                 return;
             }
             InternalElements elements;
+            // Elements of one list share equal tag sets, as those of a library's record do.
+            ElementInternal::RecordLoad load;
             try {
                 elements.reserve(records.value().size());
                 for (const auto& record : records.value()) {
@@ -43,7 +45,7 @@ void LibraryImpl::fetchChildrenFromBackEnd(Completion<InternalElements> completi
                         continue;
                     }
                     elements.push_back(ElementInternal::createFromBackEndInfo(
-                        self->sharedData, record, readOnlyWhenSent, self->groupMap, nullptr));
+                        self->sharedData, record, readOnlyWhenSent, self->groupMap, nullptr, &load));
                 }
             } catch (...) {
                 completion(ValueOrError<InternalElements>(Detail::errorOfCurrentException()));
