@@ -21,24 +21,25 @@ namespace OrvexMoxTest {
 
 inline constexpr char kAgent[] = "LUMO LIB KX/2.17.7 (tests/1.0)";
 
+inline OrvexMox::HTTPTransferTimeouts transferTimeouts(std::chrono::milliseconds connect,
+                                                       std::chrono::milliseconds sendAndReceive) {
+    OrvexMox::HTTPTransferTimeouts timeouts;
+    timeouts.connect = connect;
+    timeouts.send = sendAndReceive;
+    timeouts.receive = sendAndReceive;
+    return timeouts;
+}
+
 // Short enough that a stalled server ends a test quickly.
 inline OrvexMox::HTTPTransferTimeouts shortTimeouts() {
-    OrvexMox::HTTPTransferTimeouts timeouts;
-    timeouts.connect = std::chrono::milliseconds(2000);
-    timeouts.send = std::chrono::milliseconds(400);
-    timeouts.receive = std::chrono::milliseconds(400);
-    return timeouts;
+    return transferTimeouts(std::chrono::milliseconds(2000), std::chrono::milliseconds(400));
 }
 
 // For tests that time nothing out but move much at once: a machine loaded by other test programs (and
 // Wine) may take longer than shortTimeouts() to move it, and the test then reports a time-out it is not
 // about. Still far below the defaults.
 inline OrvexMox::HTTPTransferTimeouts roomyTimeouts() {
-    OrvexMox::HTTPTransferTimeouts timeouts;
-    timeouts.connect = std::chrono::milliseconds(3000);
-    timeouts.send = std::chrono::milliseconds(3000);
-    timeouts.receive = std::chrono::milliseconds(3000);
-    return timeouts;
+    return transferTimeouts(std::chrono::milliseconds(3000), std::chrono::milliseconds(3000));
 }
 
 inline std::shared_ptr<OrvexMox::HTTPSession>
