@@ -26,6 +26,7 @@ public:
 
     // A new local element, not yet in a library, holding the primary, the renditions and the alternates
     // with those relationships: trimmed name and type; code 2 "Invalid representation" for a null one.
+    // Waits for the main queue to attach them: for threads the SDK does not own.
     static orvexLumoLib::ValueOrError<std::shared_ptr<ElementInternal>>
     collectRepresentations(const std::shared_ptr<SharedData>& sharedData, const char* name, const char* type,
                            const std::shared_ptr<orvexLumoLib::Representation>& primary,

@@ -53,6 +53,10 @@ void ManagerImpl::notifyLibraryModified_(const std::string& libraryId, int64_t) 
     fetchLibraryFromBackEnd(libraryId, [library, readOnly = readOnlyToolkits()](LibraryInfoResult record) {
         // Applied on the main queue, without holding the answer's thread; refused once shut.
         library->sharedData->mainQueue.enqueue([library, readOnly, record = std::move(record)] {
+            if (!record.isValid()) {
+                library->_recordNotRead();
+                return;
+            }
             try {
                 library->_updateWithBackEndInfo(record.value(), readOnly, false);
                 library->etag = record.value().etag();
