@@ -7,6 +7,7 @@
 #include "ipc/LibraryProcessMessages.h"
 
 #include <TestSupport.h>
+#include <atomic>
 #include <corvid/CorvidMessage.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -25,11 +26,49 @@ uint16_t portOf(const std::string& address) {
     return static_cast<uint16_t>(std::stoi(address.substr(colon + 1)));
 }
 
+// The facade the resolver is given: the real one, counting the queries sent through it.
+class CountingQueries : public orvexLumoLib::InterProcessCommunicationAndControl {
+public:
+    explicit CountingQueries(std::shared_ptr<orvexLumoLib::InterProcessCommunicationAndControl> inner)
+        : inner_(std::move(inner)) {}
+
+    bool initialize(const std::string& appName, const std::string& appId,
+                    const std::string& appVersion) override {
+        return inner_->initialize(appName, appId, appVersion);
+    }
+    void shutdown() override { inner_->shutdown(); }
+    bool checkEndpoint(const std::string& endpointName) override {
+        return inner_->checkEndpoint(endpointName);
+    }
+    bool isEndpointRunning(const std::string& endpointName) override {
+        return inner_->isEndpointRunning(endpointName);
+    }
+    bool launchEndpoint(const std::string& endpointName, bool flag, const std::string& arguments) override {
+        return inner_->launchEndpoint(endpointName, flag, arguments);
+    }
+    int32_t sendMessage(const std::string& type, const std::string& payload) override {
+        if (type == kQueryRequestMessageType) {
+            ++queries_;
+        }
+        return inner_->sendMessage(type, payload);
+    }
+    void setMessageDelegate(
+        const std::shared_ptr<orvexLumoLib::InterProcessControlMessageDelegate>& delegate) override {
+        inner_->setMessageDelegate(delegate);
+    }
+
+    size_t queries() const { return queries_.load(); }
+
+private:
+    std::shared_ptr<orvexLumoLib::InterProcessCommunicationAndControl> inner_;
+    std::atomic<size_t> queries_{0};
+};
+
 class ResolverStandInTest : public ::testing::Test {
 protected:
     // Launch wait and query time-out; the query interval is a fiftieth of the latter.
     void start(int64_t launchMs = 8000, int64_t queryMs = 1000) {
-        rig = std::make_unique<ResolverRig>(ipcc, launchMs, queryMs);
+        rig = std::make_unique<ResolverRig>(counting, launchMs, queryMs);
         const auto error = rig->initialize();
         ASSERT_TRUE(error);
         ASSERT_EQ(*error, nullptr) << (*error)->description();
@@ -63,15 +102,13 @@ protected:
         return processes;
     }
 
-    // The process whose answer carried `token`.
-    uint64_t processAnswering(const std::string& token) const {
-        for (const standins_test::Received& received : heard.all()) {
-            if (received.type == kQueryResponseMessageType &&
-                received.payload.find("\"" + token + "\"") != std::string::npos) {
-                return received.sourceProcessId;
-            }
-        }
-        return 0;
+    // The process whose answer carried `token`. This listener may hear the answer after the resolver.
+    uint64_t processAnswering(const std::string& token) {
+        const auto answer = heard.waitFor([&](const standins_test::Received& received) {
+            return received.type == kQueryResponseMessageType &&
+                   received.payload.find("\"" + token + "\"") != std::string::npos;
+        });
+        return answer ? answer->sourceProcessId : 0;
     }
 
     ProcessInfo resolved(std::chrono::milliseconds limit = 30s) {
@@ -84,9 +121,16 @@ protected:
         return result->isValid() ? result->value() : ProcessInfo{};
     }
 
-    // The service answers at the address with the token, and refuses another token.
-    static void expectWorkingService(const ProcessInfo& info) {
+    // The service answers at the address with the token, and refuses another token. The address comes
+    // before the service is ready (it answers 503 meanwhile); the process says when it is.
+    void expectWorkingService(const ProcessInfo& info) {
         ASSERT_FALSE(info.serviceHostname.empty());
+        const uint64_t process = processAnswering(info.serviceToken);
+        ASSERT_NE(process, 0u);
+        ASSERT_TRUE(heard.waitFor([&](const standins_test::Received& received) {
+            return received.type == kServiceInitializedMessageType && received.sourceProcessId == process;
+        })) << "no "
+            << kServiceInitializedMessageType;
         lumo::test::HttpClient http(portOf(info.serviceHostname), info.serviceToken);
         const lumo::test::HttpAnswer answer = http.send("GET", "/libraries");
         EXPECT_EQ(answer.status, 200) << answer.body;
@@ -107,6 +151,7 @@ protected:
     lumo::test::TempFolder data;
     std::shared_ptr<orvexLumoLib::InterProcessCommunicationAndControl> ipcc =
         orvexLumoLib::createInterProcessCommunicationAndControl();
+    std::shared_ptr<CountingQueries> counting = std::make_shared<CountingQueries>(ipcc);
     std::unique_ptr<ResolverRig> rig;
     corvid::ICorvidMessageDispatcher* dispatcher = nullptr;
     standins_test::RecordingListener heard;
@@ -138,8 +183,8 @@ TEST_F(ResolverStandInTest, AsksAProcessThatIsAlreadyRunningWithoutLaunchingAnot
 }
 
 TEST_F(ResolverStandInTest, LaunchesAgainAfterTheShutDownNotificationAndAfterBeingKilled) {
-    home.writeRegistry(
-        registryOf({libraryProcessEntry(data.path(), {"--fault-mode", "--stop-grace-ms", "100"})}));
+    home.writeRegistry(registryOf({libraryProcessEntry(
+        data.path(), {"--fault-mode", "--stop-grace-ms", "100", "--startup-delay-ms", "1000"})}));
     start();
     const ProcessInfo first = resolved();
     expectWorkingService(first);
@@ -172,9 +217,8 @@ TEST_F(ResolverStandInTest, UpdateWordsOfTheLibraryProcess) {
 }
 
 TEST_F(ResolverStandInTest, AnswersAreReadAndJudged) {
-    const fs::path answer = file("answer.json");
-    home.writeRegistry(registryOf({peerEntry("LIBS", {"--answer-file", answer.string()})}));
-    // A query every 50 ms: an answer is back long before the next query, mostly.
+    home.writeRegistry(registryOf({peerEntry("LIBS", {})}));
+    // A query every 50 ms, so that answers are often still on their way when the request ends.
     start(1000, 2500);
     launchAndWait("LIBS");
     const std::pair<std::string, int32_t> cases[] = {
@@ -189,10 +233,22 @@ TEST_F(ResolverStandInTest, AnswersAreReadAndJudged) {
         // Not JSON: no answer at all, so the queries run out.
         {R"(serviceHostname=http://127.0.0.1:7)", 20},
     };
+    // The peer answers every query; late answers of one case must be in before the next case's answer
+    // is set, or they would be taken for it.
+    const auto answersHeard = [&] {
+        size_t answers = 0;
+        for (const standins_test::Received& received : heard.all()) {
+            answers += received.type == kQueryResponseMessageType ? 1 : 0;
+        }
+        return answers;
+    };
     for (const auto& [payload, code] : cases) {
-        // Late answers to the last case's queries, unasked and unchanged, are over before the next.
-        std::this_thread::sleep_for(300ms);
-        writeText(answer, payload);
+        ASSERT_TRUE(standins_test::eventually([&] { return answersHeard() == counting->queries(); }))
+            << answersHeard() << " answers to " << counting->queries() << " queries";
+        ipcc->sendMessage("test.Answer", payload);
+        ASSERT_TRUE(heard.waitFor([&](const standins_test::Received& received) {
+            return received.type == "test.AnswerTaken" && received.payload == payload;
+        })) << payload;
         const auto result = rig->request();
         ASSERT_TRUE(result) << payload;
         EXPECT_EQ(codeOf(*result), code) << payload;

@@ -1,6 +1,7 @@
 // The messaging and control stand-ins across real processes: this test program is one dispatcher,
 // corvid_test_peer processes launched through the registry are the others.
 
+#include "Process.h"
 #include "TestSupport.h"
 
 #include <atomic>
@@ -333,6 +334,45 @@ TEST_F(CorvidTest, ControllerRefusals) {
     EXPECT_EQ(error, kCorvidControlRegistryUnreadable);
     home.writeRegistry("{\"X\": {\"program\": \"" + std::string(100, '[') + "\"}}");
     EXPECT_TRUE(controller->IsKnown("X", &error));
+}
+
+// A launch the system refuses for a passing reason is tried once more, and the log says so; one refused
+// for a lasting reason, or twice, fails with the last reason.
+TEST(LaunchRetry, APassingRefusalIsTriedOnceMore) {
+    struct Case {
+        std::vector<std::pair<bool, bool>> outcomes; // started, passing; one per try
+        bool started;
+        size_t tries;
+        size_t logLines;
+    };
+    const Case cases[] = {
+        {{{true, false}}, true, 1, 0},
+        {{{false, true}, {true, false}}, true, 2, 1},
+        {{{false, true}, {false, true}}, false, 2, 1},
+        {{{false, false}}, false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        size_t tries = 0;
+        std::vector<std::string> log;
+        std::string error;
+        const bool started = orvex::corvid::detail::startTryingAgainOnce(
+            [&](std::string* why, bool* passing) {
+                const auto [ok, passes] = c.outcomes.at(tries++);
+                *why = "refused " + std::to_string(tries);
+                *passing = passes;
+                return ok;
+            },
+            [&](const std::string& line) { log.push_back(line); }, &error);
+        EXPECT_EQ(started, c.started);
+        EXPECT_EQ(tries, c.tries);
+        ASSERT_EQ(log.size(), c.logLines);
+        if (!log.empty()) {
+            EXPECT_EQ(log[0], "refused 1; trying once more");
+        }
+        if (!started) {
+            EXPECT_EQ(error, "refused " + std::to_string(tries));
+        }
+    }
 }
 
 TEST_F(CorvidTest, LaunchPassesTheArgumentTextAsOneArgument) {

@@ -14,6 +14,12 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
 using OrvexMox::TaskQueue;
 using OrvexMox::TaskQueuePriority;
 using testsupport::Counter;
@@ -21,19 +27,48 @@ using testsupport::Signal;
 
 namespace {
 
-// Sets the flag when the calling thread ends, after its thread-local objects go.
-void watchThreadEnd(std::shared_ptr<std::atomic<bool>> ended) {
-    struct Probe {
-        std::shared_ptr<std::atomic<bool>> flag;
-        ~Probe() {
-            if (flag) {
-                *flag = true;
-            }
+// Tells whether the thread that called watch() has ended. Not through a thread_local destructor: with
+// the emulated thread-local storage of the Windows build, that may run on storage already freed.
+class ThreadEnd {
+public:
+    ThreadEnd() = default;
+    ThreadEnd(const ThreadEnd&) = delete;
+    ThreadEnd& operator=(const ThreadEnd&) = delete;
+#if defined(_WIN32)
+    ~ThreadEnd() {
+        if (thread_) {
+            CloseHandle(thread_);
         }
-    };
-    thread_local Probe probe;
-    probe.flag = std::move(ended);
-}
+    }
+    void watch() {
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread_, SYNCHRONIZE,
+                        FALSE, 0);
+    }
+    // The handle is signalled once the thread has run its last code.
+    bool ended() const {
+        return thread_ && WaitForSingleObject(thread_, 0) == WAIT_OBJECT_0;
+    }
+
+private:
+    HANDLE thread_ = nullptr;
+#else
+    ~ThreadEnd() {
+        pthread_key_delete(key_);
+    }
+    void watch() {
+        // The key's destructor runs on the thread's way out, before a join of it returns.
+        pthread_key_create(&key_, [](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); });
+        pthread_setspecific(key_, &ended_);
+    }
+    bool ended() const {
+        return ended_.load();
+    }
+
+private:
+    pthread_key_t key_{};
+    std::atomic<bool> ended_{false};
+#endif
+};
 
 class QueueContract : public ::testing::Test {
 protected:
@@ -97,11 +132,11 @@ TEST_F(QueueContract, TaskEnqueuedFromItsOwnQueueRunsAfterTheCurrentTaskReturns)
 
 TEST_F(QueueContract, SerialQueueDestroyedFromOutsideRunsItsQueuedTasksAndJoinsItsThread) {
     auto queue = provider->createSerialQueue(TaskQueuePriority::Normal);
-    auto ended = std::make_shared<std::atomic<bool>>(false);
+    ThreadEnd threadEnd;
     Signal release;
     std::vector<int> order;
-    queue->enqueue([&, ended] {
-        watchThreadEnd(ended);
+    queue->enqueue([&] {
+        threadEnd.watch();
         release.wait();
     });
     for (int i = 0; i < 5; ++i) {
@@ -112,7 +147,7 @@ TEST_F(QueueContract, SerialQueueDestroyedFromOutsideRunsItsQueuedTasksAndJoinsI
     queue.reset();
     releaser.join();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
-    EXPECT_TRUE(ended->load());
+    EXPECT_TRUE(threadEnd.ended());
 }
 
 TEST_F(QueueContract, SerialQueueDestroyedInsideItsOwnTaskEndsItsThreadByItselfAndTheDrainWaitsForIt) {

@@ -19,6 +19,27 @@ namespace orvex::corvid::detail {
 
 namespace fs = std::filesystem;
 
+bool startTryingAgainOnce(const std::function<bool(std::string* error, bool* passing)>& start,
+                          const std::function<void(const std::string&)>& log, std::string* error) {
+    std::string reason;
+    bool passing = false;
+    if (start(&reason, &passing)) {
+        return true;
+    }
+    if (passing) {
+        log(reason + "; trying once more");
+        reason.clear();
+        passing = false;
+        if (start(&reason, &passing)) {
+            return true;
+        }
+    }
+    if (error) {
+        *error = std::move(reason);
+    }
+    return false;
+}
+
 #if defined(_WIN32)
 
 namespace {
@@ -87,6 +108,22 @@ std::wstring environmentBlock(const std::vector<EnvironmentSetting>& settings) {
     return block;
 }
 
+// Refusals that say nothing about the program, only about the moment (Wine, busy, reports its own
+// internal error 1359 now and then).
+bool refusalPasses(DWORD code) {
+    switch (code) {
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_INTERNAL_ERROR:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_COMMITMENT_LIMIT:
+    case ERROR_NOT_ENOUGH_QUOTA:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 uint64_t currentProcessId() {
@@ -120,7 +157,10 @@ fs::path programFileName(const std::string& stem) {
 }
 
 bool startDetached(const fs::path& program, const std::vector<std::string>& arguments,
-                   const std::vector<EnvironmentSetting>& settings, std::string* error) {
+                   const std::vector<EnvironmentSetting>& settings, std::string* error, bool* passing) {
+    if (passing) {
+        *passing = false;
+    }
     std::wstring commandLine;
     appendQuoted(commandLine, program.wstring());
     for (const std::string& argument : arguments) {
@@ -136,8 +176,12 @@ bool startDetached(const fs::path& program, const std::vector<std::string>& argu
                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT,
                        environment.data(), nullptr, &startup, &process);
     if (!started) {
+        const DWORD code = GetLastError();
         if (error) {
-            *error = "CreateProcessW failed with error " + std::to_string(GetLastError());
+            *error = "CreateProcessW failed with error " + std::to_string(code);
+        }
+        if (passing) {
+            *passing = refusalPasses(code);
         }
         return false;
     }
@@ -169,8 +213,20 @@ fs::path programFileName(const std::string& stem) {
     return fs::path(stem);
 }
 
+namespace {
+
+// Refusals that say nothing about the program, only about the moment.
+bool refusalPasses(int failure) {
+    return failure == EAGAIN || failure == ENOMEM;
+}
+
+} // namespace
+
 bool startDetached(const fs::path& program, const std::vector<std::string>& arguments,
-                   const std::vector<EnvironmentSetting>& settings, std::string* error) {
+                   const std::vector<EnvironmentSetting>& settings, std::string* error, bool* passing) {
+    if (passing) {
+        *passing = false;
+    }
     // Everything the child needs is prepared before fork: only async-signal-safe calls happen after it.
     std::vector<std::string> environment;
     for (char** entry = environ; entry && *entry; ++entry) {
@@ -211,10 +267,14 @@ bool startDetached(const fs::path& program, const std::vector<std::string>& argu
     }
     const pid_t child = ::fork();
     if (child < 0) {
+        const int failure = errno;
         ::close(report[0]);
         ::close(report[1]);
         if (error) {
-            *error = std::string("fork failed: ") + std::strerror(errno);
+            *error = std::string("fork failed: ") + std::strerror(failure);
+        }
+        if (passing) {
+            *passing = refusalPasses(failure);
         }
         return false;
     }
@@ -259,11 +319,18 @@ bool startDetached(const fs::path& program, const std::vector<std::string>& argu
         if (error) {
             *error = "cannot run " + programText + ": " + std::strerror(failure);
         }
+        if (passing) {
+            *passing = refusalPasses(failure);
+        }
         return false;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        // The intermediate child could not fork the program.
         if (error) {
             *error = "cannot start " + programText;
+        }
+        if (passing) {
+            *passing = true;
         }
         return false;
     }

@@ -71,8 +71,14 @@ public:
             endpoint.arguments.emplace_back(arguments);
         }
         std::string reason;
-        if (!startDetached(endpoint.program, endpoint.arguments,
-                           {{api5::kCorvidMessagingHomeVariable, utf8FromPath(home_)}}, &reason)) {
+        const auto start = [&](std::string* why, bool* passing) {
+            return startDetached(endpoint.program, endpoint.arguments,
+                                 {{api5::kCorvidMessagingHomeVariable, utf8FromPath(home_)}}, why, passing);
+        };
+        const auto log = [name](const std::string& line) {
+            std::fprintf(stderr, "Corvid control: launching %s: %s\n", name, line.c_str());
+        };
+        if (!startTryingAgainOnce(start, log, &reason)) {
             std::fprintf(stderr, "Corvid control: cannot launch %s: %s\n", name, reason.c_str());
             report(error, api5::kCorvidControlLaunchFailed);
             return false;

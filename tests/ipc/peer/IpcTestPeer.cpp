@@ -9,6 +9,9 @@
 //                   file's content, read at each query; no answer while the file is missing
 //   --send          once connected, sends a message of that type with an empty payload (in order)
 //
+// A "test.Answer" message sets the answer's payload in place of the file, and is acknowledged with a
+// "test.AnswerTaken" carrying the same payload, so that no query is ever answered with half of one.
+//
 // Every message it sends names "LIBS" as its source, as an impostor would; the messaging stamps the
 // true sender anyway. It ends on "test.Quit", or by itself after a minute.
 
@@ -16,6 +19,8 @@
 #include <chrono>
 #include <corvid/CorvidMessage.h>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,6 +41,8 @@ const std::string kPrefix = "corvid.SuiteMessage.lumolibraries.";
 std::atomic<bool> quit{false};
 ICorvidMessageDispatcher* dispatcher = nullptr;
 std::string answerFile;
+std::mutex answerMutex;
+std::optional<std::string> answerSet;
 
 uint64_t processId() {
 #if defined(_WIN32)
@@ -52,18 +59,43 @@ void send(const std::string& type, const std::string& payload) {
     dispatcher->Send(message);
 }
 
+std::optional<std::string> currentAnswer() {
+    {
+        std::lock_guard lock(answerMutex);
+        if (answerSet) {
+            return answerSet;
+        }
+    }
+    if (answerFile.empty()) {
+        return std::nullopt;
+    }
+    std::ifstream in(answerFile, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
 class Peer : public ICorvidMessageListener {
 public:
     void OnMessage(const CorvidMessage& message) override {
         std::string type(message.GetTypeSize(), '\0');
         message.GetType(type.data());
-        if (type == kPrefix + "api.QueryRequest" && !answerFile.empty()) {
-            std::ifstream in(answerFile, std::ios::binary);
-            if (in) {
-                std::ostringstream content;
-                content << in.rdbuf();
-                send(kPrefix + "api.QueryResponse", content.str());
+        if (type == kPrefix + "api.QueryRequest") {
+            if (const std::optional<std::string> answer = currentAnswer()) {
+                send(kPrefix + "api.QueryResponse", *answer);
             }
+        } else if (const auto* suite = dynamic_cast<const SuiteMessage*>(&message);
+                   suite && type == "test.Answer") {
+            std::string payload(suite->GetPayloadSize(), '\0');
+            suite->GetPayload(payload.data());
+            {
+                std::lock_guard lock(answerMutex);
+                answerSet = payload;
+            }
+            send("test.AnswerTaken", payload);
         } else if (type == "test.Quit") {
             quit = true;
         }
