@@ -83,6 +83,39 @@ TEST_F(HostFaults, AnAnswerLateOrWithheldLeavesTheHostWaitingNoLongerThanItsBoun
     }
 }
 
+// A library process that takes a while to load its store answers 503 meanwhile, after it has given its
+// address: the host's first call after Initialize waits that out within its own bound, as a host meets it.
+TEST_F(HostFaults, TheFirstLibraryListAfterInitializeWaitsForAServiceThatIsStillStarting) {
+    {
+        lumo::test::LibraryProcess earlier(data.path());
+        earlier.waitUntilReady();
+        lumo::test::HttpClient http = earlier.client();
+        for (const char* name : {"Alpha", "Beta"}) {
+            ASSERT_EQ(http.send("POST", "/libraries", std::string(R"({"name":")") + name + "\"}").status,
+                      200);
+        }
+        ASSERT_EQ(lumo::test::runLibraryProcessCommand({"--stop", "--data", data.path().string()}), 0);
+        ASSERT_TRUE(earlier.waitForExit(20s));
+    }
+    registerFaultyLibraryProcess({"--startup-delay-ms", "1000"});
+    // Initialize returns at once; the listener's first call tells that the SDK is up. The library
+    // process is launched by the first call that needs it.
+    const auto up = std::make_shared<testsupport::Signal>();
+    LumoLibManager::SetLibraryChangeListener(
+        std::make_shared<LumoLibManager::LibraryChangeListener>([up] { up->set(); }));
+    LumoLibManager::Initialize();
+    ASSERT_TRUE(up->wait(20s));
+    std::vector<std::string> ids;
+    LumoLibManager::GetLibraryList(ids);
+    LumoLibManager::ResetLibraryChangeListener();
+    std::vector<std::string> names;
+    for (const std::string& id : ids) {
+        names.push_back(LumoLibManager::GetLibraryNameFromLibraryID(id));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Beta"}));
+}
+
 // The SDK's main queue held by a task that runs longer than the host's bound, as a slow merge or a
 // stuck worker would hold it; let go by the test, or at the latest after `kHeld`.
 class BusyMainQueue {
