@@ -148,13 +148,17 @@ TEST_F(ElementQueriesTest, ARepresentationWithoutAUsablePathGivesWayToTheNext) {
     EXPECT_EQ(GetRenditionPath("lib", "e", kMimeType_ImagePNG), forHost("image.png"));
     EXPECT_EQ(other->pathRequests, 0);
 
-    // Paths that come late use up the call's bound: the call answers empty at its bound, not later.
+    // Paths that come late use up the call's bound: the call answers empty at its bound, not a bound
+    // later for the second path.
+    constexpr auto kBound = 1s;
+    detail::setHostWaitBoundForTesting(kBound);
     auto slow = withPath(kMimeType_ImagePNG, local("slow.png"));
     auto slower = withPath(kMimeType_ImagePNG, local("slower.png"));
     slow->pathGate = slower->pathGate = std::make_shared<testsupport::Signal>();
     element->setRepresentations({}, {slow, slower}, {});
     const auto took = timed([] { EXPECT_EQ(GetRenditionPath("lib", "e", kMimeType_ImagePNG), ""); });
-    EXPECT_LT(took, kShortBound + 200ms);
+    EXPECT_GE(took, kBound - 20ms);
+    EXPECT_LT(took, 2 * kBound);
     slow->pathGate->set();
 }
 

@@ -12,6 +12,12 @@ using namespace LumoLibManager;
 
 class LifecycleTest : public HostTest {
 protected:
+    // The fake manager comes up at once: a start-up that ran out of its bound would be the machine's
+    // slowness, not the SDK's. The tests of the bound itself shorten it.
+    void SetUp() override {
+        HostTest::SetUp();
+        detail::setHostWaitBoundForTesting(5s);
+    }
     // Counts the host listener's calls.
     std::shared_ptr<LibraryChangeListener> countingListener() {
         return std::make_shared<LibraryChangeListener>([calls = calls] { ++*calls; });
@@ -62,6 +68,7 @@ TEST_F(LifecycleTest, ATerminateWithoutInitializeOnlyCounts) {
 }
 
 TEST_F(LifecycleTest, AnInitializationLaterThanTheBoundRegistersNothing) {
+    detail::setHostWaitBoundForTesting(kShortBound);
     SetLibraryChangeListener(countingListener());
     manager().initializationGate = std::make_shared<testsupport::Signal>();
     Initialize();
@@ -180,6 +187,7 @@ TEST_F(LifecycleTest, TerminateReturnsOnlyOnceTheShutDownHasRunAndTheNextStartUp
 TEST_F(LifecycleTest, ReadersThatOutliveTheirBoundDoNotHoldBackTheShutDown) {
     Initialize();
     ASSERT_TRUE(eventually([&] { return manager().registeredListener() != nullptr; }));
+    detail::setHostWaitBoundForTesting(kShortBound);
     auto element = manager().addFakeLibrary("lib", "Photos")->addFakeElement("e", kElementType_Audio);
     element->nameReader = std::make_shared<BlockingReader>();
     // More hung calls than the core library's input-output executor has threads.
@@ -199,12 +207,15 @@ TEST_F(LifecycleTest, ReadersThatOutliveTheirBoundDoNotHoldBackTheShutDown) {
 }
 
 TEST_F(LifecycleTest, ATerminateFromTheHostsListenerDoesNotWaitForItself) {
-    SetLibraryChangeListener(std::make_shared<LibraryChangeListener>([] { Terminate(); }));
-    const auto took = timed([&] {
-        Initialize();
-        ASSERT_TRUE(eventually([&] { return manager().shutdowns == 1; }));
-    });
-    EXPECT_LT(took, kShortBound);
+    // Waiting for the shut-down, which runs after the step that calls the listener, would never end.
+    const auto returned = std::make_shared<std::atomic<bool>>(false);
+    SetLibraryChangeListener(std::make_shared<LibraryChangeListener>([returned] {
+        Terminate();
+        *returned = true;
+    }));
+    Initialize();
+    ASSERT_TRUE(eventually([&] { return returned->load(); }));
+    ASSERT_TRUE(eventually([&] { return manager().shutdowns == 1; }));
     EXPECT_FALSE(manager().initialized);
 }
 

@@ -120,23 +120,29 @@ TEST_F(HostFaults, TheFirstLibraryListAfterInitializeWaitsForAServiceThatIsStill
 // stuck worker would hold it; let go by the test, or at the latest after `kHeld`.
 class BusyMainQueue {
 public:
-    static constexpr auto kHeld = 8s;
+    static constexpr auto kHeld = 60s;
 
     BusyMainQueue() {
         const auto manager = ManagerInternal::sharedInstance();
-        EXPECT_TRUE(manager->currentSharedData()->mainQueue.enqueue([release = release, running = running] {
-            running->set();
-            release->wait(kHeld);
-        }));
+        EXPECT_TRUE(manager->currentSharedData()->mainQueue.enqueue(
+            [release = release, running = running, ended = ended] {
+                running->set();
+                release->wait(kHeld);
+                *ended = true;
+            }));
         EXPECT_TRUE(running->wait(5s));
     }
     ~BusyMainQueue() { release->set(); }
     BusyMainQueue(const BusyMainQueue&) = delete;
     BusyMainQueue& operator=(const BusyMainQueue&) = delete;
 
+    // The queue is still held: whatever answered meanwhile did not wait for it.
+    bool holding() const { return !*ended; }
+
 private:
     std::shared_ptr<testsupport::Signal> release = std::make_shared<testsupport::Signal>();
     std::shared_ptr<testsupport::Signal> running = std::make_shared<testsupport::Signal>();
+    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
 };
 
 class HostOverBusyMainQueue : public HostFaults {
@@ -181,46 +187,44 @@ TEST_F(HostOverBusyMainQueue, EveryCallAnswersAtItsBoundAndTheSdkRecoversOnceThe
     const std::string& capsule = capsules.front();
     const std::string reference = "cloud-asset://lumo/" + library + ";node=" + capsule;
 
-    // Each answers with its empty result or its code, on this thread, at its bound; all of them together
-    // take less than the queue is held.
+    // Each answers with its empty result or its code, on this thread, at its bound, while the queue is
+    // still held.
     static constexpr auto kBound = 300ms;
-    const auto answersEmptyInTime = [](const char* what, auto call) {
-        const auto begin = std::chrono::steady_clock::now();
-        const bool empty = call();
-        const auto took = std::chrono::steady_clock::now() - begin;
-        EXPECT_TRUE(empty) << what;
-        EXPECT_LT(took, kBound + 300ms) << what;
-    };
     detail::setHostWaitBoundForTesting(kBound);
     {
         const BusyMainQueue busy;
-        answersEmptyInTime("GetLibraryList", [] {
+        const auto answersEmptyWhileHeld = [&busy](const char* what, auto call) {
+            const bool empty = call();
+            EXPECT_TRUE(empty) << what;
+            EXPECT_TRUE(busy.holding()) << what << " waited for the main queue";
+        };
+        answersEmptyWhileHeld("GetLibraryList", [] {
             std::vector<std::string> ids;
             GetLibraryList(ids);
             return ids.empty();
         });
-        answersEmptyInTime("GetReadOnlyLibraryList", [] {
+        answersEmptyWhileHeld("GetReadOnlyLibraryList", [] {
             std::vector<std::string> ids;
             GetReadOnlyLibraryList(ids);
             return ids.empty();
         });
-        answersEmptyInTime("GetDefaultLibraryID", [] { return GetDefaultLibraryID().empty(); });
-        answersEmptyInTime("AddNewLibrary", [] { return AddNewLibrary("Busy").empty(); });
-        answersEmptyInTime("GetLibraryNameFromLibraryID",
-                           [&] { return GetLibraryNameFromLibraryID(library).empty(); });
-        answersEmptyInTime("GetElementIDsForElementType", [&] { return capsulesOf(library).empty(); });
-        answersEmptyInTime("GetElementName", [&] { return GetElementName(library, capsule).empty(); });
-        answersEmptyInTime("GetPrimaryPath", [&] { return GetPrimaryPath(library, capsule).empty(); });
-        answersEmptyInTime("GetAlternatePath", [&] { return GetAlternatePath(library, capsule).empty(); });
-        answersEmptyInTime("CreateCapsule", [&] { return !createCapsule(library, "Late scene"); });
-        answersEmptyInTime("UpdateCapsuleJson", [&] {
+        answersEmptyWhileHeld("GetDefaultLibraryID", [] { return GetDefaultLibraryID().empty(); });
+        answersEmptyWhileHeld("AddNewLibrary", [] { return AddNewLibrary("Busy").empty(); });
+        answersEmptyWhileHeld("GetLibraryNameFromLibraryID",
+                              [&] { return GetLibraryNameFromLibraryID(library).empty(); });
+        answersEmptyWhileHeld("GetElementIDsForElementType", [&] { return capsulesOf(library).empty(); });
+        answersEmptyWhileHeld("GetElementName", [&] { return GetElementName(library, capsule).empty(); });
+        answersEmptyWhileHeld("GetPrimaryPath", [&] { return GetPrimaryPath(library, capsule).empty(); });
+        answersEmptyWhileHeld("GetAlternatePath", [&] { return GetAlternatePath(library, capsule).empty(); });
+        answersEmptyWhileHeld("CreateCapsule", [&] { return !createCapsule(library, "Late scene"); });
+        answersEmptyWhileHeld("UpdateCapsuleJson", [&] {
             bool replaced = true;
             UpdateCapsuleJson(
                 library, capsule, capsuleFiles("Late description")[1],
                 std::make_shared<CapsuleCallback>([&replaced](bool outcome) { replaced = outcome; }));
             return !replaced;
         });
-        answersEmptyInTime("FindStockElement", [&] {
+        answersEmptyWhileHeld("FindStockElement", [&] {
             std::optional<ErrorCode> answered;
             FindStockElement(
                 library, "https://stock.example/a.mp3",
@@ -228,7 +232,7 @@ TEST_F(HostOverBusyMainQueue, EveryCallAnswersAtItsBoundAndTheSdkRecoversOnceThe
                     [&answered](ErrorCode code, const LibraryElementData&) { answered = code; }));
             return answered == LibraryNotFound;
         });
-        answersEmptyInTime("DownloadElementPrimaryRepresentation", [&] {
+        answersEmptyWhileHeld("DownloadElementPrimaryRepresentation", [&] {
             std::optional<ErrorCode> answered;
             DownloadElementPrimaryRepresentation(
                 reference, std::make_shared<PathCallback>(

@@ -504,16 +504,16 @@ std::string versionsBody(const rapidjson::Value& reply) {
 
 TEST_F(ServiceTest, LibraryPollAnswersAChangeByAnotherClientAndHoldsOtherwise) {
     std::string lib = makeLibrary("Watched");
-    // What the client does not know yet is answered at once.
-    auto t0 = Clock::now();
+    // What the client does not know yet is answered at once, without holding the poll.
+    const size_t heldAtFirst = process->logLinesContaining("holding a library poll");
     auto first = call("POST", "/notifications/libraries", "{}");
-    EXPECT_LT(Clock::now() - t0, milliseconds(500));
+    EXPECT_EQ(process->logLinesContaining("holding a library poll"), heldAtFirst);
     ASSERT_TRUE(first[lib.c_str()].IsInt64());
     EXPECT_EQ(first[lib.c_str()].GetInt64(), call("GET", "/libraries/" + lib)["modified_date"].GetInt64());
 
     // Knowing everything, the poll is held for the poll time-out and answers the same versions.
     std::string known = versionsBody(first);
-    t0 = Clock::now();
+    auto t0 = Clock::now();
     auto same = call("POST", "/notifications/libraries", known);
     EXPECT_GE(Clock::now() - t0, milliseconds(600));
     EXPECT_EQ(versionsBody(same), known);
@@ -527,9 +527,7 @@ TEST_F(ServiceTest, LibraryPollAnswersAChangeByAnotherClientAndHoldsOtherwise) {
     auto hold = [&] {
         return std::async(std::launch::async, [&] {
             HttpClient other = process->client();
-            auto start = Clock::now();
-            HttpAnswer a = other.send("POST", "/notifications/libraries", known);
-            return std::make_pair(a, Clock::now() - start);
+            return other.send("POST", "/notifications/libraries", known);
         });
     };
     const size_t heldBefore = process->logLinesContaining("holding a library poll");
@@ -539,11 +537,12 @@ TEST_F(ServiceTest, LibraryPollAnswersAChangeByAnotherClientAndHoldsOtherwise) {
     makeElement(lib, "new", "n");
     rapidjson::Document changed;
     for (auto* poll : {&poll1, &poll2}) {
-        auto [answer, took] = poll->get();
+        const HttpAnswer answer = poll->get();
         EXPECT_EQ(answer.status, 200);
-        EXPECT_LT(took, milliseconds(600)) << "answered on the change, not at the time-out";
+        // A poll answered at its time-out would carry the versions it was sent.
         changed = parseJson(answer.body);
-        EXPECT_GT(at(changed, lib).GetInt64(), first[lib.c_str()].GetInt64());
+        EXPECT_GT(at(changed, lib).GetInt64(), first[lib.c_str()].GetInt64())
+            << "answered on the change, not at the time-out";
     }
 
     // A removed library is missing from the answer; a new one is in it.
@@ -564,10 +563,10 @@ TEST_F(ServiceTest, SyncPollHoldsWhileTheStateIsKnown) {
     t0 = Clock::now();
     call("POST", "/notifications/libraries/sync", versionsBody(held));
     EXPECT_GE(Clock::now() - t0, milliseconds(600));
-    t0 = Clock::now();
+    const size_t heldBefore = process->logLinesContaining("holding a sync poll");
     auto answered = call("POST", "/notifications/libraries/sync",
                          R"({"state":"error","error":{"code":"EXCEEDS_QUOTA"}})");
-    EXPECT_LT(Clock::now() - t0, milliseconds(500));
+    EXPECT_EQ(process->logLinesContaining("holding a sync poll"), heldBefore) << "answered at once";
     EXPECT_EQ(str(answered, "state"), "ok");
 }
 

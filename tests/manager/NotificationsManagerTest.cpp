@@ -343,20 +343,24 @@ TEST(NotificationsManager, SyncStatesAreReportedWhenTheyChange) {
 }
 
 TEST(NotificationsManager, TheNextPollWaitsLongerAfterAnError) {
-    NotificationsRig rig(10, 300);
+    // The error delay is the bound: a poll after a reply that waited it would be as late as one after an
+    // error.
+    constexpr auto kErrorDelay = 1500ms;
+    NotificationsRig rig(10, kErrorDelay.count());
     rig.start({}, false);
     const auto afterReply = rig.answerLibrary(0, reply("{}"));
     ASSERT_TRUE(afterReply);
     const auto first = rig.client->poll(true, 0)->sent;
-    EXPECT_LT(afterReply->sent - first, 250ms);
+    EXPECT_LT(afterReply->sent - first, kErrorDelay);
     const auto afterError = rig.answerLibrary(1, failedReply(21));
     ASSERT_TRUE(afterError);
-    EXPECT_GE(afterError->sent - afterReply->sent, 300ms);
+    EXPECT_GE(afterError->sent - afterReply->sent, kErrorDelay);
 }
 
 TEST(NotificationsManager, AReportThatThrowsIsLoggedAndThePollsGoOn) {
     const auto sink = std::make_shared<RecordingSink>();
-    NotificationsRig rig(5, 200, sink);
+    constexpr auto kErrorDelay = 1500ms;
+    NotificationsRig rig(5, kErrorDelay.count(), sink);
     rig.client->failingLibrary = "a";
     rig.client->syncReportsFail = true;
     rig.start({}, false);
@@ -366,7 +370,7 @@ TEST(NotificationsManager, AReportThatThrowsIsLoggedAndThePollsGoOn) {
     EXPECT_EQ(rig.client->reports(), (Reports{"added b"}));
     EXPECT_EQ(rig.onMain([&] { return rig.manager->knownLibraries_(); }).size(), 2u);
     EXPECT_TRUE(sink->contains("a library change report failed: the listener of a failed"));
-    EXPECT_LT(next->sent - rig.client->poll(true, 0)->sent, 150ms);
+    EXPECT_LT(next->sent - rig.client->poll(true, 0)->sent, kErrorDelay) << "a failed report is no error";
 
     ASSERT_TRUE(rig.answerSync(0, reply(R"({"state": "syncing"})")));
     EXPECT_TRUE(sink->contains("a sync report failed: error 30"));
