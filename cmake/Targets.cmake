@@ -49,6 +49,21 @@ function(orvex_add_gtest name)
     set_tests_properties(${name} PROPERTIES TIMEOUT 240)
 endfunction()
 
+# orvex_add_sharded_test(<name> <shards> <timeout>): runs the GoogleTest program <name> as <shards> ctest
+# tests, each with every <shards>-th test of it, so that a long program of independent end-to-end tests
+# runs beside itself rather than holding up the whole run alone. A fresh build has no record of the
+# tests' times: the cost makes ctest start these first.
+function(orvex_add_sharded_test name shards timeout)
+    math(EXPR last "${shards} - 1")
+    foreach(index RANGE ${last})
+        add_test(NAME ${name}_${index} COMMAND ${name} --gtest_brief=1)
+        set_tests_properties(${name}_${index} PROPERTIES
+            TIMEOUT ${timeout}
+            COST 100
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+    endforeach()
+endfunction()
+
 # Every folder below tests/ is one test program, unless it has a CMakeLists.txt of its own.
 function(orvex_add_test_folders root)
     file(GLOB entries LIST_DIRECTORIES true ${root}/*)
