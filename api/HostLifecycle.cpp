@@ -212,6 +212,10 @@ bool HostLifecycle::isRunningStepOnThisThread() {
     return runningStepOnThisThread;
 }
 
+void HostLifecycle::waitForStepsForTesting() {
+    _steps->WaitForCompletion();
+}
+
 } // namespace LumoLibManager::detail
 
 namespace LumoLibManager {

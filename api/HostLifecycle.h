@@ -32,6 +32,10 @@ public:
     /// Whether the calling thread runs a start-up or a shut-down step.
     static bool isRunningStepOnThisThread();
 
+    /// Returns once the steps posted so far have run: a test's way to know that a start-up has given up
+    /// its wait, whatever the machine's speed.
+    void waitForStepsForTesting();
+
 private:
     struct StartUp;
 

@@ -73,8 +73,8 @@ TEST_F(LifecycleTest, AnInitializationLaterThanTheBoundRegistersNothing) {
     manager().initializationGate = std::make_shared<testsupport::Signal>();
     Initialize();
     ASSERT_TRUE(eventually([&] { return manager().initializations == 1; }));
-    std::this_thread::sleep_for(kShortBound + 100ms);
-    manager().initializationGate->set(); // the manager comes up after all
+    detail::HostLifecycle::instance().waitForStepsForTesting(); // the start-up has given up its wait
+    manager().initializationGate->set();                        // the manager comes up after all
     ASSERT_TRUE(eventually([&] { return manager().initialized.load(); }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(manager().registeredListener(), nullptr);
