@@ -187,13 +187,13 @@ void CurlTransferEngine::failStalled() {
     const auto now = std::chrono::steady_clock::now();
     std::vector<std::shared_ptr<CurlHTTPResponse>> stalled;
     for (const auto& [easy, response] : mActive) {
-        if (response->stallDeadline() <= now) {
+        if (response->deadline() <= now) {
             stalled.push_back(response);
         }
     }
     for (const auto& response : stalled) {
         detach(response->easyHandle());
-        response->finishStalled();
+        response->finishAtDeadline();
     }
 }
 
@@ -201,7 +201,7 @@ int CurlTransferEngine::waitMilliseconds() const {
     auto wait = std::chrono::milliseconds(kIdleWaitMilliseconds);
     const auto now = std::chrono::steady_clock::now();
     for (const auto& [easy, response] : mActive) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(response->stallDeadline() - now);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(response->deadline() - now);
         wait = std::clamp(left, std::chrono::milliseconds(0), wait);
     }
     return static_cast<int>(wait.count());
