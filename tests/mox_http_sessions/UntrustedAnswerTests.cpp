@@ -130,16 +130,20 @@ TEST_F(UntrustedAnswerTest, ABodyThatEndsBeforeItsFramingSaysIsAnError) {
         std::string reply;
         // Empty when the answer is broken.
         const char* body;
+        // WinHTTP decodes the chunks and reads the header lines out of the transport's sight. Its own
+        // header cap refuses a huge line, but the WinHTTP of Wine cuts the line short and takes a cut
+        // or garbled chunked body as whole: the transport itself cannot see these there.
+        bool hiddenByWinHTTP = false;
     };
     const std::string chunked = kChunkedHead;
     const Case cases[] = {
         {"/length-short", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhello", nullptr},
-        {"/chunks-cut", chunked + "5\r\nhello\r\n", nullptr},
-        {"/chunk-not-hex", chunked + "zz\r\nhello\r\n0\r\n\r\n", nullptr},
-        {"/chunk-overflow", chunked + "10000000000000005\r\nhello\r\n0\r\n\r\n", nullptr},
+        {"/chunks-cut", chunked + "5\r\nhello\r\n", nullptr, true},
+        {"/chunk-not-hex", chunked + "zz\r\nhello\r\n0\r\n\r\n", nullptr, true},
+        {"/chunk-overflow", chunked + "10000000000000005\r\nhello\r\n0\r\n\r\n", nullptr, true},
         {"/huge-header",
          "HTTP/1.1 200 OK\r\nX-Big: " + std::string(1024 * 1024, 'a') + "\r\nContent-Length: 5\r\n\r\nhello",
-         nullptr},
+         nullptr, true},
         {"/two-lengths", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nhello", nullptr},
         {"/length-whole", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "hello"},
         {"/same-lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", "hello"},
@@ -163,6 +167,11 @@ TEST_F(UntrustedAnswerTest, ABodyThatEndsBeforeItsFramingSaysIsAnError) {
             EXPECT_EQ(exchange.response()->getData(), c.body);
             continue;
         }
+#ifdef _WIN32
+        if (c.hiddenByWinHTTP) {
+            continue;
+        }
+#endif
         EXPECT_FALSE(exchange.response())
             << exchange.response()->statusCode() << " " << exchange.response()->getData().size();
         EXPECT_TRUE(isMoxErrorWithCode(exchange.error(), 77))

@@ -34,6 +34,9 @@ HTTPTransportFailure failureOf(DWORD code) {
     case ERROR_WINHTTP_CANNOT_CONNECT:
     case ERROR_WINHTTP_CONNECTION_ERROR:
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    // Framing that does not hold, as the native transport reports it.
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+    case ERROR_WINHTTP_CHUNKED_ENCODING_HEADER_SIZE_OVERFLOW:
         return HTTPTransportFailure::ConnectionLost;
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
         return HTTPTransportFailure::NameNotResolved;
