@@ -3,6 +3,7 @@
 #include "OrvexMox/HTTPSessionCommons.h"
 #include "OrvexMox/MoxErrorUtilities.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace OrvexMox {
@@ -80,6 +81,21 @@ std::shared_ptr<Error> makeHTTPTransportError(HTTPTransportFailure failure,
                                      std::string("Unexpected http response"), underlying);
 }
 
+std::shared_ptr<Error> makeHTTPFramingError(const std::shared_ptr<HTTPRequest>& request,
+                                            const std::string& what) {
+    return makeHTTPTransportError(
+        HTTPTransportFailure::ConnectionLost, request,
+        std::make_shared<BasePlatformError>(0, "The answer's framing is broken: " + what, nullptr));
+}
+
+std::shared_ptr<Error> makeRedirectRefusedError(const std::shared_ptr<HTTPRequest>& request) {
+    return makeHTTPTransportError(
+        HTTPTransportFailure::Other, request,
+        std::make_shared<BasePlatformError>(
+            0, "A redirect to a scheme other than http or https, or to no address, is not followed",
+            nullptr));
+}
+
 bool isTimeoutBeforeSending(const std::shared_ptr<Error>& error) {
     if (!error || error->domain() != kMoxErrorDomain || error->storedCode() != kMoxErrorTimeout) {
         return false;
@@ -138,6 +154,28 @@ bool isAcceptableRequestHeader(const std::string& name, const std::string& value
 
 bool isSameOrigin(const std::string& from, const std::string& to) {
     return originOf(from) == originOf(to);
+}
+
+bool isHTTPOrHTTPSURL(const std::string& url) {
+    const std::string scheme = toLowerASCII(parseURL(url).scheme());
+    return scheme == "http:" || scheme == "https:";
+}
+
+bool hasConflictingContentLengths(const HTTPHeaders& headers) {
+    const auto found = headers.find("content-length");
+    if (found == headers.end()) {
+        return false;
+    }
+    const std::string_view joined = found->second;
+    const std::string_view first = trimmed(joined.substr(0, joined.find(',')));
+    for (std::size_t start = 0; start <= joined.size();) {
+        const std::size_t comma = std::min(joined.find(',', start), joined.size());
+        if (trimmed(joined.substr(start, comma - start)) != first) {
+            return true;
+        }
+        start = comma + 1;
+    }
+    return false;
 }
 
 } // namespace OrvexMox

@@ -29,7 +29,15 @@ struct HTTPTransferTimeouts {
     std::chrono::milliseconds connect{60000};
     std::chrono::milliseconds send{30000};
     std::chrono::milliseconds receive{30000};
+    // The whole exchange, from the start to the last byte, redirects included. A body that trickles in
+    // never trips the receive limit; this ends it. Far above what a long poll is held (below the
+    // receive limit) and what the largest answers take to arrive.
+    std::chrono::milliseconds wholeExchange{300000};
 };
+
+// The most bytes of a decoded body that an exchange holds in memory; a download file or a data
+// handler takes any size. The largest answer, a list of 10,000 elements, is about 10 MB.
+constexpr uint64_t kDefaultMaxBodyInMemory = uint64_t{128} * 1024 * 1024;
 
 // Why an exchange ended without a response. `TimeoutBeforeSending` is a time-out that came before the
 // transport began to send the request (no connection was made in time), so the service saw nothing of it.
@@ -47,6 +55,13 @@ enum class HTTPTransportFailure {
 std::shared_ptr<Error> makeHTTPTransportError(HTTPTransportFailure failure,
                                               const std::shared_ptr<HTTPRequest>& request,
                                               const std::shared_ptr<Error>& underlying);
+
+// Error 77 "Connection lost" for an answer whose framing does not hold: a body that ends before its
+// length or its last chunk, or lengths that differ. `what` says which; it never holds body bytes.
+std::shared_ptr<Error> makeHTTPFramingError(const std::shared_ptr<HTTPRequest>& request,
+                                            const std::string& what);
+// Error 47 "Unexpected http response" for a redirect to a scheme other than http and https.
+std::shared_ptr<Error> makeRedirectRefusedError(const std::shared_ptr<HTTPRequest>& request);
 
 // Whether the error is a transport's time-out from before any of the request was sent: sending the
 // request again cannot make the service do twice what it asks.
@@ -69,14 +84,23 @@ bool isAcceptableRequestHeader(const std::string& name, const std::string& value
 // port, so that the session's own headers may follow it.
 bool isSameOrigin(const std::string& from, const std::string& to);
 
-// The session of this platform's transport with explicit time-outs.
+// Whether the absolute URL is one the transports take: http or https, in any case.
+bool isHTTPOrHTTPSURL(const std::string& url);
+
+// Whether a Content-Length header, repeated and joined by ",", holds values that differ: the body's
+// end is then unknown.
+bool hasConflictingContentLengths(const HTTPHeaders& headers);
+
+// The session of this platform's transport with explicit time-outs and body cap.
 #ifdef _WIN32
 std::shared_ptr<HTTPSession> createWin32HTTPSession(const std::string& url, const std::string& second,
                                                     const std::string& agent,
-                                                    const HTTPTransferTimeouts& timeouts);
+                                                    const HTTPTransferTimeouts& timeouts,
+                                                    uint64_t maxBodyInMemory = kDefaultMaxBodyInMemory);
 #else
 std::shared_ptr<HTTPSession> createCurlHTTPSession(const std::string& url, const std::string& agent,
-                                                   const HTTPTransferTimeouts& timeouts);
+                                                   const HTTPTransferTimeouts& timeouts,
+                                                   uint64_t maxBodyInMemory = kDefaultMaxBodyInMemory);
 #endif
 
 } // namespace OrvexMox

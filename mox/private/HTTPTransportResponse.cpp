@@ -103,9 +103,29 @@ bool HTTPTransportResponse::received(const char* bytes, std::size_t count, std::
             return false;
         }
     } else {
+        // Compressed bodies can grow without bound: the cap holds for what is decoded.
+        const uint64_t cap = mRequest->session().maxBodyInMemory();
+        if (count > cap || mBody.size() > cap - count) {
+            std::string().swap(mBody);
+            *error = makeMoxErrorWithHTTPError(kMoxErrorDataTooLarge, mRequest, nullptr,
+                                               "The response body is larger than the " + std::to_string(cap) +
+                                                   " bytes kept in memory");
+            return false;
+        }
         mBody.append(bytes, count);
     }
     return true;
+}
+
+bool HTTPTransportResponse::bodyEndedBeforeItsLength() const {
+    // A HEAD answer, 204 and 304 announce a length but carry no body; an encoded body's length is that
+    // of the encoded bytes, which the transport alone sees.
+    if (request()->method() == "HEAD" || mStatus == 204 || mStatus == 304 ||
+        mHeaders.count("content-encoding") != 0) {
+        return false;
+    }
+    const uint64_t announced = contentLengthOr(headerValue("Content-Length"), mBytesReceived);
+    return mBytesReceived < announced;
 }
 
 void HTTPTransportResponse::finishWithResponse() {

@@ -86,7 +86,11 @@ protected:
     // Counts a received piece of the body, reports the progress and hands the piece on: to the data
     // handler, to the download file or to the body kept in memory. False with error 5 when the
     // download file refuses it.
+    // False with error 80 when the body kept in memory would grow past the session's cap; the body
+    // held so far is freed.
     bool received(const char* bytes, std::size_t count, std::shared_ptr<Error>* error) MOX_REQUIRES(mMutex);
+    // The body has ended with fewer bytes than its Content-Length announced.
+    bool bodyEndedBeforeItsLength() const MOX_REQUIRES(mMutex);
 
     // The ends of an exchange; later calls find no completion and do nothing. The transport has let
     // go of its transfer before.

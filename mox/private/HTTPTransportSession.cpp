@@ -9,9 +9,11 @@
 
 namespace OrvexMox {
 
-HTTPTransportSession::HTTPTransportSession(const std::string& baseURL, const char* logDomain)
+HTTPTransportSession::HTTPTransportSession(const std::string& baseURL, const char* logDomain,
+                                           uint64_t maxBodyInMemory)
     : mBaseURL(parseURL(baseURL))
-    , mLogDomain(logDomain) {}
+    , mLogDomain(logDomain)
+    , mMaxBodyInMemory(maxBodyInMemory) {}
 
 std::shared_ptr<HTTPRequest> HTTPTransportSession::createRequest(const std::string& method,
                                                                  const std::string& url) {

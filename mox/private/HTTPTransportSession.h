@@ -11,6 +11,7 @@
 #include "OrvexMox/HTTPSessionCommons.h"
 #include "OrvexMox/ThreadSafety.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -35,9 +36,11 @@ public:
     HTTPAuthTokenRefreshHandler authTokenRefreshHandler() const;
     // Where the transport's log lines go.
     const char* logDomain() const { return mLogDomain; }
+    // The most body bytes an exchange keeps in memory for its caller.
+    uint64_t maxBodyInMemory() const { return mMaxBodyInMemory; }
 
 protected:
-    HTTPTransportSession(const std::string& baseURL, const char* logDomain);
+    HTTPTransportSession(const std::string& baseURL, const char* logDomain, uint64_t maxBodyInMemory);
 
     // A new request of the transport for the absolute URL, still without the session's headers.
     virtual std::shared_ptr<HTTPTransportRequest> makeRequest(const std::string& method,
@@ -46,6 +49,7 @@ protected:
 private:
     const ParsedURL mBaseURL;
     const char* const mLogDomain;
+    const uint64_t mMaxBodyInMemory;
 
     mutable Mutex mMutex;
     std::string mAuthorization MOX_GUARDED_BY(mMutex);

@@ -72,6 +72,40 @@ TEST(HTTPTransportTest, OriginsCompareSchemeHostAndPort) {
     EXPECT_FALSE(isSameOrigin("http://[::1]/a", "http://[::1]:8080/b"));
 }
 
+TEST(HTTPTransportTest, OnlyHttpAndHttpsAreTransportSchemes) {
+    struct Case {
+        const char* url;
+        bool taken;
+    };
+    const Case cases[] = {{"http://host/a", true},      {"HTTPS://host/a", true},
+                          {"file:///etc/hosts", false}, {"gopher://host:70/_x", false},
+                          {"dict://host/d:x", false},   {"httpx://host/", false},
+                          {"//host/a", false},          {"", false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(isHTTPOrHTTPSURL(c.url), c.taken) << c.url;
+    }
+}
+
+TEST(HTTPTransportTest, RepeatedContentLengthsConflictOnlyWhenTheyDiffer) {
+    struct Case {
+        HTTPHeaders headers;
+        bool conflict;
+    };
+    const Case cases[] = {{{}, false},
+                          {{{"content-length", "5"}}, false},
+                          {{{"content-length", "5,5"}}, false},
+                          {{{"content-length", " 5 , 5"}}, false},
+                          {{{"content-length", "3,5"}}, true},
+                          {{{"content-length", "5,5,6"}}, true},
+                          {{{"content-length", "5,"}}, true},
+                          {{{"x-length", "3,5"}}, false}};
+    for (const Case& c : cases) {
+        const auto found = c.headers.find("content-length");
+        EXPECT_EQ(hasConflictingContentLengths(c.headers), c.conflict)
+            << (found == c.headers.end() ? "none" : found->second);
+    }
+}
+
 TEST(HTTPTransportTest, FailuresBecomeTheirMoxErrorsOverAnHTTPError) {
     struct Case {
         HTTPTransportFailure failure;

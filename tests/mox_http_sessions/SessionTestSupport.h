@@ -43,11 +43,12 @@ inline OrvexMox::HTTPTransferTimeouts roomyTimeouts() {
 }
 
 inline std::shared_ptr<OrvexMox::HTTPSession>
-makeSession(const std::string& base, const OrvexMox::HTTPTransferTimeouts& timeouts = shortTimeouts()) {
+makeSession(const std::string& base, const OrvexMox::HTTPTransferTimeouts& timeouts = shortTimeouts(),
+            uint64_t maxBodyInMemory = OrvexMox::kDefaultMaxBodyInMemory) {
 #ifdef _WIN32
-    return OrvexMox::createWin32HTTPSession(base, "", kAgent, timeouts);
+    return OrvexMox::createWin32HTTPSession(base, "", kAgent, timeouts, maxBodyInMemory);
 #else
-    return OrvexMox::createCurlHTTPSession(base, kAgent, timeouts);
+    return OrvexMox::createCurlHTTPSession(base, kAgent, timeouts, maxBodyInMemory);
 #endif
 }
 

@@ -191,6 +191,9 @@ bool CurlHTTPResponse::configureHandle() {
     const HTTPTransferTimeouts& timeouts = session().timeouts();
     return EasyOptions(mEasy)
                .set(CURLOPT_URL, mURL.c_str())
+               // libcurl knows schemes that read local files or send chosen bytes to any port.
+               .set(CURLOPT_PROTOCOLS_STR, "http,https")
+               .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
                .set(CURLOPT_USERAGENT, session().agent().c_str())
                .set(CURLOPT_ERRORBUFFER, mErrorText)
                .set(CURLOPT_NOSIGNAL, 1L)
@@ -267,6 +270,9 @@ CURL* CurlHTTPResponse::easyHandle() const {
 void CurlHTTPResponse::transferStarted() {
     LockGuard lock(mMutex);
     mLastActivity = Clock::now();
+    if (mRedirects == 0) {
+        mStarted = mLastActivity;
+    }
 }
 
 bool CurlHTTPResponse::sendsAtMostOnce() const {
@@ -348,6 +354,11 @@ size_t CurlHTTPResponse::onHeader(char* buffer, size_t size, size_t count, void*
         response->mHeaders.clear();
         response->mStatus = kNoStatus;
     } else if (line.empty()) {
+        if (hasConflictingContentLengths(response->mHeaders)) {
+            response->mStreamError =
+                makeHTTPFramingError(response->request(), "Content-Length headers that differ");
+            return 0;
+        }
         long status = 0;
         if (curl_easy_getinfo(response->mEasy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
             status >= 200) {
@@ -379,8 +390,7 @@ size_t CurlHTTPResponse::onWrite(char* buffer, size_t size, size_t count, void* 
     return response->mCancelled ? 0 : length;
 }
 
-std::chrono::steady_clock::time_point CurlHTTPResponse::stallDeadline() const {
-    LockGuard lock(mMutex);
+CurlHTTPResponse::Clock::time_point CurlHTTPResponse::stallDeadline() const {
     const HTTPTransferTimeouts& timeouts = session().timeouts();
     const auto limit = mBodyOffset < bodySize() ? timeouts.send : timeouts.receive;
     if (!mConnected || limit.count() <= 0) {
@@ -389,12 +399,27 @@ std::chrono::steady_clock::time_point CurlHTTPResponse::stallDeadline() const {
     return mLastActivity + limit;
 }
 
-void CurlHTTPResponse::finishStalled() {
+CurlHTTPResponse::Clock::time_point CurlHTTPResponse::exchangeDeadline() const {
+    const auto limit = session().timeouts().wholeExchange;
+    return limit.count() <= 0 ? Clock::time_point::max() : mStarted + limit;
+}
+
+CurlHTTPResponse::Clock::time_point CurlHTTPResponse::deadline() const {
     LockGuard lock(mMutex);
-    finishWithError(
-        makeHTTPTransportError(HTTPTransportFailure::Timeout, request(),
-                               std::make_shared<BasePlatformError>(
-                                   CURLE_OPERATION_TIMEDOUT, "No data from the peer in time", nullptr)));
+    return std::min(stallDeadline(), exchangeDeadline());
+}
+
+void CurlHTTPResponse::finishAtDeadline() {
+    LockGuard lock(mMutex);
+    const bool whole = exchangeDeadline() <= stallDeadline();
+    const HTTPTransportFailure failure = !mConnected && mRedirects == 0
+                                             ? HTTPTransportFailure::TimeoutBeforeSending
+                                             : HTTPTransportFailure::Timeout;
+    finishWithError(makeHTTPTransportError(
+        failure, request(),
+        std::make_shared<BasePlatformError>(
+            CURLE_OPERATION_TIMEDOUT,
+            whole ? "The exchange took longer than its bound" : "No data from the peer in time", nullptr)));
 }
 
 void CurlHTTPResponse::finish(CURLcode result) {
@@ -426,6 +451,8 @@ void CurlHTTPResponse::finish(CURLcode result) {
     const Redirect redirect = mDiscardingBody ? followRedirect() : Redirect::NotFollowed;
     if (redirect == Redirect::Failed) {
         finishWithError(requestError());
+    } else if (redirect == Redirect::Refused) {
+        finishWithError(makeRedirectRefusedError(request()));
     } else if (redirect == Redirect::NotFollowed) {
         finishWithResponse();
     }
@@ -433,8 +460,10 @@ void CurlHTTPResponse::finish(CURLcode result) {
 
 CurlHTTPResponse::Redirect CurlHTTPResponse::followRedirect() {
     char* location = nullptr;
-    if (curl_easy_getinfo(mEasy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr) {
-        return Redirect::NotFollowed;
+    // The redirect's body is gone already: one that cannot be followed is no answer either.
+    if (curl_easy_getinfo(mEasy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr ||
+        !isHTTPOrHTTPSURL(location)) {
+        return Redirect::Refused;
     }
     const std::string target = location;
     // The authorization never follows a redirect; the session's own headers, its credentials among

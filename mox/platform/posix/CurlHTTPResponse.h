@@ -32,13 +32,18 @@ public:
     CURL* easyHandle() const MOX_EXCLUDES(mMutex);
     void transferStarted() MOX_EXCLUDES(mMutex);
     void finish(CURLcode result) MOX_EXCLUDES(mMutex);
-    // When the transfer has waited too long for the peer; never before it is connected.
-    std::chrono::steady_clock::time_point stallDeadline() const MOX_EXCLUDES(mMutex);
-    void finishStalled() MOX_EXCLUDES(mMutex);
+    // When the transfer has waited too long for the peer (never before it is connected), or the whole
+    // exchange has run out of time, whichever comes first.
+    std::chrono::steady_clock::time_point deadline() const MOX_EXCLUDES(mMutex);
+    void finishAtDeadline() MOX_EXCLUDES(mMutex);
 
 private:
     using Clock = std::chrono::steady_clock;
-    enum class Redirect { NotFollowed, Followed, Failed };
+    // Refused: to a scheme other than http and https, or to no address libcurl could make out.
+    enum class Redirect { NotFollowed, Followed, Failed, Refused };
+
+    Clock::time_point stallDeadline() const MOX_REQUIRES(mMutex);
+    Clock::time_point exchangeDeadline() const MOX_REQUIRES(mMutex);
 
     void stopTransfer() override MOX_EXCLUDES(mMutex);
     bool openBodyFile(const std::string& path) override MOX_REQUIRES(mMutex);
@@ -81,6 +86,8 @@ private:
     // libcurl was about to send a change a second time after its connection closed unanswered.
     bool mResendRefused MOX_GUARDED_BY(mMutex) = false;
     Clock::time_point mLastActivity MOX_GUARDED_BY(mMutex);
+    // The whole exchange is bounded from here, its redirects included.
+    Clock::time_point mStarted MOX_GUARDED_BY(mMutex);
 };
 
 } // namespace OrvexMox

@@ -13,9 +13,9 @@ constexpr char kLogDomain[] = "mox.curlhttpsession";
 } // namespace
 
 CurlHTTPSession::CurlHTTPSession(const std::string& url, std::string agent,
-                                 const HTTPTransferTimeouts& timeouts,
+                                 const HTTPTransferTimeouts& timeouts, uint64_t maxBodyInMemory,
                                  std::shared_ptr<CurlTransferEngine> engine)
-    : HTTPTransportSession(url, kLogDomain)
+    : HTTPTransportSession(url, kLogDomain, maxBodyInMemory)
     , mAgent(std::move(agent))
     , mTimeouts(timeouts)
     , mEngine(std::move(engine)) {}
@@ -31,13 +31,14 @@ std::shared_ptr<HTTPTransportRequest> CurlHTTPSession::makeRequest(const std::st
 }
 
 std::shared_ptr<HTTPSession> createCurlHTTPSession(const std::string& url, const std::string& agent,
-                                                   const HTTPTransferTimeouts& timeouts) {
+                                                   const HTTPTransferTimeouts& timeouts,
+                                                   uint64_t maxBodyInMemory) {
     auto engine = CurlTransferEngine::start();
     if (!engine) {
         MOX_LOG(kLogDomain, MOX_LOG_LEVEL_ERROR, "Error init session: no transfer handle");
         return nullptr;
     }
-    return std::make_shared<CurlHTTPSession>(url, agent, timeouts, std::move(engine));
+    return std::make_shared<CurlHTTPSession>(url, agent, timeouts, maxBodyInMemory, std::move(engine));
 }
 
 } // namespace OrvexMox

@@ -18,7 +18,7 @@ class CurlTransferEngine;
 class CurlHTTPSession final : public HTTPTransportSession {
 public:
     CurlHTTPSession(const std::string& url, std::string agent, const HTTPTransferTimeouts& timeouts,
-                    std::shared_ptr<CurlTransferEngine> engine);
+                    uint64_t maxBodyInMemory, std::shared_ptr<CurlTransferEngine> engine);
     ~CurlHTTPSession() override;
 
     const std::string& agent() const { return mAgent; }

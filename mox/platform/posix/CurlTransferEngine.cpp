@@ -16,7 +16,8 @@ constexpr std::size_t kMaxSpareHandles = 16;
 // kept all, they would stay open here and at the service until they grew old.
 constexpr long kMaxKeptConnections = 16;
 
-// The longest wait between two rounds when nothing happens, so that stalls are noticed in time.
+// The longest wait between two rounds when nothing happens, so that stalls and exchanges out of time
+// are noticed in time.
 constexpr int kIdleWaitMilliseconds = 1000;
 
 void initialiseLibcurlOnce() {
@@ -123,7 +124,7 @@ void CurlTransferEngine::run() {
         int running = 0;
         curl_multi_perform(mMulti, &running);
         collectFinished();
-        failStalled();
+        failOverdue();
         if (mStopping) {
             break;
         }
@@ -183,17 +184,17 @@ void CurlTransferEngine::collectFinished() {
     }
 }
 
-void CurlTransferEngine::failStalled() {
+void CurlTransferEngine::failOverdue() {
     const auto now = std::chrono::steady_clock::now();
-    std::vector<std::shared_ptr<CurlHTTPResponse>> stalled;
+    std::vector<std::shared_ptr<CurlHTTPResponse>> overdue;
     for (const auto& [easy, response] : mActive) {
-        if (response->stallDeadline() <= now) {
-            stalled.push_back(response);
+        if (response->deadline() <= now) {
+            overdue.push_back(response);
         }
     }
-    for (const auto& response : stalled) {
+    for (const auto& response : overdue) {
         detach(response->easyHandle());
-        response->finishStalled();
+        response->finishAtDeadline();
     }
 }
 
@@ -201,7 +202,7 @@ int CurlTransferEngine::waitMilliseconds() const {
     auto wait = std::chrono::milliseconds(kIdleWaitMilliseconds);
     const auto now = std::chrono::steady_clock::now();
     for (const auto& [easy, response] : mActive) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(response->stallDeadline() - now);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(response->deadline() - now);
         wait = std::clamp(left, std::chrono::milliseconds(0), wait);
     }
     return static_cast<int>(wait.count());

@@ -51,7 +51,7 @@ private:
     void run();
     void applyCommands();
     void collectFinished();
-    void failStalled();
+    void failOverdue();
     int waitMilliseconds() const;
     void detach(CURL* easy);
 

@@ -34,6 +34,9 @@ HTTPTransportFailure failureOf(DWORD code) {
     case ERROR_WINHTTP_CANNOT_CONNECT:
     case ERROR_WINHTTP_CONNECTION_ERROR:
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    // Framing that does not hold, as the native transport reports it.
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+    case ERROR_WINHTTP_CHUNKED_ENCODING_HEADER_SIZE_OVERFLOW:
         return HTTPTransportFailure::ConnectionLost;
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
         return HTTPTransportFailure::NameNotResolved;
@@ -108,6 +111,11 @@ void Win32HTTPResponse::start(const HTTPCompletionHandler& completion) {
         failStart(error);
         return;
     }
+    if (!startExchangeTimer()) {
+        failStart(
+            makeErrorFromHTTPResponse(request(), nullptr, std::string("Error start the exchange's timer")));
+        return;
+    }
     if (!request()->dataFile().empty()) {
         request()->setHeader("Content-Length", std::to_string(bodySize()));
     } else if (request()->data().isValid()) {
@@ -138,6 +146,47 @@ void Win32HTTPResponse::start(const HTTPCompletionHandler& completion) {
         SetLastError(code);
         failure("Error send request with code");
     }
+}
+
+bool Win32HTTPResponse::startExchangeTimer() {
+    const std::chrono::milliseconds bound = session().wholeExchange();
+    if (bound.count() <= 0) {
+        return true;
+    }
+    std::weak_ptr<Win32HTTPResponse> weak = std::static_pointer_cast<Win32HTTPResponse>(shared_from_this());
+    try {
+        mExchangeTimer = std::make_unique<Timer>(
+            [weak] {
+                if (const std::shared_ptr<Win32HTTPResponse> response = weak.lock()) {
+                    response->exchangeTimedOut();
+                }
+            },
+            bound, false);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void Win32HTTPResponse::exchangeTimedOut() {
+    LockGuard lock(mMutex);
+    if (isDone()) {
+        return;
+    }
+    const HTTPTransportFailure failure =
+        mSendingBegan ? HTTPTransportFailure::Timeout : HTTPTransportFailure::TimeoutBeforeSending;
+    endWithError(makeHTTPTransportError(
+        failure, request(),
+        std::make_shared<Win32PlatformError>(HRESULT_FROM_WIN32(ERROR_WINHTTP_TIMEOUT),
+                                             "The exchange took longer than its bound")));
+}
+
+void Win32HTTPResponse::bodyEnded() {
+    if (bodyEndedBeforeItsLength()) {
+        endWithError(makeHTTPFramingError(request(), "the body ended before its Content-Length"));
+        return;
+    }
+    endWithResponse();
 }
 
 void Win32HTTPResponse::failStart(const std::shared_ptr<Error>& error) {
@@ -294,6 +343,11 @@ void Win32HTTPResponse::sendNext(After after) {
 }
 
 void Win32HTTPResponse::redirect(const wchar_t* target) {
+    // WinHTTP itself follows only http and https; the check holds wherever a redirect is followed.
+    if (target == nullptr || !isHTTPOrHTTPSURL(utf16ToUtf8(target))) {
+        endWithError(makeRedirectRefusedError(request()));
+        return;
+    }
     // The authorization never follows a redirect; the session's own headers, its credentials among
     // them, follow it only to the same origin.
     const bool sameOrigin = target != nullptr && isSameOrigin(request()->url(), utf16ToUtf8(target));
@@ -338,6 +392,10 @@ void Win32HTTPResponse::readHeaders() {
         raw.resize(size / sizeof(wchar_t));
         mHeaders = parseRawResponseHeaders(utf16ToUtf8(raw));
     }
+    if (hasConflictingContentLengths(mHeaders)) {
+        endWithError(makeHTTPFramingError(request(), "Content-Length headers that differ"));
+        return;
+    }
     queryDataAvailable("Unexpected query data available after headers available");
 }
 
@@ -356,7 +414,7 @@ void Win32HTTPResponse::queryDataAvailable(const char* failure) {
 
 void Win32HTTPResponse::readAvailable(DWORD count) {
     if (count == 0) {
-        endWithResponse();
+        bodyEnded();
         return;
     }
     mReadBuffer = std::make_unique<char[]>(kHTTPTransferPieceSize);
@@ -375,7 +433,7 @@ void Win32HTTPResponse::readAvailable(DWORD count) {
 
 void Win32HTTPResponse::readComplete(const void* buffer, DWORD size) {
     if (size == 0) {
-        endWithResponse();
+        bodyEnded();
         return;
     }
     std::shared_ptr<Error> error;
@@ -407,6 +465,9 @@ void Win32HTTPResponse::noResponse(const char* detail, DWORD code) {
 }
 
 void Win32HTTPResponse::closeHandles() {
+    if (mExchangeTimer) {
+        mExchangeTimer->cancel();
+    }
     const auto [requestHandle, connection] = winRequest().takeHandles();
     if (requestHandle == nullptr && connection == nullptr) {
         return;

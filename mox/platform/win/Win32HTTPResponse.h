@@ -7,6 +7,7 @@
 // released; a notification for a closing handle takes only the session's registry mutex.
 
 #include "HTTPTransportResponse.h"
+#include "OrvexMox/Timer.h"
 #include "Win32HTTPStreams.h"
 
 #include <memory>
@@ -49,11 +50,16 @@ private:
     void readAvailable(DWORD count) MOX_REQUIRES(mMutex);
     void readComplete(const void* buffer, DWORD size) MOX_REQUIRES(mMutex);
     void redirect(const wchar_t* target) MOX_REQUIRES(mMutex);
+    // Starts the bound of the whole exchange; false when no timer can be had.
+    bool startExchangeTimer() MOX_REQUIRES(mMutex);
+    void exchangeTimedOut() MOX_EXCLUDES(mMutex);
+    // WinHTTP reports the end of the body: checked against its Content-Length first.
+    void bodyEnded() MOX_REQUIRES(mMutex);
     void queryDataAvailable(const char* failure) MOX_REQUIRES(mMutex);
     void requestError(DWORD code) MOX_REQUIRES(mMutex);
     void noResponse(const char* detail, DWORD code) MOX_REQUIRES(mMutex);
     void failStart(const std::shared_ptr<Error>& error) MOX_REQUIRES(mMutex);
-    // Closes the request's handles, then ends the exchange.
+    // Closes the request's handles and stops the exchange's timer, then ends the exchange.
     void endWithResponse() MOX_REQUIRES(mMutex);
     void endWithError(const std::shared_ptr<Error>& error) MOX_REQUIRES(mMutex);
     void closeHandles() MOX_REQUIRES(mMutex);
@@ -68,6 +74,8 @@ private:
     std::unique_ptr<char[]> mSendBuffer;
     std::unique_ptr<char[]> mReadBuffer;
     bool mEnding MOX_GUARDED_BY(mMutex) = false;
+    // Destroyed before the core's lock is taken in its destructor: the timer's action takes that lock.
+    std::unique_ptr<Timer> mExchangeTimer MOX_GUARDED_BY(mMutex);
 };
 
 } // namespace OrvexMox

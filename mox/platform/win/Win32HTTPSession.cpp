@@ -18,8 +18,8 @@ DWORD milliseconds(std::chrono::milliseconds value) {
 
 } // namespace
 
-Win32HTTPSessionImp::Win32HTTPSessionImp(const std::string& url)
-    : Win32HTTPSession(url, kLogDomain) {
+Win32HTTPSessionImp::Win32HTTPSessionImp(const std::string& url, uint64_t maxBodyInMemory)
+    : Win32HTTPSession(url, kLogDomain, maxBodyInMemory) {
     mOpenResponses.rehash(8);
     mOpenResponses.max_load_factor(1.0f);
 }
@@ -47,6 +47,7 @@ bool Win32HTTPSessionImp::initSession(const std::string& agent, const HTTPTransf
         return false;
     }
     countHandleWithStatusCallback();
+    mWholeExchange = timeouts.wholeExchange;
     // WinHTTP's own defaults are those of HTTPTransferTimeouts; other values are set explicitly.
     const HTTPTransferTimeouts defaults;
     const bool custom = timeouts.resolve != defaults.resolve || timeouts.connect != defaults.connect ||
@@ -103,8 +104,9 @@ void Win32HTTPSessionImp::removeOpenResponse(const Win32HTTPResponse* response) 
 
 std::shared_ptr<HTTPSession> createWin32HTTPSession(const std::string& url, const std::string&,
                                                     const std::string& agent,
-                                                    const HTTPTransferTimeouts& timeouts) {
-    auto session = std::make_shared<Win32HTTPSessionImp>(url);
+                                                    const HTTPTransferTimeouts& timeouts,
+                                                    uint64_t maxBodyInMemory) {
+    auto session = std::make_shared<Win32HTTPSessionImp>(url, maxBodyInMemory);
     if (!session->initSession(agent, timeouts)) {
         return nullptr;
     }

@@ -10,6 +10,7 @@
 #include "HTTPTransportSession.h"
 #include "OrvexMox/ThreadSafety.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -27,7 +28,7 @@ protected:
 
 class Win32HTTPSessionImp final : public Win32HTTPSession {
 public:
-    explicit Win32HTTPSessionImp(const std::string& url);
+    Win32HTTPSessionImp(const std::string& url, uint64_t maxBodyInMemory);
     ~Win32HTTPSessionImp() override;
 
     // Opens the WinHTTP session and installs the status callback; false (with an ERROR line) when
@@ -35,6 +36,8 @@ public:
     bool initSession(const std::string& agent, const HTTPTransferTimeouts& timeouts);
 
     HINTERNET handle() const { return mSession; }
+    // The bound of each whole exchange; zero for none. WinHTTP bounds only the steps.
+    std::chrono::milliseconds wholeExchange() const { return mWholeExchange; }
 
     // The response lives while WinHTTP may still call back for its request handle. The entries are
     // keyed by the response rather than by the handle: WinHTTP reuses a closed handle's value before it
@@ -52,6 +55,7 @@ private:
     std::unordered_map<const Win32HTTPResponse*, std::shared_ptr<Win32HTTPResponse>>
         mOpenResponses MOX_GUARDED_BY(mRegistryMutex);
     HINTERNET mSession = nullptr;
+    std::chrono::milliseconds mWholeExchange{0};
 };
 
 } // namespace OrvexMox
