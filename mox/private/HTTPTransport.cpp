@@ -2,6 +2,7 @@
 
 #include "OrvexMox/HTTPSessionCommons.h"
 #include "OrvexMox/MoxErrorUtilities.h"
+#include "OrvexMox/TextConversion.h"
 
 #include <charconv>
 
@@ -133,7 +134,7 @@ uint64_t contentLengthOr(const Optional<std::string>& headerValue, uint64_t fall
 
 bool isAcceptableRequestHeader(const std::string& name, const std::string& value) {
     return !name.empty() && name.find(':') == std::string::npos && !holdsLineBreakOrNul(name) &&
-           !holdsLineBreakOrNul(value);
+           !holdsLineBreakOrNul(value) && isWellFormedUtf8(name) && isWellFormedUtf8(value);
 }
 
 bool isSameOrigin(const std::string& from, const std::string& to) {

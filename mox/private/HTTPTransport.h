@@ -62,7 +62,7 @@ HTTPHeaders parseRawResponseHeaders(std::string_view text);
 uint64_t contentLengthOr(const Optional<std::string>& headerValue, uint64_t fallback);
 
 // A header that can go on the wire as one line: a non-empty name without ':' and neither name nor
-// value holding CR, LF or NUL.
+// value holding CR, LF or NUL; both well-formed UTF-8, which every transport can convert.
 bool isAcceptableRequestHeader(const std::string& name, const std::string& value);
 
 // Whether a redirect from `from` to `to` (both absolute URLs) stays with the same scheme, host and

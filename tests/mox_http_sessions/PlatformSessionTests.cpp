@@ -496,6 +496,22 @@ TEST_F(PlatformSessionTest, CancelWaitsForAHandlerOnAnotherThreadAndNoHandlerRun
     EXPECT_EQ(exchange.progressValues().size(), progressAtCancel);
 }
 
+// An address a transport cannot take is answered like any other request, and the session goes on.
+TEST_F(PlatformSessionTest, AnAddressThatIsNotUtf8IsAnswered) {
+    Exchange odd;
+    run(session->createRequest("GET", "/echo?\xff"), odd);
+    EXPECT_EQ(odd.completions(), 1);
+#ifdef _WIN32
+    // WinHTTP takes only wide text.
+    EXPECT_TRUE(odd.error());
+    EXPECT_FALSE(odd.response());
+#endif
+    Exchange next;
+    run(session->createRequest("GET", "/echo?next"), next);
+    ASSERT_TRUE(next.response()) << describeErrorWithComponents(next.error());
+    EXPECT_EQ(next.response()->statusCode(), 200);
+}
+
 TEST_F(PlatformSessionTest, MisusesLogTheSameTextsOnEveryTransport) {
     auto& logger = OrvexTest::CapturingLogger::install();
     logger.setThreshold(OrvexMox::MOX_LOG_LEVEL_WARN);
@@ -508,6 +524,7 @@ TEST_F(PlatformSessionTest, MisusesLogTheSameTextsOnEveryTransport) {
     request->getUrl();
     request->getHTTPMethod();
     request->setHeader("X-Bad", "a\r\nb");
+    request->setHeader("X-Bad", "caf\xe9");
     const std::string transportDomain =
 #ifdef _WIN32
         "mox.win32httpsession";
@@ -532,8 +549,10 @@ TEST_F(PlatformSessionTest, MisusesLogTheSameTextsOnEveryTransport) {
                   assertion + "false -- Not implemented method: Platform specific HTTP request getters "
                               "are not used by clients.",
                   assertion + "isUpper(_method) -- Http method to be returned has to be in all caps",
-                  transportDomain +
-                      " Error set header: refused a header holding a line break, NUL or a misplaced ':'",
+                  transportDomain + " Error set header: refused a header holding a line break, NUL, a "
+                                    "misplaced ':' or text that is not UTF-8",
+                  transportDomain + " Error set header: refused a header holding a line break, NUL, a "
+                                    "misplaced ':' or text that is not UTF-8",
               }));
 }
 

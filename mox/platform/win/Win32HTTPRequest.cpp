@@ -6,6 +6,8 @@
 #include "Win32HTTPResponse.h"
 #include "Win32HTTPSession.h"
 
+#include <stdexcept>
+
 namespace OrvexMox {
 
 namespace {
@@ -33,7 +35,17 @@ Win32HTTPRequest::Win32HTTPRequest(std::shared_ptr<Win32HTTPSessionImp> session,
     mComponents.lpszUrlPath = mURLPath.data();
     mComponents.dwUrlPathLength = kURLPathLength;
 
-    const std::wstring wideURL = utf8ToUtf16(this->url());
+    // Text WinHTTP cannot take leaves the request without handles: its invoke then fails, as any
+    // request that could not be opened does, rather than the caller's call throwing.
+    std::wstring wideURL;
+    std::wstring wideMethod;
+    try {
+        wideURL = utf8ToUtf16(this->url());
+        wideMethod = utf8ToUtf16(method);
+    } catch (const std::range_error&) {
+        MOX_LOG(kLogDomain, MOX_LOG_LEVEL_ERROR, "Error request: the address or method is not UTF-8");
+        return;
+    }
     if (!WinHttpCrackUrl(wideURL.c_str(), 0, 0, &mComponents)) {
         MOX_LOG(kLogDomain, MOX_LOG_LEVEL_ERROR, "Error crack url with code " << GetLastError());
         return;
@@ -47,7 +59,7 @@ Win32HTTPRequest::Win32HTTPRequest(std::shared_ptr<Win32HTTPSessionImp> session,
     countHandleWithStatusCallback();
     const wchar_t* acceptTypes[] = {L"*/*", nullptr};
     const DWORD flags = mComponents.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    mRequest = WinHttpOpenRequest(mConnection, utf8ToUtf16(method).c_str(), mComponents.lpszUrlPath, nullptr,
+    mRequest = WinHttpOpenRequest(mConnection, wideMethod.c_str(), mComponents.lpszUrlPath, nullptr,
                                   WINHTTP_NO_REFERER, acceptTypes, flags);
     if (mRequest == nullptr) {
         MOX_LOG(kLogDomain, MOX_LOG_LEVEL_ERROR, "Error request with code " << GetLastError());

@@ -108,6 +108,10 @@ void Win32HTTPResponse::start(const HTTPCompletionHandler& completion) {
         failStart(error);
         return;
     }
+    if (handle == nullptr) {
+        failStart(makeErrorFromHTTPResponse(request(), nullptr, std::string("Error open request")));
+        return;
+    }
     if (!request()->dataFile().empty()) {
         request()->setHeader("Content-Length", std::to_string(bodySize()));
     } else if (request()->data().isValid()) {
