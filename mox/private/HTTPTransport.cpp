@@ -141,4 +141,15 @@ bool isSameOrigin(const std::string& from, const std::string& to) {
     return originOf(from) == originOf(to);
 }
 
+bool isFollowedRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string methodAfterRedirect(long status, const std::string& method) {
+    if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+        return "GET";
+    }
+    return method;
+}
+
 } // namespace OrvexMox

@@ -69,6 +69,14 @@ bool isAcceptableRequestHeader(const std::string& name, const std::string& value
 // port, so that the session's own headers may follow it.
 bool isSameOrigin(const std::string& from, const std::string& to);
 
+// Both transports follow redirects by the same rules: these statuses, at most this many hops, each
+// hop sent once.
+constexpr int kHTTPMaxRedirects = 10;
+bool isFollowedRedirect(long status);
+// The method a redirect with `status` asks for: a GET after 303 (a HEAD stays one) and after 301 or
+// 302 to a POST; otherwise the same method, sent again with its body.
+std::string methodAfterRedirect(long status, const std::string& method);
+
 // The session of this platform's transport with explicit time-outs.
 #ifdef _WIN32
 std::shared_ptr<HTTPSession> createWin32HTTPSession(const std::string& url, const std::string& second,

@@ -49,10 +49,16 @@ private:
     void readAvailable(DWORD count) MOX_REQUIRES(mMutex);
     void readComplete(const void* buffer, DWORD size) MOX_REQUIRES(mMutex);
     void redirect(const wchar_t* target) MOX_REQUIRES(mMutex);
+    // Sends the request on its current handle, with the options every hop takes.
+    void sendRequest() MOX_REQUIRES(mMutex);
+    // Sends the next hop of a redirect that WinHTTP was told not to follow, as the status says.
+    void followRedirect(const std::string& location) MOX_REQUIRES(mMutex);
+    static void setContext(HINTERNET handle, Win32HTTPResponse* response);
     void queryDataAvailable(const char* failure) MOX_REQUIRES(mMutex);
     void requestError(DWORD code) MOX_REQUIRES(mMutex);
     void noResponse(const char* detail, DWORD code) MOX_REQUIRES(mMutex);
     void failStart(const std::shared_ptr<Error>& error) MOX_REQUIRES(mMutex);
+    void failStartWithLastError(const char* detail) MOX_REQUIRES(mMutex);
     // Closes the request's handles, then ends the exchange.
     void endWithResponse() MOX_REQUIRES(mMutex);
     void endWithError(const std::shared_ptr<Error>& error) MOX_REQUIRES(mMutex);
@@ -68,6 +74,11 @@ private:
     std::unique_ptr<char[]> mSendBuffer;
     std::unique_ptr<char[]> mReadBuffer;
     bool mEnding MOX_GUARDED_BY(mMutex) = false;
+    // The current hop: what is sent where, and how many redirects came before it.
+    std::string mMethod MOX_GUARDED_BY(mMutex);
+    std::string mURL MOX_GUARDED_BY(mMutex);
+    int mRedirects MOX_GUARDED_BY(mMutex) = 0;
+    bool mFollowsByHand MOX_GUARDED_BY(mMutex) = false;
 };
 
 } // namespace OrvexMox
