@@ -18,5 +18,7 @@ using Utf16String = std::u16string;
 /// other character.
 Utf16String utf8ToUtf16(const std::string& text);
 std::string utf16ToUtf8(const Utf16String& text);
+/// Whether utf8ToUtf16 takes the text without throwing.
+bool isWellFormedUtf8(const std::string& text);
 
 } // namespace OrvexMox

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <string_view>
@@ -370,18 +371,35 @@ void EnhancedHTTPSessionImpl::checkQueue() {
     }
 }
 
+void EnhancedHTTPSessionImpl::failAttempt(const std::shared_ptr<HTTPRequestData>& record,
+                                          const std::string& reason) {
+    uint64_t serial = 0;
+    {
+        LockGuard lock(record->mutex);
+        serial = ++record->attemptSerial;
+        record->attemptInFlight = true;
+        record->attemptAuthorized = false;
+    }
+    handleResponse(record, serial, nullptr, makeMoxError(kMoxErrorHTTPFailed, reason));
+}
+
 void EnhancedHTTPSessionImpl::doInvoke(const std::shared_ptr<HTTPRequestData>& record) {
+    // An attempt that cannot be made or started ends the request with that failure: its place among
+    // the active requests is given back, and the queue goes on.
+    try {
+        invokeAttempt(record);
+    } catch (const std::exception& exception) {
+        failAttempt(record, std::string("No HTTP request: ") + exception.what());
+    } catch (...) {
+        failAttempt(record, "No HTTP request");
+    }
+}
+
+void EnhancedHTTPSessionImpl::invokeAttempt(const std::shared_ptr<HTTPRequestData>& record) {
     auto self = shared_from_this();
     auto inner = innerSession->createRequest(record->method, record->url.text);
     if (!inner) {
-        uint64_t serial = 0;
-        {
-            LockGuard lock(record->mutex);
-            serial = ++record->attemptSerial;
-            record->attemptInFlight = true;
-            record->attemptAuthorized = false;
-        }
-        handleResponse(record, serial, nullptr, makeMoxError(kMoxErrorHTTPFailed, "No HTTP request"));
+        failAttempt(record, "No HTTP request");
         return;
     }
     for (const auto& [name, value] : record->headers) {

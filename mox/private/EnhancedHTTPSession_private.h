@@ -163,6 +163,9 @@ private:
     };
 
     void doInvoke(const std::shared_ptr<HTTPRequestData>& record);
+    void invokeAttempt(const std::shared_ptr<HTTPRequestData>& record);
+    // Ends the attempt as if its exchange had failed with error 47 and `reason`.
+    void failAttempt(const std::shared_ptr<HTTPRequestData>& record, const std::string& reason);
     void handleResponse(const std::shared_ptr<HTTPRequestData>& record, uint64_t serial,
                         const std::shared_ptr<HTTPResponse>& response, const std::shared_ptr<Error>& error);
     bool scheduleRetry(const std::shared_ptr<HTTPResponse>& response,

@@ -2,6 +2,7 @@
 
 #include "OrvexMox/HTTPSessionCommons.h"
 #include "OrvexMox/MoxErrorUtilities.h"
+#include "OrvexMox/TextConversion.h"
 
 #include <algorithm>
 #include <charconv>
@@ -149,7 +150,7 @@ uint64_t contentLengthOr(const Optional<std::string>& headerValue, uint64_t fall
 
 bool isAcceptableRequestHeader(const std::string& name, const std::string& value) {
     return !name.empty() && name.find(':') == std::string::npos && !holdsLineBreakOrNul(name) &&
-           !holdsLineBreakOrNul(value);
+           !holdsLineBreakOrNul(value) && isWellFormedUtf8(name) && isWellFormedUtf8(value);
 }
 
 bool isSameOrigin(const std::string& from, const std::string& to) {
@@ -176,6 +177,17 @@ bool hasConflictingContentLengths(const HTTPHeaders& headers) {
         start = comma + 1;
     }
     return false;
+}
+
+bool isFollowedRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string methodAfterRedirect(long status, const std::string& method) {
+    if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+        return "GET";
+    }
+    return method;
 }
 
 } // namespace OrvexMox

@@ -77,7 +77,7 @@ HTTPHeaders parseRawResponseHeaders(std::string_view text);
 uint64_t contentLengthOr(const Optional<std::string>& headerValue, uint64_t fallback);
 
 // A header that can go on the wire as one line: a non-empty name without ':' and neither name nor
-// value holding CR, LF or NUL.
+// value holding CR, LF or NUL; both well-formed UTF-8, which every transport can convert.
 bool isAcceptableRequestHeader(const std::string& name, const std::string& value);
 
 // Whether a redirect from `from` to `to` (both absolute URLs) stays with the same scheme, host and
@@ -90,6 +90,14 @@ bool isHTTPOrHTTPSURL(const std::string& url);
 // Whether a Content-Length header, repeated and joined by ",", holds values that differ: the body's
 // end is then unknown.
 bool hasConflictingContentLengths(const HTTPHeaders& headers);
+
+// Both transports follow redirects by the same rules: these statuses, at most this many hops, each
+// hop sent once.
+constexpr int kHTTPMaxRedirects = 10;
+bool isFollowedRedirect(long status);
+// The method a redirect with `status` asks for: a GET after 303 (a HEAD stays one) and after 301 or
+// 302 to a POST; otherwise the same method, sent again with its body.
+std::string methodAfterRedirect(long status, const std::string& method);
 
 // The session of this platform's transport with explicit time-outs and body cap.
 #ifdef _WIN32

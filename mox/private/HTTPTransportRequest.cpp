@@ -33,7 +33,8 @@ bool HTTPTransportRequest::acceptHeaderLine(const HeaderLine&) {
 void HTTPTransportRequest::addHeader(const std::string& name, const std::string& value, bool fromSession) {
     if (!isAcceptableRequestHeader(name, value)) {
         MOX_LOG(mSession->logDomain(), MOX_LOG_LEVEL_ERROR,
-                "Error set header: refused a header holding a line break, NUL or a misplaced ':'");
+                "Error set header: refused a header holding a line break, NUL, a misplaced ':' or text "
+                "that is not UTF-8");
         return;
     }
     HeaderLine line{name, value, fromSession};

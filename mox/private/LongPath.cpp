@@ -58,7 +58,8 @@ std::string toLongPath(const std::string& path, bool addPrefix) {
     }
     if (!addPrefix)
         return copy;
-    if (copy.compare(0, 4, "\\\\?\\") == 0)
+    // A path already in the long form, or a device path (a pipe, a volume), is no UNC share.
+    if (copy.compare(0, 4, "\\\\?\\") == 0 || copy.compare(0, 4, "\\\\.\\") == 0)
         return copy;
     if (copy.compare(0, 2, "\\\\") == 0)
         return "\\\\?\\UNC\\" + normalizedPieces(copy, 2);

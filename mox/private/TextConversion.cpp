@@ -111,4 +111,13 @@ std::string utf16ToUtf8(const Utf16String& text) {
     return result;
 }
 
+bool isWellFormedUtf8(const std::string& text) {
+    try {
+        utf8ToUtf16(text);
+        return true;
+    } catch (const std::range_error&) {
+        return false;
+    }
+}
+
 } // namespace OrvexMox

@@ -2,6 +2,7 @@
 // missing, malformed or partial.
 
 #include "AccessorFixture.h"
+#include "foundation/CappedFileRead.h"
 
 using namespace accessor_test;
 
@@ -89,6 +90,10 @@ TEST_F(AccessorTest, AFileThatCannotBeReadLeavesTheTablesAsTheyWere) {
         EXPECT_TRUE(accessor.hasElement(kRefA1)) << unusable;
         EXPECT_TRUE(accessor.hasElement(kRefB1)) << unusable;
     }
+    // Nor one too large to be held in memory, however well formed.
+    writeLookupFile(R"({"libraries": {}})" + std::string(kSmallFileByteLimit, ' '));
+    deliver(kLibrariesLoadedMessageType, "");
+    EXPECT_TRUE(accessor.hasElement(kRefA1));
     std::filesystem::remove(lookupFile);
     deliver(kLibrariesLoadedMessageType, "");
     EXPECT_TRUE(accessor.hasElement(kRefA1));

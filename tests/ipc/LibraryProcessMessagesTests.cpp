@@ -48,6 +48,10 @@ TEST(LibraryProcessMessages, QueryResponsesAreJudgedInOrder) {
         {R"({"serviceHostname": "http://example.com:5000", "serviceToken": "t"})", 43},
         {R"({"serviceHostname": "https://127.0.0.1:5000", "serviceToken": "t"})", 43},
         {R"({"serviceHostname": 5000, "serviceToken": "t"})", 43},
+        // Text that is not UTF-8 could go into no request.
+        {"{\"serviceHostname\": \"http://127.0.0.1:5000/\xff\", \"serviceToken\": \"t\"}", 43},
+        {"{\"serviceHostname\": \"http://127.0.0.1:5000\", \"serviceToken\": \"t\xc3\"}", 43},
+        {"{\"serviceHostname\": \"http://127.0.0.1:5000\", \"serviceToken\": \"t\xc3\xa9\"}", 0},
         // JSON that is not an object reads as the defaults.
         {R"([{"serviceHostname": "http://127.0.0.1:5000", "serviceToken": "t"}])", 43},
         {R"(12)", 43},

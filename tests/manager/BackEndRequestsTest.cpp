@@ -338,6 +338,24 @@ TEST(BackEndRequests, FailuresCarryWhatHappenedUnderneath) {
     EXPECT_EQ(replies[3].value()["lib-1"].GetInt(), 20);
 }
 
+// A request the session cannot make is answered with that failure, and the next one goes out.
+TEST(BackEndRequests, ARequestThatCannotBeMadeFailsAndTheNextGoesOut) {
+    RequestRig rig;
+    rig.session->setResponder([](const OrvexTest::FakeSent&) { return FakeAnswer::reply(200, kRecord); });
+    rig.session->throwOnCreate();
+    std::vector<LibraryInfoResult> results;
+    for (int i = 0; i < 2; ++i) {
+        rig.send(events::FetchLibrary{"lib-1", [&](LibraryInfoResult result) { results.push_back(result); }});
+    }
+    ASSERT_EQ(results.size(), 2u);
+    ASSERT_FALSE(results[0].isValid());
+    EXPECT_EQ(results[0].error()->code(), kErrorHTTPConnectionError);
+    EXPECT_NE(results[0].error()->description().find("bad conversion"), std::string::npos);
+    ASSERT_TRUE(results[1].isValid());
+    EXPECT_EQ(results[1].value().id(), "lib-1");
+    EXPECT_EQ(rig.session->sentCount(), 1u);
+}
+
 // Transport failures are logged even with the threshold at Warning; the progress lines are not.
 TEST(BackEndRequests, LogLinesNameTheRequestByItsHashedIds) {
     RequestRig rig;

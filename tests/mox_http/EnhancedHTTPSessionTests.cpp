@@ -147,6 +147,28 @@ TEST(EnhancedSessionQueue, MethodUpperCasedUrlResolvedLimitFromInner) {
     EXPECT_EQ(f.inner->defaultHeaders().at("token"), "secret");
 }
 
+// An attempt the inner session cannot make fails its request and gives its place back: with one
+// place, the next request still goes out.
+TEST(EnhancedSessionQueue, ARequestThatCannotBeMadeFailsAndTheNextGoesOut) {
+    EnhancedHTTPSessionOptions options = quickOptions();
+    options.maxConcurrentRequests = 1;
+    Fixture f("http://127.0.0.1:9/api", options);
+    f.inner->throwOnCreate();
+    Outcome unmade;
+    Outcome next;
+    auto first = f.send(unmade, "/a", "POST");
+    auto second = f.send(next, "/b");
+    ASSERT_TRUE(unmade.calls.waitFor(1));
+    ASSERT_TRUE(next.calls.waitFor(1));
+    ASSERT_TRUE(unmade.failure());
+    EXPECT_TRUE(isMoxErrorWithCode(unmade.failure(), kMoxErrorHTTPFailed));
+    EXPECT_NE(unmade.failure()->description().find("bad conversion"), std::string::npos);
+    EXPECT_EQ(next.status(), 200);
+    EXPECT_EQ(f.inner->sentCount(), 1u);
+    EXPECT_EQ(f.session->activeRequestCount(), 0u);
+    EXPECT_EQ(unmade.calls.value(), 1u);
+}
+
 TEST(EnhancedSessionRetry, TimeoutsAreRetriedWithDoublingWaitsWithinTheBudget) {
     Fixture f;
     std::mutex mutex;

@@ -58,6 +58,11 @@ TEST(HTTPTransportTest, HeaderLinesMustStayOneLine) {
     EXPECT_FALSE(isAcceptableRequestHeader("X-A\r\nX-B", "v"));
     EXPECT_FALSE(isAcceptableRequestHeader("X-A: b", "v"));
     EXPECT_FALSE(isAcceptableRequestHeader("", "v"));
+    // Every transport must be able to convert the line.
+    EXPECT_TRUE(isAcceptableRequestHeader("X-Name", "caf\xc3\xa9"));
+    EXPECT_FALSE(isAcceptableRequestHeader("X-Name", "caf\xe9"));
+    EXPECT_FALSE(isAcceptableRequestHeader("X-Name", "\xed\xa0\x80"));
+    EXPECT_FALSE(isAcceptableRequestHeader("X-\xff", "v"));
 }
 
 TEST(HTTPTransportTest, OriginsCompareSchemeHostAndPort) {

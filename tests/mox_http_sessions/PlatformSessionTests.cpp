@@ -369,10 +369,9 @@ TEST_F(PlatformSessionTest, AURLTheTransportCannotTakeEndsInOneError) {
     EXPECT_FALSE(exchange.response());
     ASSERT_TRUE(exchange.error());
 #ifdef _WIN32
-    // The request handle could not be opened, so the first option on it fails.
+    // The request handle could not be opened: the exchange says so before anything is set on it.
     EXPECT_TRUE(isMoxErrorWithCode(exchange.error(), 47));
-    EXPECT_EQ(exchange.error()->description(),
-              "No HTTP response. Error set option enable protocol with code");
+    EXPECT_EQ(exchange.error()->description(), "No HTTP response. Error open request");
 #endif
     EXPECT_EQ(exchange.completions(), 1);
 }
@@ -496,6 +495,22 @@ TEST_F(PlatformSessionTest, CancelWaitsForAHandlerOnAnotherThreadAndNoHandlerRun
     EXPECT_EQ(exchange.progressValues().size(), progressAtCancel);
 }
 
+// An address a transport cannot take is answered like any other request, and the session goes on.
+TEST_F(PlatformSessionTest, AnAddressThatIsNotUtf8IsAnswered) {
+    Exchange odd;
+    run(session->createRequest("GET", "/echo?\xff"), odd);
+    EXPECT_EQ(odd.completions(), 1);
+#ifdef _WIN32
+    // WinHTTP takes only wide text.
+    EXPECT_TRUE(odd.error());
+    EXPECT_FALSE(odd.response());
+#endif
+    Exchange next;
+    run(session->createRequest("GET", "/echo?next"), next);
+    ASSERT_TRUE(next.response()) << describeErrorWithComponents(next.error());
+    EXPECT_EQ(next.response()->statusCode(), 200);
+}
+
 TEST_F(PlatformSessionTest, MisusesLogTheSameTextsOnEveryTransport) {
     auto& logger = OrvexTest::CapturingLogger::install();
     logger.setThreshold(OrvexMox::MOX_LOG_LEVEL_WARN);
@@ -508,6 +523,7 @@ TEST_F(PlatformSessionTest, MisusesLogTheSameTextsOnEveryTransport) {
     request->getUrl();
     request->getHTTPMethod();
     request->setHeader("X-Bad", "a\r\nb");
+    request->setHeader("X-Bad", "caf\xe9");
     const std::string transportDomain =
 #ifdef _WIN32
         "mox.win32httpsession";
@@ -532,8 +548,10 @@ TEST_F(PlatformSessionTest, MisusesLogTheSameTextsOnEveryTransport) {
                   assertion + "false -- Not implemented method: Platform specific HTTP request getters "
                               "are not used by clients.",
                   assertion + "isUpper(_method) -- Http method to be returned has to be in all caps",
-                  transportDomain +
-                      " Error set header: refused a header holding a line break, NUL or a misplaced ':'",
+                  transportDomain + " Error set header: refused a header holding a line break, NUL, a "
+                                    "misplaced ':' or text that is not UTF-8",
+                  transportDomain + " Error set header: refused a header holding a line break, NUL, a "
+                                    "misplaced ':' or text that is not UTF-8",
               }));
 }
 
@@ -590,17 +608,25 @@ TEST_F(PlatformSessionTest, RedirectsKeepTheSessionHeadersOnlyOnTheSameHost) {
     // "localhost" names the same server under another host name.
     const Case cases[] = {{server.url("/echo?same"), true},
                           {"http://localhost:" + std::to_string(server.port()) + "/echo?other", false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.to);
-        Exchange exchange;
-        run(session->createRequest("GET", "/redirect?status=302&to=" + c.to), exchange);
-        ASSERT_TRUE(exchange.response()) << describeErrorWithComponents(exchange.error());
-        EXPECT_EQ(exchange.response()->statusCode(), 200);
-        const RecordedRequest first = server.lastRequest("/redirect");
-        EXPECT_EQ(first.header("token"), "secret-2");
-        const RecordedRequest followed = server.lastRequest("/echo");
-        EXPECT_EQ(followed.hasHeader("token"), c.keepsToken);
-        EXPECT_EQ(followed.target.find("/echo"), 0u);
+    // A change's redirect is followed by the same rules as a read's.
+    for (const std::string method : {"GET", "POST"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(method + " " + c.to);
+            auto request = session->createRequest(method, "/redirect?status=307&to=" + c.to);
+            if (method != "GET") {
+                request->setData(std::string("{}"), std::string("application/json"));
+            }
+            Exchange exchange;
+            run(request, exchange);
+            ASSERT_TRUE(exchange.response()) << describeErrorWithComponents(exchange.error());
+            EXPECT_EQ(exchange.response()->statusCode(), 200);
+            const RecordedRequest first = server.lastRequest("/redirect");
+            EXPECT_EQ(first.header("token"), "secret-2");
+            const RecordedRequest followed = server.lastRequest("/echo");
+            EXPECT_EQ(followed.hasHeader("token"), c.keepsToken);
+            EXPECT_EQ(followed.target.find("/echo"), 0u);
+            EXPECT_EQ(followed.method, method);
+        }
     }
 }
 
@@ -687,10 +713,6 @@ TEST_F(PlatformSessionTest, ChangesRideKeptAliveConnectionsButNotOnesTheServiceC
 // 307 and 308 send the same change with its body to the new place, the others fetch it with a GET.
 // Each request of the exchange goes once.
 TEST_F(PlatformSessionTest, AChangeFollowsItsRedirectOnceAsTheStatusSays) {
-#ifdef _WIN32
-    // Under Wine, WinHTTP ends a change that a redirect answers in error 12019 (the handle's state).
-    GTEST_SKIP() << "a redirected change fails under WinHTTP";
-#endif
     struct Case {
         std::string method;
         int status;
@@ -710,18 +732,23 @@ TEST_F(PlatformSessionTest, AChangeFollowsItsRedirectOnceAsTheStatusSays) {
         request->setData(std::string("{\"name\":\"moved\"}"), std::string("application/json"));
         Exchange change;
         run(request, change);
-        ASSERT_TRUE(change.response()) << describeErrorWithComponents(change.error());
-        EXPECT_EQ(change.response()->statusCode(), 200);
+        // Each row is judged on its own: one that fails does not hide the others.
+        EXPECT_TRUE(change.response()) << describeErrorWithComponents(change.error());
+        if (change.response()) {
+            EXPECT_EQ(change.response()->statusCode(), 200);
+        }
         const auto all = server.requests();
         const auto count = [&](const std::string& target) {
             return std::count_if(all.begin(), all.end(),
                                  [&](const RecordedRequest& seen) { return seen.target == target; });
         };
         EXPECT_EQ(count("/redirect?status=" + std::to_string(c.status) + "&to=/echo?" + name), 1);
-        ASSERT_EQ(count("/echo?" + name), 1);
-        const RecordedRequest followed = server.lastRequest("/echo?" + name);
-        EXPECT_EQ(followed.method, c.followedMethod);
-        EXPECT_EQ(followed.body, c.followedMethod == "GET" ? "" : "{\"name\":\"moved\"}");
+        EXPECT_EQ(count("/echo?" + name), 1);
+        if (count("/echo?" + name) == 1) {
+            const RecordedRequest followed = server.lastRequest("/echo?" + name);
+            EXPECT_EQ(followed.method, c.followedMethod);
+            EXPECT_EQ(followed.body, c.followedMethod == "GET" ? "" : "{\"name\":\"moved\"}");
+        }
     }
 }
 

@@ -96,6 +96,10 @@ TEST(LongPaths, PrefixGoesOnlyOnAbsolutePaths) {
              {"C:/../../x", "\\\\?\\C:\\x"},
              {"C:\\a\\\\b", "\\\\?\\C:\\a\\b"},
              {"//srv/share/../../y", "\\\\?\\UNC\\srv\\share\\y"},
+             // Device paths name no share: they stay as they are.
+             {"\\\\.\\pipe\\x", "\\\\.\\pipe\\x"},
+             {"\\\\.\\C:\\x", "\\\\.\\C:\\x"},
+             {"//./pipe/x", "\\\\.\\pipe\\x"},
          }) {
         EXPECT_EQ(toLongPath(c.input, true), c.expected) << c.input;
     }

@@ -239,6 +239,21 @@ TEST_F(QueueTest, AHandlerThatThrowsRunsOnceAndTheQueueGoesOn) {
     EXPECT_EQ(replies.get("thrower").calls, 1);
 }
 
+// A request the session cannot make fails on its own; the ones behind it still go out.
+TEST_F(QueueTest, ARequestThatCannotBeMadeFailsAndTheNextGoesOut) {
+    session->throwOnCreate();
+    queue->addRequest(HTTPRequestData::makePost("elements", "{}", replies.handler("unmade")), true);
+    queue->addRequest(HTTPRequestData::makeGet("y", replies.handler("next")), true);
+    queue->setTrailingRequest(HTTPRequestData::makeGet("", replies.handler("trailing")));
+    ASSERT_TRUE(runUntilCalled({"unmade", "next", "trailing"}));
+    EXPECT_EQ(replies.get("unmade").calls, 1);
+    EXPECT_EQ(codeOf(replies.get("unmade").error), kErrorHTTPConnectionError);
+    EXPECT_NE(replies.get("unmade").error->description().find("bad conversion"), std::string::npos);
+    EXPECT_TRUE(replies.get("next").valid);
+    EXPECT_TRUE(replies.get("trailing").valid);
+    EXPECT_EQ(sentPaths(), (std::vector<std::string>{"GET /libraries/L1/y", "GET /libraries/L1"}));
+}
+
 TEST_F(QueueTest, RequestsLeftInADestroyedQueueAreToldOnce) {
     queue->addRequest(HTTPRequestData::makeGet("a", replies.handler("A")), true);
     queue->addRequest(HTTPRequestData::makeGet("b", replies.handler("B")), true);
@@ -335,6 +350,20 @@ TEST_F(BatchTest, AThrowingHandlerPassesItsErrorToTheRestOnly) {
     EXPECT_EQ(replies.get("thrower").json, R"({"a":1})");
     EXPECT_EQ(replies.get("after").error, failure);
     EXPECT_EQ(replies.get("end").error, failure);
+}
+
+// A batch that cannot be made fails every request in it, and the queue goes on after it.
+TEST_F(BatchTest, ABatchThatCannotBeMadeFailsEachRequestAndTheNextGoesOut) {
+    session->throwOnCreate();
+    batch->addRequest(HTTPRequestData::makePost("elements", "{}", replies.handler("post")), true);
+    batch->endBatching(replies.handler("end"));
+    queue->addRequest(HTTPRequestData::makeGet("y", replies.handler("next")), true);
+    ASSERT_TRUE(runUntilCalled({"post", "end", "next"}));
+    EXPECT_EQ(codeOf(replies.get("post").error), kErrorHTTPConnectionError);
+    EXPECT_EQ(codeOf(replies.get("end").error), kErrorHTTPConnectionError);
+    EXPECT_EQ(replies.get("post").calls, 1);
+    EXPECT_TRUE(replies.get("next").valid);
+    EXPECT_EQ(sentPaths(), (std::vector<std::string>{"GET /libraries/L1/y"}));
 }
 
 TEST_F(BatchTest, AnEmptyBatchSendsAPlainGet) {

@@ -1,4 +1,5 @@
 #include "SettingsTestSupport.h"
+#include "foundation/CappedFileRead.h"
 #include "settings/RunTimeSettings.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,20 @@ TEST(RunTimeSettingsFile, AFailedLoadLeavesTheTargetAsItWas) {
     temporary.write(kRunTimeSettingsFileName, R"({"loggingSettings": {"enabled": true}})");
     EXPECT_TRUE(loadRunTimeSettings(settings, kRunTimeSettingsFileName));
     expectSwitches(settings, {false, false, false, true, 4}, "after a load");
+}
+
+// A file of any other size is not held in memory to be parsed: it counts as unreadable.
+TEST(RunTimeSettingsFile, AnOversizedFileKeepsTheDefaults) {
+    const TemporaryFolderScope temporary;
+    const std::string valid = R"({"loggingSettings": {"enabled": true}})";
+    temporary.write(kRunTimeSettingsFileName, valid + std::string(kSmallFileByteLimit, ' '));
+    RunTimeSettings settings;
+    EXPECT_FALSE(loadRunTimeSettings(settings, kRunTimeSettingsFileName));
+    expectSwitches(settings, Switches{}, "an oversized file");
+
+    temporary.write(kRunTimeSettingsFileName, valid + std::string(kSmallFileByteLimit - valid.size(), ' '));
+    EXPECT_TRUE(loadRunTimeSettings(settings, kRunTimeSettingsFileName));
+    expectSwitches(settings, {false, false, false, true, 4}, "a file at the limit");
 }
 
 TEST(RunTimeSettingsFile, IsLookedForInTheTemporaryFolderOnly) {

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,8 +180,18 @@ public:
         return mState->authToken;
     }
 
+    // The next `count` requests cannot be made: createRequest throws as a transport does on text it
+    // cannot convert.
+    void throwOnCreate(int count = 1) { mThrowingCreates = count; }
+
     std::shared_ptr<OrvexMox::HTTPRequest> createRequest(const std::string& method,
                                                          const std::string& url) override {
+        int throwing = mThrowingCreates.load();
+        while (throwing > 0 && !mThrowingCreates.compare_exchange_weak(throwing, throwing - 1)) {
+        }
+        if (throwing > 0) {
+            throw std::range_error("bad conversion");
+        }
         auto request = std::make_shared<Request>(shared_from_this());
         request->sent.method = method;
         request->sent.url = url;
@@ -200,6 +211,8 @@ public:
     uint32_t maxConcurrentRequests() const override { return mMaxConcurrent; }
 
 private:
+    std::atomic<int> mThrowingCreates{0};
+
     struct Pending {
         uint64_t id;
         std::chrono::steady_clock::time_point due;

@@ -20,9 +20,6 @@ namespace OrvexMox {
 
 namespace {
 
-// As many redirects as the Windows transport follows.
-constexpr int kMaxRedirects = 10;
-
 CurlHTTPResponse* self(void* pointer) {
     return static_cast<CurlHTTPResponse*>(pointer);
 }
@@ -71,10 +68,6 @@ bool isLoopbackURL(const std::string& url) {
     in_addr address{};
     return name == "localhost" ||
            (::inet_pton(AF_INET, name.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127);
-}
-
-bool isFollowedRedirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 bool writeAll(int file, const char* bytes, size_t count) {
@@ -364,7 +357,8 @@ size_t CurlHTTPResponse::onHeader(char* buffer, size_t size, size_t count, void*
             status >= 200) {
             response->mStatus = static_cast<int32_t>(status);
             // The body of a redirect that is followed is not the answer.
-            response->mDiscardingBody = isFollowedRedirect(status) && response->mRedirects < kMaxRedirects &&
+            response->mDiscardingBody = isFollowedRedirect(status) &&
+                                        response->mRedirects < kHTTPMaxRedirects &&
                                         response->mHeaders.count("location") != 0;
         }
     } else {
@@ -472,7 +466,7 @@ CurlHTTPResponse::Redirect CurlHTTPResponse::followRedirect() {
     request()->dropHeaderLines([sameOrigin](const HTTPTransportRequest::HeaderLine& line) {
         return toLowerASCII(line.name) == "authorization" || (line.fromSession && !sameOrigin);
     });
-    if ((mStatus == 303 && mMethod != "HEAD") || ((mStatus == 301 || mStatus == 302) && mMethod == "POST")) {
+    if (methodAfterRedirect(mStatus, mMethod) != mMethod) {
         mMethod = "GET";
         stopSendingBody();
     }

@@ -6,6 +6,8 @@
 #include "Win32HTTPResponse.h"
 #include "Win32HTTPSession.h"
 
+#include <stdexcept>
+
 namespace OrvexMox {
 
 namespace {
@@ -27,33 +29,61 @@ Win32HTTPRequest::Win32HTTPRequest(std::shared_ptr<Win32HTTPSessionImp> session,
     : HTTPTransportRequest(std::move(session), method, std::move(url))
     , mHostName(kHostNameLength)
     , mURLPath(kURLPathLength) {
+    openHandles(method, this->url());
+}
+
+bool Win32HTTPRequest::openHandles(const std::string& method, const std::string& url) {
+    mComponents = URL_COMPONENTS{};
     mComponents.dwStructSize = sizeof(mComponents);
     mComponents.lpszHostName = mHostName.data();
     mComponents.dwHostNameLength = kHostNameLength;
     mComponents.lpszUrlPath = mURLPath.data();
     mComponents.dwUrlPathLength = kURLPathLength;
 
-    const std::wstring wideURL = utf8ToUtf16(this->url());
+    // Text WinHTTP cannot take leaves the request without handles: its invoke then fails, as any
+    // request that could not be opened does, rather than the caller's call throwing.
+    std::wstring wideURL;
+    std::wstring wideMethod;
+    try {
+        wideURL = utf8ToUtf16(url);
+        wideMethod = utf8ToUtf16(method);
+    } catch (const std::range_error&) {
+        MOX_LOG(kLogDomain, MOX_LOG_LEVEL_ERROR, "Error request: the address or method is not UTF-8");
+        return false;
+    }
     if (!WinHttpCrackUrl(wideURL.c_str(), 0, 0, &mComponents)) {
         MOX_LOG(kLogDomain, MOX_LOG_LEVEL_ERROR, "Error crack url with code " << GetLastError());
-        return;
+        return false;
     }
     mConnection = WinHttpConnect(winSession().handle(), mComponents.lpszHostName, mComponents.nPort, 0);
     if (mConnection == nullptr) {
         MOX_LOG(kLogDomain, MOX_LOG_LEVEL_ERROR, "Error connect with code " << GetLastError());
-        return;
+        return false;
     }
     // Both handles take the session's status callback.
     countHandleWithStatusCallback();
     const wchar_t* acceptTypes[] = {L"*/*", nullptr};
     const DWORD flags = mComponents.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    mRequest = WinHttpOpenRequest(mConnection, utf8ToUtf16(method).c_str(), mComponents.lpszUrlPath, nullptr,
+    mRequest = WinHttpOpenRequest(mConnection, wideMethod.c_str(), mComponents.lpszUrlPath, nullptr,
                                   WINHTTP_NO_REFERER, acceptTypes, flags);
     if (mRequest == nullptr) {
         MOX_LOG(kLogDomain, MOX_LOG_LEVEL_ERROR, "Error request with code " << GetLastError());
-        return;
+        return false;
     }
     countHandleWithStatusCallback();
+    return true;
+}
+
+bool Win32HTTPRequest::reopenHandles(const std::string& method, const std::string& url) {
+    if (!openHandles(method, url)) {
+        return false;
+    }
+    for (const HeaderLine& line : headerLines()) {
+        if (!acceptHeaderLine(line)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 Win32HTTPRequest::~Win32HTTPRequest() {

@@ -36,8 +36,12 @@ public:
     HINTERNET takeRequestHandle() { return std::exchange(mRequest, nullptr); }
     // Removes a header from the request handle; false when WinHTTP refuses.
     bool removeHeaderFromHandle(const std::string& name);
+    // New handles for another hop of the exchange, once the caller has taken the old ones, carrying
+    // the header lines the request keeps; false when one cannot be opened or refuses a line.
+    bool reopenHandles(const std::string& method, const std::string& url);
 
 private:
+    bool openHandles(const std::string& method, const std::string& url);
     bool acceptHeaderLine(const HeaderLine& line) override;
 
     URL_COMPONENTS mComponents{};

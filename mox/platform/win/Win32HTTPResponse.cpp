@@ -1,6 +1,7 @@
 #include "Win32HTTPResponse.h"
 
 #include "HTTPTransport.h"
+#include "OrvexMox/HTTPSessionCommons.h"
 #include "OrvexMox/Logging.h"
 #include "OrvexMox/LongPath.h"
 #include "OrvexMox/MoxErrorUtilities.h"
@@ -101,14 +102,17 @@ void Win32HTTPResponse::start(const HTTPCompletionHandler& completion) {
     // With the context on the handle from the start, its closing always reaches the response, so
     // that the registry entry goes with the handle also when the start fails.
     const HINTERNET handle = winRequest().requestHandle();
-    auto context = reinterpret_cast<DWORD_PTR>(this);
     if (handle != nullptr) {
-        WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
+        setContext(handle, this);
     }
 
     std::shared_ptr<Error> error;
     if (!prepare(completion, &error)) {
         failStart(error);
+        return;
+    }
+    if (handle == nullptr) {
+        failStart(makeErrorFromHTTPResponse(request(), nullptr, std::string("Error open request")));
         return;
     }
     if (!startExchangeTimer()) {
@@ -121,11 +125,22 @@ void Win32HTTPResponse::start(const HTTPCompletionHandler& completion) {
     } else if (request()->data().isValid()) {
         mBodyStream = std::make_shared<InStringStream>(request()->data().value());
     }
-    auto failure = [this](const char* detail) MOX_REQUIRES(mMutex) {
-        std::shared_ptr<Error> underlying;
-        setWin32PlatformError(HRESULT_FROM_WIN32(GetLastError()), &underlying);
-        failStart(makeErrorFromHTTPResponse(request(), nullptr, std::string(detail), underlying));
-    };
+    mMethod = request()->method();
+    mURL = request()->url();
+    // WinHTTP cannot send a change with its body to a redirect's target: this transport follows the
+    // redirects of everything but a plain read itself.
+    mFollowsByHand = mMethod != "GET" && mMethod != "HEAD";
+    sendRequest();
+}
+
+void Win32HTTPResponse::setContext(HINTERNET handle, Win32HTTPResponse* response) {
+    auto context = reinterpret_cast<DWORD_PTR>(response);
+    WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
+}
+
+void Win32HTTPResponse::sendRequest() {
+    const HINTERNET handle = winRequest().requestHandle();
+    auto failure = [this](const char* detail) MOX_REQUIRES(mMutex) { failStartWithLastError(detail); };
     if (!setOptionIfKnown(handle, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, WINHTTP_PROTOCOL_FLAG_HTTP2)) {
         failure("Error set option enable protocol with code");
         return;
@@ -135,6 +150,13 @@ void Win32HTTPResponse::start(const HTTPCompletionHandler& completion) {
         failure("Error set option decompression with code");
         return;
     }
+    DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
+    if (mFollowsByHand &&
+        !WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof(noRedirects))) {
+        failure("Error set option disable redirects with code");
+        return;
+    }
+    const auto context = reinterpret_cast<DWORD_PTR>(this);
     BOOL sent = FALSE;
     DWORD code = 0;
     withoutLock([&] {
@@ -187,6 +209,74 @@ void Win32HTTPResponse::bodyEnded() {
         return;
     }
     endWithResponse();
+}
+
+void Win32HTTPResponse::followRedirect(const std::string& location) {
+    const std::string target = resolveURL(parseURL(mURL), parseURL(location)).text;
+    if (!isHTTPOrHTTPSURL(target)) {
+        endWithError(makeRedirectRefusedError(request()));
+        return;
+    }
+    // The authorization never follows a redirect; the session's own headers, its credentials among
+    // them, follow it only to the same origin.
+    const bool sameOrigin = isSameOrigin(mURL, target);
+    request()->dropHeaderLines([sameOrigin](const HTTPTransportRequest::HeaderLine& line) {
+        return toLowerASCII(line.name) == "authorization" || (line.fromSession && !sameOrigin);
+    });
+    const std::string method = methodAfterRedirect(mStatus, mMethod);
+    if (method != mMethod) {
+        stopSendingBody();
+        mBodyStream.reset();
+        request()->dropHeaderLines([](const HTTPTransportRequest::HeaderLine& line) {
+            const std::string name = toLowerASCII(line.name);
+            return name == "content-type" || name == "content-length";
+        });
+    }
+    mMethod = method;
+    mURL = target;
+    ++mRedirects;
+    mHeaders.clear();
+    mStatus = kNoStatus;
+
+    // The handles of the hop answered go without telling this response: its registry entry stays
+    // with the handle of the next hop.
+    const auto [answered, connection] = winRequest().takeHandles();
+    setContext(answered, nullptr);
+    withoutLock([answered = answered, connection = connection] {
+        closeHandle(answered);
+        closeHandle(connection);
+    });
+    if (isDone()) {
+        session().removeOpenResponse(this);
+        return;
+    }
+    const bool opened = winRequest().reopenHandles(mMethod, mURL);
+    if (winRequest().requestHandle() != nullptr) {
+        setContext(winRequest().requestHandle(), this);
+    }
+    if (!opened) {
+        failStartWithLastError("Error open request for a redirect with code");
+        return;
+    }
+    if (sendsBody()) {
+        const std::string& file = request()->dataFile();
+        if (!file.empty()) {
+            if (!openBodyFile(file)) {
+                failStartWithLastError("Error open body file for a redirect with code");
+                return;
+            }
+        } else if (request()->data().isValid()) {
+            mBodyStream = std::make_shared<InStringStream>(request()->data().value());
+        }
+        rewindSent(0);
+    }
+    sendRequest();
+}
+
+void Win32HTTPResponse::failStartWithLastError(const char* detail) {
+    std::shared_ptr<Error> underlying;
+    setWin32PlatformError(HRESULT_FROM_WIN32(GetLastError()), &underlying);
+    failStart(makeErrorFromHTTPResponse(request(), nullptr, std::string(detail), underlying));
 }
 
 void Win32HTTPResponse::failStart(const std::shared_ptr<Error>& error) {
@@ -395,6 +485,13 @@ void Win32HTTPResponse::readHeaders() {
     if (hasConflictingContentLengths(mHeaders)) {
         endWithError(makeHTTPFramingError(request(), "Content-Length headers that differ"));
         return;
+    }
+    if (mFollowsByHand && isFollowedRedirect(mStatus) && mRedirects < kHTTPMaxRedirects) {
+        const auto location = mHeaders.find("location");
+        if (location != mHeaders.end()) {
+            followRedirect(location->second);
+            return;
+        }
     }
     queryDataAvailable("Unexpected query data available after headers available");
 }

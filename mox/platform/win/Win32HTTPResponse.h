@@ -55,10 +55,16 @@ private:
     void exchangeTimedOut() MOX_EXCLUDES(mMutex);
     // WinHTTP reports the end of the body: checked against its Content-Length first.
     void bodyEnded() MOX_REQUIRES(mMutex);
+    // Sends the request on its current handle, with the options every hop takes.
+    void sendRequest() MOX_REQUIRES(mMutex);
+    // Sends the next hop of a redirect that WinHTTP was told not to follow, as the status says.
+    void followRedirect(const std::string& location) MOX_REQUIRES(mMutex);
+    static void setContext(HINTERNET handle, Win32HTTPResponse* response);
     void queryDataAvailable(const char* failure) MOX_REQUIRES(mMutex);
     void requestError(DWORD code) MOX_REQUIRES(mMutex);
     void noResponse(const char* detail, DWORD code) MOX_REQUIRES(mMutex);
     void failStart(const std::shared_ptr<Error>& error) MOX_REQUIRES(mMutex);
+    void failStartWithLastError(const char* detail) MOX_REQUIRES(mMutex);
     // Closes the request's handles and stops the exchange's timer, then ends the exchange.
     void endWithResponse() MOX_REQUIRES(mMutex);
     void endWithError(const std::shared_ptr<Error>& error) MOX_REQUIRES(mMutex);
@@ -76,6 +82,11 @@ private:
     bool mEnding MOX_GUARDED_BY(mMutex) = false;
     // Destroyed before the core's lock is taken in its destructor: the timer's action takes that lock.
     std::unique_ptr<Timer> mExchangeTimer MOX_GUARDED_BY(mMutex);
+    // The current hop: what is sent where, and how many redirects came before it.
+    std::string mMethod MOX_GUARDED_BY(mMutex);
+    std::string mURL MOX_GUARDED_BY(mMutex);
+    int mRedirects MOX_GUARDED_BY(mMutex) = 0;
+    bool mFollowsByHand MOX_GUARDED_BY(mMutex) = false;
 };
 
 } // namespace OrvexMox

@@ -4,11 +4,11 @@
 
 #include "accessor/AccessorAPIImpl.h"
 #include "accessor/ElementReference.h"
+#include "foundation/CappedFileRead.h"
 #include "foundation/StringUtilities.h"
 #include "records/BackEndJsonCodec.h"
 
 #include <OrvexMox/DataBuffer.h>
-#include <OrvexMox/FileSystemUtilities.h>
 #include <algorithm>
 #include <rapidjson/document.h>
 #include <unordered_map>
@@ -91,8 +91,7 @@ namespace {
 
 // The lookup file's document; null when it cannot be read or is not one JSON object.
 std::shared_ptr<rapidjson::Document> readLookupFile(const std::string& path) {
-    std::shared_ptr<OrvexMox::Error> error;
-    const auto data = OrvexMox::FileSystemUtilities::readDataAtPath(path, &error);
+    const auto data = readCappedFile(path);
     if (!data) {
         return nullptr;
     }

@@ -6,6 +6,7 @@
 #include "json/JsonHttpChecks.h"
 #include <OrvexMox/HTTPSession.h>
 #include <OrvexMox/Logging.h>
+#include <atomic>
 #include <orvexLumoLib/Error.h>
 
 namespace _orvexLumoLib {
@@ -147,34 +148,47 @@ void SimpleHTTPRequestQueue::invokeNextRequest() {
     }
 
     const auto session = owner->serviceSession();
-    auto httpRequest = session->createRequest(methodText(request->method()), request->path());
-    if (!httpRequest) {
-        failWithoutSending(request, createErrorWithMessage(kErrorHTTPConnectionError,
-                                                           "No HTTP request could be made", nullptr));
-        return;
-    }
-    if (!request->body().empty()) {
-        httpRequest->setData(request->body(), std::string(kJsonContentType));
-    }
+    // A request that cannot be made or started is answered with that failure, so that the queue goes
+    // on. The flag keeps it to one answer when the completion ran before the throw.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
     auto self = shared_from_this();
-    httpRequest->invoke(
-        [httpRequest, handler = request->handler(),
-         self](const std::shared_ptr<OrvexMox::HTTPResponse>& response,
-               const std::shared_ptr<OrvexMox::Error>& failure) {
-            HttpCompletionScope answering;
-            // The handler runs once; an error it throws is logged, not handed back to it.
-            try {
-                if (handler) {
-                    handler(replyOf(httpRequest, response, failure));
+    try {
+        auto httpRequest = session->createRequest(methodText(request->method()), request->path());
+        if (!httpRequest) {
+            throw createErrorWithMessage(kErrorHTTPConnectionError, "No HTTP request could be made", nullptr);
+        }
+        if (!request->body().empty()) {
+            httpRequest->setData(request->body(), std::string(kJsonContentType));
+        }
+        httpRequest->invoke(
+            [httpRequest, handler = request->handler(), self,
+             answered](const std::shared_ptr<OrvexMox::HTTPResponse>& response,
+                       const std::shared_ptr<OrvexMox::Error>& failure) {
+                if (answered->exchange(true)) {
+                    return;
                 }
-            } catch (const std::shared_ptr<OrvexMox::Error>& thrown) {
-                MOX_LOG(kLogDomain, OrvexMox::MOX_LOG_LEVEL_ERROR, "a request handler threw " << thrown);
-            } catch (...) {
-                MOX_LOG(kLogDomain, OrvexMox::MOX_LOG_LEVEL_ERROR, "a request handler threw");
-            }
-            self->postNextRequest();
-        },
-        nullptr);
+                HttpCompletionScope answering;
+                // The handler runs once; an error it throws is logged, not handed back to it.
+                try {
+                    if (handler) {
+                        handler(replyOf(httpRequest, response, failure));
+                    }
+                } catch (const std::shared_ptr<OrvexMox::Error>& thrown) {
+                    MOX_LOG(kLogDomain, OrvexMox::MOX_LOG_LEVEL_ERROR, "a request handler threw " << thrown);
+                } catch (...) {
+                    MOX_LOG(kLogDomain, OrvexMox::MOX_LOG_LEVEL_ERROR, "a request handler threw");
+                }
+                self->postNextRequest();
+            },
+            nullptr);
+    } catch (...) {
+        const auto unmade = unmadeRequestError();
+        if (!answered->exchange(true)) {
+            MOX_LOG(kLogDomain, OrvexMox::MOX_LOG_LEVEL_ERROR,
+                    "a request of library " << libraryId << " could not be sent: " << unmade);
+            failWithoutSending(request, unmade);
+        }
+    }
 }
 
 } // namespace _orvexLumoLib

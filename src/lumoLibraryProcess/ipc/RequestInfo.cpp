@@ -3,6 +3,8 @@
 #include "ipc/ServiceAddress.h"
 #include "settings/JSONParser.h"
 
+#include <OrvexMox/TextConversion.h>
+
 namespace _orvexLumoLib {
 
 RequestInfo::RequestInfo(const OrvexMox::JSONObject& object) {
@@ -27,7 +29,8 @@ orvexLumoLib::ValueOrError<ProcessInfo> judgeRequestInfo(const RequestInfo& info
         return predefinedError(kErrorLibraryProcessUpdateRequired);
     }
     if (!info.updateRequired.empty() || info.serviceHostname.empty() || info.serviceToken.empty() ||
-        !isLoopbackHTTPAddress(info.serviceHostname)) {
+        !isLoopbackHTTPAddress(info.serviceHostname) || !OrvexMox::isWellFormedUtf8(info.serviceHostname) ||
+        !OrvexMox::isWellFormedUtf8(info.serviceToken)) {
         return predefinedError(kErrorProcessInfoUnresolved);
     }
     return ProcessInfo{info.serviceHostname, info.serviceToken, info.apiVersion, info.apiMinVersion,

@@ -33,7 +33,8 @@ public:
 
 /// In this order: an update word "client" gives error 45, "server" 46, any other word 43; without
 /// one, a missing host name or token gives 43, and so does a host name that is not an http address on
-/// this machine (the token would travel there); otherwise the process info.
+/// this machine (the token would travel there), and a host name or token that is not UTF-8 (no request
+/// could carry it); otherwise the process info.
 orvexLumoLib::ValueOrError<ProcessInfo> judgeRequestInfo(const RequestInfo& info);
 
 /// A QueryResponse payload read and judged; nothing when it is not JSON at all. Valid JSON that is

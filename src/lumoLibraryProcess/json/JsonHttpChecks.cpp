@@ -9,6 +9,7 @@
 #include <OrvexMox/JSONSerialization.h>
 #include <OrvexMox/JSONValueImpl.h>
 #include <OrvexMox/MoxErrorUtilities.h>
+#include <exception>
 #include <orvexLumoLib/Error.h>
 
 namespace _orvexLumoLib {
@@ -205,6 +206,23 @@ JSONValue jsonValueFromResponse(const std::shared_ptr<OrvexMox::HTTPResponse>& r
     std::shared_ptr<OrvexMox::Error> bodyError;
     const auto body = OrvexMox::responseBodyAsJSONValue(response, &bodyError);
     return fromResponse(body, bodyError);
+}
+
+std::shared_ptr<OrvexMox::Error> unmadeRequestError() noexcept {
+    constexpr char kUnmade[] = "No HTTP request could be made";
+    try {
+        throw;
+    } catch (const std::shared_ptr<OrvexMox::Error>& error) {
+        return error ? error : createErrorWithMessage(kErrorHTTPConnectionError, kUnmade, nullptr);
+    } catch (const std::shared_ptr<orvexLumoLib::_Error>& error) {
+        return error ? std::shared_ptr<OrvexMox::Error>(error)
+                     : createErrorWithMessage(kErrorHTTPConnectionError, kUnmade, nullptr);
+    } catch (const std::exception& exception) {
+        const std::string message = std::string(kUnmade) + ": " + exception.what();
+        return createErrorWithMessage(kErrorHTTPConnectionError, message.c_str(), nullptr);
+    } catch (...) {
+        return createErrorWithMessage(kErrorHTTPConnectionError, kUnmade, nullptr);
+    }
 }
 
 } // namespace _orvexLumoLib

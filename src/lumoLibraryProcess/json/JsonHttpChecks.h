@@ -42,6 +42,10 @@ void checkHTTPResponseWithErrorMap(std::shared_ptr<OrvexMox::HTTPRequest> reques
 // any other status, or none, an error 23 over the service's message. Empty for any other entry.
 std::shared_ptr<OrvexMox::Error> refusedBatchEntryError(const rapidjson::Value& entry);
 
+// The error of a request that could not be made or sent, for the exception in flight: a thrown error
+// as it is, anything else error 21 "No HTTP request could be made" with what the exception says.
+std::shared_ptr<OrvexMox::Error> unmadeRequestError() noexcept;
+
 // The body as a parsed document (an empty body is an empty, valid document), or the error: 21
 // "response is null" without a response, the parse error of rapidJsonParseError otherwise.
 RapidJsonOrError parseHTTPResponseJson(const std::shared_ptr<OrvexMox::HTTPResponse>& response);

@@ -149,7 +149,16 @@ void startHTTPRequest(const BackEndChannel& channel, HandlerId handler,
                    ") - started";
         });
     }
-    auto context = request->invoke(exchangeCompletion(channel, requestId, handler), {});
+    std::shared_ptr<OrvexMox::HTTPTransferContext> context;
+    try {
+        context = request->invoke(exchangeCompletion(channel, requestId, handler), {});
+    } catch (...) {
+        // A handler that an answer inside invoke has taken already is not answered twice.
+        const auto error = unmadeRequestError();
+        running->remove(requestId);
+        answer(channel.completions, handler, failure(error));
+        return;
+    }
     // An answer that came inside invoke has taken the entry out already; the context is dropped then.
     running->replace(requestId, std::move(context));
 }
@@ -160,9 +169,15 @@ void send(const BackEndChannel& channel, HandlerId handler, const std::string& m
         answer(channel.completions, handler, failure(predefinedError(kErrorBackEndUnreachable)));
         return;
     }
-    std::shared_ptr<OrvexMox::HTTPRequest> request = channel.session->createRequest(method, path);
-    if (request && body) {
-        request->setData(*body, std::string(kJsonContentType));
+    std::shared_ptr<OrvexMox::HTTPRequest> request;
+    try {
+        request = channel.session->createRequest(method, path);
+        if (request && body) {
+            request->setData(*body, std::string(kJsonContentType));
+        }
+    } catch (...) {
+        answer(channel.completions, handler, failure(unmadeRequestError()));
+        return;
     }
     startHTTPRequest(channel, handler, request, path);
 }

@@ -1,7 +1,9 @@
 #include "settings/RunTimeSettings.h"
 
+#include "foundation/CappedFileRead.h"
 #include "settings/JSONParser.h"
 
+#include <OrvexMox/DataBuffer.h>
 #include <OrvexMox/FileSystemUtilities.h>
 #include <OrvexMox/JSONSerialization.h>
 #include <OrvexMox/PathUtilities.h>
@@ -52,7 +54,11 @@ bool loadRunTimeSettings(RunTimeSettings& target, const std::string& fileName) {
         if (!exists.isValid() || !exists.value()) {
             return false;
         }
-        const auto root = parseJSONFile(path, &error);
+        const auto data = readCappedFile(path);
+        if (!data) {
+            return false;
+        }
+        const auto root = parseJSONString(data->toString(), &error);
         if (!root || error) {
             return false;
         }
