@@ -26,7 +26,8 @@ void runAction(const std::function<void()>& action) {
     try {
         action();
     } catch (const std::exception& e) {
-        MOX_LOG("mox.exception", OrvexMox::MOX_LOG_LEVEL_ERROR, "Exception caught in delayed action: " << e.what());
+        MOX_LOG("mox.exception", OrvexMox::MOX_LOG_LEVEL_ERROR,
+                "Exception caught in delayed action: " << e.what());
     } catch (...) {
         MOX_LOG("mox.exception", OrvexMox::MOX_LOG_LEVEL_ERROR, "Unknown exception caught in delayed action");
     }
