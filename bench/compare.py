@@ -19,6 +19,17 @@ import subprocess
 import sys
 
 
+UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def readable_unit(seconds):
+    """The largest unit in which the figure is at least 1."""
+    for unit in ("s", "ms", "us"):
+        if seconds >= UNIT_SECONDS[unit]:
+            return unit
+    return "ns"
+
+
 def quartiles(values):
     ordered = sorted(values)
     return ordered[len(ordered) // 4], ordered[(3 * len(ordered)) // 4]
@@ -57,20 +68,22 @@ def main():
             continue
         if benchmark.get("error_occurred"):
             sys.exit("%s: %s" % (benchmark["name"], benchmark.get("error_message", "failed")))
-        times.setdefault(benchmark["run_name"], []).append((benchmark[field], benchmark["time_unit"]))
+        # One unit for every figure, so that a pair timed in different units still compares.
+        times.setdefault(benchmark["run_name"], []).append(benchmark[field] * UNIT_SECONDS[benchmark["time_unit"]])
 
     def find(pattern):
         matching = [name for name in times if re.search(pattern, name)]
         if len(matching) != 1:
             sys.exit("%r matches %s" % (pattern, matching or "no benchmark"))
-        values = times[matching[0]]
-        return matching[0], [value for value, _ in values], values[0][1]
+        return matching[0], times[matching[0]]
 
     for subject, reference in pairs:
-        subjectName, subjectTimes, unit = find(subject)
-        referenceName, referenceTimes, referenceUnit = find(reference)
-        if unit != referenceUnit:
-            sys.exit("%s and %s are timed in different units" % (subjectName, referenceName))
+        subjectName, subjectTimes = find(subject)
+        referenceName, referenceTimes = find(reference)
+        unit = readable_unit(min(statistics.median(subjectTimes), statistics.median(referenceTimes)))
+        scale = UNIT_SECONDS[unit]
+        subjectTimes = [value / scale for value in subjectTimes]
+        referenceTimes = [value / scale for value in referenceTimes]
         ratio = statistics.median(subjectTimes) / statistics.median(referenceTimes)
         low, high = quartiles(subjectTimes)
         referenceLow, referenceHigh = quartiles(referenceTimes)

@@ -11,6 +11,7 @@
 // loading, less the peak it had before, per element. Goal: under 2 KiB.
 
 #include "GeneratedLibrary.h"
+#include "ResidentMemory.h"
 #include "library/LibraryInternal.h"
 #include "manager/SharedData.h"
 #include "records/BackEndJsonCodec.h"
@@ -121,51 +122,21 @@ void BM_ApplyRecordToNewLibrary(benchmark::State& state) {
 
 constexpr char kMeasureMemory[] = "--measure-tree-memory";
 
-// A size of /proc/self/status in KiB: "VmHWM" (the peak resident size since the last reset) or
-// "VmRSS" (the resident size now).
-long statusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0 && line.size() > std::strlen(field) &&
-            line[std::strlen(field)] == ':') {
-            return std::atol(line.c_str() + std::strlen(field) + 1);
-        }
-    }
-    return -1;
-}
-
-long peakResidentKiB() {
-    const long peak = statusKiB("VmHWM");
-    if (peak >= 0) {
-        return peak;
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-void resetPeakResident() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // Run in a process of its own: prints the growth of the peak resident size per element while the tree
 // is loaded, and the heap the tree keeps per element once the record read on the way is freed.
 int measureTreeMemory() {
     const std::string& text = libraryText();
     auto sharedData = makeSharedData();
     // Making the text took more than it keeps; the peak starts again from what is resident now.
-    malloc_trim(0);
-    resetPeakResident();
-    const long before = peakResidentKiB();
+    const benchdata::PeakGrowth growth;
     const size_t heapBefore = mallinfo2().uordblks;
     auto library = loadTree(sharedData, text);
-    const long peak = peakResidentKiB();
+    const long peakGrowth = growth.kib();
     const size_t heapAfter = mallinfo2().uordblks;
     if (!library || library->children.size() != kElementCount) {
         return 1;
     }
-    std::printf("%f %f\n", static_cast<double>(peak - before) * 1024.0 / kElementCount,
+    std::printf("%f %f\n", static_cast<double>(peakGrowth) * 1024.0 / kElementCount,
                 static_cast<double>(heapAfter - heapBefore) / kElementCount);
     return 0;
 }

@@ -3,6 +3,7 @@
 // reader against RapidJSON's DOM parse, on the same text in the same run.
 
 #include "GeneratedLibrary.h"
+#include "ResidentMemory.h"
 #include "records/BackEndJsonCodec.h"
 #include "records/BackEndLibraryInfo.h"
 #include "records/SaxLibraryReader.h"
@@ -12,7 +13,6 @@
 #include <rapidjson/document.h>
 #include <rapidjson/reader.h>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
@@ -21,15 +21,16 @@ const std::string& libraryText() {
     return text;
 }
 
-void reportPeakMemory(benchmark::State& state) {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+// The peak of this benchmark's own run (made before its loop), not of the process so far: under
+// interleaving every benchmark would otherwise read the largest peak of all.
+void reportPeakMemory(benchmark::State& state, const benchdata::PeakGrowth& growth) {
+    state.counters["peak_growth_MiB"] = static_cast<double>(growth.kib()) / 1024.0;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * libraryText().size()));
 }
 
 void BM_EventReader(benchmark::State& state) {
     const std::string& text = libraryText();
+    const benchdata::PeakGrowth growth;
     for (auto _ : state) {
         _orvexLumoLib::BackEndLibraryInfo info;
         auto error = _orvexLumoLib::parseLibraryInfoText(text, info, false);
@@ -39,12 +40,13 @@ void BM_EventReader(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(info);
     }
-    reportPeakMemory(state);
+    reportPeakMemory(state, growth);
 }
 
 // The same, with the records freed outside the timed part: the cost of reading alone.
 void BM_EventReaderWithoutFreeing(benchmark::State& state) {
     const std::string& text = libraryText();
+    const benchdata::PeakGrowth growth;
     for (auto _ : state) {
         auto info = std::make_unique<_orvexLumoLib::BackEndLibraryInfo>();
         auto error = _orvexLumoLib::parseLibraryInfoText(text, *info, false);
@@ -56,12 +58,13 @@ void BM_EventReaderWithoutFreeing(benchmark::State& state) {
         info.reset();
         state.ResumeTiming();
     }
-    reportPeakMemory(state);
+    reportPeakMemory(state, growth);
 }
 
 template <unsigned Flags>
 void BM_RapidJsonNullReader(benchmark::State& state) {
     const std::string& text = libraryText();
+    const benchdata::PeakGrowth growth;
     for (auto _ : state) {
         rapidjson::Reader reader;
         rapidjson::BaseReaderHandler<> handler;
@@ -71,11 +74,12 @@ void BM_RapidJsonNullReader(benchmark::State& state) {
             break;
         }
     }
-    reportPeakMemory(state);
+    reportPeakMemory(state, growth);
 }
 
 void BM_DocumentReader(benchmark::State& state) {
     const std::string& text = libraryText();
+    const benchdata::PeakGrowth growth;
     for (auto _ : state) {
         rapidjson::Document document;
         document.Parse<_orvexLumoLib::kServiceJsonParseFlags>(text.c_str(), text.size());
@@ -86,11 +90,12 @@ void BM_DocumentReader(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(result);
     }
-    reportPeakMemory(state);
+    reportPeakMemory(state, growth);
 }
 
 void BM_DocumentReaderWithoutFreeing(benchmark::State& state) {
     const std::string& text = libraryText();
+    const benchdata::PeakGrowth growth;
     for (auto _ : state) {
         auto document = std::make_unique<rapidjson::Document>();
         document->Parse<_orvexLumoLib::kServiceJsonParseFlags>(text.c_str(), text.size());
@@ -105,12 +110,13 @@ void BM_DocumentReaderWithoutFreeing(benchmark::State& state) {
         document.reset();
         state.ResumeTiming();
     }
-    reportPeakMemory(state);
+    reportPeakMemory(state, growth);
 }
 
 // The service's reader, which also refuses numbers rounded to an infinity and content after a NUL.
 void BM_ServiceDocument(benchmark::State& state) {
     const std::string& text = libraryText();
+    const benchdata::PeakGrowth growth;
     for (auto _ : state) {
         auto document = _orvexLumoLib::parseJsonDocument(text);
         if (document->HasParseError()) {
@@ -119,12 +125,13 @@ void BM_ServiceDocument(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(document);
     }
-    reportPeakMemory(state);
+    reportPeakMemory(state, growth);
 }
 
 template <unsigned Flags>
 void BM_RapidJsonDom(benchmark::State& state) {
     const std::string& text = libraryText();
+    const benchdata::PeakGrowth growth;
     for (auto _ : state) {
         rapidjson::Document document;
         document.Parse<Flags>(text.c_str(), text.size());
@@ -134,7 +141,7 @@ void BM_RapidJsonDom(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(document);
     }
-    reportPeakMemory(state);
+    reportPeakMemory(state, growth);
 }
 
 } // namespace

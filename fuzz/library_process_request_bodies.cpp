@@ -70,7 +70,6 @@ struct Fixture {
         fs::remove_all(settings.dataFolder);
         settings.lookupRoot = settings.dataFolder;
         settings.pollTimeoutMs = 0;
-        std::atexit([] { fs::remove_all(instance().settings.dataFolder); });
 
         Store store(settings, messenger);
         store.load();
@@ -86,6 +85,15 @@ struct Fixture {
              R"({"groups":{"$default":[{"id":")" + group + R"(","order":"n"}]}})");
         state = snapshot(store);
     }
+
+    // The fixture is a static that ends at the process's exit: its folder goes with it. (A handler
+    // registered with atexit while the static was being made would run after the static has ended.)
+    ~Fixture() {
+        std::error_code ignored;
+        fs::remove_all(settings.dataFolder, ignored);
+    }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
 
     static Fixture& instance() {
         static Fixture fixture;

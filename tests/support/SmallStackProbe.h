@@ -49,12 +49,14 @@ inline bool runOnSmallStack(const std::function<void()>& probe, std::size_t stac
 } // namespace testsupport
 
 // The child runs the test anew up to the probe ("threadsafe" style): the fixture's queue threads exist
-// in it, as they would not after a plain fork.
+// in it, as they would not after a plain fork. Its fixture is its own (a folder of its own, say), and
+// `_Exit` skips the fixture's end, so the child tears it down itself first.
 #define ASSERT_SURVIVES_ON_SMALL_STACK(statement)                                                            \
     GTEST_FLAG_SET(death_test_style, "threadsafe");                                                          \
     ASSERT_EXIT(                                                                                             \
         {                                                                                                    \
             const bool ran = ::testsupport::runOnSmallStack([&] { statement; });                             \
+            this->TearDown();                                                                                \
             std::_Exit(ran ? 0 : 2);                                                                         \
         },                                                                                                   \
         ::testing::ExitedWithCode(0), "")

@@ -1,52 +1,58 @@
 #pragma once
 
-// Actions that run after a delay without holding a thread of the SDK's queues while they wait: each waits
-// on a timer of its own, so that a serial background queue goes on with its work meanwhile. Released,
-// every waiting action runs at once, and so does every later one.
+// Actions that run after a delay without holding a thread of the SDK's queues while they wait. One
+// timer thread of its own serves every action of an instance from a deadline queue, so that a poll
+// cycle or a retry wait starts no thread, and a serial background queue goes on with its work
+// meanwhile. Released, every waiting action runs at once, and so does every later one.
+//
+// Thread safety: post and release from any thread, an action's own included; destroy it from any
+// thread but while no post or release of it is under way.
 
-#include <OrvexMox/Timer.h>
-#include <atomic>
+#include <OrvexMox/TaskQueue.h>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace _orvexLumoLib {
 
 class DelayedActions {
 public:
-    DelayedActions() = default;
-    // Cancels what still waits; no action runs after it.
+    DelayedActions();
+    // Drops what still waits, so no action runs after it; an action under way on the timer thread
+    // completes first, unless the action itself is what destroys it.
     ~DelayedActions();
     DelayedActions(const DelayedActions&) = delete;
     DelayedActions& operator=(const DelayedActions&) = delete;
 
-    /// Runs `action` once after `delay`, on the timer's thread; at once, on the calling thread, when
-    /// released or when no timer can be started. From any thread.
+    /// Runs `action` once after `delay`, on the timer thread (a delay of 0 or below as soon as that
+    /// thread gets to it); at once, on the calling thread, when released or when no timer thread can
+    /// be started. Actions that fall due together run in the order they were posted.
     void post(std::chrono::milliseconds delay, std::function<void()> action);
     /// Runs every waiting action now, on the calling thread, and every later one as it is posted.
     void release();
 
 private:
-    struct Waiting {
-        std::function<void()> action;
-        std::atomic<bool> ran{false};
-        std::unique_ptr<OrvexMox::Timer> timer;
+    // Shared with the timer thread, which outlives the instance when an action destroys it.
+    struct Schedule {
+        using Clock = std::chrono::steady_clock;
 
-        void runOnce() {
-            if (!ran.exchange(true)) {
-                // What the action holds goes with it, not with the timer.
-                auto run = std::move(action);
-                action = nullptr;
-                run();
-            }
-        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false; // under mutex
+        bool ended = false;    // under mutex
+        // Equal deadlines keep their posting order: a multimap inserts after its equal keys.
+        std::multimap<Clock::time_point, std::function<void()>> waiting; // under mutex
+
+        // The timer thread's whole work: runs what falls due until the instance ends.
+        void serve();
     };
 
-    std::mutex _mutex;
-    bool _released = false;                       // under _mutex
-    std::vector<std::shared_ptr<Waiting>> _waits; // under _mutex
+    const std::shared_ptr<Schedule> _schedule;
+    // Made by the first post that has to wait; under the schedule's mutex.
+    std::shared_ptr<OrvexMox::TaskQueue> _timerThread;
 };
 
 } // namespace _orvexLumoLib
