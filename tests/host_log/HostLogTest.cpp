@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <LumoLibManager/LumoLibManager.h>
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -33,6 +34,10 @@ TEST(HostLog, AHomeWhoseRegistryLacksTheLibraryProcessIsSaidOnceWithWhatToDo) {
     const standins_test::ScopedMessagingHome home;
     home.writeRegistry("{" + standins_test::peerRegistryEntry("OTHER") + "}");
     const std::string missing = "names no end point \"LIBS\"";
+    // A start-up that fails calls the host's listener never.
+    const auto started = std::make_shared<std::atomic<int>>(0);
+    LumoLibManager::SetLibraryChangeListener(
+        std::make_shared<LumoLibManager::LibraryChangeListener>([started] { ++*started; }));
     LumoLibManager::Initialize();
     ASSERT_TRUE(standins_test::eventually([&] { return logText().find(missing) != std::string::npos; }))
         << logText();
@@ -43,6 +48,8 @@ TEST(HostLog, AHomeWhoseRegistryLacksTheLibraryProcessIsSaidOnceWithWhatToDo) {
         EXPECT_TRUE(ids.empty());
     }
     LumoLibManager::Terminate();
+    LumoLibManager::ResetLibraryChangeListener();
+    EXPECT_EQ(started->load(), 0);
     const std::string text = logText();
     EXPECT_EQ(occurrences(text, missing), 1u) << text;
     const size_t line = text.rfind('\n', text.find(missing)) + 1;
