@@ -135,6 +135,18 @@ protected:
             "Late tune", 7, "stock-7", "calm", "An Artist", "An Album", false, true, 93, 120, 2, "", "", 0, 0,
             "https://stock.invalid/previews/7.mp3", 22050, previewFile.string(), LumoLibManager::None, "");
     }
+    // Starts the SDK over the faulty library process: the id of a new library holding the capsule
+    // "Scene", or "" when that failed.
+    std::string startWithOneCapsule() {
+        registerFaultyLibraryProcess();
+        LumoLibManager::Initialize();
+        std::string library;
+        const bool made = standins_test::eventually([&] {
+            library = LumoLibManager::AddNewLibrary("Photos");
+            return !library.empty();
+        });
+        return made && createCapsule(library, "Scene") ? library : std::string();
+    }
     std::vector<std::string> capsulesOf(const std::string& library) {
         std::vector<std::string> ids;
         LumoLibManager::GetElementIDsForElementType(library, LumoLibManager::kElementType_Capsule, ids);
@@ -144,14 +156,8 @@ protected:
 
 TEST_F(HostOverBusyMainQueue, EveryCallAnswersAtItsBoundAndTheSdkRecoversOnceTheQueueIsFree) {
     using namespace LumoLibManager;
-    registerFaultyLibraryProcess();
-    Initialize();
-    std::string library;
-    ASSERT_TRUE(standins_test::eventually([&] {
-        library = AddNewLibrary("Photos");
-        return !library.empty();
-    }));
-    ASSERT_TRUE(createCapsule(library, "Scene"));
+    const std::string library = startWithOneCapsule();
+    ASSERT_FALSE(library.empty());
     const std::vector<std::string> capsules = capsulesOf(library);
     ASSERT_EQ(capsules.size(), 1u);
     const std::string& capsule = capsules.front();
@@ -245,14 +251,8 @@ TEST_F(HostOverBusyMainQueue, EveryCallAnswersAtItsBoundAndTheSdkRecoversOnceThe
 // place.
 TEST_F(HostOverBusyMainQueue, AChangeAnsweredAfterTheBoundIsToldWhatTheServiceDid) {
     using namespace LumoLibManager;
-    registerFaultyLibraryProcess();
-    Initialize();
-    std::string library;
-    ASSERT_TRUE(standins_test::eventually([&] {
-        library = AddNewLibrary("Photos");
-        return !library.empty();
-    }));
-    ASSERT_TRUE(createCapsule(library, "Scene"));
+    const std::string library = startWithOneCapsule();
+    ASSERT_FALSE(library.empty());
     const std::string capsule = capsulesOf(library).front();
     const std::string elements = "/libraries/" + library + "/elements";
     detail::setHostWaitBoundForTesting(300ms);
