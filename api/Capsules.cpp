@@ -1,6 +1,7 @@
 // Capsules: a host's graphic package, stored as an element whose primary representation is the package,
 // with its JSON description as the alternate and a PNG image (and an MP4 video) as renditions.
 
+#include "ChangeHandOver.h"
 #include "ElementQueries.h"
 #include "ExportBoundary.h"
 #include "HostNotifications.h"
@@ -48,20 +49,32 @@ struct CapsuleFiles {
     std::string mp4Path;
 };
 
-bool createCapsule(const std::string& libraryId, const std::string& elementName, const CapsuleFiles& files,
-                   uint32_t duration, const Deadline& deadline) {
-    const std::shared_ptr<orvexLumoLib::Library> library = getLibrary(libraryId, deadline);
-    if (!library) {
-        return false;
+using AddedCapsule = HandedChange<std::shared_ptr<orvexLumoLib::Element>>;
+using ReplacedDescription = HandedChange<bool>;
+
+// Hands the change over on the main queue of the library's session, where it goes out to the service
+// before the task ends, unless the host has stopped waiting by then.
+template <typename T, typename Change>
+void handOverOnMainQueue(const std::shared_ptr<orvexLumoLib::Library>& library,
+                         const std::shared_ptr<HandedChange<T>>& change, Change make) {
+    if (!hostSdk()->runOnMainQueueOf(*library, [change, make] { change->handOver(make); })) {
+        change->drop();
     }
+}
+
+void createCapsule(const std::string& libraryId, const std::string& elementName, const CapsuleFiles& files,
+                   uint32_t duration, const Deadline& deadline, const std::shared_ptr<AddedCapsule>& change) {
+    const std::shared_ptr<orvexLumoLib::Library> library = getLibrary(libraryId, deadline);
     // A file the factory refuses makes no capsule: an element without it would not be the host's.
-    const std::shared_ptr<Representation> primary = capsulePrimary(files.packagePath, duration);
+    const std::shared_ptr<Representation> primary =
+        library ? capsulePrimary(files.packagePath, duration) : nullptr;
     const std::shared_ptr<Representation> description =
         primary ? capsuleFile(kCapsuleTypeJson, files.jsonPath) : nullptr;
     const std::shared_ptr<Representation> image =
         description ? capsuleFile(kMimeType_ImagePNG, files.pngPath) : nullptr;
     if (!image) {
-        return false;
+        change->drop();
+        return;
     }
     Representations renditions{image};
     if (!files.mp4Path.empty() &&
@@ -70,32 +83,30 @@ bool createCapsule(const std::string& libraryId, const std::string& elementName,
             renditions.push_back(std::move(video));
         }
     }
-    if (deadline.passed()) {
-        return false; // the host has stopped waiting: nothing is added that it would not hear of
-    }
-    return waitForResult(library->addElement(elementName.c_str(), kElementType_Capsule.c_str(), primary,
-                                             renditions, {description}),
-                         deadline)
-        .has_value();
+    handOverOnMainQueue(library, change, [library, elementName, primary, renditions, description] {
+        return library->addElement(elementName.c_str(), kElementType_Capsule.c_str(), primary, renditions,
+                                   {description});
+    });
 }
 
-bool updateCapsuleJson(const std::string& libraryId, const std::string& elementId,
-                       const std::string& jsonPath, const Deadline& deadline) {
-    const std::shared_ptr<orvexLumoLib::Element> element = getElement(libraryId, elementId, deadline);
-    if (!element) {
-        return false;
-    }
-    const std::shared_ptr<Representation> description = capsuleFile(kCapsuleTypeJson, jsonPath);
+void updateCapsuleJson(const std::string& libraryId, const std::string& elementId,
+                       const std::string& jsonPath, const Deadline& deadline,
+                       const std::shared_ptr<ReplacedDescription>& change) {
+    const std::shared_ptr<orvexLumoLib::Library> library = getLibrary(libraryId, deadline);
+    const std::shared_ptr<orvexLumoLib::Element> element =
+        library ? waitForResult(library->element(elementId.c_str()), deadline).value_or(nullptr) : nullptr;
+    const std::shared_ptr<Representation> description =
+        element ? capsuleFile(kCapsuleTypeJson, jsonPath) : nullptr;
     if (!description) {
-        return false;
+        change->drop();
+        return;
     }
     // The whole set is replaced: every earlier alternate gives way to the new description.
     const std::shared_ptr<Representation> primary = element->primaryRepresentation();
     const Representations renditions = element->renditionRepresentations();
-    if (deadline.passed()) {
-        return false; // the host has stopped waiting: nothing is replaced that it would not hear of
-    }
-    return waitForResult(element->representations(primary, renditions, {description}), deadline).has_value();
+    handOverOnMainQueue(library, change, [element, primary, renditions, description] {
+        return element->representations(primary, renditions, {description});
+    });
 }
 
 } // namespace
@@ -114,13 +125,16 @@ void CreateCapsule(const std::string& libraryId, const std::string& elementName,
         callback,
         [&](const OnceCallback<CapsuleCallback>& answer) {
             const Deadline deadline;
-            const bool added =
-                runBounded(
-                    [libraryId, elementName, files = CapsuleFiles{packagePath, jsonPath, pngPath, mp4Path},
-                     duration,
-                     deadline] { return createCapsule(libraryId, elementName, files, duration, deadline); },
-                    deadline)
-                    .value_or(false);
+            auto change = std::make_shared<AddedCapsule>(deadline);
+            runBounded(
+                [libraryId, elementName, files = CapsuleFiles{packagePath, jsonPath, pngPath, mp4Path},
+                 duration, deadline, change] {
+                    createCapsule(libraryId, elementName, files, duration, deadline, change);
+                    return true;
+                },
+                deadline);
+            // Only whether it was added is told: the element itself is not looked at.
+            const bool added = change->answer().has_value();
             answer(added);
             if (added && notify) {
                 HostNotifications::instance().postNotification();
@@ -135,11 +149,14 @@ void UpdateCapsuleJson(const std::string& libraryId, const std::string& elementI
         callback,
         [&](const OnceCallback<CapsuleCallback>& answer) {
             const Deadline deadline;
-            const bool replaced =
-                runBounded([libraryId, elementId, jsonPath,
-                            deadline] { return updateCapsuleJson(libraryId, elementId, jsonPath, deadline); },
-                           deadline)
-                    .value_or(false);
+            auto change = std::make_shared<ReplacedDescription>(deadline);
+            runBounded(
+                [libraryId, elementId, jsonPath, deadline, change] {
+                    updateCapsuleJson(libraryId, elementId, jsonPath, deadline, change);
+                    return true;
+                },
+                deadline);
+            const bool replaced = change->answer().has_value();
             answer(replaced);
             if (replaced) {
                 HostNotifications::instance().postNotification();

@@ -26,10 +26,10 @@ using orvexLumoLib::ValueOrError;
 using Representations = std::vector<std::shared_ptr<Representation>>;
 
 // The first of the representations whose content path can be had, as the host is given it.
-std::string firstWindowsPath(const Representations& representations, const Deadline& deadline) {
+std::string firstHostPath(const Representations& representations, const Deadline& deadline) {
     for (const std::shared_ptr<Representation>& representation : representations) {
         if (std::optional<std::string> path = localContentPath(representation, deadline)) {
-            return toWindowsPath(std::move(*path));
+            return hostPath(std::move(*path));
         }
     }
     return {};
@@ -191,9 +191,11 @@ std::optional<std::string> localContentPath(const std::shared_ptr<Representation
     return path;
 }
 
-std::string toWindowsPath(std::string path) {
+std::string hostPath(std::string path) {
+#ifdef _WIN32
     // A '/' byte never occurs inside a multi-byte UTF-8 sequence, so the text needs no conversion.
     std::replace(path.begin(), path.end(), '/', '\\');
+#endif
     return path;
 }
 
@@ -244,7 +246,7 @@ std::string GetElementName(const std::string& libraryId, const std::string& elem
 std::string GetPrimaryPath(const std::string& libraryId, const std::string& elementId) {
     return readElement(libraryId, elementId,
                        [](const std::shared_ptr<orvexLumoLib::Element>& element, const Deadline& deadline) {
-                           return firstWindowsPath({element->primaryRepresentation()}, deadline);
+                           return firstHostPath({element->primaryRepresentation()}, deadline);
                        });
 }
 
@@ -252,7 +254,7 @@ std::string GetAlternatePath(const std::string& libraryId, const std::string& el
     // A representation whose path cannot be had, or is empty, gives way to the next one.
     return readElement(libraryId, elementId,
                        [](const std::shared_ptr<orvexLumoLib::Element>& element, const Deadline& deadline) {
-                           return firstWindowsPath(element->alternateRepresentations(), deadline);
+                           return firstHostPath(element->alternateRepresentations(), deadline);
                        });
 }
 
@@ -267,7 +269,7 @@ std::string GetRenditionPath(const std::string& libraryId, const std::string& el
                     ofType.push_back(std::move(rendition));
                 }
             }
-            return firstWindowsPath(ofType, deadline);
+            return firstHostPath(ofType, deadline);
         });
 }
 

@@ -34,7 +34,8 @@ std::optional<std::string>
 localContentPath(const std::shared_ptr<orvexLumoLib::Representation>& representation,
                  const Deadline& deadline);
 
-/// The same path with every forward slash a backslash.
-std::string toWindowsPath(std::string path);
+/// The path as the host's platform spells it: on Windows every forward slash a backslash, elsewhere
+/// unchanged, so that a native host opens what it is given.
+std::string hostPath(std::string path);
 
 } // namespace LumoLibManager::detail

@@ -3,6 +3,7 @@
 #include "ExportBoundary.h"
 #include "HostNotifications.h"
 #include "HostSdk.h"
+#include "HostSdkLogger.h"
 #include "HostTaskQueues.h"
 #include "HostWaits.h"
 #include "queues/EnhancedTaskQueue.h"
@@ -51,7 +52,7 @@ std::shared_ptr<orvexLumoLib::ConfigurationSettings> makeSettings() {
     auto ipcc = orvexLumoLib::createInterProcessCommunicationAndControl();
     return _orvexLumoLib::SharedStorageConfigurationSettings::create(
         toUtf8String(dovizoz::config::GetApplicationName()), std::move(ipcc), std::move(elementTypes), true,
-        false, nullptr, kHostLocaleIndex, 0, 0);
+        false, createSdkLogger(), kHostLocaleIndex, 0, 0);
 }
 
 template <typename Work>

@@ -36,6 +36,11 @@ public:
                                                                      0, 0, nullptr);
     }
 
+    bool runOnMainQueueOf(const orvexLumoLib::Library& library, std::function<void()> task) override {
+        const auto* internal = dynamic_cast<const _orvexLumoLib::LibraryInternal*>(&library);
+        return internal && internal->sharedData->mainQueue.enqueue(std::move(task));
+    }
+
     ElementResult addStockAudioElementThreeReps(orvexLumoLib::Library& library, const std::string& name,
                                                 const std::string& type,
                                                 orvexLumoLib::StockLicenseKind licenseKind,

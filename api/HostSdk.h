@@ -3,6 +3,7 @@
 // What the host layer takes from the SDK beyond the objects' public interfaces: the manager, and the
 // factories and library operations that have no public form. Tests put doubles in its place.
 
+#include <functional>
 #include <memory>
 #include <orvexLumoLib/Element.h>
 #include <orvexLumoLib/Library.h>
@@ -28,6 +29,13 @@ public:
     using ElementResult = orvexLumoLib::ResultFuture<std::shared_ptr<orvexLumoLib::Element>>;
     using ElementCallback = orvexLumoLib::ResultCallback<std::shared_ptr<orvexLumoLib::Element>>;
 
+    /// Runs `task` on the main queue of `library`'s session, where the library's changes that it calls go
+    /// out to the service before it ends; false when the queue refused it. The doubles run it at once.
+    virtual bool runOnMainQueueOf(const orvexLumoLib::Library& library, std::function<void()> task) {
+        (void)library;
+        task();
+        return true;
+    }
     /// The library's stock operations: a licensed element of three sources (the licensed file as primary,
     /// the asset's address and file as renditions), or an unlicensed one of two (the address as primary).
     /// Every failure reaches the callback.

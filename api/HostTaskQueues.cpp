@@ -32,10 +32,13 @@ public:
         std::shared_ptr<TaskQueue> queue;
         {
             const std::lock_guard lock(_mutex);
-            queue = _queue;
+            // Each task holds its queue until it has run (below): a let-go queue that some task still
+            // holds takes the later ones too, behind it, so that one queue's tasks never run beside each
+            // other, however long the shut-down waited.
+            queue = _queue ? _queue : _released.lock();
         }
         if (queue) {
-            queue->enqueue(task);
+            queue->enqueue([queue, task] { task(); });
         } else {
             _afterRelease->post(task, 0);
         }
@@ -46,11 +49,11 @@ public:
         {
             const std::lock_guard lock(_mutex);
             released.swap(_queue);
+            _released = released;
         }
-        // Each of its tasks holds the queue while it runs, and none can hand it a new one any more. Let
-        // go once none holds it: released from outside, it joins its threads here, whereas one released
-        // by its own last task would leave that thread to end after the drain. A task that outlasts the
-        // host's bound is not waited for longer.
+        // Let go once no task holds it: released from outside, it joins its threads here, whereas one
+        // released by its own last task would leave that thread to end after the drain. A task that
+        // outlasts the host's bound is not waited for longer; the queue then ends after its last task.
         const Deadline deadline;
         while (released && released.use_count() > 1 && !deadline.passed()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -62,6 +65,7 @@ public:
 private:
     std::mutex _mutex;
     std::shared_ptr<TaskQueue> _queue;
+    std::weak_ptr<TaskQueue> _released;
     const std::shared_ptr<dovizoz::threads::AsyncThreadedSubExecutor> _afterRelease;
 };
 

@@ -23,8 +23,9 @@ public:
     std::shared_ptr<OrvexMox::TaskQueue> backgroundQueue() const;
     std::shared_ptr<OrvexMox::TaskQueue> callbackQueue() const;
 
-    /// Lets go of the queues beneath: what they hold still runs, then their threads end; later tasks run on
-    /// the core library's executor.
+    /// Lets go of the queues beneath: what they hold still runs, then their threads end; later tasks run
+    /// behind what a queue still holds, then on the core library's executor. Waits for a queue's tasks up
+    /// to the host's bound: one that outlasts it ends its queue when it ends.
     void release();
     /// Waits until none of those later tasks runs any more.
     void waitUntilIdle();

@@ -3,7 +3,8 @@
 // How the host layer waits on the SDK. An exported function that waits answers within the host's bound
 // from entry to return, whatever state the SDK's main queue is in: its whole work, the SDK's blocking
 // readers and the calls that wait for the main queue before they give their future included, runs on a
-// worker of the host layer's own, and the host's thread waits for it until the call's deadline.
+// worker of the host layer's own, and the host's thread waits for it until the call's deadline. A change
+// that went out to the service by then is waited for beyond it (ChangeHandOver.h).
 
 #include <chrono>
 #include <functional>

@@ -1,6 +1,7 @@
 // Stock-audio elements: an audio asset of a stock catalogue, handed to the library's stock operations with
 // its sources, tracking data and metadata.
 
+#include "ChangeHandOver.h"
 #include "ElementQueries.h"
 #include "ExportBoundary.h"
 #include "HostSdk.h"
@@ -37,12 +38,16 @@ AudioStockElementMetadata audioMetadata(const StockAudioAssetData& data, uint64_
     return metadata;
 }
 
-// Hands the asset to the library's stock operations; false when there is no library to hand it to.
-bool createStockAudioElement(const std::shared_ptr<orvexLumoLib::Library>& library,
-                             const StockAudioAssetData& data,
-                             const OnceCallback<ElementDataCallback>& answer) {
+using AddedStockElement = HandedChange<std::shared_ptr<orvexLumoLib::Element>>;
+
+// Hands the asset to the library's stock operations on the main queue of its session, unless the host has
+// stopped waiting by then; what the records' checks throw comes back to the calling thread first.
+void createStockAudioElement(const std::shared_ptr<orvexLumoLib::Library>& library,
+                             const StockAudioAssetData& data, const OnceCallback<ElementDataCallback>& answer,
+                             const std::shared_ptr<AddedStockElement>& change) {
     if (!library) {
-        return false;
+        change->drop();
+        return;
     }
     // The records check their arguments as they are made, in this order; a refusal is answered with its
     // code through the callback.
@@ -70,18 +75,35 @@ bool createStockAudioElement(const std::shared_ptr<orvexLumoLib::Library>& libra
                 },
                 [&](ErrorCode code) { answer(code, LibraryElementData()); });
         };
+    std::function<HostSdk::ElementResult()> handOver;
     if (data.licenseType == None) {
-        hostSdk()->addStockAudioElementTwoReps(*library, data.name, kElementType_Audio, preview, previewFile,
-                                               tracking, previewMetadata, std::move(completion));
-        return true;
+        handOver = [library, name = data.name, preview, previewFile, tracking, previewMetadata, completion] {
+            return hostSdk()->addStockAudioElementTwoReps(*library, name, kElementType_Audio, preview,
+                                                          previewFile, tracking, previewMetadata, completion);
+        };
+    } else {
+        const StockRepresentationData licensed = stockSource(data.licensedMediaType, data.licensedUrl);
+        handOver = [library, name = data.name,
+                    kind = data.licenseType == Extended ? kExtendedLicense : kStandardLicense, licensed,
+                    preview, previewFile, tracking,
+                    licensedMetadata = audioMetadata(data, data.licensedBitrate, data.licensedSampleRate,
+                                                     data.licensedCodec),
+                    previewMetadata, completion] {
+            return hostSdk()->addStockAudioElementThreeReps(*library, name, kElementType_Audio, kind,
+                                                            licensed, preview, previewFile, tracking,
+                                                            licensedMetadata, previewMetadata, completion);
+        };
     }
-    const StockRepresentationData licensed = stockSource(data.licensedMediaType, data.licensedUrl);
-    hostSdk()->addStockAudioElementThreeReps(
-        *library, data.name, kElementType_Audio,
-        data.licenseType == Extended ? kExtendedLicense : kStandardLicense, licensed, preview, previewFile,
-        tracking, audioMetadata(data, data.licensedBitrate, data.licensedSampleRate, data.licensedCodec),
-        previewMetadata, std::move(completion));
-    return true;
+    // What the operation throws there is answered through the callback, as its own failures are.
+    const auto guarded = [handOver, answer] {
+        return guardExport(handOver, [&](ErrorCode code) {
+            answer(code, LibraryElementData());
+            return HostSdk::ElementResult();
+        });
+    };
+    if (!hostSdk()->runOnMainQueueOf(*library, [change, guarded] { change->handOver(guarded); })) {
+        change->drop();
+    }
 }
 
 } // namespace
@@ -98,13 +120,16 @@ void CreateStockAudioElement(const std::string& libraryId, const StockAudioAsset
             // The lookup, the checks of the records and the hand-over all may wait for the main queue;
             // what the checks throw comes back to this thread.
             const detail::Deadline deadline;
-            const std::optional<bool> handedOver = detail::runBounded(
-                [libraryId, data, answer, deadline] {
-                    return detail::createStockAudioElement(detail::getLibrary(libraryId, deadline), data,
-                                                           answer);
+            auto change = std::make_shared<detail::AddedStockElement>(deadline);
+            detail::runBounded(
+                [libraryId, data, answer, deadline, change] {
+                    detail::createStockAudioElement(detail::getLibrary(libraryId, deadline), data, answer,
+                                                    change);
+                    return true;
                 },
                 deadline);
-            if (!handedOver.value_or(false)) {
+            // A change that did not go out by the deadline never does, and the host hears no more of it.
+            if (!change->wentOut()) {
                 answer(LibraryNotFound, LibraryElementData());
             }
         },

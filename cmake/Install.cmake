@@ -48,6 +48,8 @@ if(WIN32)
     foreach(dll IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
         install(FILES ${ORVEX_RUNTIME_${dll}} DESTINATION ${ORVEX_RUNTIME_DIR} COMPONENT host)
     endforeach()
+    # A host project builds with the toolchain that built the package, and needs nothing of this tree.
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake DESTINATION ${ORVEX_PACKAGE_DIR} COMPONENT host)
 endif()
 
 install(EXPORT LumoLibManagerTargets NAMESPACE LumoLibManager:: DESTINATION ${ORVEX_PACKAGE_DIR} COMPONENT host)

@@ -142,12 +142,47 @@ TEST_F(CapsulesTest, ARefusedFileOrAFailedAdditionIsFalseAndTellsNobody) {
         std::make_shared<orvexLumoLib::ValueOrError<std::shared_ptr<orvexLumoLib::Element>>>(sdkError(24));
     create("/in/scene.zip", "", true);
     library->addFailure = nullptr;
-    library->addGate = std::make_shared<testsupport::Signal>();
-    create("/in/scene.zip", "", true); // not added in time
-    library->addGate->set();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(seen(), (std::vector<std::string>(5, "false")));
+    EXPECT_EQ(seen(), (std::vector<std::string>(4, "false")));
     CreateCapsule("lib", "Scene", "/in/scene.zip", "/in/scene.json", "/in/scene.png", "", 0, true, nullptr);
+}
+
+// A change that went out is told by its own answer, however late; one that did not go out by the bound
+// never does, so that false always means nothing was made.
+TEST_F(CapsulesTest, TheHostIsToldWhatHappenedToALateChange) {
+    library->addGate = std::make_shared<testsupport::Signal>();
+    std::thread lateAnswer([gate = library->addGate] {
+        std::this_thread::sleep_for(kShortBound * 2);
+        gate->set();
+    });
+    create("/in/scene.zip", "", true);
+    lateAnswer.join();
+    ASSERT_TRUE(waitForEvents(2));
+    EXPECT_EQ(seen(), (std::vector<std::string>{"true", "listener"}));
+    EXPECT_EQ(library->added().size(), 1u);
+
+    auto element = library->addFakeElement("c", kElementType_Capsule);
+    element->setRepresentations(
+        {std::make_shared<FakeRepresentation>("application/vnd.orvex.vu.graphic+zip")}, {}, {});
+    manager().libraryGate = std::make_shared<testsupport::Signal>();
+    std::thread lateLookups([gate = manager().libraryGate] {
+        std::this_thread::sleep_for(kShortBound * 2);
+        gate->set();
+    });
+    create("/in/scene.zip", "", true);
+    UpdateCapsuleJson("lib", "c", "/in/new.json", recording());
+    lateLookups.join();
+    EXPECT_EQ(seen(), (std::vector<std::string>{"true", "listener", "false", "false"}));
+
+    // A main queue that has not run the hand-over by the bound never makes the change.
+    manager().libraryGate = nullptr;
+    sdk->mainQueueGate = std::make_shared<testsupport::Signal>();
+    create("/in/scene.zip", "", true);
+    UpdateCapsuleJson("lib", "c", "/in/new.json", recording());
+    EXPECT_EQ(seen().size(), 6u);
+    sdk->runHeldTasks();
+    EXPECT_EQ(seen(), (std::vector<std::string>{"true", "listener", "false", "false", "false", "false"}));
+    EXPECT_EQ(library->added().size(), 1u);
+    EXPECT_TRUE(element->alternateRepresentations({}).empty());
 }
 
 TEST_F(CapsulesTest, UpdatingTheJsonReplacesEveryAlternateAndKeepsTheRest) {

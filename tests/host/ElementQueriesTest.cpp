@@ -7,19 +7,22 @@ namespace {
 
 using namespace LumoLibManager;
 
+// A Windows host is given backslashes; a native one keeps the path as the SDK gives it.
 #ifdef _WIN32
 constexpr const char* kLocalFolder = "C:/data/content";
 constexpr const char* kLocalFolderForHost = "C:\\data\\content";
+constexpr const char* kSeparatorForHost = "\\";
 #else
 constexpr const char* kLocalFolder = "/data/content";
-constexpr const char* kLocalFolderForHost = "\\data\\content";
+constexpr const char* kLocalFolderForHost = "/data/content";
+constexpr const char* kSeparatorForHost = "/";
 #endif
 
 std::string local(const std::string& leaf) {
     return std::string(kLocalFolder) + "/" + leaf;
 }
 std::string forHost(const std::string& leaf) {
-    return std::string(kLocalFolderForHost) + "\\" + leaf;
+    return std::string(kLocalFolderForHost) + kSeparatorForHost + leaf;
 }
 
 std::shared_ptr<FakeRepresentation> withPath(const std::string& type,

@@ -366,6 +366,37 @@ orvexLumoLib::AudioStockElementMetadata audio(const orvexLumoLib::StockElementMe
 
 } // namespace
 
+FakeHostSdk::~FakeHostSdk() {
+    runHeldTasks();
+}
+
+void FakeHostSdk::runHeldTasks() {
+    std::vector<std::thread> held;
+    {
+        const std::lock_guard lock(_mutex);
+        held.swap(_heldTasks);
+    }
+    if (mainQueueGate) {
+        mainQueueGate->set();
+    }
+    for (std::thread& task : held) {
+        task.join();
+    }
+}
+
+bool FakeHostSdk::runOnMainQueueOf(const orvexLumoLib::Library&, std::function<void()> task) {
+    if (!mainQueueGate) {
+        task();
+        return true;
+    }
+    const std::lock_guard lock(_mutex);
+    _heldTasks.emplace_back([gate = mainQueueGate, task = std::move(task)] {
+        gate->wait();
+        task();
+    });
+    return true;
+}
+
 FakeHostSdk::ElementResult FakeHostSdk::addStockAudioElementThreeReps(
     orvexLumoLib::Library& library, const std::string& name, const std::string& type,
     orvexLumoLib::StockLicenseKind licenseKind, const orvexLumoLib::StockRepresentationData& licensed,

@@ -20,6 +20,7 @@
 #include <orvexLumoLib/Manager.h>
 #include <orvexLumoLib/Representation.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace host_test {
@@ -468,6 +469,11 @@ private:
 
 class FakeHostSdk : public LumoLibManager::detail::HostSdk {
 public:
+    ~FakeHostSdk() override;
+    /// At once, unless `mainQueueGate` holds the task back until it opens.
+    bool runOnMainQueueOf(const orvexLumoLib::Library& library, std::function<void()> task) override;
+    /// Opens `mainQueueGate` and waits until the tasks it held have run.
+    void runHeldTasks();
     std::shared_ptr<orvexLumoLib::Manager> manager() override { return fakeManager; }
     std::shared_ptr<orvexLumoLib::Representation> representationOfFile(const std::string& type,
                                                                        const std::string& path) override;
@@ -506,6 +512,7 @@ public:
     std::shared_ptr<FakeManager> fakeManager = std::make_shared<FakeManager>();
     /// What the stock operations answer: a new element of the library when empty.
     ErrorPtr stockError;
+    std::shared_ptr<testsupport::Signal> mainQueueGate;
 
 private:
     ElementResult answerStock(orvexLumoLib::Library& library, const std::string& name,
@@ -513,6 +520,7 @@ private:
 
     mutable std::mutex _mutex;
     std::vector<StockCall> _stockCalls;
+    std::vector<std::thread> _heldTasks;
 };
 
 } // namespace host_test

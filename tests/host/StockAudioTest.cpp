@@ -149,5 +149,15 @@ TEST_F(StockAudioTest, AnUnknownLibraryIsReportedAtOnce) {
     EXPECT_EQ(sdk->stockCalls().size(), 1u);
 }
 
+// Once the host has heard that the library was not found, the asset is never handed over.
+TEST_F(StockAudioTest, AnAssetNotHandedOverByTheBoundIsNeverHandedOver) {
+    sdk->mainQueueGate = std::make_shared<testsupport::Signal>();
+    create(asset(Standard));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].first, LibraryNotFound);
+    sdk->runHeldTasks();
+    EXPECT_EQ(answers.size(), 1u);
+}
+
 } // namespace
 } // namespace host_test

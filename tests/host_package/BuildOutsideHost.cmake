@@ -20,10 +20,14 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 set(configure ${CMAKE_COMMAND} -S ${PROJECT_DIR} -B ${hostBuild} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=Release
     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
 if(TOOLCHAIN_FILE)
-    # A cross build finds packages inside its target's root only; the package's folder is named directly.
+    # A cross build finds packages inside its target's root only; the package's folder is named directly,
+    # and the toolchain file is the one the package installed beside its configuration.
     file(GLOB_RECURSE config ${prefix}/*/LumoLibManagerConfig.cmake)
     get_filename_component(packageDir "${config}" DIRECTORY)
-    list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DLumoLibManager_DIR=${packageDir})
+    if(NOT EXISTS ${packageDir}/mingw-w64.cmake)
+        message(FATAL_ERROR "the package holds no toolchain file in ${packageDir}")
+    endif()
+    list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${packageDir}/mingw-w64.cmake -DLumoLibManager_DIR=${packageDir})
 else()
     list(APPEND configure -DCMAKE_PREFIX_PATH=${prefix})
 endif()

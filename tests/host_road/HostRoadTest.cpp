@@ -53,10 +53,11 @@ std::string utf8(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-// A path the blocking functions gave (with backslashes), as this machine opens it.
-fs::path openable(std::string hostPath) {
+// A path the blocking functions gave, opened as it stands: backslashes on Windows, the native form
+// elsewhere.
+fs::path openable(const std::string& hostPath) {
 #if !defined(_WIN32)
-    std::replace(hostPath.begin(), hostPath.end(), '\\', '/');
+    EXPECT_EQ(hostPath.find('\\'), std::string::npos) << hostPath;
 #endif
     return fs::u8path(hostPath);
 }
@@ -293,7 +294,9 @@ TEST_F(HostRoad, ACapsuleKeepsItsFilesInTheirRolesAndItsDescriptionIsReplaced) {
         {GetRenditionPath(defaultLibrary, capsule, kMimeType_VideoMP4), "the video"},
     };
     for (const Expected& expected : paths) {
+#ifdef _WIN32
         EXPECT_EQ(expected.path.find('/'), std::string::npos) << expected.path;
+#endif
         EXPECT_EQ(readFile(openable(expected.path)), expected.content) << expected.path;
     }
     EXPECT_EQ(GetRenditionPath(defaultLibrary, capsule, kMimeType_AudioMP3), "");

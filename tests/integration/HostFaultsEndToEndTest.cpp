@@ -8,6 +8,7 @@
 #include "manager/ManagerInternal.h"
 
 #include <LumoLibManager/LumoLibManager.h>
+#include <atomic>
 #include <fstream>
 
 namespace {
@@ -165,6 +166,26 @@ protected:
             std::make_shared<LumoLibManager::CapsuleCallback>([&added](bool outcome) { added = outcome; }));
         return added;
     }
+    // An unlicensed stock asset with its preview file.
+    LumoLibManager::StockAudioAssetData lateTune() {
+        const fs::path previewFile = files.path() / "late.mp3";
+        std::ofstream(previewFile) << "tune";
+        return LumoLibManager::StockAudioAssetData(
+            "Late tune", 7, "stock-7", "calm", "An Artist", "An Album", false, true, 93, 120, 2, "", "", 0, 0,
+            "https://stock.invalid/previews/7.mp3", 22050, previewFile.string(), LumoLibManager::None, "");
+    }
+    // Starts the SDK over the faulty library process: the id of a new library holding the capsule
+    // "Scene", or "" when that failed.
+    std::string startWithOneCapsule() {
+        registerFaultyLibraryProcess();
+        LumoLibManager::Initialize();
+        std::string library;
+        const bool made = standins_test::eventually([&] {
+            library = LumoLibManager::AddNewLibrary("Photos");
+            return !library.empty();
+        });
+        return made && createCapsule(library, "Scene") ? library : std::string();
+    }
     std::vector<std::string> capsulesOf(const std::string& library) {
         std::vector<std::string> ids;
         LumoLibManager::GetElementIDsForElementType(library, LumoLibManager::kElementType_Capsule, ids);
@@ -174,14 +195,8 @@ protected:
 
 TEST_F(HostOverBusyMainQueue, EveryCallAnswersAtItsBoundAndTheSdkRecoversOnceTheQueueIsFree) {
     using namespace LumoLibManager;
-    registerFaultyLibraryProcess();
-    Initialize();
-    std::string library;
-    ASSERT_TRUE(standins_test::eventually([&] {
-        library = AddNewLibrary("Photos");
-        return !library.empty();
-    }));
-    ASSERT_TRUE(createCapsule(library, "Scene"));
+    const std::string library = startWithOneCapsule();
+    ASSERT_FALSE(library.empty());
     const std::vector<std::string> capsules = capsulesOf(library);
     ASSERT_EQ(capsules.size(), 1u);
     const std::string& capsule = capsules.front();
@@ -224,6 +239,17 @@ TEST_F(HostOverBusyMainQueue, EveryCallAnswersAtItsBoundAndTheSdkRecoversOnceThe
                 std::make_shared<CapsuleCallback>([&replaced](bool outcome) { replaced = outcome; }));
             return !replaced;
         });
+        answersEmptyWhileHeld("CreateStockAudioElement", [&] {
+            // A late answer would come on the SDK's callback queue, after this call.
+            const auto first = std::make_shared<std::atomic<int>>(-1);
+            CreateStockAudioElement(
+                library, lateTune(),
+                std::make_shared<ElementDataCallback>([first](ErrorCode code, const LibraryElementData&) {
+                    int none = -1;
+                    first->compare_exchange_strong(none, code);
+                }));
+            return first->load() == LibraryNotFound;
+        });
         answersEmptyWhileHeld("FindStockElement", [&] {
             std::optional<ErrorCode> answered;
             FindStockElement(
@@ -251,7 +277,57 @@ TEST_F(HostOverBusyMainQueue, EveryCallAnswersAtItsBoundAndTheSdkRecoversOnceThe
     EXPECT_EQ(capsulesOf(library), capsules);
     EXPECT_EQ(GetElementName(library, capsule), "Scene");
     EXPECT_FALSE(GetPrimaryPath(library, capsule).empty());
+    std::vector<std::string> tunes;
+    GetElementIDsForElementType(library, kElementType_Audio, tunes);
+    EXPECT_TRUE(tunes.empty());
     EXPECT_FALSE(AddNewLibrary("Busy").empty());
+}
+
+// A change whose answer comes after the host's bound: once it went out to the service, the host hears its
+// own answer, so that what it is told is what was made, and a false leaves nothing made and the files in
+// place.
+TEST_F(HostOverBusyMainQueue, AChangeAnsweredAfterTheBoundIsToldWhatTheServiceDid) {
+    using namespace LumoLibManager;
+    const std::string library = startWithOneCapsule();
+    ASSERT_FALSE(library.empty());
+    const std::string capsule = capsulesOf(library).front();
+    const std::string elements = "/libraries/" + library + "/elements";
+    detail::setHostWaitBoundForTesting(300ms);
+    const std::string lateAnswer = R"(","action":"delay","delayMs":1500})";
+
+    addFault(R"({"method":"POST","path":")" + elements + lateAnswer);
+    const auto paths = capsuleFiles("Late scene");
+    bool added = false;
+    CreateCapsule(library, "Late scene", paths[0], paths[1], paths[2], "", 0, false,
+                  std::make_shared<CapsuleCallback>([&added](bool outcome) { added = outcome; }));
+    ASSERT_TRUE(faultMet("delay", "POST", elements));
+    EXPECT_TRUE(added);
+    EXPECT_EQ(capsulesOf(library).size(), 2u);
+
+    addFault(R"({"method":"PUT","path":")" + elements + "/" + capsule + lateAnswer);
+    const std::string description = capsuleFiles("Late description")[1];
+    bool replaced = false;
+    UpdateCapsuleJson(library, capsule, description,
+                      std::make_shared<CapsuleCallback>([&replaced](bool outcome) { replaced = outcome; }));
+    ASSERT_TRUE(faultMet("delay", "PUT", elements + "/" + capsule));
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(lumo::test::readFile(GetAlternatePath(library, capsule)), "content of Late description.json");
+
+    addFault(R"({"method":"POST","path":")" + elements + lateAnswer);
+    const StockAudioAssetData asset = lateTune();
+    const auto answered = std::make_shared<testsupport::Signal>();
+    std::vector<ErrorCode> codes;
+    CreateStockAudioElement(
+        library, asset,
+        std::make_shared<ElementDataCallback>([&codes, answered](ErrorCode code, const LibraryElementData&) {
+            codes.push_back(code);
+            answered->set();
+        }));
+    ASSERT_TRUE(answered->wait());
+    EXPECT_EQ(codes, std::vector<ErrorCode>{Success});
+    std::vector<std::string> tunes;
+    GetElementIDsForElementType(library, kElementType_Audio, tunes);
+    EXPECT_EQ(tunes.size(), 1u);
 }
 
 } // namespace

@@ -95,7 +95,7 @@ TEST_F(ResolverTest, EveryFailureToReachTheLibraryProcessSaysWhatToDo) {
     const Case cases[] = {
         {[](FakeIpcc& m) { m.initializeResult = false; }, 40,
          "this user can write the messaging's home folder"},
-        {[](FakeIpcc& m) { m.known = false; }, 41, "name it in the messaging's end-point registry"},
+        {[](FakeIpcc& m) { m.known = false; }, 41, "names no end point \"LIBS\". Set CORVID_MESSAGING_HOME"},
         {[](FakeIpcc& m) {
              m.running = false;
              m.launchAccepted = false;

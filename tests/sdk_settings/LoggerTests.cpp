@@ -218,5 +218,8 @@ TEST(LoggerInternal, PrefixesTheLocalDateAndTimeWhenTheSinkWantsIt) {
     ASSERT_EQ(sink->entries.size(), 2u);
     const std::regex stamped("(Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday) .+: m");
     EXPECT_TRUE(std::regex_match(sink->entries[0].message, stamped)) << sink->entries[0].message;
+    // The weekday is named once, in full.
+    const std::regex shortWeekday("\\b(Mon|Tue|Wed|Thu|Fri|Sat|Sun)\\b");
+    EXPECT_FALSE(std::regex_search(sink->entries[0].message, shortWeekday)) << sink->entries[0].message;
     EXPECT_EQ(sink->entries[1].message, "m");
 }

@@ -2,6 +2,7 @@
 // corvid_test_peer processes launched through the registry are the others.
 
 #include "Process.h"
+#include "RepeatedLines.h"
 #include "TestSupport.h"
 
 #include <atomic>
@@ -309,8 +310,16 @@ TEST_F(CorvidTest, ControllerRefusals) {
     home.writeRegistry("{\"GONE\": {\"program\": " + jsonString((home.path() / "no-such-program").string()) +
                        "}}");
     EXPECT_TRUE(controller->IsKnown("GONE", &error));
-    EXPECT_FALSE(controller->Launch("GONE", false, "", &error));
-    EXPECT_EQ(error, kCorvidControlLaunchFailed);
+    // A caller that keeps retrying hears why once.
+    ::testing::internal::CaptureStderr();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        EXPECT_FALSE(controller->Launch("GONE", false, "", &error));
+        EXPECT_EQ(error, kCorvidControlLaunchFailed);
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string line = "Corvid control: cannot launch GONE";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << said;
 
     const std::pair<const char*, CorvidControlErrorCode> registries[] = {
         {"not json", kCorvidControlRegistryUnreadable},
@@ -629,3 +638,21 @@ TEST_F(CorvidTest, PeerThatStopsReadingIsDroppedWithoutHoldingUpTheOthers) {
 }
 
 } // namespace
+
+// Said the first time, then once per interval with how often it was held back; each cause on its own.
+TEST(RepeatedLines, EachLineIsSaidOnceThenOncePerInterval) {
+    using orvex::corvid::detail::RepeatedLines;
+    RepeatedLines::Clock::time_point now{};
+    RepeatedLines lines(std::chrono::minutes(10), [&now] { return now; });
+    EXPECT_EQ(lines.take("a"), "a");
+    EXPECT_EQ(lines.take("b"), "b");
+    EXPECT_EQ(lines.take("a"), std::nullopt);
+    now += std::chrono::minutes(9);
+    EXPECT_EQ(lines.take("a"), std::nullopt);
+    now += std::chrono::minutes(1);
+    EXPECT_EQ(lines.take("a"), "a (2 more times since it was last said)");
+    EXPECT_EQ(lines.take("b"), "b");
+    EXPECT_EQ(lines.take("a"), std::nullopt);
+    now += std::chrono::minutes(10);
+    EXPECT_EQ(lines.take("b"), "b");
+}

@@ -6,6 +6,9 @@
 #include "manager/SharedData.h"
 
 #include <algorithm>
+#include <corvid/CorvidControl.h>
+#include <corvid/CorvidMessage.h>
+#include <cstdlib>
 #include <orvexLumoLib/Error.h>
 #include <orvexLumoLib/Logger.h>
 #include <utility>
@@ -77,6 +80,11 @@ void ProcessInfoResolver::onInitialized_(std::shared_ptr<OrvexMox::Error> error)
     if (!error && messaging && !messaging->checkEndpoint(kLibraryProcessEndpoint)) {
         error = predefinedError(kErrorLibraryProcessNotInstalled);
         messaging->shutdown();
+        // Nothing the host asks can be answered from now on: said once, here, where it is known.
+        if (_advisedCode != error->code()) {
+            _advisedCode = error->code();
+            log(orvexLumoLib::kLogLevelError, adviceOnFailure(error));
+        }
     }
     if (_initState != InitState::Initializing) {
         return;
@@ -90,14 +98,34 @@ void ProcessInfoResolver::onInitialized_(std::shared_ptr<OrvexMox::Error> error)
 
 // ---- Requests -------------------------------------------------------------------------------------
 
-std::string_view ProcessInfoResolver::adviceOnFailure(const std::shared_ptr<OrvexMox::Error>& error) {
+namespace {
+
+// The messaging home that the messaging looked in, as a host's developer can find it.
+std::string messagingHomeLookedAt() {
+    using namespace orvex::corvid::api5;
+    const char* named = std::getenv(kCorvidMessagingHomeVariable);
+    if (named && *named) {
+        return std::string("the messaging home \"") + named + "\" (named by " + kCorvidMessagingHomeVariable +
+               ")";
+    }
+    return std::string("the messaging's default home in the temporary folder (") +
+           kCorvidMessagingHomeVariable + " is not set)";
+}
+
+} // namespace
+
+std::string ProcessInfoResolver::adviceOnFailure(const std::shared_ptr<OrvexMox::Error>& error) {
     switch (error ? error->code() : 0) {
     case kErrorIPCInitializationFailed:
         return "The messaging could not be started: check that the messaging libraries and their broker lie "
                "beside the host layer, and that this user can write the messaging's home folder.";
     case kErrorLibraryProcessNotInstalled:
-        return "The messaging does not know the library process (end point \"LIBS\"): name it in the "
-               "messaging's end-point registry, with the program to launch and its arguments.";
+        return "The messaging does not know the library process: the end-point registry \"" +
+               std::string(orvex::corvid::api5::kCorvidRegistryFileName) + "\" of " +
+               messagingHomeLookedAt() + " names no end point \"" + kLibraryProcessEndpoint + "\". Set " +
+               orvex::corvid::api5::kCorvidMessagingHomeVariable +
+               " to the home whose registry names it, or name it in this one, with the program to launch "
+               "and its arguments; the SDK answers nothing until it is started again.";
     case kErrorLibraryProcessLaunchFailed:
         return "The library process (end point \"LIBS\") could not be launched, or did not answer in time: "
                "check that the program the end-point registry names exists and runs, and read its own log; "
@@ -233,7 +261,7 @@ void ProcessInfoResolver::failRequest_(std::shared_ptr<OrvexMox::Error> error) {
     if (_shutDown || _requestState != RequestState::Pending) {
         return;
     }
-    const std::string_view advice = adviceOnFailure(error);
+    const std::string advice = adviceOnFailure(error);
     if (!advice.empty() && error->code() != _advisedCode) {
         _advisedCode = error->code();
         log(orvexLumoLib::kLogLevelError, advice);

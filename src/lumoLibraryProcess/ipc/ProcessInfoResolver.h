@@ -101,7 +101,7 @@ private:
     void onProcessInfo_(ProcessInfo info);
     void failRequest_(std::shared_ptr<OrvexMox::Error> error);
     // What a host's developer can do about a failure to reach the library process; empty for others.
-    static std::string_view adviceOnFailure(const std::shared_ptr<OrvexMox::Error>& error);
+    static std::string adviceOnFailure(const std::shared_ptr<OrvexMox::Error>& error);
     void reportProcessInfo_(const orvexLumoLib::ValueOrError<ProcessInfo>& result);
     std::shared_ptr<orvexLumoLib::InterProcessCommunicationAndControl> ipcc() const;
 

@@ -19,7 +19,8 @@ std::string localTimeStampPrefix() {
     }
 #endif
     char buffer[100];
-    const size_t length = std::strftime(buffer, sizeof buffer, "%A %c: ", &local);
+    // The weekday in full, then the locale's date and time: "%c" would name the weekday a second time.
+    const size_t length = std::strftime(buffer, sizeof buffer, "%A %x %X: ", &local);
     return std::string(buffer, length);
 }
 

@@ -3,6 +3,7 @@
 #include "Home.h"
 #include "Process.h"
 #include "Registry.h"
+#include "RepeatedLines.h"
 #include "SharedInstance.h"
 #include "Wire.h"
 
@@ -53,6 +54,14 @@ asio::awaitable<void> askRunning(tcp::socket& socket, BrokerAddress address, std
     }
 }
 
+// A caller retries a launch that failed; the line that says why is said once per cause, then seldom.
+RepeatedLines& launchFailures() {
+    static constexpr std::chrono::minutes kRepeatInterval{10};
+    // Never destroyed: a launch may fail while the process exits.
+    static auto* lines = new RepeatedLines(kRepeatInterval);
+    return *lines;
+}
+
 class ControllerImpl final : public api5::ICorvidController {
 public:
     explicit ControllerImpl(std::filesystem::path home)
@@ -79,7 +88,8 @@ public:
             std::fprintf(stderr, "Corvid control: launching %s: %s\n", name, line.c_str());
         };
         if (!startTryingAgainOnce(start, log, &reason)) {
-            std::fprintf(stderr, "Corvid control: cannot launch %s: %s\n", name, reason.c_str());
+            sayToStandardError(launchFailures(),
+                               std::string("Corvid control: cannot launch ") + name + ": " + reason);
             report(error, api5::kCorvidControlLaunchFailed);
             return false;
         }

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,9 +27,19 @@ void check(bool condition, const char* what) {
 // The road of a host: start, add a library, find it in the list, stop.
 void againstTheLibraryProcess() {
     using namespace LumoLibManager;
+    // The listener is called once the SDK has started; a start-up that fails says why in the SDK's log.
+    auto started = std::make_shared<std::promise<void>>();
+    auto once = std::make_shared<std::once_flag>();
+    SetLibraryChangeListener(std::make_shared<LibraryChangeListener>(
+        [started, once] { std::call_once(*once, [&] { started->set_value(); }); }));
     Initialize();
-    // Initialize starts the SDK in the background, and its first request launches the library process:
-    // until both are done, and for a call that outlasts its bound, the answer is empty.
+    if (started->get_future().wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+        check(false, "the SDK started (its log says why not)");
+        Terminate();
+        return;
+    }
+    // The first request launches the library process: until it answers, and for a call that outlasts its
+    // bound, the answer is empty.
     std::string id;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((id = AddNewLibrary("Outside host")).empty() && std::chrono::steady_clock::now() < deadline)
@@ -37,6 +49,7 @@ void againstTheLibraryProcess() {
     GetLibraryList(ids);
     check(std::find(ids.begin(), ids.end(), id) != ids.end(), "the new library is listed");
     check(GetLibraryNameFromLibraryID(id) == "Outside host", "the library's name");
+    ResetLibraryChangeListener();
     Terminate();
 }
 
