@@ -1,12 +1,12 @@
 #include "library/TrackedBatchQueue.h"
 
+#include "http/CreatedNodeIds.h"
 #include "library/LibraryImpl.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
+#include <optional>
 #include <orvexLumoLib/Error.h>
-#include <random>
 #include <utility>
 
 namespace _orvexLumoLib {
@@ -29,77 +29,14 @@ std::shared_ptr<OrvexMox::Error> BatchRefusals::first() const {
 
 namespace {
 
-// Drawn once per process, so that the ids of created nodes cannot be guessed from outside.
-const std::string& processToken() {
-    static const std::string token = [] {
-        std::random_device source;
-        const uint64_t value = (uint64_t(source()) << 32) ^ source();
-        char text[17];
-        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-        return std::string(text);
-    }();
-    return token;
-}
-
 std::atomic<uint64_t> batchSerial{0};
-
-std::string withBackReferences(const std::string& text, const std::map<std::string, std::string>& references,
-                               std::size_t begin, std::size_t end) {
-    const auto found = references.find(text.substr(begin, end - begin));
-    return found != references.end() ? found->second : text.substr(begin, end - begin);
-}
-
-// Every path segment that is a given id becomes its back-reference; the query stays as it is.
-std::string pathWithBackReferences(const std::string& path,
-                                   const std::map<std::string, std::string>& references) {
-    const std::size_t query = std::min(path.find('?'), path.size());
-    std::string result;
-    std::size_t start = 0;
-    while (start <= query) {
-        const std::size_t slash = std::min(path.find('/', start), query);
-        result += withBackReferences(path, references, start, slash);
-        if (slash < query) {
-            result += '/';
-        }
-        start = slash + 1;
-    }
-    return result + path.substr(query);
-}
-
-// Every JSON string, member names included, that is a given id becomes its back-reference. The given
-// ids hold no character a JSON string escapes, so the raw text between the quotes is compared. A lexical
-// scan: the body's nesting does not matter.
-std::string bodyWithBackReferences(const std::string& body,
-                                   const std::map<std::string, std::string>& references) {
-    std::string result;
-    result.reserve(body.size());
-    std::size_t at = 0;
-    while (at < body.size()) {
-        if (body[at] != '"') {
-            result += body[at++];
-            continue;
-        }
-        std::size_t close = at + 1;
-        while (close < body.size() && body[close] != '"') {
-            close += body[close] == '\\' ? 2 : 1;
-        }
-        if (close >= body.size()) {
-            result.append(body, at, std::string::npos);
-            break;
-        }
-        result += '"';
-        result += withBackReferences(body, references, at + 1, close);
-        result += '"';
-        at = close + 1;
-    }
-    return result;
-}
 
 } // namespace
 
-TrackedBatchQueue::TrackedBatchQueue(std::shared_ptr<HTTPRequestQueue> batchQueue)
+TrackedBatchQueue::TrackedBatchQueue(std::shared_ptr<HTTPRequestQueue> batchQueue, const void* library)
     : batch(std::move(batchQueue))
-    , idSuffix("~" + processToken() + "-" + std::to_string(++batchSerial)) {}
+    , owner(library)
+    , idSuffix(CreatedNodeIds::marker() + std::to_string(++batchSerial)) {}
 
 std::string TrackedBatchQueue::idForCreatedNode() {
     std::string reference = makeBackReferenceId("$", batch->pendingRequestCount(), ".id");
@@ -107,11 +44,18 @@ std::string TrackedBatchQueue::idForCreatedNode() {
     // whose request stood there, which may still be on its way out of the tree.
     std::string id = reference + idSuffix + "." + std::to_string(++givenIds);
     backReferences.emplace(id, std::move(reference));
+    CreatedNodeIds::shared().expect(id, owner);
+    creating = id;
     return id;
 }
 
 void TrackedBatchQueue::addRequest(std::shared_ptr<HTTPRequestData> request, bool toBack) {
-    auto handler = [refusals = noted, own = request->handler()](RapidJsonOrError answer) {
+    auto handler = [refusals = noted, own = request->handler(),
+                    created = std::exchange(creating, std::string())](RapidJsonOrError answer) {
+        // Before anything the answer starts: requests that name the node may go once it is known.
+        if (!created.empty()) {
+            CreatedNodeIds::shared().settle(created, answer);
+        }
         if (!answer.isValid()) {
             refusals->note(answer.error());
         }
@@ -122,11 +66,15 @@ void TrackedBatchQueue::addRequest(std::shared_ptr<HTTPRequestData> request, boo
     std::string path = std::move(request->path());
     std::string body = request->body();
     if (!backReferences.empty()) {
+        auto reference = [this](const std::string& id) -> std::optional<std::string> {
+            auto found = backReferences.find(id);
+            return found == backReferences.end() ? std::nullopt : std::optional<std::string>(found->second);
+        };
         if (path.find(idSuffix) != std::string::npos) {
-            path = pathWithBackReferences(path, backReferences);
+            path = pathWithIdsReplaced(path, reference);
         }
         if (body.find(idSuffix) != std::string::npos) {
-            body = bodyWithBackReferences(body, backReferences);
+            body = bodyWithIdsReplaced(body, reference);
         }
     }
     batch->addRequest(std::make_shared<HTTPRequestData>(request->method(), std::move(path), std::move(body),
