@@ -57,6 +57,33 @@ TEST_F(BatchFaults, ABatchOpenedWhileTheLastOneIsOutKeepsItsOwnGroups) {
     EXPECT_EQ(held->name(), "Second");
 }
 
+// A host that ends a batch without waiting and edits the new nodes at once, while the batch is still
+// out: outside any batch, and inside the next one. The edits reach the service.
+TEST_F(BatchFaults, EditsOfNodesWhoseBatchIsStillOutReachTheService) {
+    const std::shared_ptr<Library> library = newLibrary("Eager");
+    ASSERT_TRUE(library);
+    const std::string path = "/libraries/" + library->id();
+    addFault(R"({"method":"PATCH","path":")" + path + R"(","action":"delay","delayMs":300})");
+
+    ASSERT_EQ(library->beginChanges(), nullptr);
+    auto one = await(library->addGroup("One", nullptr, nullptr));
+    auto two = await(library->addGroup("Two", nullptr, nullptr));
+    ASSERT_TRUE(one.isValid() && two.isValid());
+    auto firstEnd = library->endChanges();
+    ASSERT_TRUE(faultMet("delay", "PATCH", path));
+
+    auto renamed = one.value()->setName("One renamed");
+    ASSERT_EQ(library->beginChanges(), nullptr);
+    auto renamedInBatch = two.value()->setName("Two renamed");
+    auto secondEnd = library->endChanges();
+
+    EXPECT_TRUE(await(std::move(firstEnd)).isValid());
+    EXPECT_TRUE(await(std::move(renamed)).isValid());
+    EXPECT_TRUE(await(std::move(renamedInBatch)).isValid());
+    EXPECT_TRUE(await(std::move(secondEnd)).isValid());
+    EXPECT_EQ(groupNames(*library), (std::vector<std::string>{"One renamed", "Two renamed"}));
+}
+
 TEST_F(BatchFaults, AnAcceptedEntryWhoseBodyCannotBeReadFailsTheBatch) {
     const std::shared_ptr<Library> library = newLibrary("Unreadable");
     ASSERT_TRUE(library);
