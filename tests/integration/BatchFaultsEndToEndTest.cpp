@@ -84,6 +84,26 @@ TEST_F(BatchFaults, EditsOfNodesWhoseBatchIsStillOutReachTheService) {
     EXPECT_EQ(groupNames(*library), (std::vector<std::string>{"One renamed", "Two renamed"}));
 }
 
+// A group name that reads as a back-reference: inside a batch the service would name the group with
+// another group's id, so the batch refuses it; outside a batch it reaches the service as written.
+TEST_F(BatchFaults, ANameThatReadsAsABackReferenceIsRefusedInABatchAndKeptOutsideOne) {
+    const std::shared_ptr<Library> library = newLibrary("Literal");
+    ASSERT_TRUE(library);
+    ASSERT_EQ(library->beginChanges(), nullptr);
+    ASSERT_TRUE(await(library->addGroup("A", nullptr, nullptr)).isValid());
+    auto literal = await(library->addGroup("$0.id", nullptr, nullptr));
+    ASSERT_TRUE(literal.isValid()) << codeOf(literal);
+    auto ended = await(library->endChanges());
+    EXPECT_EQ(codeOf(ended), kErrorInvalidArgument);
+    EXPECT_EQ(groupNames(*library), (std::vector<std::string>{"A"}));
+    EXPECT_TRUE(literal.value()->isDeleted());
+
+    auto outside = await(library->addGroup("$0.id", nullptr, nullptr));
+    ASSERT_TRUE(outside.isValid()) << codeOf(outside);
+    EXPECT_EQ(outside.value()->name(), "$0.id");
+    EXPECT_EQ(groupNames(*library), (std::vector<std::string>{"$0.id", "A"}));
+}
+
 TEST_F(BatchFaults, AnAcceptedEntryWhoseBodyCannotBeReadFailsTheBatch) {
     const std::shared_ptr<Library> library = newLibrary("Unreadable");
     ASSERT_TRUE(library);

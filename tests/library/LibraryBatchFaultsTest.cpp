@@ -169,6 +169,50 @@ TEST_F(LibraryBatchFaultsTest, ARequestNamingANodeItsBatchNeverMadeIsNotSent) {
     EXPECT_EQ(session->sent().size(), 1u) << "nothing but the batch";
 }
 
+// Inside a batch the service takes any string that reads "$<n>.id" for the id an earlier entry made. A
+// caller's text of that form never reaches it there: the entry is refused with code 2, as the service
+// refuses one, and what it changed in the tree is taken back.
+TEST_F(LibraryBatchFaultsTest, CallerTextThatReadsAsABackReferenceIsRefusedInABatch) {
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        std::function<void()> check;
+    } cases[] = {
+        {"a new group's name", [&] { ASSERT_TRUE(addGroup("$0.id").isValid()); },
+         [&] { EXPECT_EQ(lib().groups(nullptr, false).size(), 3u) << "g1, g2 and A"; }},
+        {"a rename", [&] { ASSERT_TRUE(await(lib().group("g1")->setName("$1.id")).isValid()); },
+         [&] { EXPECT_EQ(lib().group("g1")->name(), "Group"); }},
+        {"custom data",
+         [&] {
+             ASSERT_TRUE(
+                 await(lib().setCustomData("app", "k", OrvexMox::JSONValue("$0.id"), false)).isValid());
+         },
+         [] {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        library = makeLibrary(state);
+        LibraryJson closing = state;
+        closing.groups.push_back({.id = "g-A", .name = "A", .order = "s"});
+        session->setResponder(
+            [&](const FakeSent& sent) { return FakeAnswer::reply(200, answerOf(sent, closing.text())); });
+        const auto before = session->sent().size();
+        ASSERT_EQ(lib().beginChanges(), nullptr);
+        ASSERT_TRUE(addGroup("A").isValid());
+        c.call();
+        const auto ended = await(lib().endChanges());
+        EXPECT_EQ(codeOf(ended), kErrorInvalidArgument);
+        settle();
+        const auto sent = session->sent();
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_EQ(sent.back().data.find(".id\""), std::string::npos);
+        EXPECT_EQ(sent.back().data.find("\"$0.id\""), std::string::npos) << sent.back().data;
+        EXPECT_EQ(sent.back().data.find("\"$1.id\""), std::string::npos) << sent.back().data;
+        EXPECT_TRUE(lib().group("g-A")) << "the other entries stand";
+        c.check();
+    }
+}
+
 TEST_F(LibraryBatchFaultsTest, ABatchOpenedBeforeTheLastOnesAnswerKeepsItsOwnNodes) {
     LibraryJson closing = state;
     closing.groups.push_back({.id = "g-One", .name = "One", .order = "s"});

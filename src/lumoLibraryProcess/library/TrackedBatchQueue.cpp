@@ -3,6 +3,7 @@
 #include "http/CreatedNodeIds.h"
 #include "library/LibraryImpl.h"
 
+#include "json/JsonStringUnescaping.h"
 #include <algorithm>
 #include <atomic>
 #include <optional>
@@ -31,6 +32,38 @@ namespace {
 
 std::atomic<uint64_t> batchSerial{0};
 
+// "$<digits>.id": what the service takes, anywhere in a batch, for the id an earlier entry made.
+bool readsAsBackReference(const std::string& text) {
+    constexpr std::size_t kEnd = 3;
+    if (text.size() < kEnd + 2 || text.front() != '$' || text.compare(text.size() - kEnd, kEnd, ".id") != 0) {
+        return false;
+    }
+    return std::all_of(text.begin() + 1, text.end() - kEnd, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether a string of the body (as the service reads it, escapes resolved) or a segment of the path reads
+// as a back-reference. Checked before the batch puts its own back-references in.
+bool holdsBackReferenceText(const std::string& path, const std::string& body) {
+    bool found = false;
+    auto check = [&found](const std::string& text) -> std::optional<std::string> {
+        if (!found && text.find('$') != std::string::npos) {
+            try {
+                found = readsAsBackReference(hasJsonEscapes(text) ? unescapeJsonString(text) : text);
+            } catch (...) {
+                // Text the service cannot read either is not the batch's to judge.
+            }
+        }
+        return std::nullopt;
+    };
+    if (path.find('$') != std::string::npos) {
+        pathWithIdsReplaced(path, check);
+    }
+    if (body.find('$') != std::string::npos) {
+        bodyWithIdsReplaced(body, check);
+    }
+    return found;
+}
+
 } // namespace
 
 TrackedBatchQueue::TrackedBatchQueue(std::shared_ptr<HTTPRequestQueue> batchQueue, const void* library)
@@ -50,8 +83,8 @@ std::string TrackedBatchQueue::idForCreatedNode() {
 }
 
 void TrackedBatchQueue::addRequest(std::shared_ptr<HTTPRequestData> request, bool toBack) {
-    auto handler = [refusals = noted, own = request->handler(),
-                    created = std::exchange(creating, std::string())](RapidJsonOrError answer) {
+    Handler handler = [refusals = noted, own = request->handler(),
+                       created = std::exchange(creating, std::string())](RapidJsonOrError answer) {
         // Before anything the answer starts: requests that name the node may go once it is known.
         if (!created.empty()) {
             CreatedNodeIds::shared().settle(created, answer);
@@ -65,6 +98,20 @@ void TrackedBatchQueue::addRequest(std::shared_ptr<HTTPRequestData> request, boo
     };
     std::string path = std::move(request->path());
     std::string body = request->body();
+    if (holdsBackReferenceText(path, body)) {
+        // The service would put an earlier entry's id in its place. The entry goes as a harmless read,
+        // so that the positions of the entries after it stay, and its handler hears of the refusal when
+        // the batch is answered, as it would of one the service made.
+        handler = [handler](RapidJsonOrError answer) {
+            handler(answer.isValid()
+                        ? RapidJsonOrError(RapidJsonOrErrorImpl::fromError(createErrorWithMessage(
+                              kErrorInvalidArgument,
+                              "A text that reads as a back-reference cannot be sent in a batch", nullptr)))
+                        : std::move(answer));
+        };
+        batch->addRequest(HTTPRequestData::makeGet(std::string(), std::move(handler)), toBack);
+        return;
+    }
     if (!backReferences.empty()) {
         auto reference = [this](const std::string& id) -> std::optional<std::string> {
             auto found = backReferences.find(id);

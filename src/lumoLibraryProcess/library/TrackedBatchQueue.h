@@ -33,7 +33,9 @@ public:
     // `library` owns the ids of the nodes the batch creates (see `CreatedNodeIds`).
     TrackedBatchQueue(std::shared_ptr<HTTPRequestQueue> batch, const void* library);
 
-    // The request joins the batch with a handler that notes a refusal before the request's own runs.
+    // The request joins the batch with a handler that notes a refusal before the request's own runs. A
+    // request whose path or body holds caller text that reads as a back-reference ("$0.id"), which the
+    // service would replace, is not sent: a read stands in its place, and its handler hears code 2.
     void addRequest(std::shared_ptr<HTTPRequestData> request, bool toBack) override;
     void setTrailingRequest(std::shared_ptr<HTTPRequestData> request) override;
     std::shared_ptr<HTTPRequestQueue> startBatching(std::shared_ptr<HTTPRequestQueue> queue) override;
