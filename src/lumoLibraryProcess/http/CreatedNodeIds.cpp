@@ -61,8 +61,9 @@ std::optional<std::string> replaced(const IdReplacement& replacement, const std:
 } // namespace
 
 CreatedNodeIds& CreatedNodeIds::shared() {
-    static CreatedNodeIds ids;
-    return ids;
+    // Never destroyed: libraries that go while the process ends still forget their ids here.
+    static auto* ids = new CreatedNodeIds;
+    return *ids;
 }
 
 const std::string& CreatedNodeIds::marker() {
