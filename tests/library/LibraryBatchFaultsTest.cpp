@@ -5,6 +5,7 @@
 
 #include "LibraryFixture.h"
 #include "element/ElementInternal.h"
+#include "element/NodeRequests.h"
 #include "http/HTTPRequestData.h"
 #include "http/HTTPRequestQueue.h"
 #include "manager/LibraryList.h"
@@ -211,6 +212,31 @@ TEST_F(LibraryBatchFaultsTest, CallerTextThatReadsAsABackReferenceIsRefusedInABa
         EXPECT_TRUE(lib().group("g-A")) << "the other entries stand";
         c.check();
     }
+}
+
+// An id given for a node whose request was never collected (the call failed in between) names nothing
+// the service makes: a request that names it later is answered with code 3 at once, neither sent nor
+// held, and the queue goes on.
+TEST_F(LibraryBatchFaultsTest, AnIdGivenForARequestNeverCollectedHoldsNoLaterRequest) {
+    session->setResponder(
+        [&](const FakeSent& sent) { return FakeAnswer::reply(200, answerOf(sent, state.text())); });
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    const std::string lost = onMain([&] { return library->_idForCreatedNode(); });
+    ASSERT_TRUE(addGroup("One").isValid());
+    ASSERT_TRUE(await(lib().endChanges()).isValid());
+    std::promise<int32_t> heard;
+    onMain([&] {
+        library->_requestQueue()->addRequest(
+            HTTPRequestData::makePut(nodeResourcePath("groups", lost), R"({"order":"t"})",
+                                     [&heard](RapidJsonOrError answer) {
+                                         heard.set_value(answer.isValid() ? 0 : answer.error()->code());
+                                     }),
+            true);
+    });
+    auto code = heard.get_future();
+    ASSERT_EQ(code.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the request was held";
+    EXPECT_EQ(code.get(), kErrorComponentDeleted);
+    EXPECT_EQ(session->sent().size(), 1u) << "nothing but the batch";
 }
 
 TEST_F(LibraryBatchFaultsTest, ABatchOpenedBeforeTheLastOnesAnswerKeepsItsOwnNodes) {

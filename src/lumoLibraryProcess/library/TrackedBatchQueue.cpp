@@ -72,6 +72,13 @@ TrackedBatchQueue::TrackedBatchQueue(std::shared_ptr<HTTPRequestQueue> batchQueu
     , idSuffix(CreatedNodeIds::marker() + std::to_string(++batchSerial)) {}
 
 std::string TrackedBatchQueue::idForCreatedNode() {
+    if (!creating.empty()) {
+        // The node given the last id never had its request collected: the service never makes it, and
+        // the next request's answer must not name it.
+        CreatedNodeIds::shared().settle(
+            std::exchange(creating, std::string()),
+            RapidJsonOrError(RapidJsonOrErrorImpl::fromError(predefinedError(kErrorLogicalError))));
+    }
     std::string reference = makeBackReferenceId("$", batch->pendingRequestCount(), ".id");
     // Numbered apart from the position: requests taken back free a position, not the id of the node
     // whose request stood there, which may still be on its way out of the tree.
