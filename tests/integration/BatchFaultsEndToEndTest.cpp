@@ -57,6 +57,53 @@ TEST_F(BatchFaults, ABatchOpenedWhileTheLastOneIsOutKeepsItsOwnGroups) {
     EXPECT_EQ(held->name(), "Second");
 }
 
+// A host that ends a batch without waiting and edits the new nodes at once, while the batch is still
+// out: outside any batch, and inside the next one. The edits reach the service.
+TEST_F(BatchFaults, EditsOfNodesWhoseBatchIsStillOutReachTheService) {
+    const std::shared_ptr<Library> library = newLibrary("Eager");
+    ASSERT_TRUE(library);
+    const std::string path = "/libraries/" + library->id();
+    addFault(R"({"method":"PATCH","path":")" + path + R"(","action":"delay","delayMs":300})");
+
+    ASSERT_EQ(library->beginChanges(), nullptr);
+    auto one = await(library->addGroup("One", nullptr, nullptr));
+    auto two = await(library->addGroup("Two", nullptr, nullptr));
+    ASSERT_TRUE(one.isValid() && two.isValid());
+    auto firstEnd = library->endChanges();
+    ASSERT_TRUE(faultMet("delay", "PATCH", path));
+
+    auto renamed = one.value()->setName("One renamed");
+    ASSERT_EQ(library->beginChanges(), nullptr);
+    auto renamedInBatch = two.value()->setName("Two renamed");
+    auto secondEnd = library->endChanges();
+
+    EXPECT_TRUE(await(std::move(firstEnd)).isValid());
+    EXPECT_TRUE(await(std::move(renamed)).isValid());
+    EXPECT_TRUE(await(std::move(renamedInBatch)).isValid());
+    EXPECT_TRUE(await(std::move(secondEnd)).isValid());
+    EXPECT_EQ(groupNames(*library), (std::vector<std::string>{"One renamed", "Two renamed"}));
+}
+
+// A group name that reads as a back-reference: inside a batch the service would name the group with
+// another group's id, so the batch refuses it; outside a batch it reaches the service as written.
+TEST_F(BatchFaults, ANameThatReadsAsABackReferenceIsRefusedInABatchAndKeptOutsideOne) {
+    const std::shared_ptr<Library> library = newLibrary("Literal");
+    ASSERT_TRUE(library);
+    ASSERT_EQ(library->beginChanges(), nullptr);
+    ASSERT_TRUE(await(library->addGroup("A", nullptr, nullptr)).isValid());
+    auto literal = await(library->addGroup("$0.id", nullptr, nullptr));
+    ASSERT_TRUE(literal.isValid()) << codeOf(literal);
+    auto ended = await(library->endChanges());
+    EXPECT_EQ(codeOf(ended), kErrorInvalidArgument);
+    EXPECT_EQ(groupNames(*library), (std::vector<std::string>{"A"}));
+    EXPECT_TRUE(literal.value()->isDeleted());
+
+    auto outside = await(library->addGroup("$0.id", nullptr, nullptr));
+    ASSERT_TRUE(outside.isValid()) << codeOf(outside);
+    EXPECT_EQ(outside.value()->name(), "$0.id");
+    EXPECT_EQ(groupNames(*library), (std::vector<std::string>{"$0.id", "A"}));
+}
+
 TEST_F(BatchFaults, AnAcceptedEntryWhoseBodyCannotBeReadFailsTheBatch) {
     const std::shared_ptr<Library> library = newLibrary("Unreadable");
     ASSERT_TRUE(library);

@@ -138,7 +138,8 @@ TEST_F(LibraryServiceTest, ALibraryLoadsItsGroupsAndElementsAndABatchComesBackIn
     ASSERT_EQ(lib.beginChanges(), nullptr);
     executeTask(sharedData->mainQueue, [&] {
         auto queue = library->_requestQueue();
-        const std::string created = makeBackReferenceId("$", queue->pendingRequestCount(), ".id");
+        // The id the new group takes; the batch names it by its back-reference.
+        const std::string created = library->_idForCreatedNode();
         queue->addRequest(HTTPRequestData::makePost(
                               "groups", R"({"name":"B","order":"s","classifier":"$default"})", heard("post")),
                           true);

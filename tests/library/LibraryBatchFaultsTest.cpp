@@ -5,6 +5,7 @@
 
 #include "LibraryFixture.h"
 #include "element/ElementInternal.h"
+#include "element/NodeRequests.h"
 #include "http/HTTPRequestData.h"
 #include "http/HTTPRequestQueue.h"
 #include "manager/LibraryList.h"
@@ -27,7 +28,12 @@ std::string withoutElements(const LibraryJson& json) {
 
 class LibraryBatchFaultsTest : public LibraryFixture {
 protected:
+    explicit LibraryBatchFaultsTest(bool serialBackground = false)
+        : LibraryFixture({}, false, serialBackground) {}
+
     orvexLumoLib::Library& lib() { return *library; }
+
+    void editingNodesOfABatchStillOutNamesThemByTheServicesIds();
 
     static std::shared_ptr<orvexLumoLib::Representation> picture() {
         std::shared_ptr<OrvexMox::Error> error;
@@ -74,6 +80,164 @@ protected:
                       .groups = {{.id = "g1", .order = "c"}, {.id = "g2", .order = "k"}}};
     std::shared_ptr<LibraryImpl> library = makeLibrary(state);
 };
+
+class LibraryBatchFaultsOnASerialQueueTest : public LibraryBatchFaultsTest {
+protected:
+    LibraryBatchFaultsOnASerialQueueTest()
+        : LibraryBatchFaultsTest(true) {}
+};
+
+// A host that ends a batch without waiting and edits its new nodes at once: outside any batch, and in
+// the next one. Those requests were built while the nodes still had their private ids; they reach the
+// service with the ids its answer gave.
+void LibraryBatchFaultsTest::editingNodesOfABatchStillOutNamesThemByTheServicesIds() {
+    const std::string renamed = R"({"name":"Renamed","modified_date":1700000600})";
+    std::atomic<int> patches{0};
+    session->setResponder([&](const FakeSent& sent) {
+        if (sent.method == "PUT") {
+            return FakeAnswer::reply(200, renamed);
+        }
+        if (sent.method != "PATCH") {
+            return FakeAnswer::reply(200, withoutElements(state));
+        }
+        std::string answer = answerOf(sent, withoutElements(state));
+        for (std::string::size_type at; (at = answer.find(",{},")) != std::string::npos;) {
+            answer.replace(at, 4, "," + renamed + ",");
+        }
+        auto reply = FakeAnswer::reply(200, answer);
+        return ++patches == 1 ? std::move(reply).held() : reply;
+    });
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    auto element = addElement("First");
+    auto group = addGroup("One");
+    ASSERT_TRUE(element.isValid() && group.isValid());
+    auto firstEnd = lib().endChanges();
+    ASSERT_TRUE(session->waitForSent(1));
+
+    auto groupRenamed = group.value()->setName("Renamed");
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    auto elementRenamed = element.value()->setName("Renamed");
+    auto secondEnd = lib().endChanges();
+    ASSERT_TRUE(releaseHeld());
+    EXPECT_TRUE(await(firstEnd).isValid());
+    EXPECT_TRUE(await(groupRenamed).isValid());
+    EXPECT_TRUE(await(elementRenamed).isValid());
+    EXPECT_TRUE(await(secondEnd).isValid());
+    settle();
+
+    const auto sent = session->sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1].method + " " + sent[1].url, "PUT /libraries/L1/groups/g-One");
+    EXPECT_EQ(sent[2].method + " " + sent[2].url, "PATCH /libraries/L1");
+    const auto entries = parsedBody(sent[2].data);
+    EXPECT_EQ(std::string(entries[0]["path"].GetString()), "elements/e-First");
+    for (const auto& each : sent) {
+        EXPECT_EQ(each.url.find('$'), std::string::npos) << each.url;
+        EXPECT_EQ(each.data.find("$0.id~"), std::string::npos) << each.data;
+    }
+    EXPECT_EQ(group.value()->name(), "Renamed");
+}
+
+TEST_F(LibraryBatchFaultsTest, EditingNodesOfABatchStillOutNamesThemByTheServicesIds) {
+    editingNodesOfABatchStillOutNamesThemByTheServicesIds();
+}
+
+TEST_F(LibraryBatchFaultsOnASerialQueueTest, EditingNodesOfABatchStillOutNamesThemByTheServicesIds) {
+    editingNodesOfABatchStillOutNamesThemByTheServicesIds();
+}
+
+// A request that names a node its batch never made is not sent: the node is gone.
+TEST_F(LibraryBatchFaultsTest, ARequestNamingANodeItsBatchNeverMadeIsNotSent) {
+    std::atomic<int> patches{0};
+    session->setResponder([&](const FakeSent& sent) {
+        if (sent.method != "PATCH") {
+            return FakeAnswer::reply(200, withoutElements(state));
+        }
+        auto reply =
+            FakeAnswer::reply(200, R"([{"error":"full","status":409},)" + withoutElements(state) + "]");
+        return ++patches == 1 ? std::move(reply).held() : reply;
+    });
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    auto group = addGroup("One");
+    ASSERT_TRUE(group.isValid());
+    auto ended = lib().endChanges();
+    ASSERT_TRUE(session->waitForSent(1));
+    auto renamed = group.value()->setName("Renamed");
+    ASSERT_TRUE(releaseHeld());
+    EXPECT_FALSE(await(ended).isValid());
+    EXPECT_EQ(codeOf(await(renamed)), kErrorComponentDeleted);
+    settle();
+    EXPECT_EQ(session->sent().size(), 1u) << "nothing but the batch";
+}
+
+// Inside a batch the service takes any string that reads "$<n>.id" for the id an earlier entry made. A
+// caller's text of that form never reaches it there: the entry is refused with code 2, as the service
+// refuses one, and what it changed in the tree is taken back.
+TEST_F(LibraryBatchFaultsTest, CallerTextThatReadsAsABackReferenceIsRefusedInABatch) {
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        std::function<void()> check;
+    } cases[] = {
+        {"a new group's name", [&] { ASSERT_TRUE(addGroup("$0.id").isValid()); },
+         [&] { EXPECT_EQ(lib().groups(nullptr, false).size(), 3u) << "g1, g2 and A"; }},
+        {"a rename", [&] { ASSERT_TRUE(await(lib().group("g1")->setName("$1.id")).isValid()); },
+         [&] { EXPECT_EQ(lib().group("g1")->name(), "Group"); }},
+        {"custom data",
+         [&] {
+             ASSERT_TRUE(
+                 await(lib().setCustomData("app", "k", OrvexMox::JSONValue("$0.id"), false)).isValid());
+         },
+         [] {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        library = makeLibrary(state);
+        LibraryJson closing = state;
+        closing.groups.push_back({.id = "g-A", .name = "A", .order = "s"});
+        session->setResponder(
+            [&](const FakeSent& sent) { return FakeAnswer::reply(200, answerOf(sent, closing.text())); });
+        const auto before = session->sent().size();
+        ASSERT_EQ(lib().beginChanges(), nullptr);
+        ASSERT_TRUE(addGroup("A").isValid());
+        c.call();
+        const auto ended = await(lib().endChanges());
+        EXPECT_EQ(codeOf(ended), kErrorInvalidArgument);
+        settle();
+        const auto sent = session->sent();
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_EQ(sent.back().data.find(".id\""), std::string::npos);
+        EXPECT_EQ(sent.back().data.find("\"$0.id\""), std::string::npos) << sent.back().data;
+        EXPECT_EQ(sent.back().data.find("\"$1.id\""), std::string::npos) << sent.back().data;
+        EXPECT_TRUE(lib().group("g-A")) << "the other entries stand";
+        c.check();
+    }
+}
+
+// An id given for a node whose request was never collected (the call failed in between) names nothing
+// the service makes: a request that names it later is answered with code 3 at once, neither sent nor
+// held, and the queue goes on.
+TEST_F(LibraryBatchFaultsTest, AnIdGivenForARequestNeverCollectedHoldsNoLaterRequest) {
+    session->setResponder(
+        [&](const FakeSent& sent) { return FakeAnswer::reply(200, answerOf(sent, state.text())); });
+    ASSERT_EQ(lib().beginChanges(), nullptr);
+    const std::string lost = onMain([&] { return library->_idForCreatedNode(); });
+    ASSERT_TRUE(addGroup("One").isValid());
+    ASSERT_TRUE(await(lib().endChanges()).isValid());
+    std::promise<int32_t> heard;
+    onMain([&] {
+        library->_requestQueue()->addRequest(
+            HTTPRequestData::makePut(nodeResourcePath("groups", lost), R"({"order":"t"})",
+                                     [&heard](RapidJsonOrError answer) {
+                                         heard.set_value(answer.isValid() ? 0 : answer.error()->code());
+                                     }),
+            true);
+    });
+    auto code = heard.get_future();
+    ASSERT_EQ(code.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the request was held";
+    EXPECT_EQ(code.get(), kErrorComponentDeleted);
+    EXPECT_EQ(session->sent().size(), 1u) << "nothing but the batch";
+}
 
 TEST_F(LibraryBatchFaultsTest, ABatchOpenedBeforeTheLastOnesAnswerKeepsItsOwnNodes) {
     LibraryJson closing = state;

@@ -56,9 +56,9 @@ TEST_F(LibraryBatchingTest, NestedLevelsEndAtOnceAndTheOutermostSendsOnePatch) {
     EXPECT_EQ(library->outstandingBatches, 1u);
 
     const std::string body = R"({"name":"A","order":"s","classifier":"$default"})";
-    const std::string reference = onMain(
-        [&] { return makeBackReferenceId("$", library->_requestQueue()->pendingRequestCount(), ".id"); });
-    EXPECT_EQ(reference, "$0.id");
+    // The id a node made by the next request takes; the batch names it by its back-reference.
+    const std::string reference = onMain([&] { return library->_idForCreatedNode(); });
+    EXPECT_TRUE(reference.starts_with("$0.id~")) << reference;
     collect(HTTPRequestData::makePost("groups", body, heard.handler("post")));
     collect(HTTPRequestData::makePut(nodeResourcePath("groups", reference), R"({"order":"t"})",
                                      heard.handler("put")));

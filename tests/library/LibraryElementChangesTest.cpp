@@ -72,8 +72,10 @@ TEST_F(LibraryElementChangesTest, AnAdditionDoesNotTakeARepresentationFromAnothe
 
 // The caller is never kept waiting for the main queue, whichever of the SDK's queues it calls from.
 TEST_F(LibraryElementChangesTest, AnAdditionWaitsForNoQueueWhereverItIsCalledFrom) {
-    session->setResponder(
-        [](const FakeSent&) { return FakeAnswer::reply(200, ElementJson{.id = "e9"}.text()); });
+    auto made = std::make_shared<std::atomic<int>>(0);
+    session->setResponder([made](const FakeSent&) {
+        return FakeAnswer::reply(200, ElementJson{.id = "e9-" + std::to_string(++*made)}.text());
+    });
     auto release = testsupport::holdQueue(sharedData->mainQueue);
     ASSERT_TRUE(release);
     auto calling =
@@ -135,6 +137,47 @@ TEST_F(LibraryElementChangesTest, InsideABatchElementsTakeBackReferencesAndTheSe
     EXPECT_FALSE(inTree(firstId));
     EXPECT_EQ(held("n1"), first.value());
     EXPECT_EQ(second.value()->id(), "n2");
+}
+
+// A service fault: two creations answered with one id. The first caller keeps its element; the
+// second hears so, whether the creations went one by one or in one batch.
+TEST_F(LibraryElementChangesTest, ACreationAnsweredWithAnIdAnotherElementHoldsFailsAndTheFirstStays) {
+    session->setResponder([](const FakeSent& sent) {
+        const std::string name = sent.method == "PATCH"                         ? "Second"
+                                 : sent.data.find("First") != std::string::npos ? "First"
+                                                                                : "Second";
+        const std::string record = ElementJson{.id = "n1", .name = name}.text();
+        if (sent.method != "PATCH") {
+            return FakeAnswer::reply(200, record);
+        }
+        return FakeAnswer::reply(200, "[" + ElementJson{.id = "n1", .name = "First"}.text() + "," + record +
+                                          "," + LibraryJson{.id = "L3"}.text() + "]");
+    });
+    for (const bool inBatch : {false, true}) {
+        SCOPED_TRACE(inBatch ? "in one batch" : "one by one");
+        auto fresh = makeLibrary({.id = inBatch ? "L3" : "L2"});
+        orvexLumoLib::Library& into = *fresh;
+        if (inBatch) {
+            ASSERT_EQ(into.beginChanges(), nullptr);
+        }
+        auto first = await(into.addElement("First", kGraphic, picture(), {}, {}));
+        auto second =
+            await(into.addElement("Second", kGraphic, picture("https://example.test/b.png"), {}, {}));
+        ValueOrError<bool> ended(true);
+        if (inBatch) {
+            ended = await(into.endChanges());
+        }
+        ASSERT_TRUE(first.isValid());
+        const auto refusal = inBatch ? ended.error() : second.error();
+        ASSERT_TRUE(refusal) << "the second caller hears of the fault";
+        EXPECT_EQ(refusal->code(), kErrorUnexpectedHTTPResponse);
+        EXPECT_EQ(refusal->description(), "The service answered a new element with the id of another");
+        settle();
+        const auto kept = onMain([&] { return fresh->children.at("n1"); });
+        EXPECT_EQ(kept, first.value()->sharedFromThis()) << "the first caller keeps its element";
+        EXPECT_EQ(first.value()->name(), "First");
+        EXPECT_EQ(onMain([&] { return fresh->children.size(); }), 1u);
+    }
 }
 
 TEST_F(LibraryElementChangesTest, AnElementOfARefusedOrDiscardedBatchLeavesTheTree) {
@@ -302,7 +345,8 @@ TEST_F(LibraryElementChangesTest, AStockElementCarriesItsTrackingDataOnItsRemote
     std::string sentBody;
     session->setResponder([&](const FakeSent& sent) {
         sentBody = sent.data;
-        return FakeAnswer::reply(200, ElementJson{.id = "st1", .type = kAudio}.text());
+        return FakeAnswer::reply(
+            200, ElementJson{.id = "st" + std::to_string(sentBody.size()), .type = kAudio}.text());
     });
     orvexLumoLib::AudioStockElementTrackingData tracking(42, "stock-7", "");
     tracking.artist = "Band";

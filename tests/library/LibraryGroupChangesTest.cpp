@@ -183,6 +183,22 @@ TEST_F(LibraryGroupChangesTest, AGroupOfADiscardedBatchLeavesWithoutAWord) {
     EXPECT_TRUE(listener->events().empty());
 }
 
+// A service fault: a creation answered with the id of a group the library holds. The group that holds
+// it stays as it was; the caller hears so.
+TEST_F(LibraryGroupChangesTest, AGroupAnsweredWithAnIdAnotherGroupHoldsFailsAndTheOtherStays) {
+    session->setResponder([&](const FakeSent&) {
+        return FakeAnswer::reply(200, GroupJson{.id = "a", .name = "Intruder", .order = "z"}.text());
+    });
+    auto held = group("a");
+    auto made = await(lib().addGroup("Intruder", nullptr, nullptr));
+    ASSERT_FALSE(made.isValid());
+    EXPECT_EQ(made.error()->code(), kErrorUnexpectedHTTPResponse);
+    EXPECT_EQ(made.error()->description(), "The service answered a new group with the id of another");
+    EXPECT_EQ(group("a"), held);
+    EXPECT_EQ(held->name(), "Group");
+    EXPECT_EQ(orderOf("a"), "b");
+}
+
 TEST_F(LibraryGroupChangesTest, AServiceErrorKeepsAGroupOutOfTheTree) {
     session->script({FakeAnswer::reply(503, "{}")});
     EXPECT_EQ(codeOf(await(lib().addGroup("A", nullptr, nullptr))), kErrorBackEndUnreachable);

@@ -70,6 +70,9 @@ protected:
     // Made at the service's end by the responder only; read after the job has ended.
     std::vector<ElementJson> copiesMade;
 
+    void copyOrMoveNestedGroups(bool move, const std::vector<std::string>& given,
+                                const std::vector<std::string>& names);
+
     bool inSource(const std::string& groupId) {
         return onMain([&] { return source->groupMap.contains(groupId); });
     }
@@ -259,6 +262,61 @@ TEST_F(LibraryGroupCopyingTest, AJobThatFailsInsideTheCallersBatchTakesBackWhatI
     EXPECT_EQ(std::string(entries[0]["method"].GetString()), "DELETE");
 }
 
+// With Q under P and R under Q: the groups given, of which some hold others, and what the job makes.
+// The target's new groups are numbered by position, so each case runs against a fresh target.
+void LibraryGroupCopyingTest::copyOrMoveNestedGroups(bool move, const std::vector<std::string>& given,
+                                                     const std::vector<std::string>& names) {
+    auto nested = makeLibrary({.id = "S5",
+                               .groups = {{.id = "p", .name = "P"},
+                                          {.id = "q", .name = "Q", .parent = "p"},
+                                          {.id = "r", .name = "R", .parent = "q"}},
+                               .elements = {{.id = "e6", .groups = {{"r", "n"}}}}});
+    serveCopies();
+    LibraryInternal::Groups groups;
+    for (const auto& id : given) {
+        groups.push_back(nested->group(id.c_str()));
+    }
+    auto made =
+        await(move ? lib().moveGroups(groups, nullptr, true) : lib().copyGroups(groups, nullptr, true));
+    ASSERT_TRUE(made.isValid()) << made.error()->description();
+    settle();
+    int posted = 0;
+    std::vector<std::string> removed;
+    for (const auto& each : session->sent()) {
+        if (each.method != "PATCH") {
+            continue;
+        }
+        const auto entries = parsedBody(each.data);
+        for (const auto& entry : entries.GetArray()) {
+            const std::string method = entry["method"].GetString();
+            posted += each.url == "/libraries/T1" && method == "POST";
+            if (each.url == "/libraries/S5" && method == "DELETE") {
+                removed.push_back(entry["path"].GetString());
+            }
+        }
+    }
+    EXPECT_EQ(posted, 3) << "P, Q and R, each once";
+    ASSERT_EQ(made.value().size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(made.value()[i]->name(), names[i]) << "one answer per given group, in the order given";
+    }
+    if (move) {
+        std::sort(removed.begin(), removed.end());
+        EXPECT_EQ(removed, (std::vector<std::string>{"groups/p?include_contents=true&permanent=true",
+                                                     "groups/q?include_contents=true&permanent=true",
+                                                     "groups/r?include_contents=true&permanent=true"}))
+            << "each source group goes once";
+    }
+}
+
+TEST_F(LibraryGroupCopyingTest, ACopyOfAGroupGivenWithItsParentMakesTheChildOnceInsideTheParentsCopy) {
+    copyOrMoveNestedGroups(false, {"p", "q"}, {"P", "Q"});
+}
+
+TEST_F(LibraryGroupCopyingTest, AMoveOfAGroupGivenBeforeItsGrandparentMakesAndRemovesEachGroupOnce) {
+    copyOrMoveNestedGroups(true, {"r", "p", "p"}, {"R", "P", "P"});
+}
+
 TEST_F(LibraryGroupCopyingTest, GroupsNestedInACycleAreRefusedAndNothingIsSent) {
     struct Case {
         const char* what;
@@ -278,6 +336,9 @@ TEST_F(LibraryGroupCopyingTest, GroupsNestedInACycleAreRefusedAndNothingIsSent) 
             auto made =
                 await(move ? lib().moveGroup(group, nullptr, true) : lib().copyGroup(group, nullptr, true));
             EXPECT_EQ(codeOf(made), kErrorUnexpectedHTTPResponse);
+            // The depth bound would stop a cycle too, with the same code: the message tells them apart.
+            EXPECT_NE(made.error()->description().find("cycle"), std::string::npos)
+                << made.error()->description();
         }
         settle();
         const auto all = requests();

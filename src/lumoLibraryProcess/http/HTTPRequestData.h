@@ -42,6 +42,8 @@ public:
     // Relative to the library as made; a simple queue rewrites it into the service path.
     std::string& path() { return mPath; }
     const std::string& body() const { return mBody; }
+    // Before the request is sent only.
+    void setBody(std::string body) { mBody = std::move(body); }
     Handler handler() const { return mHandler; }
     // `observer` hears the answer after the handler has taken it. Before the request is sent only.
     void observe(std::function<void(const RapidJsonOrError&)> observer);

@@ -1,6 +1,7 @@
 #include "http/SimpleHTTPRequestQueue.h"
 
 #include "http/BatchHTTPRequestQueue.h"
+#include "http/CreatedNodeIds.h"
 #include "queues/BlockingWaitCheck.h"
 
 #include "json/JsonHttpChecks.h"
@@ -145,6 +146,23 @@ void SimpleHTTPRequestQueue::invokeNextRequest() {
     if (fails) {
         failWithoutSending(request, error);
         return;
+    }
+
+    // A request built from a node of a batch sent earlier names the node by its private id.
+    if (request->path().find(CreatedNodeIds::marker()) != std::string::npos ||
+        request->body().find(CreatedNodeIds::marker()) != std::string::npos) {
+        auto resolution = CreatedNodeIds::shared().resolve(*request);
+        if (!resolution.waitingFor.empty()) {
+            // Held, and the queue with it, until the answer that creates the node is in.
+            requests.push_front(std::move(request));
+            auto self = shared_from_this();
+            CreatedNodeIds::shared().whenSettled(resolution.waitingFor, [self] { self->postNextRequest(); });
+            return;
+        }
+        if (resolution.failure) {
+            failWithoutSending(request, resolution.failure);
+            return;
+        }
     }
 
     const auto session = owner->serviceSession();

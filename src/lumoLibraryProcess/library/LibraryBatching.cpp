@@ -212,7 +212,7 @@ std::shared_ptr<OrvexMox::Error> LibraryImpl::_beginChangesOnBackEnd() {
     if (!batching) {
         return createError(kErrorLogicalError, {});
     }
-    batchQueue = std::make_shared<TrackedBatchQueue>(std::move(batching));
+    batchQueue = std::make_shared<TrackedBatchQueue>(std::move(batching), this);
     requestQueue = batchQueue;
     return nullptr;
 }

@@ -123,6 +123,14 @@ void LibraryImpl::addChildToBackEnd(const std::shared_ptr<ElementInternal>& elem
                                        : ValueOrError<BackEndElementInfo>(answer.error());
         auto apply = [self, element, representations, inBatch, refusals, completion, record] {
             ErrorPtr failure = record.error();
+            // A service answering two creations with one id: the element that holds it stays the first
+            // caller's, and this one is not made.
+            if (auto held = failure ? self->children.end() : self->children.find(record.value().id());
+                held != self->children.end() && held->second != element) {
+                failure = createErrorWithMessage(kErrorUnexpectedHTTPResponse,
+                                                 "The service answered a new element with the id of another",
+                                                 nullptr);
+            }
             if (!failure) {
                 try {
                     element->_setParent(self);

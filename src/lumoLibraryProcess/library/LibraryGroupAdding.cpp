@@ -231,6 +231,13 @@ void LibraryImpl::addGroupToBackEnd(const std::shared_ptr<GroupInternal>& group,
         if (!failure) {
             try {
                 const auto record = BackEndGroupInfo::createFromJson(answer.value());
+                // A service answering two creations with one id: the group that holds it stays the
+                // first caller's, and this one is not made.
+                if (auto held = self->_group(record.id()); held && held != group) {
+                    throw createErrorWithMessage(kErrorUnexpectedHTTPResponse,
+                                                 "The service answered a new group with the id of another",
+                                                 nullptr);
+                }
                 group->updateFromBackEndInfo(record, self->readOnly);
                 // A record the group cannot take leaves it without the service's id.
                 if (record.id().empty() || group->_storedId() != record.id() || !group->knownAtBackEnd) {

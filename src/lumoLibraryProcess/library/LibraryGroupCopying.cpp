@@ -124,6 +124,38 @@ private:
     std::unordered_set<const void*> seen;
 };
 
+// The given groups that no other given group holds, each once, in the order given. A group copied or
+// moved with its contents brings its descendants along; one given beside it would be made a second
+// time, as a group of its own. Walks up parent ids the service gave, which are not trusted to end.
+Groups outermostGroups(const Groups& given, LibraryInternal& library) {
+    std::unordered_set<const GroupInternal*> named;
+    for (const auto& group : given) {
+        named.insert(group->sharedSelf().get());
+    }
+    Groups tops;
+    std::unordered_set<const GroupInternal*> kept;
+    for (const auto& group : given) {
+        auto internal = group->sharedSelf();
+        if (!kept.insert(internal.get()).second) {
+            continue;
+        }
+        bool held = false;
+        std::unordered_set<const GroupInternal*> walked{internal.get()};
+        auto parent = library._group(internal->_parentIdRef());
+        for (std::size_t depth = 0; parent && depth < kMaxGroupDepth && !held; ++depth) {
+            if (!walked.insert(parent.get()).second) {
+                break;
+            }
+            held = named.contains(parent.get());
+            parent = library._group(parent->_parentIdRef());
+        }
+        if (!held) {
+            tops.push_back(group);
+        }
+    }
+    return tops;
+}
+
 // An element copy that belongs to several new groups: each move into one of them replaced its
 // memberships of the classifier, so one last order request gives it all of them back.
 struct Memberships {
@@ -261,8 +293,9 @@ private:
     }
 
     void collect() {
-        contents.groups = given;
-        for (const auto& group : given) {
+        tops = outermostGroups(given, *source);
+        contents.groups = tops;
+        for (const auto& group : tops) {
             contents.collect(group->sharedSelf());
         }
         if (contents.elements.empty()) {
@@ -403,7 +436,7 @@ private:
         }
         // A source that stays is no move: its refusal is the operation's error, the copies stand.
         orvexLumoLib::Library& from = *source;
-        from.removeGroups(given, includeContents, includeContents,
+        from.removeGroups(includeContents ? tops : given, includeContents, includeContents,
                           [self = shared_from_this(), made](const ValueOrError<bool>& removed) {
                               self->finish(removed.isValid() ? ValueOrError<Groups>(made)
                                                              : ValueOrError<Groups>(removed.error()));
@@ -441,7 +474,8 @@ private:
                 self->target->_postOnMainQueue([self, made] {
                     if (self->taken(made)) {
                         orvexLumoLib::Library& from = *self->source;
-                        from.removeGroups(self->given, self->includeContents, self->includeContents, {});
+                        from.removeGroups(self->includeContents ? self->tops : self->given,
+                                          self->includeContents, self->includeContents, {});
                     }
                 });
             });
@@ -459,6 +493,8 @@ private:
     std::shared_ptr<LibraryInternal> source;
     std::string classifier;
     Contents contents;
+    // The given groups that no other given group holds: what the job copies with contents.
+    Groups tops;
     // Each collected node's new node.
     std::unordered_map<const void*, NodePointer> copies;
     bool outermost = false;

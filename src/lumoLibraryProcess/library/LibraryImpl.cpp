@@ -1,5 +1,6 @@
 #include "library/LibraryImpl.h"
 
+#include "http/CreatedNodeIds.h"
 #include "http/SimpleHTTPRequestQueue.h"
 #include "manager/SharedData.h"
 #include "representation/RepresentationJsonText.h"
@@ -48,7 +49,9 @@ LibraryImpl::LibraryImpl(std::shared_ptr<SharedData> data, const std::string& id
     : LibraryInternal(std::move(data), id, name, createdDate, modifiedDate, collaborationType, isReadOnly,
                       notOnBackEnd, isPublic) {}
 
-LibraryImpl::~LibraryImpl() = default;
+LibraryImpl::~LibraryImpl() {
+    CreatedNodeIds::shared().forget(this);
+}
 
 std::shared_ptr<const LibraryInternal> LibraryImpl::_sharedSelf() const {
     return shared_from_this();

@@ -1,12 +1,13 @@
 #include "library/TrackedBatchQueue.h"
 
+#include "http/CreatedNodeIds.h"
 #include "library/LibraryImpl.h"
 
+#include "json/JsonStringUnescaping.h"
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
+#include <optional>
 #include <orvexLumoLib/Error.h>
-#include <random>
 #include <utility>
 
 namespace _orvexLumoLib {
@@ -29,89 +30,72 @@ std::shared_ptr<OrvexMox::Error> BatchRefusals::first() const {
 
 namespace {
 
-// Drawn once per process, so that the ids of created nodes cannot be guessed from outside.
-const std::string& processToken() {
-    static const std::string token = [] {
-        std::random_device source;
-        const uint64_t value = (uint64_t(source()) << 32) ^ source();
-        char text[17];
-        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-        return std::string(text);
-    }();
-    return token;
-}
-
 std::atomic<uint64_t> batchSerial{0};
 
-std::string withBackReferences(const std::string& text, const std::map<std::string, std::string>& references,
-                               std::size_t begin, std::size_t end) {
-    const auto found = references.find(text.substr(begin, end - begin));
-    return found != references.end() ? found->second : text.substr(begin, end - begin);
+// "$<digits>.id": what the service takes, anywhere in a batch, for the id an earlier entry made.
+bool readsAsBackReference(const std::string& text) {
+    constexpr std::size_t kEnd = 3;
+    if (text.size() < kEnd + 2 || text.front() != '$' || text.compare(text.size() - kEnd, kEnd, ".id") != 0) {
+        return false;
+    }
+    return std::all_of(text.begin() + 1, text.end() - kEnd, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Every path segment that is a given id becomes its back-reference; the query stays as it is.
-std::string pathWithBackReferences(const std::string& path,
-                                   const std::map<std::string, std::string>& references) {
-    const std::size_t query = std::min(path.find('?'), path.size());
-    std::string result;
-    std::size_t start = 0;
-    while (start <= query) {
-        const std::size_t slash = std::min(path.find('/', start), query);
-        result += withBackReferences(path, references, start, slash);
-        if (slash < query) {
-            result += '/';
+// Whether a string of the body (as the service reads it, escapes resolved) or a segment of the path reads
+// as a back-reference. Checked before the batch puts its own back-references in.
+bool holdsBackReferenceText(const std::string& path, const std::string& body) {
+    bool found = false;
+    auto check = [&found](const std::string& text) -> std::optional<std::string> {
+        if (!found && text.find('$') != std::string::npos) {
+            try {
+                found = readsAsBackReference(hasJsonEscapes(text) ? unescapeJsonString(text) : text);
+            } catch (...) {
+                // Text the service cannot read either is not the batch's to judge.
+            }
         }
-        start = slash + 1;
+        return std::nullopt;
+    };
+    if (path.find('$') != std::string::npos) {
+        pathWithIdsReplaced(path, check);
     }
-    return result + path.substr(query);
-}
-
-// Every JSON string, member names included, that is a given id becomes its back-reference. The given
-// ids hold no character a JSON string escapes, so the raw text between the quotes is compared. A lexical
-// scan: the body's nesting does not matter.
-std::string bodyWithBackReferences(const std::string& body,
-                                   const std::map<std::string, std::string>& references) {
-    std::string result;
-    result.reserve(body.size());
-    std::size_t at = 0;
-    while (at < body.size()) {
-        if (body[at] != '"') {
-            result += body[at++];
-            continue;
-        }
-        std::size_t close = at + 1;
-        while (close < body.size() && body[close] != '"') {
-            close += body[close] == '\\' ? 2 : 1;
-        }
-        if (close >= body.size()) {
-            result.append(body, at, std::string::npos);
-            break;
-        }
-        result += '"';
-        result += withBackReferences(body, references, at + 1, close);
-        result += '"';
-        at = close + 1;
+    if (body.find('$') != std::string::npos) {
+        bodyWithIdsReplaced(body, check);
     }
-    return result;
+    return found;
 }
 
 } // namespace
 
-TrackedBatchQueue::TrackedBatchQueue(std::shared_ptr<HTTPRequestQueue> batchQueue)
+TrackedBatchQueue::TrackedBatchQueue(std::shared_ptr<HTTPRequestQueue> batchQueue, const void* library)
     : batch(std::move(batchQueue))
-    , idSuffix("~" + processToken() + "-" + std::to_string(++batchSerial)) {}
+    , owner(library)
+    , idSuffix(CreatedNodeIds::marker() + std::to_string(++batchSerial)) {}
 
 std::string TrackedBatchQueue::idForCreatedNode() {
+    if (!creating.empty()) {
+        // The node given the last id never had its request collected: the service never makes it, and
+        // the next request's answer must not name it.
+        CreatedNodeIds::shared().settle(
+            std::exchange(creating, std::string()),
+            RapidJsonOrError(RapidJsonOrErrorImpl::fromError(predefinedError(kErrorLogicalError))));
+    }
     std::string reference = makeBackReferenceId("$", batch->pendingRequestCount(), ".id");
     // Numbered apart from the position: requests taken back free a position, not the id of the node
     // whose request stood there, which may still be on its way out of the tree.
     std::string id = reference + idSuffix + "." + std::to_string(++givenIds);
     backReferences.emplace(id, std::move(reference));
+    CreatedNodeIds::shared().expect(id, owner);
+    creating = id;
     return id;
 }
 
 void TrackedBatchQueue::addRequest(std::shared_ptr<HTTPRequestData> request, bool toBack) {
-    auto handler = [refusals = noted, own = request->handler()](RapidJsonOrError answer) {
+    Handler handler = [refusals = noted, own = request->handler(),
+                       created = std::exchange(creating, std::string())](RapidJsonOrError answer) {
+        // Before anything the answer starts: requests that name the node may go once it is known.
+        if (!created.empty()) {
+            CreatedNodeIds::shared().settle(created, answer);
+        }
         if (!answer.isValid()) {
             refusals->note(answer.error());
         }
@@ -121,12 +105,30 @@ void TrackedBatchQueue::addRequest(std::shared_ptr<HTTPRequestData> request, boo
     };
     std::string path = std::move(request->path());
     std::string body = request->body();
+    if (holdsBackReferenceText(path, body)) {
+        // The service would put an earlier entry's id in its place. The entry goes as a harmless read,
+        // so that the positions of the entries after it stay, and its handler hears of the refusal when
+        // the batch is answered, as it would of one the service made.
+        handler = [handler](RapidJsonOrError answer) {
+            handler(answer.isValid()
+                        ? RapidJsonOrError(RapidJsonOrErrorImpl::fromError(createErrorWithMessage(
+                              kErrorInvalidArgument,
+                              "A text that reads as a back-reference cannot be sent in a batch", nullptr)))
+                        : std::move(answer));
+        };
+        batch->addRequest(HTTPRequestData::makeGet(std::string(), std::move(handler)), toBack);
+        return;
+    }
     if (!backReferences.empty()) {
+        auto reference = [this](const std::string& id) -> std::optional<std::string> {
+            auto found = backReferences.find(id);
+            return found == backReferences.end() ? std::nullopt : std::optional<std::string>(found->second);
+        };
         if (path.find(idSuffix) != std::string::npos) {
-            path = pathWithBackReferences(path, backReferences);
+            path = pathWithIdsReplaced(path, reference);
         }
         if (body.find(idSuffix) != std::string::npos) {
-            body = bodyWithBackReferences(body, backReferences);
+            body = bodyWithIdsReplaced(body, reference);
         }
     }
     batch->addRequest(std::make_shared<HTTPRequestData>(request->method(), std::move(path), std::move(body),

@@ -30,9 +30,12 @@ class TrackedBatchQueue final : public HTTPRequestQueue {
 public:
     using Refusals = BatchRefusals;
 
-    explicit TrackedBatchQueue(std::shared_ptr<HTTPRequestQueue> batch);
+    // `library` owns the ids of the nodes the batch creates (see `CreatedNodeIds`).
+    TrackedBatchQueue(std::shared_ptr<HTTPRequestQueue> batch, const void* library);
 
-    // The request joins the batch with a handler that notes a refusal before the request's own runs.
+    // The request joins the batch with a handler that notes a refusal before the request's own runs. A
+    // request whose path or body holds caller text that reads as a back-reference ("$0.id"), which the
+    // service would replace, is not sent: a read stands in its place, and its handler hears code 2.
     void addRequest(std::shared_ptr<HTTPRequestData> request, bool toBack) override;
     void setTrailingRequest(std::shared_ptr<HTTPRequestData> request) override;
     std::shared_ptr<HTTPRequestQueue> startBatching(std::shared_ptr<HTTPRequestQueue> queue) override;
@@ -48,12 +51,16 @@ public:
     // batch, as "$n.id" (n: that request's position), which counts from 0 in every batch; the id given
     // here is unique in the process, so that nodes of batches still outstanding never meet in the
     // tree. Requests collected afterwards name the node "$n.id": in their path and wherever their body
-    // holds the id as a whole string.
+    // holds the id as a whole string. Requests made after the batch was sent still name the id given
+    // here; the queue that sends them puts the service's id in its place (see `CreatedNodeIds`).
     std::string idForCreatedNode();
 
 private:
     std::shared_ptr<HTTPRequestQueue> batch;
     std::shared_ptr<Refusals> noted = std::make_shared<Refusals>();
+    const void* owner;
+    // The id given for the request about to be collected, which creates that node.
+    std::string creating;
     // Ends every id this batch gives: no text a caller writes can hold it by chance.
     std::string idSuffix;
     // How many ids this batch gave.
