@@ -315,8 +315,11 @@ bool GroupInternal::updateFromBackEndInfo(const BackEndGroupInfo& info, bool isR
     bool changed = false;
     try {
         knownAtBackEnd = true;
-        deleted = false;
-        deletedAtBackEnd = false;
+        // A record written before the service took the group's DELETE does not bring it back.
+        if (!removalUnderWay) {
+            deleted = false;
+            deletedAtBackEnd = false;
+        }
         if (info.id() != storedId) {
             if (auto library = libraryOf(*this)) {
                 changed = library->_rekeyGroup(_sharedSelf(), info.id()) || changed;

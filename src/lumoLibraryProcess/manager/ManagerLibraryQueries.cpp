@@ -23,13 +23,14 @@ using LibrariesResult = ValueOrError<InternalLibraries>;
 using RecordsResult = ValueOrError<std::shared_ptr<std::vector<BackEndLibraryInfo>>>;
 
 // The list's answer, on the main queue: merged, or its error handed to every caller waiting.
-void librariesFetched(const std::shared_ptr<ManagerInternal>& manager, const RecordsResult& result) {
+void librariesFetched(const std::shared_ptr<ManagerInternal>& manager, const RecordsResult& result,
+                      LibraryInternal::AskedAt askedAt) {
     ErrorPtr error = result.error();
     if (result.isValid()) {
         try {
             executeOmtqVoidMemberFunctionWithParams<1>(manager->currentSharedData(), manager.get(),
                                                        &ManagerOmtq::mergeFetchedLibraries_, result.value(),
-                                                       true);
+                                                       true, askedAt);
             return;
         } catch (...) {
             error = Detail::errorOfCurrentException();
@@ -80,21 +81,24 @@ void ManagerOmtq::libraries_(LibrariesCompletion completion) {
     librariesFetchInProgress = true;
     // Answers that arrive once the manager is shut meet a main queue that takes no more work: shutting
     // down answered the callers waiting.
-    fetchLibrariesFromBackEnd([manager = sharedInternal()](RecordsResult result) {
+    // The libraries' records in the list may be older than removals the libraries take meanwhile.
+    fetchLibrariesFromBackEnd([manager = sharedInternal(),
+                               askedAt = std::chrono::steady_clock::now()](RecordsResult result) {
         if (manager) {
-            manager->currentSharedData()->mainQueue.enqueue(
-                [manager, result = std::move(result)] { librariesFetched(manager, result); });
+            manager->currentSharedData()->mainQueue.enqueue([manager, result = std::move(result), askedAt] {
+                librariesFetched(manager, result, askedAt);
+            });
         }
     });
 }
 
 void ManagerOmtq::mergeFetchedLibraries_(std::shared_ptr<std::vector<BackEndLibraryInfo>> records,
-                                         bool answerWaiting) {
+                                         bool answerWaiting, LibraryInternal::AskedAt askedAt) {
     ORVEX_ASSERT_ON_MAIN_QUEUE();
     ErrorPtr error;
     try {
         mergeLibraryInfos(libraryMap, records ? *records : std::vector<BackEndLibraryInfo>(),
-                          sharedDataPointer(), readOnlyToolkits());
+                          sharedDataPointer(), readOnlyToolkits(), askedAt);
         librariesLoaded = true;
         librariesMerged_();
     } catch (...) {
