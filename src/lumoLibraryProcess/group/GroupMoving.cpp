@@ -142,7 +142,6 @@ GroupInternal::moveElements(const std::vector<std::shared_ptr<orvexLumoLib::Elem
         if (elements.empty()) {
             throw predefinedError(kErrorInvalidArgument);
         }
-        libraryOrInvalidArgument(*this);
         std::shared_ptr<const ElementInternal> before = reference ? reference->sharedFromThis() : nullptr;
         // Posted before this call returns: the worker runs ahead of a batch end the caller asks for
         // next, and no thread waits for the element list.
