@@ -22,23 +22,28 @@ using LibraryResult = ValueOrError<std::shared_ptr<LibraryInternal>>;
 using LibrariesResult = ValueOrError<InternalLibraries>;
 using RecordsResult = ValueOrError<std::shared_ptr<std::vector<BackEndLibraryInfo>>>;
 
-// The list's answer, on the main queue: merged, or its error handed to every caller waiting.
-void librariesFetched(const std::shared_ptr<ManagerInternal>& manager, const RecordsResult& result,
+// The list's answer, on the main queue of the session that asked for it: merged, or its error handed to
+// every caller waiting. A session shut meanwhile answered its callers itself; its list enters no later
+// session's map.
+void librariesFetched(const std::shared_ptr<ManagerInternal>& manager,
+                      const std::shared_ptr<SharedData>& data, const RecordsResult& result,
                       LibraryInternal::AskedAt askedAt) {
+    if (data->shut) {
+        return;
+    }
     ErrorPtr error = result.error();
     if (result.isValid()) {
         try {
-            executeOmtqVoidMemberFunctionWithParams<1>(manager->currentSharedData(), manager.get(),
-                                                       &ManagerOmtq::mergeFetchedLibraries_, result.value(),
-                                                       true, askedAt);
+            executeOmtqVoidMemberFunctionWithParams<1>(
+                data, manager.get(), &ManagerOmtq::mergeFetchedLibraries_, result.value(), true, askedAt);
             return;
         } catch (...) {
             error = Detail::errorOfCurrentException();
         }
     }
     try {
-        executeOmtqVoidMemberFunctionWithParams<0>(manager->currentSharedData(), manager.get(),
-                                                   &ManagerOmtq::answerPendingLibraries_, error);
+        executeOmtqVoidMemberFunctionWithParams<0>(data, manager.get(), &ManagerOmtq::answerPendingLibraries_,
+                                                   error);
     } catch (...) {
     }
 }
@@ -82,11 +87,11 @@ void ManagerOmtq::libraries_(LibrariesCompletion completion) {
     // Answers that arrive once the manager is shut meet a main queue that takes no more work: shutting
     // down answered the callers waiting.
     // The libraries' records in the list may be older than removals the libraries take meanwhile.
-    fetchLibrariesFromBackEnd([manager = sharedInternal(),
+    fetchLibrariesFromBackEnd([manager = sharedInternal(), data = sharedDataPointer(),
                                askedAt = std::chrono::steady_clock::now()](RecordsResult result) {
         if (manager) {
-            manager->currentSharedData()->mainQueue.enqueue([manager, result = std::move(result), askedAt] {
-                librariesFetched(manager, result, askedAt);
+            data->mainQueue.enqueue([manager, data, result = std::move(result), askedAt] {
+                librariesFetched(manager, data, result, askedAt);
             });
         }
     });
@@ -159,9 +164,8 @@ void ManagerOmtq::getToolkitLibrary_(std::string toolkitId, LibraryCompletion co
             }
             try {
                 // On the main queue already: the checked call runs at once.
-                executeOmtqVoidMemberFunctionWithParams<1>(manager->currentSharedData(), manager.get(),
-                                                           &ManagerOmtq::createToolkitLibrary_, toolkitId,
-                                                           completion);
+                executeOmtqVoidMemberFunctionWithParams<1>(
+                    data, manager.get(), &ManagerOmtq::createToolkitLibrary_, toolkitId, completion);
             } catch (...) {
                 postResult<std::shared_ptr<LibraryInternal>>(
                     *data, completion, LibraryResult(Detail::errorOfCurrentException()));
