@@ -85,7 +85,8 @@ public:
     virtual std::shared_ptr<const LibraryInternal> _library() const;
     virtual std::shared_ptr<LibraryInternal> _library();
     // The elements that hold a key for this group, in their order within it; empty on any failure.
-    // Waits for the library's element query: never call it on the main queue.
+    // Blocks: waits for the main queue, and for the library's element query when its elements were
+    // never loaded, which only a thread of the host may; on the main queue it answers empty.
     virtual std::vector<std::shared_ptr<const orvexLumoLib::Element>> elements() const;
     virtual std::vector<std::shared_ptr<orvexLumoLib::Element>> elements();
     virtual const GroupImpl* groupImpl() const = 0;
