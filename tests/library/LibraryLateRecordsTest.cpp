@@ -58,6 +58,13 @@ protected:
         onMain([&] { mergeLibraryInfos(map, {json.record()}, sharedData, true, askedAt); });
         settle();
     }
+    // The library's record once the service has removed g1.
+    LibraryJson withoutG1() const {
+        LibraryJson record = state;
+        record.modified = 1700000600;
+        record.groups.erase(record.groups.begin());
+        return record;
+    }
     bool heard(const std::string& event) {
         const auto events = listener->events();
         return std::find(events.begin(), events.end(), event) != events.end();
@@ -73,9 +80,7 @@ protected:
 // --- A list asked for before a removal was answered --------------------------------------------------------
 
 TEST_P(LibraryLateRecordsTest, AListAskedForBeforeARemovalWasAnsweredBringsBackNothingRemoved) {
-    LibraryJson after = state;
-    after.modified = 1700000600;
-    after.groups.erase(after.groups.begin());
+    const LibraryJson after = withoutG1();
     // The record that closes a batch holding both removals.
     LibraryJson afterBoth = after;
     afterBoth.elements.pop_back();
@@ -123,9 +128,7 @@ TEST_P(LibraryLateRecordsTest, AListAskedForBeforeARemovalWasAnsweredBringsBackN
 // ----------------------------------------------------------------------------
 
 TEST_P(LibraryLateRecordsTest, AGroupBeingRemovedStaysRemovedWhateverRecordArrivesMeanwhile) {
-    LibraryJson after = state;
-    after.modified = 1700000600;
-    after.groups.erase(after.groups.begin());
+    const LibraryJson after = withoutG1();
     const struct {
         const char* what;
         bool fromTheManagersList;
