@@ -559,11 +559,12 @@ TEST_F(ManagerLibraries, AnAnswerOfASessionShutMeanwhileEntersNoLaterSessionsMap
     service.add({"a", "A"});
     for (const char* held : {"POST", "GET"}) {
         SCOPED_TRACE(held);
-        std::atomic<bool> holding{true};
-        rig.factory.responder = [this, held, &holding](const FakeSent& sent) {
+        // Shared with the sessions, which keep the responder past this round.
+        const auto holding = std::make_shared<std::atomic<bool>>(true);
+        rig.factory.responder = [this, held, holding](const FakeSent& sent) {
             auto answer = service.answer(sent);
-            return holding && sent.url == "/libraries" && sent.method == held ? std::move(answer).held()
-                                                                              : answer;
+            return *holding && sent.url == "/libraries" && sent.method == held ? std::move(answer).held()
+                                                                               : answer;
         };
         for (size_t index = 0; index < rig.factory.sessionCount(); ++index) {
             rig.factory.session(index)->setResponder(rig.factory.responder);
@@ -586,7 +587,7 @@ TEST_F(ManagerLibraries, AnAnswerOfASessionShutMeanwhileEntersNoLaterSessionsMap
             return session != nullptr;
         }));
         ASSERT_EQ(manager().shutdown(), nullptr);
-        holding = false;
+        *holding = false;
         ASSERT_TRUE(rig.initialize().isValid());
 
         session->releaseHanging();
