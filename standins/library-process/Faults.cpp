@@ -73,6 +73,7 @@ std::optional<Response> Faults::take(const std::string& method, const std::strin
         Response response;
         if (r.action == "status") {
             response = Response::json(r.status, r.body);
+            response.delayMs = r.delayMs;
         } else if (r.action == "delay") {
             response.status = 0;
             response.delayMs = r.delayMs;

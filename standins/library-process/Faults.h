@@ -12,6 +12,7 @@ namespace lumo::libproc {
 // Scripted faults for tests. Each rule matches a method and a path (both optional) and applies to
 // the next `count` matching requests (0: until cleared), first rule first:
 //   {"method":"GET","path":"/libraries","action":"status","status":403,"body":{"userId":"u1"}}
+//                                         with "delayMs", the answer is sent that much later
 //   {"action":"delay","delayMs":200}      then handled normally
 //   {"action":"drop"}                     connection closed without an answer
 //   {"action":"malformed"}                200 with a body that is not JSON

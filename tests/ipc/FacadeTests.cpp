@@ -2,6 +2,7 @@
 
 #include "../support/CapturingLogger.h"
 #include "../support/LogSearch.h"
+#include "../support/Signal.h"
 #include "IpcTestSupport.h"
 #include "ipc/InterProcessCommunicationAndControlImpl.h"
 #include "ipc/LibraryProcessMessages.h"
@@ -281,6 +282,38 @@ TEST_F(FacadeTest, CallsRaceShutdownAndInitialiseSafely) {
     caller.join();
     EXPECT_EQ(unexpected, 0);
 }
+
+// The resolver's start-up waits for the messaging's readiness on timers: a serial background queue, or
+// every thread of the pool, goes on with other work meanwhile, and the start-up ends once the messaging
+// is ready.
+class ResolverStartUpTest : public FacadeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ResolverStartUpTest, HoldsNoBackgroundThreadWhileTheMessagingIsNotReady) {
+    home.writeRegistry(registryOf({peerEntry("LIBS", {})}));
+    auto brokerLock = std::make_unique<BrokerLock>(home.path() / "broker.lock");
+    ASSERT_TRUE(brokerLock->held());
+    ResolverRig rig(ipcc, 8000, 1000, GetParam());
+    rig.startInitialize();
+    ASSERT_TRUE(standins_test::eventually([&] {
+        return ipcc->sendMessage("test.Early", "") == corvid::kCorvidMessageNotConnected;
+    })) << "the start-up holds the messaging";
+    // More probes than the pool has threads.
+    testsupport::Counter probes;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(rig.sharedData->backgroundQueue.enqueue([&probes] { probes.arrive(); }));
+    }
+    EXPECT_TRUE(probes.waitFor(12, 2s)) << "the background queue waits for the messaging";
+    EXPECT_EQ(rig.notify->initializationCount(), 0u) << "not ready yet";
+    brokerLock.reset();
+    const auto error = rig.notify->initialization();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, ResolverStartUpTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& queue) {
+                             return queue.param ? "SerialBackgroundQueue" : "BackgroundPool";
+                         });
 
 // An initialise that still waits for readiness holds the messaging it obtained; a shut-down and a new
 // initialise meanwhile must leave the new one hearing messages once the old hold is let go.

@@ -43,14 +43,15 @@ int32_t codeOf(const ProcessInfoResult& result) {
 }
 
 ResolverRig::ResolverRig(std::shared_ptr<orvexLumoLib::InterProcessCommunicationAndControl> ipcc,
-                         int64_t launchTimeoutMs, int64_t queryTimeoutMs) {
+                         int64_t launchTimeoutMs, int64_t queryTimeoutMs, bool serialBackground) {
     // The constructor, not the factory: the tests also run without an IPC object.
     auto settings = std::make_shared<SharedStorageConfigurationSettings>(
         "lumo-ipc-test", std::move(ipcc), std::vector<std::string>{}, true, false, sink, 3, launchTimeoutMs,
         queryTimeoutMs);
     sharedData = std::make_shared<SharedData>(
         OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal),
-        OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
+        serialBackground ? OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal)
+                         : OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
         OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal), settings);
     resolver = std::make_shared<ProcessInfoResolver>(
         settings->launchTimeoutMs(),
@@ -74,8 +75,12 @@ void ResolverRig::onMain(const std::function<void()>& work) {
 }
 
 std::optional<std::shared_ptr<OrvexMox::Error>> ResolverRig::initialize() {
-    onMain([&] { resolver->initialize_("Lumo IPC Test", "1.0", sharedData, notify); });
+    startInitialize();
     return notify->initialization();
+}
+
+void ResolverRig::startInitialize() {
+    onMain([&] { resolver->initialize_("Lumo IPC Test", "1.0", sharedData, notify); });
 }
 
 std::optional<ProcessInfoResult> ResolverRig::request(std::chrono::milliseconds limit) {

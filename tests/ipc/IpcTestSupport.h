@@ -77,8 +77,9 @@ int32_t codeOf(const ProcessInfoResult& result);
 // that hold `ipcc`, the time-outs and a recording sink. Shuts the resolver down as it goes.
 class ResolverRig {
 public:
+    // A pool for the background queue, or one serial queue.
     ResolverRig(std::shared_ptr<orvexLumoLib::InterProcessCommunicationAndControl> ipcc,
-                int64_t launchTimeoutMs, int64_t queryTimeoutMs);
+                int64_t launchTimeoutMs, int64_t queryTimeoutMs, bool serialBackground = false);
     ~ResolverRig();
     ResolverRig(const ResolverRig&) = delete;
     ResolverRig& operator=(const ResolverRig&) = delete;
@@ -87,6 +88,8 @@ public:
     void onMain(const std::function<void()>& work);
     // initialize_, then waits for its report.
     std::optional<std::shared_ptr<OrvexMox::Error>> initialize();
+    // initialize_ alone; `notify` hears the report.
+    void startInitialize();
     // requestProcessInfo_, then waits for the report that follows the ones already received.
     std::optional<ProcessInfoResult> request(std::chrono::milliseconds limit = 20s);
     void shutdown();

@@ -56,6 +56,13 @@ TEST_F(FaultModeTest, DelaysDropsMalformsAndWithholdsAnswers) {
     EXPECT_EQ(http->send("GET", "/libraries").status, 200);
     EXPECT_GE(Clock::now() - t0, milliseconds(300));
 
+    script(R"({"action":"status","status":200,"body":{"libraries":[]},"delayMs":300})");
+    t0 = Clock::now();
+    HttpAnswer late = http->send("GET", "/libraries");
+    EXPECT_EQ(late.status, 200);
+    EXPECT_EQ(late.body, R"({"libraries":[]})");
+    EXPECT_GE(Clock::now() - t0, milliseconds(300)) << "a scripted answer waits for its delay";
+
     script(R"({"action":"drop"})");
     EXPECT_EQ(http->send("POST", "/libraries", R"({"name":"dropped"})").status, -1);
     EXPECT_EQ(call("GET", "/libraries")["libraries"].Size(), 0u) << "a dropped request is not handled";

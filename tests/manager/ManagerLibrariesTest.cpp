@@ -553,6 +553,55 @@ TEST_F(ManagerLibraries, AShutdownAnswersTheCallersWaitingForACreation) {
     }
 }
 
+// An answer to a request of a session shut since, taken once the next session runs: it is answered as
+// shut, and what it brought enters the next session's map neither as a created library nor as a list.
+TEST_F(ManagerLibraries, AnAnswerOfASessionShutMeanwhileEntersNoLaterSessionsMap) {
+    service.add({"a", "A"});
+    for (const char* held : {"POST", "GET"}) {
+        SCOPED_TRACE(held);
+        // Shared with the sessions, which keep the responder past this round.
+        const auto holding = std::make_shared<std::atomic<bool>>(true);
+        rig.factory.responder = [this, held, holding](const FakeSent& sent) {
+            auto answer = service.answer(sent);
+            return *holding && sent.url == "/libraries" && sent.method == held ? std::move(answer).held()
+                                                                               : answer;
+        };
+        for (size_t index = 0; index < rig.factory.sessionCount(); ++index) {
+            rig.factory.session(index)->setResponder(rig.factory.responder);
+        }
+        auto asking = std::string(held) == "POST"
+                          ? std::async(std::launch::async,
+                                       [&] { return codeOf(waitFor(manager().addLibrary("Old", {}))); })
+                          : std::async(std::launch::async,
+                                       [&] { return codeOf(waitFor(manager().libraries({}, {}))); });
+        // The session that holds the answer (another may hold the service's polls).
+        std::shared_ptr<OrvexTest::FakeHTTPSession> session;
+        ASSERT_TRUE(eventually([&] {
+            for (size_t index = 0; index < rig.factory.sessionCount() && !session; ++index) {
+                for (const auto& sent : rig.factory.session(index)->sent()) {
+                    if (sent.method == held && sent.url == "/libraries") {
+                        session = rig.factory.session(index);
+                    }
+                }
+            }
+            return session != nullptr;
+        }));
+        ASSERT_EQ(manager().shutdown(), nullptr);
+        *holding = false;
+        ASSERT_TRUE(rig.initialize().isValid());
+
+        session->releaseHanging();
+        EXPECT_EQ(asking.get(), 16);
+        session->abandonPending();
+        rig.onMain([] {});
+        EXPECT_EQ(rig.onMain([&] { return rig.impl().libraryMap.size(); }), 0u)
+            << "nothing of the shut session enters the next one's map";
+        EXPECT_FALSE(rig.onMain([&] { return rig.impl().librariesLoaded; })) << "the next session lists anew";
+    }
+    const auto listed = waitFor(manager().libraries({}, {}));
+    EXPECT_EQ(idsOf(listed), (std::vector<std::string>{"a", "lib-1"}));
+}
+
 TEST_F(ManagerLibraries, AfterShutdownEveryOperationAnswers16) {
     service.add({"a", "A"});
     const auto library = waitFor(manager().library("a", {})).value();

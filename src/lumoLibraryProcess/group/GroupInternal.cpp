@@ -8,6 +8,7 @@
 #include "manager/SharedData.h"
 
 #include <algorithm>
+#include <optional>
 #include <orvexLumoLib/Error.h>
 #include <orvexLumoLib/Library.h>
 
@@ -237,7 +238,20 @@ std::vector<std::shared_ptr<orvexLumoLib::Element>> GroupInternal::elements() {
         if (!library) {
             return {};
         }
-        auto answer = library->elements(orvexLumoLib::Library::ElementFilter(), {}).get();
+        // With the library's elements loaded the main queue answers alone, which a host's callback may
+        // wait for; else the element query is waited for, which only a thread of the host may.
+        using Loaded = std::optional<ElementInternalList>;
+        const Loaded loaded = executeFunctionNoParams<Loaded>(sharedData->mainQueue, [&]() -> Loaded {
+            if (!library->childrenLoaded) {
+                return std::nullopt;
+            }
+            return _orderedElements(toInternalElements(library->_listedElements()));
+        });
+        if (loaded) {
+            return {loaded->begin(), loaded->end()};
+        }
+        auto query = library->elements(orvexLumoLib::Library::ElementFilter(), {});
+        auto answer = Detail::waitForResult(query);
         if (!answer.isValid()) {
             return {};
         }
@@ -315,8 +329,11 @@ bool GroupInternal::updateFromBackEndInfo(const BackEndGroupInfo& info, bool isR
     bool changed = false;
     try {
         knownAtBackEnd = true;
-        deleted = false;
-        deletedAtBackEnd = false;
+        // A record written before the service took the group's DELETE does not bring it back.
+        if (!removalUnderWay) {
+            deleted = false;
+            deletedAtBackEnd = false;
+        }
         if (info.id() != storedId) {
             if (auto library = libraryOf(*this)) {
                 changed = library->_rekeyGroup(_sharedSelf(), info.id()) || changed;

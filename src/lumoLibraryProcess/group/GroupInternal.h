@@ -85,7 +85,8 @@ public:
     virtual std::shared_ptr<const LibraryInternal> _library() const;
     virtual std::shared_ptr<LibraryInternal> _library();
     // The elements that hold a key for this group, in their order within it; empty on any failure.
-    // Waits for the library's element query: never call it on the main queue.
+    // Blocks: waits for the main queue, and for the library's element query when its elements were
+    // never loaded, which only a thread of the host may; on the main queue it answers empty.
     virtual std::vector<std::shared_ptr<const orvexLumoLib::Element>> elements() const;
     virtual std::vector<std::shared_ptr<orvexLumoLib::Element>> elements();
     virtual const GroupImpl* groupImpl() const = 0;
@@ -164,6 +165,11 @@ public:
     // Sets the group's own order at the service.
     orvexLumoLib::ResultFuture<bool> setOrder(const char* order, orvexLumoLib::ResultCallback<bool> callback);
 
+    // moveElements on the main queue: the library's element list is loaded first when it never was.
+    // With the list loaded the moves are made in this very task, so that they join a batch the caller
+    // has open; a list still to be loaded lets them join the batch open when it arrives, if any.
+    void _moveElementsOnceListed(SharedResultPromise<bool> promise, ElementInternalList elements,
+                                 std::shared_ptr<const ElementInternal> reference, Completion<bool> callback);
     void _tryMovingElements(SharedResultPromise<bool> promise, ElementInternalList elements,
                             ElementInternalList libraryElements,
                             std::shared_ptr<const ElementInternal> reference, Completion<bool> callback);
@@ -191,6 +197,9 @@ public:
     // Whether orderedChildren holds the list the library last built for the group's classifier.
     bool orderedChildrenValid = false;
     OrderedNodeList orderedChildren;
+    // The group's DELETE waits for the service's answer: it stays marked as being removed, whatever
+    // record arrives meanwhile, until the answer takes it out or puts it back. Main queue.
+    bool removalUnderWay = false;
 };
 
 // The rename worker of groups.

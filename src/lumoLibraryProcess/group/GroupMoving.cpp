@@ -142,31 +142,31 @@ GroupInternal::moveElements(const std::vector<std::shared_ptr<orvexLumoLib::Elem
         if (elements.empty()) {
             throw predefinedError(kErrorInvalidArgument);
         }
-        auto library = libraryOrInvalidArgument(*this);
-        auto self = _sharedSelf();
-        auto moved = toInternalElements(elements);
         std::shared_ptr<const ElementInternal> before = reference ? reference->sharedFromThis() : nullptr;
-        auto proceed = [self, promise, moved, before,
-                        callback](const ValueOrError<orvexLumoLib::Library::Elements>& all) {
-            try {
-                throwIfError(all);
-                TRunOnMainTQ(self.get(), &GroupInternal::_tryMovingElements, promise, moved,
-                             toInternalElements(all.value()), before, callback);
-            } catch (...) {
-                self->notifyError<bool>(promise, callback, Detail::errorOfCurrentException());
-            }
-        };
-        if (currentTaskQueueId == kMainTaskQueueId) {
-            library->_elements({}, proceed);
-        } else if (_isBatchingChanges()) {
-            // The worker must be on the main queue before this call returns, so that the moves join the
-            // open batch rather than follow its end.
-            auto query = library->elements(orvexLumoLib::Library::ElementFilter(), {});
-            proceed(Detail::waitForResult(query));
-        } else {
-            library->elementsOnMainQueue(proceed);
-        }
+        // Posted before this call returns: the worker runs ahead of a batch end the caller asks for
+        // next, and no thread waits for the element list.
+        TRunOnMainTQ(this, &GroupInternal::_moveElementsOnceListed, promise, toInternalElements(elements),
+                     before, callback);
     });
+}
+
+void GroupInternal::_moveElementsOnceListed(SharedResultPromise<bool> promise, ElementInternalList elements,
+                                            std::shared_ptr<const ElementInternal> reference,
+                                            Completion<bool> callback) {
+    try {
+        auto library = usableLibrary(*this, elements.size());
+        library->_whenElementsLoaded(
+            [self = _sharedSelf(), library, promise, elements, reference, callback](const ErrorPtr& error) {
+                if (error) {
+                    self->notifyError<bool>(promise, callback, error);
+                    return;
+                }
+                self->_tryMovingElements(promise, elements, toInternalElements(library->_listedElements()),
+                                         reference, callback);
+            });
+    } catch (...) {
+        notifyError<bool>(promise, callback, Detail::errorOfCurrentException());
+    }
 }
 
 void GroupInternal::_tryMovingElements(SharedResultPromise<bool> promise, ElementInternalList elements,

@@ -94,6 +94,31 @@ void InterProcessCommunicationAndControlImpl::stopListening() {
 
 bool InterProcessCommunicationAndControlImpl::initialize(const std::string&, const std::string& appId,
                                                          const std::string& appVersion) {
+    const std::optional<uint64_t> generation = connect(appId, appVersion);
+    if (!generation) {
+        return false;
+    }
+    if (waitForReadiness(*generation)) {
+        return true;
+    }
+    release(*generation);
+    return false;
+}
+
+void InterProcessCommunicationAndControlImpl::initializeThen(const std::string&, const std::string& appId,
+                                                             const std::string& appVersion,
+                                                             _orvexLumoLib::DelayedActions& delays,
+                                                             std::function<void(bool ready)> done) {
+    const std::optional<uint64_t> generation = connect(appId, appVersion);
+    if (!generation) {
+        done(false);
+        return;
+    }
+    checkReadinessLater(*generation, 1, delays, std::move(done));
+}
+
+std::optional<uint64_t> InterProcessCommunicationAndControlImpl::connect(const std::string& appId,
+                                                                         const std::string& appVersion) {
     std::unique_lock registration(_registrationMutex);
     uint64_t generation = 0;
     std::shared_ptr<Dispatcher> obtained;
@@ -129,37 +154,64 @@ bool InterProcessCommunicationAndControlImpl::initialize(const std::string&, con
     }
     if (!usable) {
         stopListening();
-        return false;
+        return std::nullopt;
     }
     if (obtained) {
         listen(obtained);
         obtained.reset();
     }
-    registration.unlock();
-    if (waitForReadiness(generation)) {
-        return true;
+    return generation;
+}
+
+InterProcessCommunicationAndControlImpl::Readiness
+InterProcessCommunicationAndControlImpl::readiness(uint64_t generation) const {
+    std::shared_ptr<Dispatcher> current;
+    {
+        std::lock_guard lock(_mutex);
+        // Shut down meanwhile: what a later initialise holds is not this wait's.
+        if (_generation != generation || !_dispatcher) {
+            return Readiness::Gone;
+        }
+        current = _dispatcher;
     }
-    release(generation);
-    return false;
+    return current->instance->IsReady() ? Readiness::Ready : Readiness::NotYet;
+}
+
+std::chrono::milliseconds InterProcessCommunicationAndControlImpl::pauseAfterCheck(int check) {
+    return std::chrono::milliseconds(2 * check);
 }
 
 bool InterProcessCommunicationAndControlImpl::waitForReadiness(uint64_t generation) {
     for (int check = 1; check <= _readinessChecks; ++check) {
-        std::shared_ptr<Dispatcher> current;
-        {
-            std::lock_guard lock(_mutex);
-            // Shut down meanwhile: what a later initialise holds is not this wait's.
-            if (_generation != generation || !_dispatcher) {
-                return false;
-            }
-            current = _dispatcher;
+        const Readiness now = readiness(generation);
+        if (now != Readiness::NotYet) {
+            return now == Readiness::Ready;
         }
-        if (current->instance->IsReady()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2 * check));
+        std::this_thread::sleep_for(pauseAfterCheck(check));
     }
     return false;
+}
+
+void InterProcessCommunicationAndControlImpl::checkReadinessLater(uint64_t generation, int check,
+                                                                  _orvexLumoLib::DelayedActions& delays,
+                                                                  std::function<void(bool ready)> done) {
+    const Readiness now = readiness(generation);
+    if (now != Readiness::NotYet) {
+        done(now == Readiness::Ready);
+        return;
+    }
+    if (check >= _readinessChecks) {
+        release(generation);
+        done(false);
+        return;
+    }
+    delays.post(pauseAfterCheck(check), [self = weak_from_this(), generation, check, &delays, done] {
+        if (const auto facade = self.lock()) {
+            facade->checkReadinessLater(generation, check + 1, delays, done);
+        } else {
+            done(false);
+        }
+    });
 }
 
 void InterProcessCommunicationAndControlImpl::shutdown() {

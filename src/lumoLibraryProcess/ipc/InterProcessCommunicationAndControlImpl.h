@@ -8,8 +8,12 @@
 // `shutdown` apart while they add or remove the listener; the delegate must not call either of them
 // from within a message while another thread may.
 
+#include "queues/DelayedActions.h"
+
+#include <chrono>
 #include <corvid/CorvidMessage.h>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,8 +21,10 @@
 
 namespace orvexLumoLib {
 
-class InterProcessCommunicationAndControlImpl final : public InterProcessCommunicationAndControl,
-                                                      private orvex::corvid::api5::ICorvidMessageListener {
+class InterProcessCommunicationAndControlImpl final
+    : public InterProcessCommunicationAndControl,
+      public std::enable_shared_from_this<InterProcessCommunicationAndControlImpl>,
+      private orvex::corvid::api5::ICorvidMessageListener {
 public:
     /// Readiness is checked up to this many times, sleeping 2, 4, 6, ... ms between checks.
     static constexpr int kReadinessChecks = 100;
@@ -29,6 +35,11 @@ public:
 
     bool initialize(const std::string& appName, const std::string& appId,
                     const std::string& appVersion) override;
+    /// `initialize` for the SDK's own queues, which must not wait: the checks of readiness wait on
+    /// timers of `delays`, and `done(ready)` runs on the calling thread when the outcome is known at
+    /// once, else on a timer's thread.
+    void initializeThen(const std::string& appName, const std::string& appId, const std::string& appVersion,
+                        _orvexLumoLib::DelayedActions& delays, std::function<void(bool ready)> done);
     void shutdown() override;
     bool checkEndpoint(const std::string& endpointName) override;
     bool isEndpointRunning(const std::string& endpointName) override;
@@ -46,8 +57,19 @@ private:
     void onDispatcherMessage(const orvex::corvid::api5::CorvidMessage& message);
     std::shared_ptr<Dispatcher> dispatcher() const;
     std::shared_ptr<Controller> controller() const;
+    // What `initialize` obtains before it waits: the generation the messaging is held under, or none
+    // when it cannot be had.
+    std::optional<uint64_t> connect(const std::string& appId, const std::string& appVersion);
+    enum class Readiness { Ready, NotYet, Gone };
+    // Gone once the messaging of this generation is shut down.
+    Readiness readiness(uint64_t generation) const;
+    // The pause before check `check` + 1.
+    static std::chrono::milliseconds pauseAfterCheck(int check);
     // False once the messaging is shut down, or not ready within the checks.
     bool waitForReadiness(uint64_t generation);
+    // Check `check` of readiness, and the next ones on timers; false releases the generation.
+    void checkReadinessLater(uint64_t generation, int check, _orvexLumoLib::DelayedActions& delays,
+                             std::function<void(bool ready)> done);
     // Lets go of everything held; with a generation, only while nothing has let go of it since.
     void release(std::optional<uint64_t> onlyGeneration);
     // Under _registrationMutex.

@@ -1,5 +1,6 @@
 #include "ipc/ProcessInfoResolver.h"
 
+#include "ipc/InterProcessCommunicationAndControlImpl.h"
 #include "ipc/LibraryProcessMessages.h"
 #include "ipc/RequestInfo.h"
 #include "ipc/ServiceAddress.h"
@@ -55,15 +56,26 @@ void ProcessInfoResolver::initialize_(std::string appName, std::string appVersio
                 appId] {
         self->log(orvexLumoLib::kLogLevelTrace, "Initializing IPCC");
         const std::shared_ptr<orvexLumoLib::InterProcessCommunicationAndControl> ipcc = self->ipcc();
-        if (ipcc && ipcc->initialize(appName, appId, appVersion)) {
-            self->postToMainQueue(&ProcessInfoResolver::onInitialized_, std::shared_ptr<OrvexMox::Error>());
-            self->log(orvexLumoLib::kLogLevelTrace, "Initialized IPCC");
+        const auto initialized = [self, present = ipcc != nullptr](bool ready) {
+            if (ready) {
+                self->postToMainQueue(&ProcessInfoResolver::onInitialized_,
+                                      std::shared_ptr<OrvexMox::Error>());
+                self->log(orvexLumoLib::kLogLevelTrace, "Initialized IPCC");
+                return;
+            }
+            self->log(orvexLumoLib::kLogLevelError,
+                      std::string("Failed to initialize IPCC-") + (present ? "1" : "0"));
+            self->postToMainQueue(&ProcessInfoResolver::onInitialized_,
+                                  predefinedError(kErrorIPCInitializationFailed));
+        };
+        // The SDK's own facade waits for the messaging's readiness on timers, so that this queue goes on
+        // meanwhile; one the host made waits as its initialise does.
+        if (const auto own =
+                std::dynamic_pointer_cast<orvexLumoLib::InterProcessCommunicationAndControlImpl>(ipcc)) {
+            own->initializeThen(appName, appId, appVersion, self->_delays, initialized);
             return;
         }
-        self->log(orvexLumoLib::kLogLevelError,
-                  std::string("Failed to initialize IPCC-") + (ipcc ? "1" : "0"));
-        self->postToMainQueue(&ProcessInfoResolver::onInitialized_,
-                              predefinedError(kErrorIPCInitializationFailed));
+        initialized(ipcc && ipcc->initialize(appName, appId, appVersion));
     };
     if (!sharedData->backgroundQueue.enqueue(job)) {
         onInitialized_(predefinedError(kErrorIPCInitializationFailed));

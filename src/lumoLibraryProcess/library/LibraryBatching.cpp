@@ -166,6 +166,7 @@ void LibraryInternal::_takeBatchAnswer(const BatchAnswer& answer, SharedResultPr
     }
     if (outstandingBatches == 0 && changeDepth == 0) {
         removedWhileBatching.clear();
+        _removalsAnswered();
     }
     if (!answer.record.isValid()) {
         _readAgainIfRecordMissed();

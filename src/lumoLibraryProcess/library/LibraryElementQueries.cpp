@@ -162,6 +162,22 @@ bool LibraryInternal::_isListed(const ElementInternal& element) const {
     return !element._isDeleted() || _isDeleted();
 }
 
+LibraryInternal::Elements LibraryInternal::_listedElements() const {
+    const auto types = _supportedElementTypes();
+    Elements listed;
+    listed.reserve(children.size());
+    for (const auto& [id, element] : children) {
+        if (!_isListed(*element)) {
+            continue;
+        }
+        if (!types.empty() && std::find(types.begin(), types.end(), element->_type()) == types.end()) {
+            continue;
+        }
+        listed.push_back(element);
+    }
+    return listed;
+}
+
 void LibraryInternal::_elements(ElementFilter filter, Completion<Elements> callback) {
     try {
         _ensureUsable(true);
@@ -179,19 +195,7 @@ void LibraryInternal::_elements(ElementFilter filter, Completion<Elements> callb
         }
         // The type test reads each element here, on the main queue; only the caller's filter runs on
         // the background queue.
-        const auto types = self->_supportedElementTypes();
-        Elements listed;
-        listed.reserve(self->children.size());
-        for (const auto& [id, element] : self->children) {
-            if (!self->_isListed(*element)) {
-                continue;
-            }
-            if (!types.empty() && std::find(types.begin(), types.end(), element->_type()) == types.end()) {
-                continue;
-            }
-            listed.push_back(element);
-        }
-        TFilterOnBGQueue(listed, filter, &self->sharedData->backgroundQueue, callback);
+        TFilterOnBGQueue(self->_listedElements(), filter, &self->sharedData->backgroundQueue, callback);
     });
 }
 

@@ -140,6 +140,7 @@ void LibraryInternal::_tryRemovingGroups(SharedResultPromise<bool> promise, Grou
         }
         for (const auto& group : removed) {
             group->deletedAtBackEnd = true;
+            group->removalUnderWay = true;
             marked.push_back(group);
         }
         const bool inBatch = _isBatchingChanges();
@@ -147,6 +148,9 @@ void LibraryInternal::_tryRemovingGroups(SharedResultPromise<bool> promise, Grou
             removed, includeContents, permanent,
             [self, promise, completion, removed, includeContents, inBatch](const ValueOrError<bool>& result) {
                 auto finish = [self, promise, completion, removed, includeContents, inBatch, result] {
+                    for (const auto& group : removed) {
+                        group->removalUnderWay = false;
+                    }
                     if (!result.isValid()) {
                         for (const auto& group : removed) {
                             group->deletedAtBackEnd = false;
@@ -163,6 +167,7 @@ void LibraryInternal::_tryRemovingGroups(SharedResultPromise<bool> promise, Grou
             });
     } catch (...) {
         for (const auto& group : marked) {
+            group->removalUnderWay = false;
             group->deletedAtBackEnd = false;
         }
         notifyError<bool>(promise, std::move(completion), Detail::errorOfCurrentException());

@@ -163,7 +163,7 @@ void LibraryInternal::_checkNotReadOnly() const {
 
 bool LibraryInternal::updateWithBackEndInfo(const BackEndLibraryInfo& info, bool toolkitIsReadOnly) {
     return TReturnOnMainTQ(this, &LibraryInternal::_updateWithBackEndInfo, info, toolkitIsReadOnly, false,
-                           RecordSource::LibraryQueue);
+                           RecordSource::LibraryQueue, AskedAt::min());
 }
 
 // --- Tree-node operations ------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <OrvexMox/JSONValue.h>
 #include <OrvexMox/Optional.h>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -320,12 +321,16 @@ public:
     // Where a record of the library was read: in turn with the library's own requests, or elsewhere (the
     // manager's list), possibly before requests of the library that were answered since.
     enum class RecordSource { LibraryQueue, Elsewhere };
+    // When a record read elsewhere was asked for, on the process's steady clock.
+    using AskedAt = std::chrono::steady_clock::time_point;
     // Applies a record on the main queue; whether anything changed. Ignored while a batch is outstanding;
     // `silent` tells no listener. Throws code 30 for a record without id or dates. A record read elsewhere
     // takes out no node whose modified date is at or after its own, updates no node newer than its record,
-    // and, when older than the library, leaves the library's own fields alone.
+    // brings back no node whose removal the library took after `askedAt`, and, when older than the
+    // library, leaves the library's own fields alone.
     bool _updateWithBackEndInfo(BackEndLibraryInfo info, bool toolkitIsReadOnly, bool silent,
-                                RecordSource source = RecordSource::LibraryQueue);
+                                RecordSource source = RecordSource::LibraryQueue,
+                                AskedAt askedAt = AskedAt::min());
     // The record's name, dates, sharing, custom data and read-only flag; whether any changed.
     bool _takeOwnFields(const BackEndLibraryInfo& info, bool toolkitIsReadOnly);
     // The same, not silent, for a caller on any thread; its error is thrown on the caller's thread.
@@ -367,6 +372,8 @@ public:
     // whose removal is under way and types the settings do not list are left out. The callback runs on
     // the background queue.
     void _elements(ElementFilter filter, Completion<Elements> callback);
+    // What `_elements` lists before its filter, from the elements loaded now.
+    Elements _listedElements() const;
     // The element under `id`, whatever its type, or null; loaded first as `_elements` does.
     void _elementAsync(const std::string& id, Completion<std::shared_ptr<ElementInternal>> callback);
     // Runs `then` on the main queue once the element list has been loaded, with the error when it
@@ -405,6 +412,13 @@ public:
                                bool notify);
     bool _reinsertGroup(const std::shared_ptr<GroupInternal>& group);
     bool _reinsertElement(const std::shared_ptr<ElementInternal>& element);
+    // Notes that the group or element left the tree as removed, now, or when the batch still open or
+    // outstanding is answered (`_removalsAnswered`); a node put back is no longer removed.
+    void _noteRemoved(const std::string& id);
+    void _removalsAnswered();
+    // Whether the library took the node's removal at or after `askedAt`: a record asked for before
+    // then may still name it.
+    bool _removedSince(const std::string& id, AskedAt askedAt) const;
 
     // --- Change listeners (main queue): one job per listener on the callback queue --------------------
 
@@ -483,6 +497,9 @@ public:
     std::set<std::string> removedWhileBatching;
     // Ids of elements removed from the library.
     std::set<std::string> deletedChildIds;
+    // Groups and elements that left the tree as removed, with when the library took the removal; the
+    // latest time while the batch that removed them is open or outstanding.
+    std::map<std::string, AskedAt> removedNodes;
     // Per classifier, the order keys of new groups whose creation the service has not answered yet.
     std::map<std::string, std::multiset<std::string>> reservedGroupKeys;
 };

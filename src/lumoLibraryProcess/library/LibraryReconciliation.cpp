@@ -36,7 +36,7 @@ template <class Node, class Record>
 std::vector<NodeChange<Node>>
 reconcileWithBackEndInfos(LibraryInternal& library, std::map<std::string, std::shared_ptr<Node>>& map,
                           const std::vector<Record>& records, const ReconcileHooks<Node, Record>& hooks,
-                          int64_t removedBefore) {
+                          int64_t removedBefore, LibraryInternal::AskedAt askedAt) {
     std::vector<NodeChange<Node>> changes;
     changes.reserve(std::max(map.size(), records.size()));
     std::set<const Node*> named;
@@ -63,6 +63,10 @@ reconcileWithBackEndInfos(LibraryInternal& library, std::map<std::string, std::s
             changes.push_back({changed ? NodeChangeKind::Updated : NodeChangeKind::Unchanged, node});
             continue;
         }
+        // A record read elsewhere before the library took a node's removal does not bring it back.
+        if (removedBefore != kRemoveEveryUnnamedNode && library._removedSince(record.id(), askedAt)) {
+            continue;
+        }
         try {
             auto node = hooks.create(record);
             if (!node) {
@@ -85,6 +89,7 @@ reconcileWithBackEndInfos(LibraryInternal& library, std::map<std::string, std::s
     }
     for (const auto& node : lacking) {
         hooks.remove(node);
+        library._noteRemoved(node->_storedId());
         changes.push_back({NodeChangeKind::Removed, node});
     }
     return changes;
@@ -99,7 +104,8 @@ void insertGroup(TouchedGroups& touched, std::shared_ptr<GroupInternal> group) {
 } // namespace
 
 GroupChanges reconcileGroups(LibraryInternal& library, const std::vector<BackEndGroupInfo>& records,
-                             bool readOnly, TouchedGroups& touched, int64_t removedBefore) {
+                             bool readOnly, TouchedGroups& touched, int64_t removedBefore,
+                             LibraryInternal::AskedAt askedAt) {
     ReconcileHooks<GroupInternal, BackEndGroupInfo> hooks;
     hooks.create = [&](const BackEndGroupInfo& record) {
         return GroupInternal::createFromBackEndInfo(library.sharedData, record, readOnly);
@@ -126,12 +132,12 @@ GroupChanges reconcileGroups(LibraryInternal& library, const std::vector<BackEnd
         group->_detachFromParent();
         group->_invalidateOrderedNodesCache();
     };
-    return reconcileWithBackEndInfos(library, library.groupMap, records, hooks, removedBefore);
+    return reconcileWithBackEndInfos(library, library.groupMap, records, hooks, removedBefore, askedAt);
 }
 
 ElementChanges reconcileElements(LibraryInternal& library, const std::vector<BackEndElementInfo>& records,
                                  bool readOnly, TouchedGroups& touched, int64_t removedBefore,
-                                 RecordUse use) {
+                                 LibraryInternal::AskedAt askedAt, RecordUse use) {
     ReconcileHooks<ElementInternal, BackEndElementInfo> hooks;
     ElementInternal::RecordLoad load{use, nullptr};
     hooks.create = [&](const BackEndElementInfo& record) {
@@ -150,11 +156,15 @@ ElementChanges reconcileElements(LibraryInternal& library, const std::vector<Bac
             insertGroup(touched, group);
         }
     };
-    return reconcileWithBackEndInfos(library, library.children, records, hooks, removedBefore);
+    return reconcileWithBackEndInfos(library, library.children, records, hooks, removedBefore, askedAt);
 }
 
 bool LibraryInternal::_updateChildren(const InternalElements& elements, bool notify) {
     bool changed = false;
+    // The list may have been read before the renames, moves and orders of an open or outstanding batch
+    // reached the service: the elements the tree holds keep what the batch made of them, and the batch's
+    // answer brings the service's word on them.
+    const bool batchUnanswered = changeDepth != 0 || outstandingBatches != 0;
     std::set<const ElementInternal*> listed;
     for (const auto& element : elements) {
         auto entry = children.find(element->_storedId());
@@ -170,6 +180,9 @@ bool LibraryInternal::_updateChildren(const InternalElements& elements, bool not
         }
         const auto held = entry->second;
         listed.insert(held.get());
+        if (batchUnanswered) {
+            continue;
+        }
         bool heldChanged = false;
         try {
             heldChanged = held->_updateFrom(element, notify);
@@ -194,6 +207,7 @@ bool LibraryInternal::_updateChildren(const InternalElements& elements, bool not
             notifyChildRemoved(element);
         }
         element->_detachFromParent();
+        _noteRemoved(element->_storedId());
         entry = children.erase(entry);
     }
     childrenLoaded = true;

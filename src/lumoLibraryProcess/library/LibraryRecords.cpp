@@ -98,7 +98,7 @@ bool LibraryInternal::_takeOwnFields(const BackEndLibraryInfo& info, bool toolki
 }
 
 bool LibraryInternal::_updateWithBackEndInfo(BackEndLibraryInfo info, bool toolkitIsReadOnly, bool silent,
-                                             RecordSource source) {
+                                             RecordSource source, AskedAt askedAt) {
     if (outstandingBatches != 0) {
         recordMissed = true;
         return false;
@@ -123,7 +123,7 @@ bool LibraryInternal::_updateWithBackEndInfo(BackEndLibraryInfo info, bool toolk
     TouchedGroups touched;
     groupsLoaded = true;
     const GroupChanges groupChanges =
-        reconcileGroups(*this, info.groups(), isReadOnly, touched, removedBefore);
+        reconcileGroups(*this, info.groups(), isReadOnly, touched, removedBefore, askedAt);
     changed = changed || anyChange(groupChanges);
     if (!silent) {
         announce(
@@ -137,7 +137,7 @@ bool LibraryInternal::_updateWithBackEndInfo(BackEndLibraryInfo info, bool toolk
         // An answer that only this call holds gives its new elements its records' fields.
         const RecordUse use = info.impl().use_count() == 1 ? RecordUse::TakeWhenSoleHolder : RecordUse::Copy;
         const ElementChanges elementChanges =
-            reconcileElements(*this, info.elements(), isReadOnly, touched, removedBefore, use);
+            reconcileElements(*this, info.elements(), isReadOnly, touched, removedBefore, askedAt, use);
         changed = changed || anyChange(elementChanges);
         if (!silent) {
             announce(

@@ -107,6 +107,7 @@ void LibraryInternal::_removeChildrenWithIds(const std::vector<std::string>& ids
         if (_isBatchingChanges()) {
             removedWhileBatching.insert(id);
         }
+        _noteRemoved(id);
         if (notify && !element->deletedAtBackEnd) {
             notifyChildRemoved(element);
         }
@@ -125,6 +126,7 @@ void LibraryInternal::_removeElementsWithIds(const std::vector<std::string>& ids
         if (notify && !element->deletedAtBackEnd) {
             _notifyChildRemoved(element);
         }
+        _noteRemoved(id);
         element->_detachFromParent();
         children.erase(id);
         _invalidateOrderedNodesCache();
@@ -166,6 +168,7 @@ void LibraryInternal::_removeGroupsFromTree(const InternalGroups& groups, bool i
         group->_detachFromParent();
         group->_invalidateOrderedNodesCache();
         groupMap.erase(entry);
+        _noteRemoved(group->_storedId());
         if (includeContents) {
             std::vector<std::string> contents;
             for (const auto& [id, element] : children) {
@@ -190,6 +193,7 @@ void LibraryInternal::_removeGroupsFromTree(const InternalGroups& groups, bool i
 }
 
 bool LibraryInternal::_reinsertGroup(const std::shared_ptr<GroupInternal>& group) {
+    removedNodes.erase(group->_storedId());
     groupMap.insert_or_assign(group->_storedId(), group);
     group->_setParent(_sharedSelf());
     return true;
@@ -197,6 +201,7 @@ bool LibraryInternal::_reinsertGroup(const std::shared_ptr<GroupInternal>& group
 
 bool LibraryInternal::_reinsertElement(const std::shared_ptr<ElementInternal>& element) {
     removedWhileBatching.erase(element->_storedId());
+    removedNodes.erase(element->_storedId());
     children.insert_or_assign(element->_storedId(), element);
     element->_setParent(_sharedSelf());
     return true;

@@ -51,7 +51,8 @@ std::shared_ptr<LibraryInternal> libraryFromRecord(const std::shared_ptr<SharedD
 }
 
 void mergeLibraryInfos(ManagerOmtq::LibraryMap& map, const std::vector<BackEndLibraryInfo>& records,
-                       const std::shared_ptr<SharedData>& sharedData, bool readOnlyToolkits) {
+                       const std::shared_ptr<SharedData>& sharedData, bool readOnlyToolkits,
+                       LibraryInternal::AskedAt askedAt) {
     ORVEX_ASSERT_ON_MAIN_QUEUE();
     std::unordered_set<std::shared_ptr<LibraryInternal>> unseen;
     for (const auto& [id, library] : map) {
@@ -67,7 +68,7 @@ void mergeLibraryInfos(ManagerOmtq::LibraryMap& map, const std::vector<BackEndLi
                 // The list was read outside the library's request queue, maybe before answers the
                 // library has taken since.
                 known->second->_updateWithBackEndInfo(record, readOnlyToolkits, false,
-                                                      LibraryInternal::RecordSource::Elsewhere);
+                                                      LibraryInternal::RecordSource::Elsewhere, askedAt);
                 known->second->etag = record.etag();
                 unseen.erase(known->second);
             } else {

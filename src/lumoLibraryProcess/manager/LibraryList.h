@@ -26,9 +26,11 @@ InternalLibraries allLibraries(const ManagerOmtq::LibraryMap& map);
 std::shared_ptr<LibraryInternal> findDefaultLibraryCandidate(const ManagerOmtq::LibraryMap& map);
 // Brings the map to the service's list: known libraries take their records, new ones are made, and
 // the ones the list no longer names leave the map and read as deleted. A record that cannot be applied
-// is skipped. Tells no listener of libraries added or removed. Main queue.
+// is skipped. The list was asked for at `askedAt`: it brings back no group or element a library removed
+// since. Tells no listener of libraries added or removed. Main queue.
 void mergeLibraryInfos(ManagerOmtq::LibraryMap& map, const std::vector<BackEndLibraryInfo>& records,
-                       const std::shared_ptr<SharedData>& sharedData, bool readOnlyToolkits);
+                       const std::shared_ptr<SharedData>& sharedData, bool readOnlyToolkits,
+                       std::chrono::steady_clock::time_point askedAt = {});
 // A new library made from the record, with the record's etag. Throws code 19 when none can be made.
 std::shared_ptr<LibraryInternal> libraryFromRecord(const std::shared_ptr<SharedData>& sharedData,
                                                    const BackEndLibraryInfo& record, bool readOnlyToolkits);

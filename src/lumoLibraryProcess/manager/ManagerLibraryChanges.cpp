@@ -44,22 +44,21 @@ void ManagerOmtq::addLibrary_(std::string name, std::string toolkitId, LibraryCo
                     return;
                 }
                 // The map is the main queue's: the new library enters it there, and the answer goes on
-                // from there.
+                // from there. Both go under the session that sent the request: once it is shut, the
+                // library enters no later session's map.
                 const auto adopt = [manager, data, readOnly, answer](const BackEndLibraryInfo& record) {
                     try {
                         std::shared_ptr<LibraryInternal> library = libraryFromRecord(data, record, readOnly);
                         answer(LibraryResult(
                             executeOmtqMemberFunctionWithParams<1, std::shared_ptr<LibraryInternal>>(
-                                manager->currentSharedData(), manager.get(),
-                                &ManagerOmtq::adoptCreatedLibrary_, library)));
+                                data, manager.get(), &ManagerOmtq::adoptCreatedLibrary_, library)));
                     } catch (...) {
                         answer(LibraryResult(Detail::errorOfCurrentException()));
                     }
                 };
-                continueOnMainQueue<BackEndLibraryInfo>(
-                    manager->currentSharedData(), adopt, [answer](const BackEndLibraryInfo&) {
-                        answer(LibraryResult(predefinedError(kErrorNone)));
-                    })(created.value());
+                continueOnMainQueue<BackEndLibraryInfo>(data, adopt, [answer](const BackEndLibraryInfo&) {
+                    answer(LibraryResult(predefinedError(kErrorNone)));
+                })(created.value());
             });
     } catch (...) {
         enqueueCompletionHandlerOnBGTQ<std::shared_ptr<LibraryInternal>>(
@@ -118,28 +117,29 @@ void ManagerOmtq::removeLibrary_(std::shared_ptr<LibraryInternal> library, BoolC
         constexpr auto takeOutOfMap =
             static_cast<void (ManagerOmtq::*)(std::shared_ptr<LibraryInternal>, bool, bool)>(
                 &ManagerOmtq::removeLibrary_);
-        removeLibraryFromBackEnd(library, [manager = sharedInternal(), library, data,
-                                           completion](const BoolResult& removed) {
-            const auto answer = [data, completion](const BoolResult& result) {
-                enqueueCompletionHandlerOnBGTQ<bool>(data.get(), completion, result);
-            };
-            if (!removed.isValid() || !removed.value() || !manager) {
-                answer(removed.isValid() && !removed.value()
-                           ? BoolResult(createErrorWithMessage(kErrorNone, "", nullptr))
-                           : removed);
-                return;
-            }
-            // Out of the map on the main queue, and answered from there.
-            const auto takeOut = [manager, library, answer](const BoolResult& result) {
-                try {
-                    executeOmtqVoidMemberFunctionWithParams<1>(manager->currentSharedData(), manager.get(),
-                                                               takeOutOfMap, library, true, false);
-                } catch (...) {
+        removeLibraryFromBackEnd(
+            library, [manager = sharedInternal(), library, data, completion](const BoolResult& removed) {
+                const auto answer = [data, completion](const BoolResult& result) {
+                    enqueueCompletionHandlerOnBGTQ<bool>(data.get(), completion, result);
+                };
+                if (!removed.isValid() || !removed.value() || !manager) {
+                    answer(removed.isValid() && !removed.value()
+                               ? BoolResult(createErrorWithMessage(kErrorNone, "", nullptr))
+                               : removed);
+                    return;
                 }
-                answer(result);
-            };
-            continueOnMainQueue<BoolResult>(manager->currentSharedData(), takeOut, answer)(removed);
-        });
+                // Out of the map on the main queue, and answered from there; a session shut meanwhile took
+                // it out with its whole map.
+                const auto takeOut = [manager, library, data, answer](const BoolResult& result) {
+                    try {
+                        executeOmtqVoidMemberFunctionWithParams<1>(data, manager.get(), takeOutOfMap, library,
+                                                                   true, false);
+                    } catch (...) {
+                    }
+                    answer(result);
+                };
+                continueOnMainQueue<BoolResult>(data, takeOut, answer)(removed);
+            });
     } catch (...) {
         enqueueCompletionHandlerOnBGTQ<bool>(data.get(), completion,
                                              BoolResult(Detail::errorOfCurrentException()));

@@ -22,22 +22,28 @@ using LibraryResult = ValueOrError<std::shared_ptr<LibraryInternal>>;
 using LibrariesResult = ValueOrError<InternalLibraries>;
 using RecordsResult = ValueOrError<std::shared_ptr<std::vector<BackEndLibraryInfo>>>;
 
-// The list's answer, on the main queue: merged, or its error handed to every caller waiting.
-void librariesFetched(const std::shared_ptr<ManagerInternal>& manager, const RecordsResult& result) {
+// The list's answer, on the main queue of the session that asked for it: merged, or its error handed to
+// every caller waiting. A session shut meanwhile answered its callers itself; its list enters no later
+// session's map.
+void librariesFetched(const std::shared_ptr<ManagerInternal>& manager,
+                      const std::shared_ptr<SharedData>& data, const RecordsResult& result,
+                      LibraryInternal::AskedAt askedAt) {
+    if (data->shut) {
+        return;
+    }
     ErrorPtr error = result.error();
     if (result.isValid()) {
         try {
-            executeOmtqVoidMemberFunctionWithParams<1>(manager->currentSharedData(), manager.get(),
-                                                       &ManagerOmtq::mergeFetchedLibraries_, result.value(),
-                                                       true);
+            executeOmtqVoidMemberFunctionWithParams<1>(
+                data, manager.get(), &ManagerOmtq::mergeFetchedLibraries_, result.value(), true, askedAt);
             return;
         } catch (...) {
             error = Detail::errorOfCurrentException();
         }
     }
     try {
-        executeOmtqVoidMemberFunctionWithParams<0>(manager->currentSharedData(), manager.get(),
-                                                   &ManagerOmtq::answerPendingLibraries_, error);
+        executeOmtqVoidMemberFunctionWithParams<0>(data, manager.get(), &ManagerOmtq::answerPendingLibraries_,
+                                                   error);
     } catch (...) {
     }
 }
@@ -80,21 +86,24 @@ void ManagerOmtq::libraries_(LibrariesCompletion completion) {
     librariesFetchInProgress = true;
     // Answers that arrive once the manager is shut meet a main queue that takes no more work: shutting
     // down answered the callers waiting.
-    fetchLibrariesFromBackEnd([manager = sharedInternal()](RecordsResult result) {
+    // The libraries' records in the list may be older than removals the libraries take meanwhile.
+    fetchLibrariesFromBackEnd([manager = sharedInternal(), data = sharedDataPointer(),
+                               askedAt = std::chrono::steady_clock::now()](RecordsResult result) {
         if (manager) {
-            manager->currentSharedData()->mainQueue.enqueue(
-                [manager, result = std::move(result)] { librariesFetched(manager, result); });
+            data->mainQueue.enqueue([manager, data, result = std::move(result), askedAt] {
+                librariesFetched(manager, data, result, askedAt);
+            });
         }
     });
 }
 
 void ManagerOmtq::mergeFetchedLibraries_(std::shared_ptr<std::vector<BackEndLibraryInfo>> records,
-                                         bool answerWaiting) {
+                                         bool answerWaiting, LibraryInternal::AskedAt askedAt) {
     ORVEX_ASSERT_ON_MAIN_QUEUE();
     ErrorPtr error;
     try {
         mergeLibraryInfos(libraryMap, records ? *records : std::vector<BackEndLibraryInfo>(),
-                          sharedDataPointer(), readOnlyToolkits());
+                          sharedDataPointer(), readOnlyToolkits(), askedAt);
         librariesLoaded = true;
         librariesMerged_();
     } catch (...) {
@@ -155,9 +164,8 @@ void ManagerOmtq::getToolkitLibrary_(std::string toolkitId, LibraryCompletion co
             }
             try {
                 // On the main queue already: the checked call runs at once.
-                executeOmtqVoidMemberFunctionWithParams<1>(manager->currentSharedData(), manager.get(),
-                                                           &ManagerOmtq::createToolkitLibrary_, toolkitId,
-                                                           completion);
+                executeOmtqVoidMemberFunctionWithParams<1>(
+                    data, manager.get(), &ManagerOmtq::createToolkitLibrary_, toolkitId, completion);
             } catch (...) {
                 postResult<std::shared_ptr<LibraryInternal>>(
                     *data, completion, LibraryResult(Detail::errorOfCurrentException()));

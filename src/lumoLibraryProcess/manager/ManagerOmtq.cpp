@@ -45,22 +45,29 @@ void markShut(LibraryInternal& library) {
     }
 }
 
-// The back end's answer to the initialisation, on whatever thread it comes.
+// The back end's answer to the initialisation, on whatever thread it comes, for the session that asked:
+// once that one is shut, it finishes no later session's initialisation.
 void backEndInitialized(const std::shared_ptr<ManagerInternal>& manager,
+                        const std::shared_ptr<SharedData>& data,
                         const ManagerOmtq::BoolCompletion& completion, const ValueOrError<bool>& result) {
     const bool ok = result.isValid();
     const bool value = ok && result.value();
     ErrorPtr finishError;
     try {
-        executeOmtqVoidMemberFunctionWithParams<0>(manager->currentSharedData(), manager.get(),
-                                                   &ManagerOmtq::finishInitialize_, value);
+        executeTask(data->mainQueue, [&] {
+            if (data->shut) {
+                throw predefinedError(kErrorManagerShut);
+            }
+            executeOmtqVoidMemberFunctionWithParams<0>(data, manager.get(), &ManagerOmtq::finishInitialize_,
+                                                       value);
+        });
     } catch (...) {
         finishError = Detail::errorOfCurrentException();
     }
     const ValueOrError<bool> delivered = !ok           ? ValueOrError<bool>(result.error())
                                          : finishError ? ValueOrError<bool>(finishError)
                                                        : ValueOrError<bool>(value);
-    enqueueCompletionHandlerOnBGTQ<bool>(manager->currentSharedData().get(), completion, delivered);
+    enqueueCompletionHandlerOnBGTQ<bool>(data.get(), completion, delivered);
 }
 
 } // namespace
@@ -96,8 +103,9 @@ void ManagerOmtq::initialize_(std::string name, std::string version, bool option
                 localeIndex = locale;
             }
         }
-        initializeBackEnd([manager = sharedInternal(), completion](const ValueOrError<bool>& result) {
-            backEndInitialized(manager, completion, result);
+        initializeBackEnd([manager = sharedInternal(), data = sharedDataPointer(),
+                           completion](const ValueOrError<bool>& result) {
+            backEndInitialized(manager, data, completion, result);
         });
     } catch (...) {
         // Not left initialising: a later initialize may try again.

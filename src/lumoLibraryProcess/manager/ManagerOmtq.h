@@ -9,6 +9,7 @@
 
 #include <OrvexMox/Error.h>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -77,7 +78,9 @@ public:
     // A library of the user's own without a toolkit, created (once for all callers waiting) when there
     // is none.
     void getOrCreateDefaultLibrary_(LibraryCompletion completion);
-    void mergeFetchedLibraries_(std::shared_ptr<std::vector<BackEndLibraryInfo>> records, bool answerWaiting);
+    // The list asked for at `askedAt`, merged into the map.
+    void mergeFetchedLibraries_(std::shared_ptr<std::vector<BackEndLibraryInfo>> records, bool answerWaiting,
+                                std::chrono::steady_clock::time_point askedAt = {});
     // Answers every caller waiting for the library list, with `error` or else the list, on the
     // background queue.
     void answerPendingLibraries_(std::shared_ptr<OrvexMox::Error> error);

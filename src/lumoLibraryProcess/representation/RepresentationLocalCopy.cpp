@@ -8,7 +8,7 @@
 
 #include "manager/SharedData.h"
 #include "queues/AsyncRequestContextInternal.h"
-#include "queues/BlockingWaitCheck.h"
+#include "queues/QueueCallSupport.h"
 #include "representation/RepresentationImpl.h"
 #include "representation/RepresentationTreeWalk.h"
 
@@ -218,12 +218,7 @@ CopyResult RepresentationInternal::makeLocalCopy(bool withChildren) {
     if (!data->mainQueue.enqueue(start)) {
         return CopyResult(predefinedError(kErrorNone));
     }
-    ORVEX_ASSERT_MAY_BLOCK(kNoTaskQueueId);
-    try {
-        return future.get();
-    } catch (const std::future_error&) {
-        return CopyResult(predefinedError(kErrorNone));
-    }
+    return Detail::waitForResult(future);
 }
 
 } // namespace _orvexLumoLib
