@@ -13,8 +13,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <condition_variable>
 #include <corvid/CorvidMessage.h>
-#include <deque>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -105,7 +105,7 @@ private:
 
     std::mutex deliveryMutex_;
     std::condition_variable deliveryWake_;
-    std::deque<Delivery> deliveries_;
+    std::list<Delivery> deliveries_; // a list holds nothing once empty, as a kept dispatcher is
     bool deliveryStopping_ = false;
     std::thread deliveryThread_;
 };
