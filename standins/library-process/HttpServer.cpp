@@ -203,9 +203,12 @@ struct HttpServer::Impl {
             });
         }
         ~ClientWatch() {
-            asio::post(server_.io, [this] {
+            // Waits for the cancel itself too: the read may have ended before it, and then nothing of the
+            // watch may be left for the I/O thread once this returns.
+            server_.run([this](auto done) {
                 beast::error_code ignored;
                 c_.socket.cancel(ignored);
+                done(ignored);
             });
             ended_.get_future().wait();
         }
