@@ -35,6 +35,7 @@ constexpr std::uint64_t kBodyLimit = 64u << 20;
 // How long and how much a refused body is read away before its connection closes.
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
 constexpr std::uint64_t kDrainLimit = 1u << 20;
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 } // namespace
 
 struct HttpServer::Impl {
@@ -44,6 +45,8 @@ struct HttpServer::Impl {
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     tcp::acceptor acceptor{io};
+    asio::steady_timer acceptRetry{io};
+    bool acceptFailing = false; // I/O thread only
     std::thread ioThread;
 
     std::mutex mutex;
@@ -81,8 +84,24 @@ struct HttpServer::Impl {
     void accept() {
         auto connection = std::make_shared<Connection>(io);
         acceptor.async_accept(connection->socket, [this, connection](beast::error_code ec) {
-            if (ec)
+            if (ec == asio::error::operation_aborted || !acceptor.is_open())
                 return;
+            if (ec) {
+                // Out of descriptors, as a rule: said once, and tried again until some have been given back.
+                if (!acceptFailing)
+                    logLine("cannot accept a connection: " + ec.message() + "; trying again");
+                acceptFailing = true;
+                acceptRetry.expires_after(kAcceptRetryDelay);
+                acceptRetry.async_wait([this](beast::error_code waited) {
+                    std::lock_guard lock(mutex);
+                    if (!waited)
+                        acceptIfFree();
+                });
+                return;
+            }
+            if (acceptFailing)
+                logLine("connections are accepted again");
+            acceptFailing = false;
             beast::error_code ignored;
             auto peer = connection->socket.remote_endpoint(ignored);
             connection->loopback = !ignored && peer.address().is_loopback();
@@ -320,6 +339,7 @@ void HttpServer::stop() {
     asio::post(impl_->io, [this] {
         beast::error_code ec;
         impl_->acceptor.close(ec);
+        impl_->acceptRetry.cancel();
         std::lock_guard closing(impl_->mutex);
         for (Impl::Connection* c : impl_->connections) {
             c->socket.shutdown(tcp::socket::shutdown_both, ec);

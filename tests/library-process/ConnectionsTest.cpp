@@ -4,6 +4,10 @@
 
 #include <future>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 namespace lumo::test {
 namespace {
 
@@ -62,6 +66,38 @@ TEST_F(ConnectionsTest, ABurstPastTheBoundWaitsItsTurnIsLoggedAndEveryRequestIsS
     EXPECT_GE(process->logLinesContaining("a connection is free again"), 1u) << process->log();
     EXPECT_EQ(http->send("GET", "/libraries").status, 200);
 }
+
+#ifndef _WIN32
+// A process out of descriptors cannot take a connection: it says so, and takes them again once there are
+// descriptors to spare.
+TEST_F(ConnectionsTest, RunningOutOfDescriptorsIsLoggedAndOvercome) {
+    // The program inherits the limit, which this test program then takes back.
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit low = original;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    try {
+        start({"--max-connections", "1000"});
+    } catch (...) {
+        setrlimit(RLIMIT_NOFILE, &original);
+        throw;
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+
+    // Connections kept open, more than the descriptors allow; those the process cannot take get no
+    // answer, and their clients stop waiting for one.
+    std::vector<HttpClient> clients;
+    for (int i = 0; i < 80; ++i) {
+        clients.push_back(process->client());
+        clients.back().send("GET", "/libraries", {}, 200ms);
+    }
+    EXPECT_TRUE(process->waitForLogLines("cannot accept a connection", 1)) << process->log();
+    clients.clear();
+    EXPECT_TRUE(process->waitForLogLines("connections are accepted again", 1)) << process->log();
+    EXPECT_EQ(http->send("GET", "/libraries").status, 200);
+}
+#endif
 
 } // namespace
 } // namespace lumo::test
