@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,10 @@ struct Request {
     bool hasClientVersion = false;
     std::string body;
     bool fromLoopback = false;
+    // Set once the client has gone while its request is handled; null where nobody watches.
+    const std::atomic<bool>* clientGone = nullptr;
+
+    bool abandoned() const { return clientGone && *clientGone; }
 };
 
 // What the server does with a request: answer it, close the connection without an answer, or hold

@@ -2,19 +2,23 @@
 #include "HttpServer.h"
 
 #include "Json.h"
+#include "Log.h"
 
 // clang-format off
 // Boost 1.74's coroutine header uses std::exchange without including <utility>.
 #include <utility>
 // clang-format on
 
+#include <algorithm>
 #include <array>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -31,79 +35,125 @@ constexpr std::uint64_t kBodyLimit = 64u << 20;
 // How long and how much a refused body is read away before its connection closes.
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
 constexpr std::uint64_t kDrainLimit = 1u << 20;
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 } // namespace
 
 struct HttpServer::Impl {
     Handler handler;
+    size_t maxConnections = 0;
+    std::function<void()> clientGone;
     asio::io_context io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     tcp::acceptor acceptor{io};
-    std::thread acceptThread;
+    asio::steady_timer acceptRetry{io};
+    bool acceptFailing = false; // I/O thread only
+    std::thread ioThread;
 
     std::mutex mutex;
     std::condition_variable changed;
     bool stopping = false;
-    // Each connection runs its reads and writes on an io_context of its own, so that stop() can
-    // end a read that waits for the next request by posting a close to it: closing a socket from
-    // another thread does not end a blocked read on every platform.
+    bool acceptPaused = false; // every connection is in use; the next ones wait to be accepted
+    // The socket is used on the I/O thread only; the connection's thread hands it each operation.
     struct Connection {
-        asio::io_context io;
-        tcp::socket socket{io};
+        explicit Connection(asio::io_context& io)
+            : socket(io) {}
+        tcp::socket socket;
+        bool loopback = false;
+        std::atomic<bool> gone{false};
     };
     std::set<Connection*> connections;
     size_t active = 0; // connection threads still running
 
+    // On the I/O thread, with the mutex held.
+    void acceptIfFree() {
+        if (stopping)
+            return;
+        if (active >= maxConnections) {
+            if (!acceptPaused)
+                logLine("all " + std::to_string(maxConnections) +
+                        " connections are in use; more wait until one ends (--max-connections)");
+            acceptPaused = true;
+            return;
+        }
+        if (acceptPaused)
+            logLine("a connection is free again");
+        acceptPaused = false;
+        accept();
+    }
+
     void accept() {
-        auto connection = std::make_shared<Connection>();
+        auto connection = std::make_shared<Connection>(io);
         acceptor.async_accept(connection->socket, [this, connection](beast::error_code ec) {
-            if (ec)
+            if (ec == asio::error::operation_aborted || !acceptor.is_open())
                 return;
-            {
-                std::lock_guard lock(mutex);
-                if (stopping)
-                    return;
-                connections.insert(connection.get());
-                ++active;
+            if (ec) {
+                // Out of descriptors, as a rule: said once, and tried again until some have been given back.
+                if (!acceptFailing)
+                    logLine("cannot accept a connection: " + ec.message() + "; trying again");
+                acceptFailing = true;
+                acceptRetry.expires_after(kAcceptRetryDelay);
+                acceptRetry.async_wait([this](beast::error_code waited) {
+                    std::lock_guard lock(mutex);
+                    if (!waited)
+                        acceptIfFree();
+                });
+                return;
             }
+            if (acceptFailing)
+                logLine("connections are accepted again");
+            acceptFailing = false;
+            beast::error_code ignored;
+            auto peer = connection->socket.remote_endpoint(ignored);
+            connection->loopback = !ignored && peer.address().is_loopback();
+            std::lock_guard lock(mutex);
+            if (stopping)
+                return;
+            connections.insert(connection.get());
+            ++active;
             std::thread([this, connection]() mutable {
                 serve(*connection);
-                {
-                    std::lock_guard lock(mutex);
-                    connections.erase(connection.get());
-                }
                 // The connection goes before stop() may return; after the notification nothing here
                 // touches the server.
+                std::unique_lock ending(mutex);
+                connections.erase(connection.get());
+                ending.unlock();
                 connection.reset();
-                std::lock_guard lock(mutex);
+                ending.lock();
                 --active;
+                if (acceptPaused)
+                    asio::post(io, [this] {
+                        std::lock_guard resuming(mutex);
+                        if (acceptPaused)
+                            acceptIfFree();
+                    });
                 changed.notify_all();
             }).detach();
-            accept();
+            acceptIfFree();
         });
     }
 
-    // Waits up to `ms` (-1: until stop); true when the server is stopping.
-    bool pause(int64_t ms) {
+    // Waits up to `ms` (-1: until stop); true when the server is stopping or the client has gone.
+    bool pause(int64_t ms, const Connection& c) {
         std::unique_lock lock(mutex);
+        auto over = [&] { return stopping || c.gone; };
         if (ms < 0)
-            changed.wait(lock, [&] { return stopping; });
+            changed.wait(lock, over);
         else
-            changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping; });
-        return stopping;
+            changed.wait_for(lock, std::chrono::milliseconds(ms), over);
+        return over();
     }
 
-    // Runs one asynchronous operation on the connection's own io_context to its end.
+    // Runs one asynchronous operation on the I/O thread and waits for its end.
     template <class Start>
-    static beast::error_code run(Connection& c, Start&& start) {
-        beast::error_code result = asio::error::operation_aborted;
-        start([&](beast::error_code ec, std::size_t) { result = ec; });
-        c.io.restart();
-        c.io.run();
-        return result;
+    beast::error_code run(Start&& start) {
+        std::promise<beast::error_code> result;
+        asio::post(io, [&] { start([&](beast::error_code ec, std::size_t = 0) { result.set_value(ec); }); });
+        return result.get_future().get();
     }
 
     // A body beyond the limit gets its answer before the connection closes. What the client still
     // sends is read away for a moment, so that closing does not reset the connection under the answer.
-    static void refuseTooLarge(Connection& c, unsigned version) {
+    void refuseTooLarge(Connection& c, unsigned version) {
         http::response<http::string_body> res;
         res.version(version);
         res.result(http::status::payload_too_large);
@@ -111,43 +161,92 @@ struct HttpServer::Impl {
         res.keep_alive(false);
         res.body() = json::errorBody("the body is larger than " + std::to_string(kBodyLimit) + " bytes");
         res.prepare_payload();
-        if (run(c, [&](auto done) { http::async_write(c.socket, res, done); }))
+        if (run([&](auto done) { http::async_write(c.socket, res, done); }))
             return;
-        beast::error_code ec;
-        c.socket.shutdown(tcp::socket::shutdown_send, ec);
-        asio::steady_timer timer(c.io, kDrainTime);
-        timer.async_wait([&](beast::error_code waited) {
-            if (!waited)
-                c.socket.cancel(ec);
-        });
+        asio::steady_timer timer(io);
         std::array<char, 16384> scratch;
         std::uint64_t drained = 0;
-        std::function<void()> readMore = [&] {
-            c.socket.async_read_some(asio::buffer(scratch), [&](beast::error_code failed, std::size_t n) {
-                drained += n;
-                if (failed || drained > kDrainLimit)
-                    timer.cancel();
-                else
-                    readMore();
+        beast::error_code ignored;
+        std::function<void()> readMore;
+        run([&](auto done) {
+            // Ends once both the timer and the reads have.
+            auto ended = std::make_shared<int>(2);
+            auto end = [ended, done]() mutable {
+                if (--*ended == 0)
+                    done(beast::error_code{});
+            };
+            c.socket.shutdown(tcp::socket::shutdown_send, ignored);
+            timer.expires_after(kDrainTime);
+            timer.async_wait([&, end](beast::error_code waited) mutable {
+                if (!waited)
+                    c.socket.cancel(ignored);
+                end();
             });
-        };
-        readMore();
-        c.io.restart();
-        c.io.run();
+            readMore = [&, end] {
+                c.socket.async_read_some(asio::buffer(scratch),
+                                         [&, end](beast::error_code failed, std::size_t n) mutable {
+                                             drained += n;
+                                             if (failed || drained > kDrainLimit) {
+                                                 timer.cancel();
+                                                 end();
+                                             } else {
+                                                 readMore();
+                                             }
+                                         });
+            };
+            readMore();
+        });
     }
 
+    // While a request is handled its client may go, which ends a read of the connection; what the
+    // client sends meanwhile (the next request) stays in the buffer.
+    class ClientWatch {
+    public:
+        ClientWatch(Impl& server, Connection& c, beast::flat_buffer& buffer)
+            : server_(server)
+            , c_(c) {
+            asio::post(server.io, [this, &buffer] {
+                c_.socket.async_read_some(buffer.prepare(4096),
+                                          [this, &buffer](beast::error_code ec, std::size_t n) {
+                                              if (!ec) {
+                                                  buffer.commit(n);
+                                              } else if (ec != asio::error::operation_aborted) {
+                                                  c_.gone = true;
+                                                  { std::lock_guard lock(server_.mutex); }
+                                                  server_.changed.notify_all();
+                                                  if (server_.clientGone)
+                                                      server_.clientGone();
+                                              }
+                                              ended_.set_value();
+                                          });
+            });
+        }
+        ~ClientWatch() {
+            // Waits for the cancel itself too: the read may have ended before it, and then nothing of the
+            // watch may be left for the I/O thread once this returns.
+            server_.run([this](auto done) {
+                beast::error_code ignored;
+                c_.socket.cancel(ignored);
+                done(ignored);
+            });
+            ended_.get_future().wait();
+        }
+        ClientWatch(const ClientWatch&) = delete;
+        ClientWatch& operator=(const ClientWatch&) = delete;
+
+    private:
+        Impl& server_;
+        Connection& c_;
+        std::promise<void> ended_;
+    };
+
     void serve(Connection& c) {
-        beast::error_code ec;
-        bool loopback = false;
-        auto peer = c.socket.remote_endpoint(ec);
-        if (!ec)
-            loopback = peer.address().is_loopback();
         beast::flat_buffer buffer;
         for (;;) {
             http::request_parser<http::string_body> parser;
             parser.body_limit(kBodyLimit);
             const beast::error_code read =
-                run(c, [&](auto done) { http::async_read(c.socket, buffer, parser, done); });
+                run([&](auto done) { http::async_read(c.socket, buffer, parser, done); });
             if (read == http::error::body_limit) {
                 refuseTooLarge(c, parser.get().version());
                 break;
@@ -167,16 +266,23 @@ struct HttpServer::Impl {
                 request.clientVersion = std::string(it->value());
             }
             request.body = std::move(req.body());
-            request.fromLoopback = loopback;
-            Response response = handler(request);
-            if (response.delayMs > 0 && pause(response.delayMs))
-                break;
-            if (response.disposition == Response::Disposition::Drop)
-                break;
-            if (response.disposition == Response::Disposition::Withhold) {
-                pause(response.holdMs);
-                break;
+            request.fromLoopback = c.loopback;
+            request.clientGone = &c.gone;
+            Response response;
+            {
+                ClientWatch watch(*this, c, buffer);
+                response = handler(request);
+                if (response.delayMs > 0 && pause(response.delayMs, c))
+                    break;
+                if (response.disposition == Response::Disposition::Drop)
+                    break;
+                if (response.disposition == Response::Disposition::Withhold) {
+                    pause(response.holdMs, c);
+                    break;
+                }
             }
+            if (c.gone)
+                break;
             http::response<http::string_body> res;
             res.version(req.version());
             res.result(static_cast<unsigned>(response.status));
@@ -184,17 +290,23 @@ struct HttpServer::Impl {
             res.keep_alive(req.keep_alive());
             res.body() = std::move(response.body);
             res.prepare_payload();
-            if (run(c, [&](auto done) { http::async_write(c.socket, res, done); }) || !res.keep_alive())
+            if (run([&](auto done) { http::async_write(c.socket, res, done); }) || !res.keep_alive())
                 break;
         }
-        c.socket.shutdown(tcp::socket::shutdown_both, ec);
-        c.socket.close(ec);
+        run([&](auto done) {
+            beast::error_code ec;
+            c.socket.shutdown(tcp::socket::shutdown_both, ec);
+            c.socket.close(ec);
+            done(ec);
+        });
     }
 };
 
-HttpServer::HttpServer(Handler handler)
+HttpServer::HttpServer(Handler handler, size_t maxConnections, std::function<void()> clientGone)
     : impl_(std::make_unique<Impl>()) {
     impl_->handler = std::move(handler);
+    impl_->maxConnections = std::max<size_t>(1, maxConnections);
+    impl_->clientGone = std::move(clientGone);
 }
 
 HttpServer::~HttpServer() {
@@ -212,29 +324,35 @@ uint16_t HttpServer::start(uint16_t port) {
     if (ec)
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
     uint16_t bound = impl_->acceptor.local_endpoint().port();
+    impl_->work.emplace(impl_->io.get_executor());
     impl_->accept();
-    impl_->acceptThread = std::thread([this] { impl_->io.run(); });
+    impl_->ioThread = std::thread([this] { impl_->io.run(); });
     return bound;
 }
 
 void HttpServer::stop() {
-    if (!impl_->acceptThread.joinable())
+    if (!impl_->ioThread.joinable())
         return;
-    asio::post(impl_->io, [this] {
-        beast::error_code ec;
-        impl_->acceptor.close(ec);
-    });
-    impl_->acceptThread.join();
     std::unique_lock lock(impl_->mutex);
     impl_->stopping = true;
     impl_->changed.notify_all();
-    for (Impl::Connection* c : impl_->connections)
-        asio::post(c->io, [c] {
-            beast::error_code ec;
+    asio::post(impl_->io, [this] {
+        beast::error_code ec;
+        impl_->acceptor.close(ec);
+        impl_->acceptRetry.cancel();
+        std::lock_guard closing(impl_->mutex);
+        for (Impl::Connection* c : impl_->connections) {
             c->socket.shutdown(tcp::socket::shutdown_both, ec);
             c->socket.close(ec);
-        });
-    impl_->changed.wait_for(lock, std::chrono::seconds(5), [&] { return impl_->active == 0; });
+        }
+    });
+    const bool ended =
+        impl_->changed.wait_for(lock, std::chrono::seconds(5), [&] { return impl_->active == 0; });
+    lock.unlock();
+    impl_->work.reset();
+    if (!ended)
+        impl_->io.stop(); // a handler that does not end: its thread is left to the process's exit
+    impl_->ioThread.join();
 }
 
 } // namespace lumo::libproc

@@ -15,6 +15,7 @@
 // clang-format on
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -144,7 +145,40 @@ void AppendOnlyFile::append(std::string_view text) {
     }
     size_ += text.size();
 }
+
+FileLock::FileLock(const std::filesystem::path& path) {
+    HANDLE h = CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot open " + toWirePath(path));
+    handle_ = h;
+}
+
+FileLock::~FileLock() {
+    CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+bool FileLock::tryLock() {
+    OVERLAPPED whole{};
+    return LockFileEx(static_cast<HANDLE>(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                      0, &whole) != 0;
+}
 #else
+FileLock::FileLock(const std::filesystem::path& path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        throw std::runtime_error("cannot open " + toWirePath(path));
+}
+
+FileLock::~FileLock() {
+    ::close(fd_);
+}
+
+bool FileLock::tryLock() {
+    return ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+}
+
 AppendOnlyFile::AppendOnlyFile(const std::filesystem::path& path)
     : path_(path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);

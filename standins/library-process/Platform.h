@@ -47,6 +47,26 @@ private:
     uint64_t size_ = 0;
 };
 
+// An exclusive lock on a file, which the system gives up when the holder ends, also when it is killed.
+class FileLock {
+public:
+    // Opens (or creates) the file without locking it. Throws std::runtime_error on failure.
+    explicit FileLock(const std::filesystem::path& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Takes the lock unless another holder has it; true when it is held now.
+    bool tryLock();
+
+private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
 // Calls `onStop` once, from a thread of its own, when the process is asked to stop (SIGINT or
 // SIGTERM; console close or Ctrl+C on Windows).
 void onStopRequest(std::function<void()> onStop);

@@ -110,6 +110,16 @@ Service::Service(Store& store, const Settings& settings, std::string token)
     , requestLog_(settings.requestLog.empty() ? nullptr : std::make_unique<RequestLog>(settings.requestLog)) {
 }
 
+void Service::wakeHeldPolls() {
+    store_.wakeWaiters();
+}
+
+Response Service::heldPollAbandoned() {
+    Response nobody;
+    nobody.disposition = Response::Disposition::Drop;
+    return nobody;
+}
+
 void Service::beginStop() {
     stopping_ = true;
     store_.wake();
@@ -191,9 +201,9 @@ Response Service::route(const Request& request, const std::string& path, const Q
         if (!hasBody || !body.IsObject())
             refuse(400, "a notification request needs a JSON object");
         if (s.size() == 2 && s[1] == "libraries")
-            return libraryNotifications(body);
+            return libraryNotifications(body, request);
         if (s.size() == 3 && s[1] == "libraries" && s[2] == "sync")
-            return syncNotifications(body);
+            return syncNotifications(body, request);
     }
     return Response::json(
         200, store_.update([&](Model& model, Change& change) { return execute(model, change, call); }));
@@ -481,7 +491,7 @@ std::string Service::groupText(const Group& g) const {
     return buffer.GetString();
 }
 
-Response Service::libraryNotifications(const Value& body) {
+Response Service::libraryNotifications(const Value& body, const Request& request) {
     // The client sends what it knows of every library; the answer is held until that differs from
     // what the service holds, or the poll time-out passes, and then carries the current versions.
     const bool etags = settings_.useEtags();
@@ -520,11 +530,15 @@ Response Service::libraryNotifications(const Value& body) {
             held = true;
             logLine("holding a library poll");
         }
-        store_.waitForChange(seen, deadline);
+        if (request.abandoned()) {
+            logLine("the client of a held library poll has gone");
+            return heldPollAbandoned();
+        }
+        store_.waitForChange(seen, deadline, request.clientGone);
     }
 }
 
-Response Service::syncNotifications(const Value& body) {
+Response Service::syncNotifications(const Value& body, const Request& request) {
     // The service has no cloud to sync with: its state is always "ok", so a client that knows that
     // is answered when the poll time-out passes.
     auto deadline = Clock::now() + std::chrono::milliseconds(settings_.pollTimeoutMs);
@@ -539,7 +553,11 @@ Response Service::syncNotifications(const Value& body) {
             held = true;
             logLine("holding a sync poll");
         }
-        store_.waitForChange(seen, deadline);
+        if (request.abandoned()) {
+            logLine("the client of a held sync poll has gone");
+            return heldPollAbandoned();
+        }
+        store_.waitForChange(seen, deadline, request.clientGone);
     }
     if (stopping_)
         return Response::json(503, errorBody("the service is stopping"));

@@ -26,6 +26,8 @@ public:
     // From now on every request is answered with 503; held long polls are answered at once.
     void beginStop();
     bool stopping() const { return stopping_; }
+    // Has every held poll look again whether its client is still there.
+    void wakeHeldPolls();
     // Set when a test asks for a stop through the fault-mode control path.
     void onStopRequested(std::function<void()> fn) { stopRequested_ = std::move(fn); }
 
@@ -42,8 +44,10 @@ private:
     Response route(const Request& request, const std::string& path, const Query& query);
     std::string execute(Model& model, Change& change, const Call& call);
     std::string batch(Model& model, Change& change, Library& library, const json::Value& entries);
-    Response libraryNotifications(const json::Value& body);
-    Response syncNotifications(const json::Value& body);
+    Response libraryNotifications(const json::Value& body, const Request& request);
+    Response syncNotifications(const json::Value& body, const Request& request);
+    // For a held poll whose client has gone: nobody is left to answer.
+    static Response heldPollAbandoned();
 
     // Library-level operations; the element, group and representation ones are in ServiceElements.cpp.
     std::string createLibrary(Model& model, Change& change, const json::Value& body);

@@ -31,6 +31,9 @@ std::string usage() {
            "  --poll-timeout-ms <n>    how long a notification request is held (default 25000)\n"
            "  --startup-delay-ms <n>   answer 503 this long before serving (default 0)\n"
            "  --stop-grace-ms <n>      answer 503 this long before closing (default 300)\n"
+           "  --lock-wait-ms <n>       wait this long for another process to leave the data folder\n"
+           "                           before giving up (default 5000)\n"
+           "  --max-connections <n>    connections served at once; more wait (default 64)\n"
            "  --fault-mode             accept scripted faults under /_test/ (loopback only)\n"
            "  --no-messaging           do not connect to the messaging\n"
            "\n"
@@ -106,6 +109,10 @@ std::optional<Settings> parseSettings(const std::vector<std::string>& args, std:
             ok = number(s.startupDelayMs, 0, 3600000);
         else if (flag == "--stop-grace-ms")
             ok = number(s.stopGraceMs, 0, 3600000);
+        else if (flag == "--lock-wait-ms")
+            ok = number(s.lockWaitMs, 0, 3600000);
+        else if (flag == "--max-connections")
+            ok = number(s.maxConnections, 1, 100000);
         else if (flag == "--fault-mode")
             s.faultMode = true;
         else if (flag == "--no-messaging")

@@ -31,6 +31,10 @@ struct Settings {
     int64_t pollTimeoutMs = 25000;
     int64_t startupDelayMs = 0;
     int64_t stopGraceMs = 300;
+    // How long a start waits for a process that still holds the data folder, as one on its way out does.
+    int64_t lockWaitMs = 5000;
+    // Connections served at once; more wait until one ends.
+    int64_t maxConnections = 64;
     bool faultMode = false;
     bool messaging = true;
     // Not a service: asks the process serving `dataFolder` to stop and waits up to `stopWaitMs`.
@@ -46,6 +50,8 @@ struct Settings {
 inline constexpr const char* kTokenEnvironmentVariable = "ORVEX_LIBS_SERVICE_TOKEN";
 // The file in the data folder through which `--stop` asks the running process to stop.
 inline constexpr const char* kStopRequestFileName = "stop-request";
+// The file in the data folder whose lock the process serving that folder holds.
+inline constexpr const char* kLockFileName = "library-process.lock";
 
 // Parses the arguments after the program name; an error text when they are unusable.
 std::optional<Settings> parseSettings(const std::vector<std::string>& args, std::string& error);

@@ -266,9 +266,16 @@ uint64_t Store::changeCount() const {
     return changeCount_;
 }
 
-void Store::waitForChange(uint64_t seen, std::chrono::steady_clock::time_point deadline) {
+void Store::waitForChange(uint64_t seen, std::chrono::steady_clock::time_point deadline,
+                          const std::atomic<bool>* abandoned) {
     std::unique_lock lock(changeMutex_);
-    changed_.wait_until(lock, deadline, [&] { return changeCount_ != seen; });
+    changed_.wait_until(lock, deadline, [&] { return changeCount_ != seen || (abandoned && *abandoned); });
+}
+
+void Store::wakeWaiters() {
+    // Taken, so that a waiter that has just found its flag unset is waiting by the time it is told.
+    { std::lock_guard lock(changeMutex_); }
+    changed_.notify_all();
 }
 
 void Store::wake() {

@@ -7,6 +7,7 @@
 #include "Records.h"
 #include "Settings.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -53,9 +54,13 @@ public:
     int64_t stamp();
 
     uint64_t changeCount() const;
-    // Waits until changeCount() differs from `seen`, wake() was called, or the deadline passed.
-    void waitForChange(uint64_t seen, std::chrono::steady_clock::time_point deadline);
+    // Waits until changeCount() differs from `seen`, wake() was called, the deadline passed, or (after
+    // a wakeWaiters()) `abandoned` is set.
+    void waitForChange(uint64_t seen, std::chrono::steady_clock::time_point deadline,
+                       const std::atomic<bool>* abandoned = nullptr);
     void wake();
+    // Has every waiter look at its `abandoned` flag again, without a change.
+    void wakeWaiters();
 
     const std::filesystem::path& contentFolder() const { return contentFolder_; }
     std::filesystem::path tempFolder(const std::string& libraryId) const;

@@ -77,6 +77,24 @@ int askRunningProcessToStop(const Settings& settings) {
     return 0;
 }
 
+// The data folder is served by one process at a time. A process that stops gives it up only at its very
+// end, after the messaging has already told its clients that it goes (and they may have started another),
+// so a start waits a while for the holder to leave.
+bool takeFolderLock(FileLock& lock, const Settings& settings) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.lockWaitMs);
+    bool told = false;
+    while (!lock.tryLock()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (!told) {
+            told = true;
+            logLine("waiting for another library process to leave the data folder");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 // The messaging home this process was started in: its removal, or that of the end-point registry it
 // held, is the messaging's shut-down for this process (where the broker keeps its files open, as on
 // Windows, the home itself cannot go while this process is connected, but the registry can).
@@ -130,9 +148,25 @@ int main(int argc, char** argv) {
     if (!settings.logFile.empty())
         openLog(settings.logFile);
     const std::filesystem::path stopRequest = settings.dataFolder / kStopRequestFileName;
+    // Held until the process has ended; the system gives it up then, also after a kill.
+    std::optional<FileLock> folderLock;
     try {
         try {
             std::filesystem::create_directories(settings.dataFolder);
+            folderLock.emplace(settings.dataFolder / kLockFileName);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string(e.what()) + "; give --data a folder this user can write");
+        }
+        if (!takeFolderLock(*folderLock, settings)) {
+            const std::string message = "another library process serves the data folder " +
+                                        toWirePath(settings.dataFolder) +
+                                        "; this one does not start (stop that one with --stop --data)";
+            logLine(message);
+            if (!settings.logFile.empty())
+                std::fprintf(stderr, "LumoLibraryProcess: %s\n", message.c_str());
+            return 1;
+        }
+        try {
             std::filesystem::remove(stopRequest); // left by a stop that found no process
             // Found now rather than at the first change, which a client would see as a failed request.
             const std::filesystem::path probe = settings.dataFolder / ".write-check";
@@ -162,7 +196,8 @@ int main(int argc, char** argv) {
         Store store(settings, messenger);
         Service service(store, settings, token);
         service.onStopRequested(askStop);
-        HttpServer server([&](const Request& r) { return service.handle(r); });
+        HttpServer server([&](const Request& r) { return service.handle(r); },
+                          static_cast<size_t>(settings.maxConnections), [&] { service.wakeHeldPolls(); });
         const uint16_t port = server.start(settings.port);
         logLine("listening on http://127.0.0.1:" + std::to_string(port));
         if (!settings.portFile.empty())

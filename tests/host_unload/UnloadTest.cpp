@@ -11,6 +11,7 @@
 #include <dovizoz/Threads.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,23 @@ size_t threadCount() {
 #else
     size_t count = 0;
     for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+#endif
+}
+
+// How many descriptors (handles on Windows) the process holds; empty where that cannot be told.
+std::optional<size_t> descriptorCount() {
+#if defined(_WIN32)
+    DWORD count = 0;
+    if (!GetProcessHandleCount(GetCurrentProcess(), &count) || count == 0) {
+        return std::nullopt;
+    }
+    return count;
+#else
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) {
         ++count;
     }
     return count;
@@ -169,9 +187,10 @@ protected:
     standins_test::ScopedMessagingHome home;
 };
 
-TEST_F(Unload, TerminateThenUnloadAtOnceAgainAndAgainLeavesNoThreadOfTheLibrary) {
+TEST_F(Unload, TerminateThenUnloadAtOnceAgainAndAgainLeavesNoThreadOrDescriptorOfTheLibrary) {
     constexpr int kSessions = 5;
     std::vector<size_t> threadsAfter;
+    std::vector<std::optional<size_t>> descriptorsAfter;
     for (int session = 0; session < kSessions; ++session) {
         HostLayerLibrary library;
         const auto initialize = library.function<Procedure>(kInitialize);
@@ -191,10 +210,17 @@ TEST_F(Unload, TerminateThenUnloadAtOnceAgainAndAgainLeavesNoThreadOfTheLibrary)
         // Long enough for any thread left in the unloaded code to wake and crash the process.
         std::this_thread::sleep_for(1500ms);
         threadsAfter.push_back(threadCount());
+        descriptorsAfter.push_back(descriptorCount());
     }
     // The core library's pools keep their threads; nothing else is left from one session to the next.
     for (size_t session = 1; session < threadsAfter.size(); ++session) {
         EXPECT_LE(threadsAfter[session], threadsAfter[0]) << "after session " << session;
+    }
+    if (!descriptorsAfter[0]) {
+        GTEST_SKIP() << "this system does not tell how many handles a process holds";
+    }
+    for (size_t session = 1; session < descriptorsAfter.size(); ++session) {
+        EXPECT_LE(descriptorsAfter[session], descriptorsAfter[0]) << "after session " << session;
     }
 }
 

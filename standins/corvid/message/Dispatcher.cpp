@@ -56,10 +56,21 @@ DispatcherImpl::~DispatcherImpl() {
     stop();
 }
 
+template <typename Task>
+bool DispatcherImpl::post(Task&& task) {
+    std::lock_guard lock(ioMutex_);
+    if (!io_) {
+        return false;
+    }
+    asio::post(io_->context, std::forward<Task>(task));
+    return true;
+}
+
 void DispatcherImpl::start() {
-    work_.emplace(io_.get_executor());
-    asio::co_spawn(io_, run(), asio::detached);
-    ioThread_ = std::thread([this] { io_.run(); });
+    io_ = std::make_unique<Io>();
+    work_.emplace(io_->context.get_executor());
+    asio::co_spawn(io_->context, run(), asio::detached);
+    ioThread_ = std::thread([this] { io_->context.run(); });
     deliveryThread_ = std::thread([this] { deliverLoop(); });
 }
 
@@ -67,8 +78,8 @@ void DispatcherImpl::stop() {
     if (stopping_.exchange(true)) {
         return;
     }
-    asio::post(io_, [this] {
-        retryTimer_.cancel();
+    post([this] {
+        io_->retryTimer.cancel();
         if (session_ && ready_) {
             // What was sent before the release still goes out, unless the broker does not take it in time.
             session_->closeWhenWritten(kDrainTimeout);
@@ -80,9 +91,13 @@ void DispatcherImpl::stop() {
     if (ioThread_.joinable()) {
         ioThread_.join();
     }
-    // A stopped dispatcher is kept for the process's life (see SharedInstance): nothing of its I/O may
-    // stay behind, its timers' thread neither.
-    io_.shutdown();
+    // A stopped dispatcher is kept for the process's life (see SharedInstance): none of its I/O may stay
+    // behind.
+    session_.reset();
+    {
+        std::lock_guard lock(ioMutex_);
+        io_.reset();
+    }
     {
         std::lock_guard lock(deliveryMutex_);
         deliveryStopping_ = true;
@@ -116,18 +131,18 @@ asio::awaitable<void> DispatcherImpl::run() {
         if (session == Session::Unreachable && startBrokerIfDue()) {
             delay = kFirstRetryDelay; // the new broker writes its address soon
         }
-        retryTimer_.expires_after(delay);
+        io_->retryTimer.expires_after(delay);
         boost::system::error_code ec;
-        co_await retryTimer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        co_await io_->retryTimer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         delay = std::min<std::chrono::milliseconds>(delay * 2, kLongestRetryDelay);
     }
 }
 
 asio::awaitable<DispatcherImpl::Session> DispatcherImpl::serveBroker(const BrokerAddress& address) {
-    auto session =
-        std::make_shared<FrameChannel>(tcp::socket(io_), [this](size_t bytes) { queuedBytes_ -= bytes; });
+    auto session = std::make_shared<FrameChannel>(tcp::socket(io_->context),
+                                                  [this](size_t bytes) { queuedBytes_ -= bytes; });
     session_ = session; // from now on stop() can close it
-    asio::steady_timer deadline(io_, kHandshakeTimeout);
+    asio::steady_timer deadline(io_->context, kHandshakeTimeout);
     deadline.async_wait([session](boost::system::error_code ec) {
         if (!ec) {
             session->close();
@@ -175,7 +190,7 @@ asio::awaitable<DispatcherImpl::Session> DispatcherImpl::serveBroker(const Broke
     refused_ = false;
     refusal_.clear();
     ready_ = true;
-    asio::co_spawn(io_, writeAll(session), asio::detached);
+    asio::co_spawn(io_->context, writeAll(session), asio::detached);
     try {
         while (!session->closed()) {
             const Frame frame = co_await readFrame(session->socket(), maxFrameBodySize());
@@ -243,13 +258,16 @@ int32_t DispatcherImpl::Send(const api5::CorvidMessage& message) {
         queuedBytes_ -= size;
         return api5::kCorvidMessageQueueFull;
     }
-    asio::post(io_, [this, frame = std::move(frame)]() mutable {
-        if (session_) {
-            session_->enqueue(std::move(frame));
-        } else {
-            queuedBytes_ -= frame->size();
-        }
-    });
+    if (!post([this, frame]() mutable {
+            if (session_) {
+                session_->enqueue(std::move(frame));
+            } else {
+                queuedBytes_ -= frame->size();
+            }
+        })) {
+        queuedBytes_ -= size;
+        return api5::kCorvidMessageNotConnected;
+    }
     if (localListenerCount_ > 0) {
         if (suite) {
             auto copy = std::make_unique<api5::SuiteMessage>(*suite);
@@ -357,7 +375,7 @@ CorvidMessageErrorCode DispatcherImpl::Reconnect() {
     if (stopping_) {
         return api5::kCorvidMessageNoInstance;
     }
-    asio::post(io_, [this] { retryTimer_.cancel(); });
+    post([this] { io_->retryTimer.cancel(); });
     return api5::kCorvidMessageNoError;
 }
 

@@ -13,8 +13,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <condition_variable>
 #include <corvid/CorvidMessage.h>
-#include <deque>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -29,14 +29,6 @@ struct DispatcherSettings {
     std::string appId;
     std::string appVersion;
     std::filesystem::path home;
-};
-
-// An I/O context whose services can be shut down while the object itself is kept: on Windows its timers
-// have a thread of their own, which ends only then.
-class IoContext : public boost::asio::io_context {
-public:
-    using boost::asio::execution_context::shutdown;
-    using boost::asio::io_context::io_context;
 };
 
 class DispatcherImpl final : public api5::ICorvidMessageDispatcher {
@@ -73,6 +65,9 @@ private:
         Ended,       // a working connection that is over
     };
 
+    // Runs the task on the I/O thread; false once the I/O has ended.
+    template <typename Task>
+    bool post(Task&& task);
     boost::asio::awaitable<void> run();
     boost::asio::awaitable<Session> serveBroker(const BrokerAddress& address);
     // True when it started one just now.
@@ -80,10 +75,18 @@ private:
     void deliverLoop();
     void deliver(std::unique_ptr<api5::CorvidMessage> message, bool local);
 
+    // What the connection holds of the system (descriptors, and on Windows a timer thread): it lives from
+    // start() to stop() only, since a stopped dispatcher is kept for the process's life.
+    struct Io {
+        boost::asio::io_context context{1};
+        boost::asio::steady_timer retryTimer{context};
+    };
+
     const DispatcherSettings settings_;
-    IoContext io_{1};
+    // Held to post to the I/O and to end it, so that a post never reaches an ended context.
+    std::mutex ioMutex_;
+    std::unique_ptr<Io> io_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
-    boost::asio::steady_timer retryTimer_{io_};
     std::shared_ptr<FrameChannel> session_; // I/O thread only
     std::chrono::steady_clock::time_point lastBrokerStart_{};
     std::thread ioThread_;
@@ -102,7 +105,7 @@ private:
 
     std::mutex deliveryMutex_;
     std::condition_variable deliveryWake_;
-    std::deque<Delivery> deliveries_;
+    std::list<Delivery> deliveries_; // a list holds nothing once empty, as a kept dispatcher is
     bool deliveryStopping_ = false;
     std::thread deliveryThread_;
 };
