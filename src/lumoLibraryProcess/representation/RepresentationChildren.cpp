@@ -221,6 +221,7 @@ void RepresentationOmtq::setChildren_(SharedResultPromise<bool> promise,
             } else if (child->holdsInTree(this)) {
                 throw predefinedError(kErrorInvalidArgument);
             } else {
+                checkNoOtherParent(*child);
                 anyNew = true;
             }
             newList.push_back(std::move(child));
@@ -256,12 +257,14 @@ void RepresentationOmtq::setChildren_(SharedResultPromise<bool> promise,
         childrenById.clear();
         // Dropped children are detached for good, with their own children.
         for (const auto& child : dropped) {
+            releaseChild(*child);
             child->_detach(true, true);
         }
         const auto element = owningElement.lock();
         for (const auto& child : newList) {
             childrenById.insert_or_assign(child->storedId, child);
             childList.push_back(child);
+            adoptChild(*child);
             if (element) {
                 child->_setElement(element);
             }

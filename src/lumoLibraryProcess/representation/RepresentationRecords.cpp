@@ -167,6 +167,7 @@ ChildChanges RepresentationOmtq::_reconcileChildren(RepresentationChildMap& chil
             children.insert_or_assign(child->storedId, child);
             if (parent) {
                 parent->childList.push_back(child);
+                child->parentNode = parent;
             }
             child->storedRelationship = orvexLumoLib::kChild;
             if (element) {
@@ -193,6 +194,7 @@ ChildChanges RepresentationOmtq::_reconcileChildren(RepresentationChildMap& chil
         children.erase(child->storedId);
         if (parent) {
             std::erase(parent->childList, child);
+            releaseChild(*child);
         }
         child->_detach(true, false);
         changes.emplace_back(kRemoved, child);
