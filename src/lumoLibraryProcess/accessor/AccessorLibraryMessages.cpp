@@ -135,15 +135,19 @@ void AccessorAPIImpl::handleLibraryChanged(const std::string& payload, bool loca
         for (const auto& [name, value] : elements->value.GetObject()) {
             const std::string elementId(name.GetString(), name.GetStringLength());
             const std::string key = makeElementKey(libraryId, elementId);
-            const std::string reference =
-                makeElementReference(library.domain, library.path, libraryId, elementId);
+            // Made only for an element the tables hold: an arriving one is matched by its key.
+            const auto reportIfWatched = [&] {
+                const std::string reference =
+                    makeElementReference(library.domain, library.path, libraryId, elementId);
+                if (_watchedReferences.contains(reference)) {
+                    changed.add(reference);
+                }
+            };
             const auto stored = _elements.find(key);
             if (value.IsNull()) {
                 if (stored != _elements.end()) {
                     _elements.erase(stored);
-                    if (_watchedReferences.contains(reference)) {
-                        changed.add(reference);
-                    }
+                    reportIfWatched();
                 }
                 continue;
             }
@@ -170,9 +174,7 @@ void AccessorAPIImpl::handleLibraryChanged(const std::string& payload, bool loca
             }
             // A file that moved is a change too, even when the modification value stayed.
             if (stored->second.modified != record.modified || stored->second.path != record.path) {
-                if (_watchedReferences.contains(reference)) {
-                    changed.add(reference);
-                }
+                reportIfWatched();
                 stored->second = std::move(record);
             }
         }
