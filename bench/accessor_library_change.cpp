@@ -1,6 +1,7 @@
 // A library change that brings as many elements as the application watches references: the time the
 // messaging thread holds the accessor's tables to take it.
 
+#include "../tests/support/QuietIpcc.h"
 #include "accessor/AccessorAPIImpl.h"
 #include "ipc/LibraryProcessMessages.h"
 #include "manager/SharedData.h"
@@ -10,7 +11,6 @@
 #include <benchmark/benchmark.h>
 #include <filesystem>
 #include <fstream>
-#include <orvexLumoLib/InterProcessCommunicationAndControl.h>
 #include <random>
 #include <string>
 
@@ -19,18 +19,6 @@ namespace {
 using namespace _orvexLumoLib;
 
 constexpr char kGraphic[] = "application/vnd.orvex.element.graphic+mox";
-
-class SilentIpcc : public orvexLumoLib::InterProcessCommunicationAndControl {
-public:
-    bool initialize(const std::string&, const std::string&, const std::string&) override { return true; }
-    void shutdown() override {}
-    bool checkEndpoint(const std::string&) override { return true; }
-    bool isEndpointRunning(const std::string&) override { return true; }
-    bool launchEndpoint(const std::string&, bool, const std::string&) override { return true; }
-    int32_t sendMessage(const std::string&, const std::string&) override { return 0; }
-    void
-    setMessageDelegate(const std::shared_ptr<orvexLumoLib::InterProcessControlMessageDelegate>&) override {}
-};
 
 // The change of library "lib-a" that brings elements n-0 .. n-<count - 1>, or takes them away.
 std::string changeOfLibraryA(int count, bool arriving) {
@@ -59,8 +47,9 @@ void WatchedElementsArrive(benchmark::State& state) {
         OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal),
         OrvexMox::TaskQueue::createConcurrentQueue(OrvexMox::TaskQueuePriority::Normal),
         OrvexMox::TaskQueue::createSerialQueue(OrvexMox::TaskQueuePriority::Normal),
-        SharedStorageConfigurationSettings::create("lumo-accessor-bench", std::make_shared<SilentIpcc>(), {},
-                                                   true, false, nullptr, 3, 0, 0));
+        SharedStorageConfigurationSettings::create("lumo-accessor-bench",
+                                                   std::make_shared<testsupport::QuietIpcc>(), {}, true,
+                                                   false, nullptr, 3, 0, 0));
     AccessorAPIImpl accessor{[] {}};
     if (accessor.initialize(
             lookupFile.string(), {{kGraphic, {"png"}}}, [](std::vector<std::string>, bool) {},
