@@ -27,6 +27,25 @@
 #include <utility>
 #include <vector>
 
+namespace _orvexLumoLib {
+
+struct AccessorTestAccess {
+    static std::shared_timed_mutex& tablesLock(AccessorAPIImpl& accessor) { return accessor._tablesLock; }
+    // The libraries and elements the tables hold.
+    static std::size_t heldRecords(AccessorAPIImpl& accessor) {
+        std::shared_lock tables(accessor._tablesLock);
+        return accessor._libraries.size() + accessor._elements.size();
+    }
+    // What `shutdown` does once it holds the locks, for a caller that holds the tables lock already.
+    static void shutDownHoldingTheTables(AccessorAPIImpl& accessor) {
+        accessor._state = AccessorAPIImpl::kNotInitialized;
+        std::unique_lock watch(accessor._watchLock);
+        accessor.clearTablesAndWatchList();
+    }
+};
+
+} // namespace _orvexLumoLib
+
 namespace accessor_test {
 
 using namespace _orvexLumoLib;

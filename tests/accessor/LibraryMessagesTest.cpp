@@ -4,10 +4,22 @@
 #include "AccessorFixture.h"
 
 #include <OrvexMox/JSONTextReader.h>
+#include <set>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace accessor_test;
 
 namespace {
+
+// Whether the thread sleeps in a futex wait: the only one the handlers make is for the accessor's locks.
+bool waitsInTheKernel(pid_t thread) {
+    std::ifstream syscallFile("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    syscallFile >> number;
+    return number == SYS_futex;
+}
 
 using Changes = std::vector<std::pair<std::vector<std::string>, bool>>;
 
@@ -201,6 +213,76 @@ TEST_F(LibraryMessagesTest, OnlyTheLibraryProcessIsHeard) {
     deliver(kServiceInitializedMessageType, "");
     deliver("corvid.SuiteMessage.lumolibraries.service.LibraryDeletedX", "lib-a");
     EXPECT_TRUE(accessor.hasElement(kRefA1));
+}
+
+// A change that brings as many elements as there are watched references is matched in one pass: every
+// arriving watched element is reported once, with the references it was watched under, and the queries
+// are not held for long (the bound is generous; the benchmark measures it).
+TEST_F(LibraryMessagesTest, ALargeChangeReportsEveryArrivingWatchedElementOnce) {
+    constexpr int kCount = 10000;
+    std::string elements;
+    std::vector<std::string> expected;
+    for (int at = 0; at < kCount; ++at) {
+        const std::string id = "n-" + std::to_string(at);
+        const std::string reference = "cloud-asset://example.test/libs/lib-a;node=" + id;
+        accessor.watchElement(reference);
+        // Watched twice over, and once under another spelling of the library's place.
+        accessor.watchElement(reference);
+        if (at % 1000 == 0) {
+            accessor.watchElement("cloud-asset://elsewhere.test/p/lib-a;node=" + id);
+        }
+        elements += (elements.empty() ? "" : ",") +
+                    ("\"" + id + R"(": {"type": 0, "reps": [{"path": "/c/)" + id + R"(.png"}], "mod": 1})");
+    }
+    const auto started = std::chrono::steady_clock::now();
+    deliver(kLibraryChangedRemoteMessageType, changeOfLibraryA(elements));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, 60s) << "a change of this size must not stall the messaging thread";
+    const Heard after = heard();
+    ASSERT_EQ(after.changes.size(), 1u);
+    const auto& reported = after.changes.front().first;
+    EXPECT_EQ(reported.size(), static_cast<size_t>(kCount + kCount / 1000));
+    EXPECT_EQ(std::set<std::string>(reported.begin(), reported.end()).size(), reported.size()) << "each once";
+    EXPECT_TRUE(accessor.hasElement("cloud-asset://example.test/libs/lib-a;node=n-9999"));
+}
+
+// A handler that passed its first look at the state before the shut-down, and takes the locks after it,
+// leaves the shut accessor's tables empty.
+TEST_F(LibraryMessagesTest, AHandlerThatTakesTheLocksAfterShutdownTakesNothing) {
+    struct Case {
+        const char* what;
+        std::string type;
+        std::string payload;
+    };
+    const Case cases[] = {
+        {"libraries loaded", kLibrariesLoadedMessageType, ""},
+        {"library changed", kLibraryChangedLocalMessageType,
+         changeOfLibraryA(R"("e-5": {"type": 0, "reps": [{"path": "/c/five.png"}], "mod": 1})")},
+        {"a change that cannot be read", kLibraryChangedLocalMessageType, "{"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        accessor.shutdown();
+        ASSERT_EQ(initialize(), nullptr);
+        ASSERT_NE(AccessorTestAccess::heldRecords(accessor), 0u);
+        {
+            // The messaging thread waits for the tables while the shut-down runs: the state it saw is
+            // the old one. It is let in once the shut-down has emptied the tables.
+            std::unique_lock tables(AccessorTestAccess::tablesLock(accessor));
+            std::atomic<pid_t> handlerThread{0};
+            std::thread handler([&] {
+                handlerThread = static_cast<pid_t>(::syscall(SYS_gettid));
+                deliver(test.type, test.payload);
+            });
+            while (handlerThread == 0 || !waitsInTheKernel(handlerThread)) {
+                std::this_thread::yield();
+            }
+            AccessorTestAccess::shutDownHoldingTheTables(accessor);
+            tables.unlock();
+            handler.join();
+        }
+        EXPECT_EQ(AccessorTestAccess::heldRecords(accessor), 0u) << "the shut accessor's tables stay empty";
+    }
 }
 
 TEST_F(LibraryMessagesTest, NothingIsTakenBeforeInitializeOrAfterShutdown) {

@@ -163,18 +163,20 @@ TEST_F(ElementRecordsTest, SentRepresentationsTakeTheServicesIdsOnlyWhenTheAnswe
     });
     auto take = [&](const std::string& representations) {
         return onMain([&] {
-            return element->_updateRepresentationsFromBackEndInfo(record("e1", representations), sent);
+            return element->_updateRepresentationsFromBackEndInfo(record("e1", representations), sent) ==
+                   nullptr;
         });
     };
     EXPECT_FALSE(take(R"(,"representations":[)" + representation("s1", "primary") + "]"))
         << "one record for two";
-    EXPECT_FALSE(take(R"(,"representations":[)" + representation("s1", "rendition", "image/jpeg") + "," +
-                      representation("s2", "primary") + "]"))
-        << "records in another order";
+    EXPECT_FALSE(take(R"(,"representations":[)" + representation("s1", "primary", "image/gif") + "," +
+                      representation("s2", "rendition", "image/jpeg") + "]"))
+        << "a record of another type";
     EXPECT_EQ(representationIds(element), (std::vector<std::string>{"local-7", "local-8"}));
 
-    EXPECT_TRUE(take(R"(,"representations":[)" + representation("s1", "primary", "IMAGE/PNG") + "," +
-                     representation("s2", "rendition", "image/jpeg") + "]"));
+    // Each takes the record that describes it, wherever the service put it.
+    EXPECT_TRUE(take(R"(,"representations":[)" + representation("s2", "rendition", "image/jpeg") + "," +
+                     representation("s1", "primary", "IMAGE/PNG") + "]"));
     EXPECT_EQ(representationIds(element), (std::vector<std::string>{"s1", "s2"}));
     EXPECT_EQ(onMain([&] { return primary->storedId; }), "s1");
 }

@@ -67,7 +67,8 @@ protected:
             if (path == "groups") {
                 answer += GroupJson{.id = "g-" + name, .name = name}.text();
             } else if (path == "elements") {
-                answer += ElementJson{.id = "e-" + name, .name = name}.text();
+                answer +=
+                    ElementJson{.id = "e-" + name, .name = name, .representations = kAddedPrimary}.text();
             } else {
                 answer += "{}";
             }

@@ -40,7 +40,9 @@ protected:
 };
 
 TEST_F(LibraryElementChangesTest, AnElementEntersTheTreeWithTheServicesIdOnceItAnswers) {
-    session->script({FakeAnswer::reply(200, ElementJson{.id = "e9", .name = "New"}.text()).held()});
+    session->script({FakeAnswer::reply(
+                         200, ElementJson{.id = "e9", .name = "New", .representations = kAddedPrimary}.text())
+                         .held()});
     auto adding = lib().addElement("  New ", kGraphic, picture(), {}, {});
     ASSERT_TRUE(session->waitForSent(1));
     EXPECT_EQ(onMain([&] { return library->children.size(); }), 2u) << "not in the tree before the answer";
@@ -55,10 +57,25 @@ TEST_F(LibraryElementChangesTest, AnElementEntersTheTreeWithTheServicesIdOnceItA
     EXPECT_TRUE(listener->events().empty());
 }
 
+// The service made the element but answered no record for the primary sent: the tree holds the element as
+// the service has it, and the caller hears that its primary did not become the element's.
+TEST_F(LibraryElementChangesTest, AnAnswerWithoutTheRepresentationsSentIsNoSuccess) {
+    session->script({FakeAnswer::reply(200, ElementJson{.id = "e9", .name = "New"}.text())});
+    auto primary = picture();
+    auto added = await(lib().addElement("New", kGraphic, primary, {}, {}));
+    EXPECT_EQ(codeOf(added), kErrorUnexpectedHTTPResponse);
+    EXPECT_EQ(primary->id(), "");
+    EXPECT_EQ(primary->element(), nullptr);
+    EXPECT_TRUE(inTree("e9")) << "the tree matches the service";
+}
+
 // The representations are attached on the main queue, after the caller has let go: one that an addition
 // still on its way holds already refuses a second addition there, before anything more is sent.
 TEST_F(LibraryElementChangesTest, AnAdditionDoesNotTakeARepresentationFromAnotherElement) {
-    session->script({FakeAnswer::reply(200, ElementJson{.id = "e9", .name = "First"}.text()).held()});
+    session->script(
+        {FakeAnswer::reply(200,
+                           ElementJson{.id = "e9", .name = "First", .representations = kAddedPrimary}.text())
+             .held()});
     auto taken = picture();
     auto first = lib().addElement("First", kGraphic, taken, {}, {});
     ASSERT_TRUE(session->waitForSent(1));
@@ -74,7 +91,8 @@ TEST_F(LibraryElementChangesTest, AnAdditionDoesNotTakeARepresentationFromAnothe
 TEST_F(LibraryElementChangesTest, AnAdditionWaitsForNoQueueWhereverItIsCalledFrom) {
     auto made = std::make_shared<std::atomic<int>>(0);
     session->setResponder([made](const FakeSent&) {
-        return FakeAnswer::reply(200, ElementJson{.id = "e9-" + std::to_string(++*made)}.text());
+        return FakeAnswer::reply(
+            200, ElementJson{.id = "e9-" + std::to_string(++*made), .representations = kAddedPrimary}.text());
     });
     auto release = testsupport::holdQueue(sharedData->mainQueue);
     ASSERT_TRUE(release);
@@ -102,7 +120,7 @@ TEST_F(LibraryElementChangesTest, AddingDoesNotMakeAListThatWasNeverLoadedLookLo
     auto fresh = makeLibrary({.id = "L2"});
     session->setResponder([](const FakeSent& sent) {
         if (sent.method == "POST") {
-            return FakeAnswer::reply(200, ElementJson{.id = "n1"}.text());
+            return FakeAnswer::reply(200, ElementJson{.id = "n1", .representations = kAddedPrimary}.text());
         }
         return FakeAnswer::reply(200, elementList({{.id = "old"}, {.id = "n1"}}));
     });
@@ -118,8 +136,10 @@ TEST_F(LibraryElementChangesTest, InsideABatchElementsTakeBackReferencesAndTheSe
     after.elements.push_back({.id = "n1"});
     after.elements.push_back({.id = "n2"});
     session->setResponder([&](const FakeSent&) {
-        return FakeAnswer::reply(200, "[" + ElementJson{.id = "n1"}.text() + "," +
-                                          ElementJson{.id = "n2"}.text() + "," + after.text() + "]");
+        return FakeAnswer::reply(200, "[" + ElementJson{.id = "n1", .representations = kAddedPrimary}.text() +
+                                          "," +
+                                          ElementJson{.id = "n2", .representations = kAddedPrimary}.text() +
+                                          "," + after.text() + "]");
     });
     ASSERT_EQ(lib().beginChanges(), nullptr);
     auto first = add();
@@ -345,8 +365,10 @@ TEST_F(LibraryElementChangesTest, AStockElementCarriesItsTrackingDataOnItsRemote
     std::string sentBody;
     session->setResponder([&](const FakeSent& sent) {
         sentBody = sent.data;
-        return FakeAnswer::reply(
-            200, ElementJson{.id = "st" + std::to_string(sentBody.size()), .type = kAudio}.text());
+        return FakeAnswer::reply(200, ElementJson{.id = "st" + std::to_string(sentBody.size()),
+                                                  .type = kAudio,
+                                                  .representations = recordsOfSentRepresentations(sent.data)}
+                                          .text());
     });
     orvexLumoLib::AudioStockElementTrackingData tracking(42, "stock-7", "");
     tracking.artist = "Band";

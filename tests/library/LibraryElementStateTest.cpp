@@ -119,7 +119,13 @@ TEST_F(LibraryElementStateTest, AKnownRepresentationKeepsItsIdAndANewOneTakesThe
         session->script({FakeAnswer::reply(200, elementWithRepresentations(test.answered))});
 
         auto replaced = await(e1->representations(primary, {fresh, rendition}, {}));
-        ASSERT_TRUE(replaced.isValid()) << replaced.error()->description();
+        if (test.newId.empty()) {
+            EXPECT_EQ(codeOf(replaced), kErrorUnexpectedHTTPResponse)
+                << "the object handed in did not become the element's";
+            EXPECT_EQ(fresh->element(), nullptr);
+        } else {
+            ASSERT_TRUE(replaced.isValid()) << replaced.error()->description();
+        }
         EXPECT_EQ(rendition->id(), "r5") << "the caller's object keeps the id it had";
         EXPECT_EQ(primary->id(), "p1");
         EXPECT_EQ(fresh->id(), test.newId);
@@ -130,6 +136,65 @@ TEST_F(LibraryElementStateTest, AKnownRepresentationKeepsItsIdAndANewOneTakesThe
         for (const auto& entry : filing(e1)) {
             EXPECT_EQ(entry.substr(0, entry.find('=')), entry.substr(entry.find('=') + 1))
                 << "each is filed under its own id";
+        }
+    }
+}
+
+// Two new renditions of one type, answered in the other order than sent: each takes the record that
+// carries its own address, size or custom data, and where nothing tells the records apart, neither takes
+// one and the caller hears so.
+TEST_F(LibraryElementStateTest, NewRenditionsOfOneTypeTakeTheRecordsThatDescribeThem) {
+    const std::string p1 = representationJson("p1", "primary");
+    auto rendition = [](const std::string& id, const std::string& extra) {
+        return R"({"id":")" + id + R"(","type":"image/png","relationship":"rendition")" + extra + "}";
+    };
+    struct Case {
+        const char* what;
+        std::string large;
+        std::string small;
+        bool paired;
+    };
+    const Case cases[] = {
+        {"by address", R"(,"url":"https://example.test/large.png","is_external_link":true)",
+         R"(,"url":"https://example.test/small.png","is_external_link":true)", true},
+        {"by size", R"(,"width":200)", R"(,"width":100)", true},
+        {"by custom data", R"(,"custom_data":{"app#size":"large"})", R"(,"custom_data":{"app#size":"small"})",
+         true},
+        {"by one of them alone", R"(,"width":200)", "", true},
+        {"nothing tells them apart", "", "", false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        auto e1 = element("e1");
+        ASSERT_NO_THROW(onMain([&] {
+            e1->updateFromBackEndInfo(elementRecord(elementWithRepresentations({p1})), false, nullptr);
+        }));
+        auto primary = e1->representation("p1");
+        ASSERT_TRUE(primary);
+        auto rendering = [](const char* url, uint64_t width, const char* size) {
+            std::shared_ptr<OrvexMox::Error> error;
+            auto made = RepresentationImpl::createFromUrl("image/png", url, false, width, 0, &error);
+            EXPECT_TRUE(made) << (error ? error->description() : "");
+            made->setCustomData("app", "size", OrvexMox::JSONValue(std::string(size)));
+            return made;
+        };
+        auto small = rendering("https://example.test/small.png", 100, "small");
+        auto large = rendering("https://example.test/large.png", 200, "large");
+        session->script({FakeAnswer::reply(200, elementWithRepresentations({p1, rendition("rl", test.large),
+                                                                            rendition("rs", test.small)}))});
+
+        auto replaced = await(e1->representations(primary, {small, large}, {}));
+        if (test.paired) {
+            ASSERT_TRUE(replaced.isValid()) << replaced.error()->description();
+            EXPECT_EQ(small->id(), "rs");
+            EXPECT_EQ(large->id(), "rl");
+            EXPECT_EQ(e1->representation("rs"), small);
+            EXPECT_EQ(e1->representation("rl"), large);
+        } else {
+            EXPECT_EQ(codeOf(replaced), kErrorUnexpectedHTTPResponse);
+            EXPECT_EQ(small->id(), "");
+            EXPECT_EQ(large->id(), "");
+            EXPECT_EQ(small->element(), nullptr);
         }
     }
 }

@@ -139,6 +139,8 @@ struct ElementJson {
         std::string classifier = "$default";
     };
     std::vector<GroupEntry> groups;
+    // The entries of its "representations" list, as written.
+    std::string representations;
 
     std::string text() const {
         std::string orders;
@@ -148,10 +150,13 @@ struct ElementJson {
         }
         return R"({"id":")" + id + R"(","name":")" + name + R"(","is_auto_named":false,"type":")" + type +
                R"(","created_date":)" + std::to_string(created) + R"(,"modified_date":)" +
-               std::to_string(created) + R"(,"tags":[],"groups":[)" + orders +
-               R"(],"representations":[],"custom_data":{}})";
+               std::to_string(created) + R"(,"tags":[],"groups":[)" + orders + R"(],"representations":[)" +
+               representations + R"(],"custom_data":{}})";
     }
 };
+
+// The service's record of the one new primary an addition of the tests sends.
+inline constexpr char kAddedPrimary[] = R"({"id":"p-new","type":"image/png","relationship":"primary"})";
 
 struct LibraryJson {
     std::string id = "L1";
@@ -192,6 +197,31 @@ inline rapidjson::Document parsedBody(const std::string& text) {
     document.Parse(text.c_str(), text.size());
     EXPECT_FALSE(document.HasParseError()) << text;
     return document;
+}
+
+// The records the service gives the representations of a sent element body, in the order sent: each the
+// type and relationship sent, under the id "r<position>", with the address sent or a path of the
+// service's own for a file.
+inline std::string recordsOfSentRepresentations(const std::string& body) {
+    const auto sent = parsedBody(body);
+    std::string records;
+    const auto& list = sent["representations"];
+    for (rapidjson::SizeType at = 0; at < list.Size(); ++at) {
+        const auto& entry = list[at];
+        const std::string id = "r" + std::to_string(at);
+        std::string source;
+        if (entry.HasMember("source") && entry["source"].HasMember("url")) {
+            const bool link = entry["source"].HasMember("createLink");
+            source = R"(,"url":")" + std::string(entry["source"]["url"].GetString()) +
+                     R"(","is_external_link":)" + (link ? "true" : "false");
+        } else if (entry.HasMember("source") && entry["source"].HasMember("path")) {
+            source = R"(,"path":"/service/content/)" + id + R"(")";
+        }
+        records += std::string(records.empty() ? "" : ",") + R"({"id":")" + id + R"(","type":")" +
+                   entry["type"].GetString() + R"(","relationship":")" + entry["relationship"].GetString() +
+                   R"(")" + source + "}";
+    }
+    return records;
 }
 
 // The answer of a batch whose requests all succeed with {}, closed by `closing` (a library record).

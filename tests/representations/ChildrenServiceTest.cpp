@@ -4,6 +4,10 @@
 
 #include "ServiceFixture.h"
 
+#include <OrvexMox/FileSystemUtilities.h>
+#include <filesystem>
+#include <random>
+
 using namespace reptest;
 
 namespace {
@@ -86,6 +90,46 @@ TEST_P(ChildrenServiceTest, OverlappingCallsOnStoredRepresentationsAllAnswerAndT
         ASSERT_EQ(children.size(), 2u);
         for (std::size_t c = 0; c < children.size(); ++c) {
             EXPECT_EQ(children[c]->id(), primaryRecord.children()[c].id()) << i << "/" << c;
+        }
+    }
+}
+
+// The copy of a stored file child that a replacement makes lives only as long as the replacement's
+// request: refused, or answered with a body that cannot be read, the temporary file is gone once the
+// caller hears so.
+TEST_P(ChildrenServiceTest, TheTemporaryCopyOfAChildIsRemovedWhateverTheOutcome) {
+    const char* const rules[] = {
+        R"({"method":"PUT","action":"status","status":500,"body":{"error":"refused"}})",
+        R"({"method":"PUT","action":"malformed"})",
+    };
+    for (const char* rule : rules) {
+        SCOPED_TRACE(rule);
+        const std::string content = "unique bytes " + std::to_string(std::random_device()()) + " " + rule;
+        auto element = createElement(R"([{"type":"application/vnd.pack","relationship":"primary",)"
+                                     R"("children":[{"type":"image/png","source":{"path":")" +
+                                     writeContent("kept.png", content) + R"("}}]}])");
+        ASSERT_TRUE(element);
+        auto primary = primaryOf(element);
+        ASSERT_TRUE(primary);
+        scriptNext(rule);
+        auto added =
+            RepresentationImpl::createFromUrl("image/png", "https://example.com/a.png", false, 1, 1, nullptr);
+        auto future = primary->setChildren(PublicList{primary->children().front(), added});
+        EXPECT_NE(codeOf(waitFor(future)), 0);
+        EXPECT_EQ(send("DELETE", "/_test/faults").status, 200);
+        std::vector<std::filesystem::path> left;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(
+                 std::filesystem::u8path(OrvexMox::FileSystemUtilities::temporaryDirectoryPath()), error)) {
+            std::error_code ignored;
+            if (entry.is_regular_file(ignored) && entry.file_size(ignored) == content.size() &&
+                lumo::test::readFile(entry.path()) == content) {
+                left.push_back(entry.path());
+            }
+        }
+        EXPECT_TRUE(left.empty()) << left.front();
+        for (const auto& path : left) {
+            std::filesystem::remove(path, error);
         }
     }
 }

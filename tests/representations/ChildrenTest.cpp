@@ -65,6 +65,9 @@ TEST_F(ChildrenTest, RefusalsChangeNothing) {
     onMain(sharedData, [&] { element->_attachRepresentation(elsewhere, orvexLumoLib::kPrimary); });
     auto ancestor = composite("local-a");
     ancestor->addChild(parent);
+    auto otherParent = composite("local-o");
+    auto heldElsewhere = composite("local-h");
+    otherParent->addChild(heldElsewhere);
 
     struct Case {
         const char* what;
@@ -81,6 +84,7 @@ TEST_F(ChildrenTest, RefusalsChangeNothing) {
         {"the same child twice", parent, {kept, kept}, kErrorInvalidArgument},
         {"the parent itself", parent, {parent}, kErrorInvalidArgument},
         {"an ancestor", parent, {ancestor}, kErrorInvalidArgument},
+        {"a child another representation holds", parent, {kept, heldElsewhere}, kErrorAlreadyAttached},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(codeOf(setChildren(c.target, c.children)), c.code) << c.what;
@@ -89,6 +93,26 @@ TEST_F(ChildrenTest, RefusalsChangeNothing) {
     }
     sharedData->shut = true;
     EXPECT_EQ(codeOf(setChildren(parent, {})), kErrorManagerShut);
+}
+
+// One object under two parents would be deleted for good by the one that lets it go while the other still
+// lists it: a child goes to a second parent only once the first has let it go.
+TEST_F(ChildrenTest, AChildHasOneParentAtATime) {
+    auto first = composite("local-1");
+    auto second = composite("local-2");
+    auto child = composite("local-c");
+    first->addChild(child);
+    EXPECT_EQ(thrownCode([&] { second->addChild(child); }), kErrorAlreadyAttached);
+    EXPECT_EQ(codeOf(setChildren(second, {child})), kErrorAlreadyAttached);
+    EXPECT_TRUE(childrenOf(second).empty());
+    // Its own parent may take it again, alone or among others.
+    EXPECT_NO_THROW(first->addChild(child));
+    EXPECT_TRUE(setChildren(first, {composite("local-n"), child}).value());
+
+    // Let go by a replacement of the whole list, it is deleted for good, and no one else lists it.
+    EXPECT_TRUE(setChildren(first, {}).value());
+    EXPECT_TRUE(child->isMarkedDeleted());
+    EXPECT_TRUE(childrenOf(second).empty());
 }
 
 TEST_F(ChildrenTest, InPlaceTheNewListAndItsOrderAreTaken) {

@@ -105,6 +105,26 @@ TEST_F(JsonTextTest, CompositeWritesItsChildrenInOrderAndKnownChildrenByIdOnly) 
               R"({"id":"c-1"}],"relationship":"primary"})");
 }
 
+// A representation met twice, as one filed under two parents would be, is refused rather than written once
+// per path: sixteen levels of such sharing would write tens of thousands of copies.
+TEST_F(JsonTextTest, ARepresentationIsNeverWrittenTwice) {
+    auto shared = make({.id = "local-s", .type = "application/json"});
+    auto left = make({.id = "local-l", .type = "application/vnd.pack"});
+    auto right = make({.id = "local-r", .type = "application/vnd.pack"});
+    auto top = make({.type = "application/vnd.pack", .relationship = orvexLumoLib::kPrimary});
+    for (const auto& parent : {left, right}) {
+        parent->childrenById[shared->storedId] = shared;
+        parent->childList.push_back(shared);
+    }
+    top->childList = {left, right};
+    EXPECT_EQ(thrownCode([&] { text(*top); }), kErrorInvalidArgument);
+    // Nor across the representations of one body.
+    std::unordered_set<const RepresentationOmtq*> written;
+    std::ostringstream out;
+    representationToJsonText(*left, out, written);
+    EXPECT_EQ(thrownCode([&] { representationToJsonText(*right, out, written); }), kErrorInvalidArgument);
+}
+
 TEST_F(JsonTextTest, AKnownIdCannotAddMembers) {
     auto known = make({.id = R"(x","type":"y)", .known = true});
     EXPECT_EQ(text(*known), R"({"id":"x\",\"type\":\"y"})");

@@ -137,11 +137,23 @@ TEST_F(RecordsTest, LocalChildrenTakeTheServiceIdsOfTheirOwnRecords) {
     for (const auto& c : {picture, data, more}) {
         parent->addChild(c);
     }
-    // The service answers its children in another order; each takes the id of a record of its kind,
-    // and children of one kind keep their order.
-    auto answer =
+    // Two children of one kind that nothing in the answer tells apart take no ids: a guess could give
+    // each the other's.
+    auto alike =
         record("s-p", "application/vnd.pack", "primary",
                {child("s-2", "application/json"), child("s-1", "IMAGE/PNG"), child("s-3", "image/png")});
+    EXPECT_EQ(thrownCode([&] { apply(parent, alike, true); }), kErrorJsonParseFailed);
+    EXPECT_EQ(picture->storedId, "local-1");
+    // The service answers its children in another order; each takes the id of the record that describes
+    // it, here by its width.
+    picture->storedWidth = 100;
+    more->storedWidth = 300;
+    auto first = child("s-1", "IMAGE/PNG");
+    first.setWidth(100);
+    auto third = child("s-3", "image/png");
+    third.setWidth(300);
+    auto answer =
+        record("s-p", "application/vnd.pack", "primary", {child("s-2", "application/json"), third, first});
     EXPECT_TRUE(apply(parent, answer, true));
     EXPECT_EQ(data->storedId, "s-2");
     EXPECT_EQ(picture->storedId, "s-1");

@@ -120,7 +120,10 @@ void AccessorAPIImpl::handleLibrariesLoaded() {
         return;
     }
     std::unique_lock tables(_tablesLock);
-    loadLibraryLookupFile();
+    // A shut-down that came while this waited for the lock has emptied the tables for good.
+    if (_state == kInitialized) {
+        loadLibraryLookupFile();
+    }
 }
 
 void AccessorAPIImpl::handleLibrariesUnloaded() {

@@ -112,6 +112,9 @@ protected:
     void handleEditElementMessage(const std::string& payload) const;
 
 private:
+    // The tests' view of the locks and the state, to stage a shut-down between a handler's steps.
+    friend struct AccessorTestAccess;
+
     // Extensions are compared in lower case; the element types they are filed under are left as they are.
     static void lowerCaseExtensions(Extensions& extensions);
     // These need `_tablesLock` held exclusively.
@@ -120,8 +123,9 @@ private:
     // the file after it was read.
     bool refreshElementTypes();
     LookupElementInfo loadElementReps(const std::string& libraryId, const rapidjson::Value& entry) const;
-    // The watched references whose element the tables do not hold; both locks held.
-    std::vector<std::string> unavailableWatchedReferences() const;
+    // The watched references whose element the tables do not hold, by that element's key; both locks
+    // held.
+    std::unordered_map<std::string, std::vector<std::string>> unavailableWatchedReferences() const;
     // Empties every table and the watch list; both locks held.
     void clearTablesAndWatchList();
     // The record of a reference's element, copied under `_tablesLock`, after asking for the back end.

@@ -9,16 +9,26 @@
 #include <mutex>
 #include <optional>
 #include <rapidjson/document.h>
+#include <unordered_set>
 
 namespace _orvexLumoLib {
 
 namespace {
 
-void appendOnce(std::vector<std::string>& list, const std::string& reference) {
-    if (std::find(list.begin(), list.end(), reference) == list.end()) {
-        list.push_back(reference);
+// The watched references a change reports, each once, in the order first met.
+class ChangedReferences {
+public:
+    void add(const std::string& reference) {
+        if (seen.insert(reference).second) {
+            list.push_back(reference);
+        }
     }
-}
+    std::vector<std::string> take() { return std::move(list); }
+
+private:
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> list;
+};
 
 // Whether an element entry of the change has a type index at or beyond `known`.
 bool namesTypeBeyond(const rapidjson::Value& change, size_t known) {
@@ -51,6 +61,10 @@ void AccessorAPIImpl::handleLibraryDeleted(const std::string& libraryId) {
         return;
     }
     std::scoped_lock both(_tablesLock, _watchLock);
+    // A shut-down that came while this waited for the locks has emptied the tables for good.
+    if (_state != kInitialized) {
+        return;
+    }
     const auto library = _libraries.find(libraryId);
     if (library == _libraries.end()) {
         return;
@@ -84,18 +98,25 @@ void AccessorAPIImpl::handleLibraryChanged(const std::string& payload, bool loca
     if (document.HasParseError() || !document.IsObject()) {
         // A change that cannot be applied is learned from the file instead.
         std::unique_lock tables(_tablesLock);
-        loadLibraryLookupFile();
+        if (_state == kInitialized) {
+            loadLibraryLookupFile();
+        }
         return;
     }
     std::scoped_lock both(_tablesLock, _watchLock);
+    if (_state != kInitialized) {
+        return;
+    }
     // The library process writes its file before it sends the change, so a type index beyond the
     // table names a type the file gained since it was read: the types are taken from the file again,
     // once, before any element of the change is read against them.
     if (namesTypeBeyond(document, _elementTypes.size())) {
         refreshElementTypes();
     }
-    std::vector<std::string> changed;
-    std::optional<std::vector<std::string>> unavailable;
+    ChangedReferences changed;
+    // Made once, on the first element that arrives: a large change must not read every watched
+    // reference again for each of its elements.
+    std::optional<std::unordered_map<std::string, std::vector<std::string>>> unavailable;
     for (const auto& [id, entry] : document.GetObject()) {
         const std::string libraryId(id.GetString(), id.GetStringLength());
         LookupLibraryInfo library;
@@ -114,15 +135,19 @@ void AccessorAPIImpl::handleLibraryChanged(const std::string& payload, bool loca
         for (const auto& [name, value] : elements->value.GetObject()) {
             const std::string elementId(name.GetString(), name.GetStringLength());
             const std::string key = makeElementKey(libraryId, elementId);
-            const std::string reference =
-                makeElementReference(library.domain, library.path, libraryId, elementId);
+            // Made only for an element the tables hold: an arriving one is matched by its key.
+            const auto reportIfWatched = [&] {
+                const std::string reference =
+                    makeElementReference(library.domain, library.path, libraryId, elementId);
+                if (_watchedReferences.contains(reference)) {
+                    changed.add(reference);
+                }
+            };
             const auto stored = _elements.find(key);
             if (value.IsNull()) {
                 if (stored != _elements.end()) {
                     _elements.erase(stored);
-                    if (_watchedReferences.contains(reference)) {
-                        appendOnce(changed, reference);
-                    }
+                    reportIfWatched();
                 }
                 continue;
             }
@@ -139,10 +164,9 @@ void AccessorAPIImpl::handleLibraryChanged(const std::string& payload, bool loca
                 }
                 // A watched reference whose element arrives: matched by its whole element key, so that an
                 // element of the same id in another library does not count.
-                for (const std::string& watched : *unavailable) {
-                    const auto watchedKey = elementKeyFromReference(watched);
-                    if (watchedKey.isValid() && watchedKey.value() == key) {
-                        appendOnce(changed, watched);
+                if (const auto watched = unavailable->find(key); watched != unavailable->end()) {
+                    for (const std::string& spelling : watched->second) {
+                        changed.add(spelling);
                     }
                 }
                 _elements.emplace(key, std::move(record));
@@ -150,22 +174,21 @@ void AccessorAPIImpl::handleLibraryChanged(const std::string& payload, bool loca
             }
             // A file that moved is a change too, even when the modification value stayed.
             if (stored->second.modified != record.modified || stored->second.path != record.path) {
-                if (_watchedReferences.contains(reference)) {
-                    appendOnce(changed, reference);
-                }
+                reportIfWatched();
                 stored->second = std::move(record);
             }
         }
     }
-    postElementsChanged(std::move(changed), local);
+    postElementsChanged(changed.take(), local);
 }
 
-std::vector<std::string> AccessorAPIImpl::unavailableWatchedReferences() const {
-    std::vector<std::string> unavailable;
+std::unordered_map<std::string, std::vector<std::string>>
+AccessorAPIImpl::unavailableWatchedReferences() const {
+    std::unordered_map<std::string, std::vector<std::string>> unavailable;
     for (const auto& [reference, count] : _watchedReferences) {
         const auto key = elementKeyFromReference(reference);
-        if (!key.isValid() || !_elements.contains(key.value())) {
-            unavailable.push_back(reference);
+        if (key.isValid() && !_elements.contains(key.value())) {
+            unavailable[key.value()].push_back(reference);
         }
     }
     return unavailable;

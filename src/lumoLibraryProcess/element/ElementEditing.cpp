@@ -106,8 +106,9 @@ orvexLumoLib::ResultFuture<bool> ElementInternal::setCustomData(const char* keyN
                                                                 const OrvexMox::JSONValue& value,
                                                                 orvexLumoLib::ResultCallback<bool> callback) {
     return startAsyncOperation<bool>(*this, callback, [&](const SharedResultPromise<bool>& promise) {
-        TRunOnMainTQ(this, &Node::_setValue, checkedCustomDataKey(keyNamespace, keyName), value, false,
-                     promise, callback);
+        auto key = checkedCustomDataKey(keyNamespace, keyName);
+        checkCustomDataValue(value);
+        TRunOnMainTQ(this, &Node::_setValue, std::move(key), value, false, promise, callback);
     });
 }
 

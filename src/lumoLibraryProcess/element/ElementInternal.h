@@ -252,10 +252,12 @@ public:
     // Takes the record's state; whether anything changed. The record clears the deleted marks, unless
     // the element's removal is under way.
     bool updateFromBackEndInfo(const BackEndElementInfo& info, bool readOnly, TouchedGroups* touchedGroups);
-    // Gives the representations as they were sent the ids the service answered; false, changing
-    // nothing, when the lists differ in length.
-    bool _updateRepresentationsFromBackEndInfo(const BackEndElementInfo& info,
-                                               const RepresentationInternalList& representations);
+    // Gives the representations as they were sent the ids the service answered. When the answer cannot
+    // be paired with them it changes nothing and gives the error the caller is to hear (code 23): the
+    // objects handed in did not become the element's, though the element may still take the record.
+    std::shared_ptr<OrvexMox::Error>
+    _updateRepresentationsFromBackEndInfo(const BackEndElementInfo& info,
+                                          const RepresentationInternalList& representations);
 
     // --- Fields, after the node's ------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "library/LibraryInternal.h"
 #include "manager/ObjectFactory.h"
 #include "representation/RepresentationImpl.h"
+#include "representation/RepresentationPairing.h"
 
 #include <algorithm>
 #include <orvexLumoLib/Error.h>
@@ -21,11 +22,18 @@ bool sameTags(const Tags& left, const Tags& right) {
     return left == right || (left && right && *left == *right);
 }
 
-// Whether the service's record at a position of its answer describes the representation sent at that
-// position: the same kind of content under the same relationship.
+// Whether the service's record may describe a new representation sent: the same relationship, and
+// nothing the record carries that contradicts the caller's.
 bool recordDescribes(const BackEndRepresentationInfo& record, const RepresentationOmtq& sent) {
-    return toLowerCase(record.type()) == toLowerCase(sent.mediaType) &&
-           relationshipFromString(record.relationship()) == sent.storedRelationship;
+    return relationshipFromString(record.relationship()) == sent.storedRelationship &&
+           recordMayStandFor(sent, record);
+}
+
+ErrorPtr unpairedAnswer() {
+    return createErrorWithMessage(kErrorUnexpectedHTTPResponse,
+                                  "The service's answer cannot be paired with the representations sent: "
+                                  "they did not become the element's",
+                                  nullptr);
 }
 
 } // namespace
@@ -122,60 +130,56 @@ bool ElementInternal::updateFromBackEndInfo(const BackEndElementInfo& info, bool
     return changed;
 }
 
-bool ElementInternal::_updateRepresentationsFromBackEndInfo(
-    const BackEndElementInfo& info, const RepresentationInternalList& representations) {
+ErrorPtr
+ElementInternal::_updateRepresentationsFromBackEndInfo(const BackEndElementInfo& info,
+                                                       const RepresentationInternalList& representations) {
     const auto& records = info.representations();
     if (records.size() != representations.size()) {
-        return false;
+        return unpairedAnswer();
     }
     std::set<std::string> answeredIds;
     for (const auto& record : records) {
         if (record.id().empty() || !answeredIds.insert(record.id()).second) {
-            return false;
+            return unpairedAnswer();
         }
     }
     // A representation the service knows keeps its id and finds its record by it, wherever the service
-    // put it; each new one takes the next record left, in the order sent, when that record describes it
-    // and names no other representation of the element. An answer that cannot be paired so gives no
+    // put it; each new one takes the one record left that describes it and names no other
+    // representation of the element. An answer that cannot be paired so, or only by guessing, gives no
     // ids at all, rather than one representation another's.
     std::vector<bool> taken(records.size(), false);
+    RepresentationInternalList waiting;
     for (const auto& representation : representations) {
         const auto* omtq = representation->omtqPointer();
         if (!omtq->knownToBackEnd) {
+            waiting.push_back(representation);
             continue;
         }
         auto found = std::find_if(records.begin(), records.end(),
                                   [&](const auto& record) { return record.id() == omtq->storedId; });
         if (found == records.end()) {
-            return false;
+            return unpairedAnswer();
         }
         taken[found - records.begin()] = true;
     }
-    std::vector<std::pair<std::shared_ptr<RepresentationInternal>, std::string>> newIds;
-    std::size_t next = 0;
-    for (const auto& representation : representations) {
-        const auto* omtq = representation->omtqPointer();
-        if (omtq->knownToBackEnd) {
-            continue;
-        }
-        while (taken[next]) {
-            ++next;
-        }
-        const auto& record = records[next++];
+    const auto paired = pairUniquely(waiting.size(), records.size(), [&](std::size_t each, std::size_t at) {
+        const auto& record = records[at];
         auto filed = children.find(record.id());
-        if (!recordDescribes(record, *omtq) || (filed != children.end() && filed->second != representation)) {
-            return false;
-        }
-        newIds.emplace_back(representation, record.id());
+        return !taken[at] && (filed == children.end() || filed->second == waiting[each]) &&
+               recordDescribes(record, *waiting[each]->omtqPointer());
+    });
+    if (!paired) {
+        return unpairedAnswer();
     }
-    for (const auto& [representation, id] : newIds) {
+    for (std::size_t each = 0; each < waiting.size(); ++each) {
+        const auto& representation = waiting[each];
         auto* omtq = representation->omtqPointer();
         if (auto filed = children.find(omtq->storedId);
             filed != children.end() && filed->second == representation) {
             children.erase(filed);
         }
-        omtq->storedId = id;
-        children.insert_or_assign(id, representation);
+        omtq->storedId = records[(*paired)[each]].id();
+        children.insert_or_assign(omtq->storedId, representation);
     }
     auto self = _sharedSelf();
     for (const auto& representation : representations) {
@@ -184,7 +188,7 @@ bool ElementInternal::_updateRepresentationsFromBackEndInfo(
             omtq->_setElement(self);
         }
     }
-    return true;
+    return nullptr;
 }
 
 bool ElementInternal::_differsFrom(const std::shared_ptr<ElementInternal>& other) const {

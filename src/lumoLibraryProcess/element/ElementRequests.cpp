@@ -150,9 +150,12 @@ void ElementImpl::updateRepresentationsAtBackEnd(std::shared_ptr<RepresentationI
                     takeOnMainQueue<std::shared_ptr<ElementInternal>>(
                         self, &SharedDataOmtq::backgroundQueue, completion,
                         [self, representations, wasReadOnly, info = record.value()] {
-                            self->_updateRepresentationsFromBackEndInfo(info, *representations);
+                            // Unpaired, the element still takes the service's record; the caller
+                            // hears that the objects it handed in are not the element's.
+                            auto unpaired =
+                                self->_updateRepresentationsFromBackEndInfo(info, *representations);
                             self->updateFromBackEndInfo(info, wasReadOnly, nullptr);
-                            return Result(self);
+                            return unpaired ? Result(unpaired) : Result(self);
                         });
                 }));
     } catch (...) {

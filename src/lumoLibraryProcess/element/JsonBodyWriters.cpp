@@ -31,9 +31,10 @@ void writeRepresentationArray(std::ostream& out,
                               const std::vector<std::shared_ptr<RepresentationInternal>>& representations) {
     out << '[';
     const char* separator = "";
+    std::unordered_set<const RepresentationOmtq*> written;
     for (const auto& representation : representations) {
         out << separator;
-        representationToJsonText(*representation->omtqPointer(), out);
+        representationToJsonText(*representation->omtqPointer(), out, written);
         separator = ",";
     }
     out << ']';

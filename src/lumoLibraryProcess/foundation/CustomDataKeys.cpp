@@ -1,9 +1,21 @@
 #include "foundation/CustomDataKeys.h"
 
+#include <OrvexMox/JSONSerialization.h>
+#include <orvexLumoLib/Error.h>
+
 namespace _orvexLumoLib {
 
 std::string customDataKey(const std::string& keyNamespace, const std::string& keyName) {
     return keyNamespace + "#" + keyName;
+}
+
+std::string customDataValueText(const OrvexMox::JSONValue& value) {
+    auto text = OrvexMox::serializeJSON(value.impl());
+    if (text.empty()) {
+        throw createErrorWithMessage(kErrorInvalidArgument, "The custom data value cannot be written as JSON",
+                                     nullptr);
+    }
+    return text;
 }
 
 std::vector<orvexLumoLib::CustomDataEntry>

@@ -13,6 +13,13 @@ namespace _orvexLumoLib {
 
 std::string customDataKey(const std::string& keyNamespace, const std::string& keyName);
 
+// The value as JSON text; code 2 for one that JSON cannot hold (NaN or an infinity, anywhere in it),
+// which no request body could carry.
+std::string customDataValueText(const OrvexMox::JSONValue& value);
+inline void checkCustomDataValue(const OrvexMox::JSONValue& value) {
+    customDataValueText(value);
+}
+
 // The entries of a custom-data map in key order, each key split at its first '#'; keys without '#'
 // are left out.
 std::vector<orvexLumoLib::CustomDataEntry>

@@ -1,6 +1,6 @@
 #include "json/JsonTextWriters.h"
 
-#include <OrvexMox/JSONSerialization.h>
+#include "foundation/CustomDataKeys.h"
 
 namespace _orvexLumoLib {
 
@@ -75,8 +75,10 @@ void appendJsonCustomData(std::ostream& out, const std::map<std::string, OrvexMo
     out << '{';
     bool firstEntry = true;
     for (const auto& [key, value] : customData) {
+        // A value JSON cannot hold is refused where it enters; should one come this far, no body is made.
+        const std::string text = customDataValueText(value);
         appendKey(out, escapeJsonString(key).c_str(), firstEntry);
-        out << OrvexMox::serializeJSON(value.impl());
+        out << text;
         firstEntry = false;
     }
     out << '}';

@@ -114,8 +114,9 @@ ResultFuture<bool> LibraryInternal::setCustomData(const char* keyNamespace, cons
                                                   const OrvexMox::JSONValue& value, bool preserveModified,
                                                   ResultCallback<bool> callback) {
     return startAsyncOperation<bool>(*this, callback, [&](const SharedResultPromise<bool>& promise) {
-        TRunOnMainTQ(this, &Node::_setValue, checkedLibraryCustomDataKey(keyNamespace, keyName), value,
-                     preserveModified, promise, callback);
+        auto key = checkedLibraryCustomDataKey(keyNamespace, keyName);
+        checkCustomDataValue(value);
+        TRunOnMainTQ(this, &Node::_setValue, std::move(key), value, preserveModified, promise, callback);
     });
 }
 

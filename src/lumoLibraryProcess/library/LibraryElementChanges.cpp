@@ -131,16 +131,32 @@ void LibraryImpl::addChildToBackEnd(const std::shared_ptr<ElementInternal>& elem
                                                  "The service answered a new element with the id of another",
                                                  nullptr);
             }
+            ErrorPtr unpaired;
             if (!failure) {
                 try {
                     element->_setParent(self);
                     element->knownAtBackEnd = true;
-                    element->_updateRepresentationsFromBackEndInfo(record.value(), representations);
+                    unpaired =
+                        element->_updateRepresentationsFromBackEndInfo(record.value(), representations);
                     element->updateFromBackEndInfo(record.value(), self->readOnly, nullptr);
                 } catch (...) {
                     failure = Detail::errorOfCurrentException();
                 }
                 self->_invalidateOrderedNodesCache();
+            }
+            if (!failure && unpaired) {
+                // The service made the element, so the tree holds it; but the objects handed in are not
+                // its representations, and the caller (or the batch) hears so.
+                if (inBatch) {
+                    if (refusals) {
+                        refusals->note(unpaired);
+                    }
+                } else {
+                    self->_addOrUpdateChild(element, false);
+                    self->_invalidateOrderedNodesCache();
+                    completion(ElementResult(unpaired));
+                }
+                return;
             }
             if (failure && inBatch) {
                 // An answer the element cannot take fails the batch like a refusal. The element was in

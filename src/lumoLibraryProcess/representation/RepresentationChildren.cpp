@@ -6,6 +6,7 @@
 #include "manager/SharedData.h"
 #include "queues/MainQueuePosting.h"
 #include "representation/RepresentationInternal.h"
+#include "representation/TemporaryCopies.h"
 
 #include <algorithm>
 #include <chrono>
@@ -50,9 +51,26 @@ struct ChildrenReplacement : std::enable_shared_from_this<ChildrenReplacement> {
     PublicList alternates;
     std::shared_ptr<orvexLumoLib::Representation> replacement;
     PublicList placed;
+    // The files the copies made. Once the request has ended they are deleted, whatever its outcome, on
+    // the background queue; only an element the service does not know yet keeps them, as the content
+    // of its new set.
+    std::shared_ptr<TemporaryCopies> temporaries = std::make_shared<TemporaryCopies>();
 
     void answer(const orvexLumoLib::ValueOrError<bool>& result) {
-        notifyValueOrError<bool>(data.get(), promise, completion, result);
+        if (result.isValid() && !element->knownAtBackEnd) {
+            temporaries->release();
+            notifyValueOrError<bool>(data.get(), promise, completion, result);
+            return;
+        }
+        // The caller hears once the files are gone.
+        auto finish = [files = std::move(temporaries), data = data, promise = promise,
+                       completion = completion, result] {
+            files->removeAll();
+            notifyValueOrError<bool>(data.get(), promise, completion, result);
+        };
+        if (!data->backgroundQueue.enqueue(finish)) {
+            finish();
+        }
     }
 
     template <class Step>
@@ -77,9 +95,12 @@ struct ChildrenReplacement : std::enable_shared_from_this<ChildrenReplacement> {
         for (const auto& child : children) {
             attached.push_back(child->omtqPointer()->isAttached_());
         }
-        stored->makeLocalCopyThen(false, [self = shared_from_this(), relationship](const auto& copy) {
-            self->guarded([&] { self->copied(relationship, copy); });
-        });
+        stored->makeLocalCopyThen(
+            false,
+            [self = shared_from_this(), relationship](const auto& copy) {
+                self->guarded([&] { self->copied(relationship, copy); });
+            },
+            temporaries);
     }
 
     void copied(orvexLumoLib::eRepresentationRelationship relationship,
@@ -114,15 +135,18 @@ struct ChildrenReplacement : std::enable_shared_from_this<ChildrenReplacement> {
             placeNextChild();
             return;
         }
-        child->makeLocalCopyThen(true, [self = shared_from_this()](const auto& copy) {
-            self->guarded([&] {
-                if (!copy.isValid()) {
-                    throw copy.error();
-                }
-                self->placed.push_back(copy.value());
-                self->placeNextChild();
-            });
-        });
+        child->makeLocalCopyThen(
+            true,
+            [self = shared_from_this()](const auto& copy) {
+                self->guarded([&] {
+                    if (!copy.isValid()) {
+                        throw copy.error();
+                    }
+                    self->placed.push_back(copy.value());
+                    self->placeNextChild();
+                });
+            },
+            temporaries);
     }
 
     void replace() {
@@ -221,6 +245,7 @@ void RepresentationOmtq::setChildren_(SharedResultPromise<bool> promise,
             } else if (child->holdsInTree(this)) {
                 throw predefinedError(kErrorInvalidArgument);
             } else {
+                checkNoOtherParent(*child);
                 anyNew = true;
             }
             newList.push_back(std::move(child));
@@ -256,12 +281,14 @@ void RepresentationOmtq::setChildren_(SharedResultPromise<bool> promise,
         childrenById.clear();
         // Dropped children are detached for good, with their own children.
         for (const auto& child : dropped) {
+            releaseChild(*child);
             child->_detach(true, true);
         }
         const auto element = owningElement.lock();
         for (const auto& child : newList) {
             childrenById.insert_or_assign(child->storedId, child);
             childList.push_back(child);
+            adoptChild(*child);
             if (element) {
                 child->_setElement(element);
             }

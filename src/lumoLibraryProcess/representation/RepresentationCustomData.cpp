@@ -20,6 +20,7 @@ void RepresentationInternal::setCustomData(const char* keyNamespace, const char*
                                            const OrvexMox::JSONValue& value) {
     validateStringArgument(keyNamespace, "keyNamespace");
     validateStringArgument(keyName, "keyName");
+    checkCustomDataValue(value);
     // Stored under the trimmed parts, the key that customData looks a value up by.
     executeOmtqVoidMemberFunctionWithParams<1>(currentSharedData(), this, &RepresentationOmtq::_setCustomData,
                                                trimmedString(keyNamespace), trimmedString(keyName), value);

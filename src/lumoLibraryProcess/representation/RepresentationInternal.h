@@ -21,6 +21,8 @@
 
 namespace _orvexLumoLib {
 
+class TemporaryCopies;
+
 class RepresentationInternal : public orvexLumoLib::Representation {
 public:
     explicit RepresentationInternal(std::shared_ptr<SharedData> sharedData);
@@ -88,8 +90,10 @@ public:
     // children. Blocks until the copy is made: for threads the SDK does not own.
     CopyResult makeLocalCopy(bool withChildren);
     // The same without a wait, for a job of the SDK: starts on the main queue, and `done` runs there
-    // with the copy or the error. A tree of children deeper than the bound fails with code 2.
-    void makeLocalCopyThen(bool withChildren, CopyCompletion done);
+    // with the copy or the error. A tree of children deeper than the bound fails with code 2. Each file
+    // copied goes into `temporaries` when it is given, for the job to delete once its request ended.
+    void makeLocalCopyThen(bool withChildren, CopyCompletion done,
+                           std::shared_ptr<TemporaryCopies> temporaries = nullptr);
 
     // The shared data the representation works with: the manager's when it was made, its element's once
     // it is attached. Written on the main queue while getters on other threads read it.

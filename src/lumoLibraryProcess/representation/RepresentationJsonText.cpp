@@ -34,19 +34,29 @@ void appendSource(const RepresentationOmtq& representation, std::ostream& out) {
     out << '}';
 }
 
-void writeRepresentation(const RepresentationOmtq& representation, std::ostream& out, std::size_t depth);
+using Written = std::unordered_set<const RepresentationOmtq*>;
+
+void writeRepresentation(const RepresentationOmtq& representation, std::ostream& out, std::size_t depth,
+                         Written& written);
 
 } // namespace
 
+void representationToJsonText(const RepresentationOmtq& representation, std::ostream& out, Written& written) {
+    writeRepresentation(representation, out, 0, written);
+}
+
 void representationToJsonText(const RepresentationOmtq& representation, std::ostream& out) {
-    writeRepresentation(representation, out, 0);
+    Written written;
+    writeRepresentation(representation, out, 0, written);
 }
 
 namespace {
 
-// A tree deeper than the bound, or one holding a cycle, is refused before it can exhaust the stack.
-void writeRepresentation(const RepresentationOmtq& representation, std::ostream& out, std::size_t depth) {
-    if (depth > kMaxRepresentationTreeDepth) {
+// A tree deeper than the bound, or one holding a representation twice (a cycle, or one object under two
+// parents), is refused before it can exhaust the stack or write the same representation again and again.
+void writeRepresentation(const RepresentationOmtq& representation, std::ostream& out, std::size_t depth,
+                         Written& written) {
+    if (depth > kMaxRepresentationTreeDepth || !written.insert(&representation).second) {
         throw representationTreeTooDeep();
     }
     out << '{';
@@ -66,7 +76,7 @@ void writeRepresentation(const RepresentationOmtq& representation, std::ostream&
             if (!first) {
                 out << ',';
             }
-            writeRepresentation(*child, out, depth + 1);
+            writeRepresentation(*child, out, depth + 1, written);
             first = false;
         }
         out << ']';

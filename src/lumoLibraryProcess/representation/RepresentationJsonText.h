@@ -12,12 +12,16 @@
 #include <orvexLumoLib/RepresentationRelationship.h>
 #include <ostream>
 #include <string>
+#include <unordered_set>
 
 namespace _orvexLumoLib {
 
 class RepresentationOmtq;
 
-// Main queue: reads the representation's fields, and those of its children, directly.
+// Main queue: reads the representation's fields, and those of its children, directly. Each
+// representation is written once: one met again among those `written` already is refused with code 2.
+void representationToJsonText(const RepresentationOmtq& representation, std::ostream& out,
+                              std::unordered_set<const RepresentationOmtq*>& written);
 void representationToJsonText(const RepresentationOmtq& representation, std::ostream& out);
 
 struct RepresentationDescription {

@@ -11,6 +11,7 @@
 #include "queues/QueueCallSupport.h"
 #include "representation/RepresentationImpl.h"
 #include "representation/RepresentationTreeWalk.h"
+#include "representation/TemporaryCopies.h"
 
 #include <OrvexMox/FileSystemUtilities.h>
 #include <OrvexMox/PathUtilities.h>
@@ -48,6 +49,7 @@ struct LocalCopy : std::enable_shared_from_this<LocalCopy> {
     bool withChildren = false;
     std::size_t depth = 0;
     RepresentationInternal::CopyCompletion done;
+    std::shared_ptr<TemporaryCopies> temporaries;
     std::shared_ptr<orvexLumoLib::Representation> copy;
     RepresentationOmtqList children;
     std::vector<std::shared_ptr<orvexLumoLib::Representation>> childCopies;
@@ -116,6 +118,10 @@ struct LocalCopy : std::enable_shared_from_this<LocalCopy> {
                 const std::string target = OrvexMox::PathUtilities::appendPathExtension(
                     OrvexMox::FileSystemUtilities::generateUniqueTemporaryPath(),
                     OrvexMox::PathUtilities::pathExtension(from));
+                if (self->temporaries) {
+                    // Kept before the copy: a copy that fails half-way leaves a file too.
+                    self->temporaries->keep(target);
+                }
                 if (!OrvexMox::FileSystemUtilities::copyFileAtPath(from, target, &error)) {
                     throw error ? error : predefinedError(kErrorNone);
                 }
@@ -166,6 +172,7 @@ struct LocalCopy : std::enable_shared_from_this<LocalCopy> {
         next->source.representation = children[childCopies.size()]->sharedInternal();
         next->withChildren = true;
         next->depth = depth + 1;
+        next->temporaries = temporaries;
         next->done = [self = shared_from_this()](const CopyResult& result) {
             self->guarded([&] {
                 if (!result.isValid()) {
@@ -191,11 +198,13 @@ struct LocalCopy : std::enable_shared_from_this<LocalCopy> {
 
 } // namespace
 
-void RepresentationInternal::makeLocalCopyThen(bool withChildren, CopyCompletion done) {
+void RepresentationInternal::makeLocalCopyThen(bool withChildren, CopyCompletion done,
+                                               std::shared_ptr<TemporaryCopies> temporaries) {
     auto job = std::make_shared<LocalCopy>();
     job->source.representation = sharedInternal();
     job->withChildren = withChildren;
     job->done = std::move(done);
+    job->temporaries = std::move(temporaries);
     if (!job->source.representation) {
         job->fail(predefinedError(kErrorLogicalError));
         return;

@@ -62,6 +62,7 @@ void RepresentationOmtq::addChild_(const RepresentationOmtqPtr& child) {
     if (child->holdsInTree(this)) {
         throw predefinedError(kErrorInvalidArgument);
     }
+    checkNoOtherParent(*child);
     auto filed = childrenById.find(child->storedId);
     if (filed == childrenById.end()) {
         childrenById.emplace(child->storedId, child);
@@ -69,9 +70,23 @@ void RepresentationOmtq::addChild_(const RepresentationOmtqPtr& child) {
     } else if (filed->second != child) {
         // Another child under the same id gives way to the new one, in its place in the order.
         std::replace(childList.begin(), childList.end(), filed->second, child);
+        releaseChild(*filed->second);
         filed->second = child;
     }
+    adoptChild(*child);
     child->storedRelationship = orvexLumoLib::kChild;
+}
+
+void RepresentationOmtq::checkNoOtherParent(const RepresentationOmtq& child) const {
+    const auto parent = child.parentNode.lock();
+    if (parent && parent.get() != this) {
+        throw createError(kErrorAlreadyAttached, {});
+    }
+}
+
+void RepresentationOmtq::adoptChild(RepresentationOmtq& child) {
+    const auto self = sharedInternal();
+    child.parentNode = self ? self->sharedOmtq() : nullptr;
 }
 
 void RepresentationOmtq::removeChild_(const RepresentationOmtqPtr& child) {
@@ -87,6 +102,7 @@ void RepresentationOmtq::removeChild_(const RepresentationOmtqPtr& child) {
     }
     childrenById.erase(filed);
     childList.erase(std::find(childList.begin(), childList.end(), child));
+    releaseChild(*child);
     child->_detach(false, true);
 }
 

@@ -113,6 +113,12 @@ public:
     void removeChild_(const RepresentationOmtqPtr& child);
     // Whether `node` is this representation or one of its descendants.
     bool holdsInTree(const RepresentationOmtq* node) const;
+    // Code 9 for a child that another representation holds: one object under two parents would be
+    // deleted by one while the other still lists it, and written once per parent.
+    void checkNoOtherParent(const RepresentationOmtq& child) const;
+    // Files `child` as one of this representation's own, or lets it go.
+    void adoptChild(RepresentationOmtq& child);
+    static void releaseChild(RepresentationOmtq& child) { child.parentNode.reset(); }
 
     // Replaces the children as a whole.
     void setChildren_(SharedResultPromise<bool> promise,
@@ -192,6 +198,8 @@ public:
     RepresentationChildMap childrenById;
     RepresentationOmtqList childList;
     std::weak_ptr<ElementInternal> owningElement;
+    // The representation that holds this one as its child; main queue.
+    std::weak_ptr<RepresentationOmtq> parentNode;
     // A link to the address ("createLink" in the JSON text, "is_external_link" in records).
     std::atomic<bool> externalLink;
     // The content is a file, given by its local path or by its address.

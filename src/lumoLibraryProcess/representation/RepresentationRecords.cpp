@@ -4,6 +4,7 @@
 #include "foundation/StringUtilities.h"
 #include "representation/ContentPathAnswer.h"
 #include "representation/RepresentationImpl.h"
+#include "representation/RepresentationPairing.h"
 
 #include <algorithm>
 #include <iterator>
@@ -38,19 +39,10 @@ bool take(Field& field, Field& value, bool moveOut) {
     return true;
 }
 
-// A record may stand for a child the service did not know yet only when it has that child's kind of
-// content: the same media type, a link for a link, and no source for a composite.
-bool mayStandFor(const RepresentationOmtq& child, const BackEndRepresentationInfo& record) {
-    const bool composite = !child.fileBased && !child.externalLink;
-    const bool recordHasSource = !record.path().empty() || !record.url().empty();
-    return toLowerCase(child.mediaType) == toLowerCase(record.type()) &&
-           child.externalLink == record.isExternalLink() && !(composite && recordHasSource);
-}
-
 // Children made on this machine carry local ids until the service's answer gives them its own. When
-// there are as many of them as records that no child holds yet, each such record, in order, goes to the
-// first waiting child that has its kind of content; a record that none has refuses the answer rather
-// than give a child another's id.
+// there are as many of them as records that no child holds yet, each waiting child takes the one such
+// record that may stand for it; an answer that pairs them only by guessing is refused rather than give a
+// child another's id.
 void takeServiceIds(RepresentationChildMap& childrenById, const RepresentationOmtqList& children,
                     const std::vector<BackEndRepresentationInfo>& records) {
     RepresentationOmtqList waiting;
@@ -65,20 +57,17 @@ void takeServiceIds(RepresentationChildMap& childrenById, const RepresentationOm
     if (waiting.empty() || waiting.size() != unclaimed.size()) {
         return;
     }
-    std::vector<std::pair<RepresentationOmtqPtr, std::string>> pairs;
-    for (const BackEndRepresentationInfo* record : unclaimed) {
-        const auto child = std::find_if(waiting.begin(), waiting.end(), [record](const auto& candidate) {
-            return candidate && mayStandFor(*candidate, *record);
-        });
-        if (child == waiting.end()) {
-            throw createErrorWithMessage(kErrorJsonParseFailed,
-                                         "The service's children do not match the representation's", nullptr);
-        }
-        pairs.emplace_back(std::move(*child), record->id());
+    const auto paired = pairUniquely(waiting.size(), unclaimed.size(), [&](std::size_t each, std::size_t at) {
+        return recordMayStandFor(*waiting[each], *unclaimed[at]);
+    });
+    if (!paired) {
+        throw createErrorWithMessage(kErrorJsonParseFailed,
+                                     "The service's children do not match the representation's", nullptr);
     }
-    for (auto& [child, id] : pairs) {
+    for (std::size_t each = 0; each < waiting.size(); ++each) {
+        const auto& child = waiting[each];
         childrenById.erase(child->storedId);
-        child->storedId = std::move(id);
+        child->storedId = unclaimed[(*paired)[each]]->id();
         childrenById.insert_or_assign(child->storedId, child);
     }
 }
@@ -178,6 +167,7 @@ ChildChanges RepresentationOmtq::_reconcileChildren(RepresentationChildMap& chil
             children.insert_or_assign(child->storedId, child);
             if (parent) {
                 parent->childList.push_back(child);
+                child->parentNode = parent;
             }
             child->storedRelationship = orvexLumoLib::kChild;
             if (element) {
@@ -204,6 +194,7 @@ ChildChanges RepresentationOmtq::_reconcileChildren(RepresentationChildMap& chil
         children.erase(child->storedId);
         if (parent) {
             std::erase(parent->childList, child);
+            releaseChild(*child);
         }
         child->_detach(true, false);
         changes.emplace_back(kRemoved, child);
