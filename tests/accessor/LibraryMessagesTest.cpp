@@ -5,14 +5,18 @@
 
 #include <OrvexMox/JSONTextReader.h>
 #include <set>
-#include <sys/syscall.h>
 #include <thread>
+#if defined(__linux__)
+#include <fstream>
+#include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 using namespace accessor_test;
 
 namespace {
 
+#if defined(__linux__)
 // Whether the thread sleeps in a futex wait: the only one the handlers make is for the accessor's locks.
 bool waitsInTheKernel(pid_t thread) {
     std::ifstream syscallFile("/proc/self/task/" + std::to_string(thread) + "/syscall");
@@ -20,6 +24,7 @@ bool waitsInTheKernel(pid_t thread) {
     syscallFile >> number;
     return number == SYS_futex;
 }
+#endif
 
 using Changes = std::vector<std::pair<std::vector<std::string>, bool>>;
 
@@ -246,8 +251,9 @@ TEST_F(LibraryMessagesTest, ALargeChangeReportsEveryArrivingWatchedElementOnce) 
     EXPECT_TRUE(accessor.hasElement("cloud-asset://example.test/libs/lib-a;node=n-9999"));
 }
 
+#if defined(__linux__)
 // A handler that passed its first look at the state before the shut-down, and takes the locks after it,
-// leaves the shut accessor's tables empty.
+// leaves the shut accessor's tables empty. (Only Linux tells that a thread sleeps on a lock.)
 TEST_F(LibraryMessagesTest, AHandlerThatTakesTheLocksAfterShutdownTakesNothing) {
     struct Case {
         const char* what;
@@ -284,6 +290,7 @@ TEST_F(LibraryMessagesTest, AHandlerThatTakesTheLocksAfterShutdownTakesNothing) 
         EXPECT_EQ(AccessorTestAccess::heldRecords(accessor), 0u) << "the shut accessor's tables stay empty";
     }
 }
+#endif
 
 TEST_F(LibraryMessagesTest, NothingIsTakenBeforeInitializeOrAfterShutdown) {
     accessor.shutdown();
