@@ -1,6 +1,7 @@
 // The messaging and control stand-ins across real processes: this test program is one dispatcher,
 // corvid_test_peer processes launched through the registry are the others.
 
+#include "Home.h"
 #include "Process.h"
 #include "RepeatedLines.h"
 #include "TestSupport.h"
@@ -29,6 +30,10 @@ namespace {
 using namespace orvex::corvid::api5;
 using namespace standins_test;
 using namespace std::chrono_literals;
+
+// How long a fresh broker waits for its first client: the broker's own, far above a test home's idle
+// lifetime of 100 ms.
+constexpr auto kFirstClientWait = 3000ms;
 
 struct BrokerFile {
     uint16_t port = 0;
@@ -610,8 +615,62 @@ TEST_F(CorvidTest, FreshBrokerWaitsForItsFirstClientLongerThanItsIdleLifetime) {
         client.hello(broker->secret, "LATE");
         EXPECT_EQ(client.nextKind(), std::optional<uint8_t>(2));
     }
-    // Once its client has gone, the short idle lifetime holds again.
-    EXPECT_TRUE(eventually([&] { return !readBrokerFile(brokerHome.path()); }, 5000ms));
+    // Once its client has gone, the short idle lifetime holds again: the broker goes before the wait for
+    // a first client could have passed once more.
+    const auto left = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually([&] { return !readBrokerFile(brokerHome.path()); }, 2 * kFirstClientWait));
+    EXPECT_LT(std::chrono::steady_clock::now() - left, kFirstClientWait);
+}
+
+// A dispatcher looking for the broker, or any other program, may have its address file open just as it
+// ends: the broker does not leave the file behind to name a broker that has gone.
+TEST_F(CorvidTest, BrokerRemovesItsAddressThoughAReaderHoldsItAsTheBrokerEnds) {
+    ASSERT_TRUE(waitReady());
+    {
+        std::ifstream reader(home.path() / "broker");
+        ASSERT_TRUE(reader);
+        releaseMessaging(); // the broker's only client
+        // Several idle lifetimes, within which the broker comes to remove the file.
+        std::this_thread::sleep_for(500ms);
+    }
+    const auto released = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually([&] { return !readBrokerFile(home.path()); }, 2 * kFirstClientWait));
+    EXPECT_LT(std::chrono::steady_clock::now() - released, kFirstClientWait);
+}
+
+// Windows refuses to replace or remove a file that another process has open, for as long as it has.
+TEST(CorvidHomeTest, AddressIsReplacedAndRemovedOnceAReaderLetsGoOfIt) {
+    using namespace orvex::corvid::detail;
+    ScopedMessagingHome home;
+    const std::filesystem::path file = home.path() / kBrokerAddressFileName;
+    BrokerAddress address{1111, std::string(64, 'a'), 1};
+    ASSERT_TRUE(writeBrokerAddress(home.path(), address));
+    // Holds the file open for a moment, once it is open.
+    auto holdFor = [&](std::chrono::milliseconds moment) {
+        auto opened = std::make_shared<std::promise<void>>();
+        std::future<void> isOpen = opened->get_future();
+        std::thread reader([&file, moment, opened] {
+            std::ifstream in(file);
+            opened->set_value();
+            std::this_thread::sleep_for(moment);
+        });
+        isOpen.wait();
+        return reader;
+    };
+
+    std::thread reader = holdFor(200ms);
+    address.port = 2222;
+    EXPECT_TRUE(writeBrokerAddress(home.path(), address));
+    reader.join();
+    const std::optional<BrokerAddress> written = readBrokerAddress(home.path());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->port, 2222);
+
+    reader = holdFor(200ms);
+    EXPECT_TRUE(removeFile(file));
+    reader.join();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(removeFile(file)) << "nothing to remove";
 }
 
 TEST_F(CorvidTest, PeerThatStopsReadingIsDroppedWithoutHoldingUpTheOthers) {

@@ -67,9 +67,12 @@ int main() {
         }
         broker.start();
         io.run();
-        // Still holding the lock, the address file is ours to remove.
-        std::error_code ignored;
-        std::filesystem::remove(*home / kBrokerAddressFileName, ignored);
+        // Still holding the lock, the address file is ours to remove. Left behind, it would keep naming
+        // a broker that has gone.
+        if (!removeFile(*home / kBrokerAddressFileName)) {
+            std::fprintf(stderr, "OrvexIPCBroker: cannot remove the broker address\n");
+            return 3;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "OrvexIPCBroker: %s\n", e.what());
         return 1;

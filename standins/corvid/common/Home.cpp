@@ -1,12 +1,14 @@
 #include "Home.h"
 
 #include <array>
+#include <chrono>
 #include <corvid/CorvidMessage.h>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #if defined(_WIN32)
 // clang-format off
@@ -74,6 +76,33 @@ private:
     PSECURITY_DESCRIPTOR descriptor_ = nullptr;
     SECURITY_ATTRIBUTES attributes_{};
 };
+
+#endif
+
+#if defined(_WIN32)
+
+// Windows refuses to remove or replace a file while another process has it open without delete sharing,
+// as a reader of the broker's address may, or a scanner: for the moment it holds the file, not for good.
+constexpr auto kHeldFileWait = std::chrono::seconds(2);
+constexpr auto kHeldFilePause = std::chrono::milliseconds(10);
+
+// Runs `attempt` again while it fails with the last error of a file held by another.
+template <typename Attempt>
+bool untilLetGo(const Attempt& attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + kHeldFileWait;
+    for (;;) {
+        if (attempt()) {
+            return true;
+        }
+        const DWORD code = GetLastError();
+        if ((code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION &&
+             code != ERROR_ACCESS_DENIED) ||
+            std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kHeldFilePause);
+    }
+}
 
 #endif
 
@@ -201,7 +230,8 @@ bool writePrivateFile(const fs::path& path, std::string_view content) {
     const bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
                     written == content.size() && FlushFileBuffers(file);
     CloseHandle(file);
-    if (!ok || !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!ok || !untilLetGo(
+                   [&] { return MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING); })) {
         DeleteFileW(temporary.c_str());
         return false;
     }
@@ -229,6 +259,19 @@ bool writePrivateFile(const fs::path& path, std::string_view content) {
         return false;
     }
     return true;
+#endif
+}
+
+bool removeFile(const fs::path& path) {
+#if defined(_WIN32)
+    return untilLetGo([&] {
+        return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+               GetLastError() == ERROR_PATH_NOT_FOUND;
+    });
+#else
+    std::error_code ec;
+    fs::remove(path, ec);
+    return !ec;
 #endif
 }
 

@@ -29,6 +29,9 @@ std::string utf8FromPath(const std::filesystem::path& path);
 
 // Replaces `path` atomically with a file readable and writable only by the current user.
 bool writePrivateFile(const std::filesystem::path& path, std::string_view content);
+// Removes `path`; true when it is gone. Both this and the replacement above wait, within a bound, for
+// another process that holds the file open for a moment to let go of it.
+bool removeFile(const std::filesystem::path& path);
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Where the running broker listens and the secret every connection has to present.
