@@ -163,14 +163,11 @@ TEST_F(CapsulesTest, TheHostIsToldWhatHappenedToALateChange) {
     auto element = library->addFakeElement("c", kElementType_Capsule);
     element->setRepresentations(
         {std::make_shared<FakeRepresentation>("application/vnd.orvex.vu.graphic+zip")}, {}, {});
+    // Lookups that answer only once both calls have given up: neither change is handed over after.
     manager().libraryGate = std::make_shared<testsupport::Signal>();
-    std::thread lateLookups([gate = manager().libraryGate] {
-        std::this_thread::sleep_for(kShortBound * 2);
-        gate->set();
-    });
     create("/in/scene.zip", "", true);
     UpdateCapsuleJson("lib", "c", "/in/new.json", recording());
-    lateLookups.join();
+    manager().libraryGate->set();
     EXPECT_EQ(seen(), (std::vector<std::string>{"true", "listener", "false", "false"}));
 
     // A main queue that has not run the hand-over by the bound never makes the change.
