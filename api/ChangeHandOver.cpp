@@ -1,10 +1,26 @@
 #include "ChangeHandOver.h"
 
+#include <atomic>
+
 namespace LumoLibManager::detail {
+
+namespace {
+
+std::atomic<std::uint64_t> sessions{0};
+
+} // namespace
+
+std::uint64_t changeSession() {
+    return sessions.load();
+}
+
+void endChangeWaits() {
+    ++sessions;
+}
 
 bool ChangeHandOver::claim() {
     const std::lock_guard lock(_mutex);
-    if (_state == State::Open && _deadline.passed()) {
+    if (_state == State::Open && (_deadline.passed() || changeSessionEnded(_session))) {
         _state = State::Dropped;
     }
     if (_state == State::Open) {

@@ -1,5 +1,6 @@
 #include "HostLifecycle.h"
 
+#include "ChangeHandOver.h"
 #include "ExportBoundary.h"
 #include "HostNotifications.h"
 #include "HostSdk.h"
@@ -186,6 +187,9 @@ void HostLifecycle::terminate() {
         if (startUp) {
             startUp->cancelled = true;
         }
+        // A host's thread that waits for a change's answer is told false now rather than when the
+        // transport gives the exchange up; a change not handed over yet is not.
+        endChangeWaits();
         auto done = std::make_shared<std::promise<void>>();
         stopped = done->get_future();
         _steps->post(

@@ -87,11 +87,11 @@ LUMOLIBMANAGER_API void FindStockElement(const std::string& libraryId, const std
 ///
 /// What the callback is told is what happened. A change that has not gone out to the service within the
 /// call's bound is never made: false, and the files stay where they were. One that has gone out is told
-/// by the service's own answer, past the bound, or by the failure of its exchange. False after a lost
-/// connection to the library process (it stopped or was killed while the change was under way) cannot
-/// tell whether the service made the change before it went: before trying again, look for it (the
-/// capsule by its name among the library's elements, the description at GetAlternatePath) and check that
-/// the files are still in place.
+/// by the service's own answer, past the bound, or by the failure of its exchange; a last Terminate on
+/// another thread ends that wait with false. False after a lost connection to the library process (it
+/// stopped or was killed while the change was under way), or after such a Terminate, cannot tell whether
+/// the service made the change: before trying again, look for it (the capsule by its name among the
+/// library's elements, the description at GetAlternatePath) and check that the files are still in place.
 LUMOLIBMANAGER_API void CreateCapsule(const std::string& libraryId, const std::string& elementName,
                                       const std::string& packagePath, const std::string& jsonPath,
                                       const std::string& pngPath, const std::string& mp4Path,

@@ -1,3 +1,4 @@
+#include "ChangeHandOver.h"
 #include "HostLifecycle.h"
 #include "HostNotifications.h"
 #include "HostTestFixture.h"
@@ -163,14 +164,11 @@ TEST_F(CapsulesTest, TheHostIsToldWhatHappenedToALateChange) {
     auto element = library->addFakeElement("c", kElementType_Capsule);
     element->setRepresentations(
         {std::make_shared<FakeRepresentation>("application/vnd.orvex.vu.graphic+zip")}, {}, {});
+    // Lookups that answer only once both calls have given up: neither change is handed over after.
     manager().libraryGate = std::make_shared<testsupport::Signal>();
-    std::thread lateLookups([gate = manager().libraryGate] {
-        std::this_thread::sleep_for(kShortBound * 2);
-        gate->set();
-    });
     create("/in/scene.zip", "", true);
     UpdateCapsuleJson("lib", "c", "/in/new.json", recording());
-    lateLookups.join();
+    manager().libraryGate->set();
     EXPECT_EQ(seen(), (std::vector<std::string>{"true", "listener", "false", "false"}));
 
     // A main queue that has not run the hand-over by the bound never makes the change.
@@ -183,6 +181,21 @@ TEST_F(CapsulesTest, TheHostIsToldWhatHappenedToALateChange) {
     EXPECT_EQ(seen(), (std::vector<std::string>{"true", "listener", "false", "false", "false", "false"}));
     EXPECT_EQ(library->added().size(), 1u);
     EXPECT_TRUE(element->alternateRepresentations({}).empty());
+}
+
+// A shut-down ends the session: a change whose hand-over has not run by then is never handed over, so
+// that its false still means that nothing was made.
+TEST_F(CapsulesTest, AChangeNotHandedOverWhenTheSdkShutsDownIsNeverMade) {
+    // Long enough that the hand-over below runs well within the call's bound.
+    detail::setHostWaitBoundForTesting(2s);
+    sdk->mainQueueGate = std::make_shared<testsupport::Signal>();
+    std::thread caller([this] { create("/in/scene.zip", "", true); });
+    ASSERT_TRUE(sdk->taskHeld.wait());
+    detail::endChangeWaits();
+    sdk->runHeldTasks();
+    caller.join();
+    EXPECT_EQ(seen(), (std::vector<std::string>{"false"}));
+    EXPECT_TRUE(library->added().empty());
 }
 
 TEST_F(CapsulesTest, UpdatingTheJsonReplacesEveryAlternateAndKeepsTheRest) {

@@ -394,6 +394,7 @@ bool FakeHostSdk::runOnMainQueueOf(const orvexLumoLib::Library&, std::function<v
         gate->wait();
         task();
     });
+    taskHeld.set();
     return true;
 }
 

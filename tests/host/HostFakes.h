@@ -513,6 +513,8 @@ public:
     /// What the stock operations answer: a new element of the library when empty.
     ErrorPtr stockError;
     std::shared_ptr<testsupport::Signal> mainQueueGate;
+    /// Set once `mainQueueGate` holds a task back.
+    testsupport::Signal taskHeld;
 
 private:
     ElementResult answerStock(orvexLumoLib::Library& library, const std::string& name,

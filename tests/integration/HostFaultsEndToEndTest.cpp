@@ -10,6 +10,7 @@
 #include <LumoLibManager/LumoLibManager.h>
 #include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -328,6 +329,39 @@ TEST_F(HostOverBusyMainQueue, AChangeAnsweredAfterTheBoundIsToldWhatTheServiceDi
     std::vector<std::string> tunes;
     GetElementIDsForElementType(library, kElementType_Audio, tunes);
     EXPECT_EQ(tunes.size(), 1u);
+}
+
+// A change that went out and whose answer is withheld while another host thread ends the SDK: the shut-down
+// does not answer the exchange, so the waiting call is told false then, not when the transport gives up.
+TEST_F(HostOverBusyMainQueue, TerminateEndsTheWaitOfAChangeForItsAnswer) {
+    using namespace LumoLibManager;
+    const std::string library = startWithOneCapsule();
+    ASSERT_FALSE(library.empty());
+    const std::string elements = "/libraries/" + library + "/elements";
+    detail::setHostWaitBoundForTesting(300ms);
+    addFault(R"({"method":"POST","path":")" + elements + R"(","action":"withhold"})");
+    const auto paths = capsuleFiles("Held scene");
+    const auto told = std::make_shared<testsupport::Signal>();
+    auto outcome = std::make_shared<std::atomic<int>>(-1);
+    std::thread caller([&, told, outcome] {
+        CreateCapsule(library, "Held scene", paths[0], paths[1], paths[2], "", 0, false,
+                      std::make_shared<CapsuleCallback>([outcome](bool added) { *outcome = added; }));
+        told->set();
+    });
+    EXPECT_TRUE(faultMet("withhold", "POST", elements));
+    const auto terminated = std::make_shared<testsupport::Signal>();
+    std::thread ender([terminated] {
+        Terminate();
+        terminated->set();
+    });
+    // Well below the transport's receive limit (30 s), which alone would end the exchange.
+    EXPECT_TRUE(terminated->wait(15s));
+    EXPECT_TRUE(told->wait(15s));
+    EXPECT_EQ(outcome->load(), 0);
+    caller.join();
+    ender.join();
+    // For the fixture's own Terminate.
+    Initialize();
 }
 
 } // namespace
