@@ -18,8 +18,8 @@ namespace {
 constexpr char kOK[] = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
 constexpr char kChunkedHead[] = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
 
-std::string redirectTo(const std::string& location) {
-    return "HTTP/1.1 302 Found\r\nLocation: " + location +
+std::string redirectTo(const std::string& location, int status = 302) {
+    return "HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + location +
            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
@@ -58,38 +58,57 @@ TEST_F(UntrustedAnswerTest, RequestsAndRedirectsGoOnlyToHttpAndHttps) {
     const std::string secretURL = fileURL(writeLocalFile());
     ScriptedHTTPServer other(ScriptedHTTPServer::Replies{{"/ok", {kOK}}});
     const std::string port = std::to_string(other.port());
-    struct Case {
-        std::string location;
-        bool followed;
+    const std::string targets[] = {secretURL, "gopher://127.0.0.1:" + port + "/_chosen%20bytes",
+                                   "dict://127.0.0.1:" + port + "/d:chosen", "ftp://127.0.0.1:" + port + "/x",
+                                   // No address at all: the next exchange must not inherit its failure.
+                                   "http://[::1"};
+    // The transport follows the redirects of changes itself, and those of reads where the platform
+    // does: each way refuses the same targets.
+    struct Hop {
+        const char* method;
+        int status;
     };
-    const Case cases[] = {{secretURL, false},
-                          {"gopher://127.0.0.1:" + port + "/_chosen%20bytes", false},
-                          {"dict://127.0.0.1:" + port + "/d:chosen", false},
-                          {"ftp://127.0.0.1:" + port + "/x", false},
-                          {other.url("/ok"), true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.location);
-        ScriptedHTTPServer server(ScriptedHTTPServer::Replies{{"/go", {redirectTo(c.location)}}});
-        const auto session = makeSession(server.url(""));
-        ASSERT_TRUE(session);
-        const std::size_t before = other.targets().size();
-        Exchange exchange;
-        ASSERT_TRUE(run(session->createRequest("GET", "/go"), exchange));
-        EXPECT_EQ(exchange.completions(), 1);
-        if (c.followed) {
-            ASSERT_TRUE(exchange.response()) << describeErrorWithComponents(exchange.error());
-            EXPECT_EQ(exchange.response()->getData(), "hello");
-            continue;
+    const Hop hops[] = {{"GET", 302}, {"POST", 302}, {"POST", 307}, {"PATCH", 303}, {"PATCH", 308}};
+    // One session for every row: a refused redirect leaves it fit for the next request.
+    const auto session = makeSession(other.url(""));
+    ASSERT_TRUE(session);
+    for (const Hop& hop : hops) {
+        for (const std::string& target : targets) {
+            SCOPED_TRACE(std::string(hop.method) + " " + std::to_string(hop.status) + " to " + target);
+            ScriptedHTTPServer server(ScriptedHTTPServer::Replies{{"/go", {redirectTo(target, hop.status)}}});
+            const std::size_t before = other.targets().size();
+            auto request = session->createRequest(hop.method, server.url("/go"));
+            if (std::string(hop.method) != "GET") {
+                request->setData(std::string("{}"), std::string("application/json"));
+            }
+            Exchange exchange;
+            ASSERT_TRUE(run(request, exchange));
+            EXPECT_EQ(exchange.completions(), 1);
+            EXPECT_FALSE(exchange.response());
+            EXPECT_TRUE(isMoxErrorWithCode(exchange.error(), 47))
+                << describeErrorWithComponents(exchange.error());
+            EXPECT_EQ(describeErrorWithComponents(exchange.error()).find(kSecret), std::string::npos);
+            EXPECT_EQ(other.targets().size(), before);
+
+            Exchange next;
+            ASSERT_TRUE(run(session->createRequest("GET", other.url("/ok")), next));
+            ASSERT_TRUE(next.response()) << describeErrorWithComponents(next.error());
+            EXPECT_EQ(next.response()->getData(), "hello");
         }
-        EXPECT_FALSE(exchange.response());
-        EXPECT_TRUE(isMoxErrorWithCode(exchange.error(), 47))
-            << describeErrorWithComponents(exchange.error());
-        EXPECT_EQ(describeErrorWithComponents(exchange.error()).find(kSecret), std::string::npos);
-        EXPECT_EQ(other.targets().size(), before);
+        SCOPED_TRACE(std::string(hop.method) + " " + std::to_string(hop.status) + " to http");
+        ScriptedHTTPServer server(
+            ScriptedHTTPServer::Replies{{"/go", {redirectTo(other.url("/ok"), hop.status)}}});
+        auto request = session->createRequest(hop.method, server.url("/go"));
+        if (std::string(hop.method) != "GET") {
+            request->setData(std::string("{}"), std::string("application/json"));
+        }
+        Exchange followed;
+        ASSERT_TRUE(run(request, followed));
+        ASSERT_TRUE(followed.response()) << describeErrorWithComponents(followed.error());
+        EXPECT_EQ(followed.response()->getData(), "hello");
     }
 
     // Asked for directly, a local file is refused just the same.
-    const auto session = makeSession(other.url(""));
     Exchange direct;
     ASSERT_TRUE(run(session->createRequest("GET", secretURL), direct));
     EXPECT_FALSE(direct.response());

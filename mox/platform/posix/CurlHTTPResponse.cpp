@@ -124,7 +124,7 @@ CurlHTTPResponse::~CurlHTTPResponse() {
     // Only the transfer thread used the handle, and it has let go of the exchange.
     mMutex.lock();
     if (mEasy != nullptr) {
-        session().engine().returnHandle(mEasy);
+        session().engine().returnHandle(mEasy, mHandleReusable);
     }
     curl_slist_free_all(mHeaderList);
     closeFile(mBodyFile);
@@ -418,6 +418,7 @@ void CurlHTTPResponse::finishAtDeadline() {
 
 void CurlHTTPResponse::finish(CURLcode result) {
     LockGuard lock(mMutex);
+    mHandleReusable = result == CURLE_OK;
     if (isOver()) {
         return;
     }
