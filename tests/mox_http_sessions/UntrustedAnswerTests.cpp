@@ -58,10 +58,11 @@ TEST_F(UntrustedAnswerTest, RequestsAndRedirectsGoOnlyToHttpAndHttps) {
     const std::string secretURL = fileURL(writeLocalFile());
     ScriptedHTTPServer other(ScriptedHTTPServer::Replies{{"/ok", {kOK}}});
     const std::string port = std::to_string(other.port());
+    const std::string kNoAddress = "http://[::1";
     const std::string targets[] = {secretURL, "gopher://127.0.0.1:" + port + "/_chosen%20bytes",
                                    "dict://127.0.0.1:" + port + "/d:chosen", "ftp://127.0.0.1:" + port + "/x",
-                                   // No address at all: the next exchange must not inherit its failure.
-                                   "http://[::1"};
+                                   // The next exchange must not inherit this one's failure.
+                                   kNoAddress};
     // The transport follows the redirects of changes itself, and those of reads where the platform
     // does: each way refuses the same targets.
     struct Hop {
@@ -85,8 +86,13 @@ TEST_F(UntrustedAnswerTest, RequestsAndRedirectsGoOnlyToHttpAndHttps) {
             ASSERT_TRUE(run(request, exchange));
             EXPECT_EQ(exchange.completions(), 1);
             EXPECT_FALSE(exchange.response());
-            EXPECT_TRUE(isMoxErrorWithCode(exchange.error(), 47))
-                << describeErrorWithComponents(exchange.error());
+            // An address that cannot be made out fails as WinHTTP or libcurl finds it; any other is
+            // refused by the transport.
+            if (target != kNoAddress) {
+                EXPECT_TRUE(isMoxErrorWithCode(exchange.error(), 47))
+                    << describeErrorWithComponents(exchange.error());
+            }
+            EXPECT_TRUE(exchange.error());
             EXPECT_EQ(describeErrorWithComponents(exchange.error()).find(kSecret), std::string::npos);
             EXPECT_EQ(other.targets().size(), before);
 
@@ -95,17 +101,21 @@ TEST_F(UntrustedAnswerTest, RequestsAndRedirectsGoOnlyToHttpAndHttps) {
             ASSERT_TRUE(next.response()) << describeErrorWithComponents(next.error());
             EXPECT_EQ(next.response()->getData(), "hello");
         }
-        SCOPED_TRACE(std::string(hop.method) + " " + std::to_string(hop.status) + " to http");
-        ScriptedHTTPServer server(
-            ScriptedHTTPServer::Replies{{"/go", {redirectTo(other.url("/ok"), hop.status)}}});
-        auto request = session->createRequest(hop.method, server.url("/go"));
-        if (std::string(hop.method) != "GET") {
-            request->setData(std::string("{}"), std::string("application/json"));
+        // Followed: to another host, and to a path of the same one.
+        for (const bool relative : {false, true}) {
+            SCOPED_TRACE(std::string(hop.method) + " " + std::to_string(hop.status) +
+                         (relative ? " to a path" : " to http"));
+            ScriptedHTTPServer server(ScriptedHTTPServer::Replies{
+                {"/go", {redirectTo(relative ? "/here" : other.url("/ok"), hop.status)}}, {"/here", {kOK}}});
+            auto request = session->createRequest(hop.method, server.url("/go"));
+            if (std::string(hop.method) != "GET") {
+                request->setData(std::string("{}"), std::string("application/json"));
+            }
+            Exchange followed;
+            ASSERT_TRUE(run(request, followed));
+            ASSERT_TRUE(followed.response()) << describeErrorWithComponents(followed.error());
+            EXPECT_EQ(followed.response()->getData(), "hello");
         }
-        Exchange followed;
-        ASSERT_TRUE(run(request, followed));
-        ASSERT_TRUE(followed.response()) << describeErrorWithComponents(followed.error());
-        EXPECT_EQ(followed.response()->getData(), "hello");
     }
 
     // Asked for directly, a local file is refused just the same.

@@ -433,14 +433,19 @@ void Win32HTTPResponse::sendNext(After after) {
 }
 
 void Win32HTTPResponse::redirect(const wchar_t* target) {
-    // WinHTTP itself follows only http and https; the check holds wherever a redirect is followed.
-    if (target == nullptr || !isHTTPOrHTTPSURL(utf16ToUtf8(target))) {
+    // WinHTTP may hand on the Location as the service wrote it: a relative one is read against the
+    // hop it answered. WinHTTP itself follows only http and https; the check holds wherever a redirect
+    // is followed.
+    const std::string next =
+        target == nullptr ? std::string() : resolveURL(parseURL(mURL), parseURL(utf16ToUtf8(target))).text;
+    if (!isHTTPOrHTTPSURL(next)) {
         endWithError(makeRedirectRefusedError(request()));
         return;
     }
     // The authorization never follows a redirect; the session's own headers, its credentials among
     // them, follow it only to the same origin.
-    const bool sameOrigin = target != nullptr && isSameOrigin(request()->url(), utf16ToUtf8(target));
+    const bool sameOrigin = isSameOrigin(mURL, next);
+    mURL = next;
     const std::vector<HTTPTransportRequest::HeaderLine> dropped =
         request()->dropHeaderLines([sameOrigin](const HTTPTransportRequest::HeaderLine& line) {
             return toLowerASCII(line.name) == "authorization" || (line.fromSession && !sameOrigin);
