@@ -347,9 +347,8 @@ size_t CurlHTTPResponse::onHeader(char* buffer, size_t size, size_t count, void*
         response->mHeaders.clear();
         response->mStatus = kNoStatus;
     } else if (line.empty()) {
-        if (hasConflictingContentLengths(response->mHeaders)) {
-            response->mStreamError =
-                makeHTTPFramingError(response->request(), "Content-Length headers that differ");
+        if (const char* fault = contentLengthFault(response->mHeaders)) {
+            response->mStreamError = makeHTTPFramingError(response->request(), fault);
             return 0;
         }
         long status = 0;

@@ -487,8 +487,8 @@ void Win32HTTPResponse::readHeaders() {
         raw.resize(size / sizeof(wchar_t));
         mHeaders = parseRawResponseHeaders(utf16ToUtf8(raw));
     }
-    if (hasConflictingContentLengths(mHeaders)) {
-        endWithError(makeHTTPFramingError(request(), "Content-Length headers that differ"));
+    if (const char* fault = contentLengthFault(mHeaders)) {
+        endWithError(makeHTTPFramingError(request(), fault));
         return;
     }
     if (mFollowsByHand && isFollowedRedirect(mStatus) && mRedirects < kHTTPMaxRedirects) {
