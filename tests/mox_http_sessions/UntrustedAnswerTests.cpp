@@ -159,15 +159,26 @@ TEST_F(UntrustedAnswerTest, ABodyThatEndsBeforeItsFramingSaysIsAnError) {
         std::string reply;
         // Empty when the answer is broken.
         const char* body;
-        // WinHTTP decodes the chunks and reads the header lines out of the transport's sight. Its own
-        // header cap refuses a huge line, but the WinHTTP of Wine cuts the line short and takes a cut
-        // or garbled chunked body as whole: the transport itself cannot see these there.
+        // WinHTTP decodes the chunks and reads the header lines out of the transport's sight: it tells
+        // of a connection closed before the last chunk, but of no garbled chunk size. Its own header
+        // cap refuses a huge line, but the WinHTTP of Wine cuts the line short and takes a garbled
+        // chunk size for the end of the body: the transport itself cannot see these there.
         bool hiddenByWinHTTP = false;
     };
     const std::string chunked = kChunkedHead;
+    // Many reads, the last chunk in the last of them, then the close.
+    std::string manyChunks = chunked;
+    std::string manyChunksBody;
+    for (int i = 0; i < 40; ++i) {
+        const std::string piece(8192, static_cast<char>('a' + i % 26));
+        manyChunks += "2000\r\n" + piece + "\r\n";
+        manyChunksBody += piece;
+    }
+    manyChunks += "0\r\n\r\n";
     const Case cases[] = {
         {"/length-short", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhello", nullptr},
-        {"/chunks-cut", chunked + "5\r\nhello\r\n", nullptr, true},
+        {"/chunks-cut", chunked + "5\r\nhello\r\n", nullptr},
+        {"/chunk-cut", chunked + "a\r\nhello", nullptr},
         {"/chunk-not-hex", chunked + "zz\r\nhello\r\n0\r\n\r\n", nullptr, true},
         {"/chunk-overflow", chunked + "10000000000000005\r\nhello\r\n0\r\n\r\n", nullptr, true},
         {"/huge-header",
@@ -185,6 +196,7 @@ TEST_F(UntrustedAnswerTest, ABodyThatEndsBeforeItsFramingSaysIsAnError) {
         {"/length-whole", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "hello"},
         {"/same-lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", "hello"},
         {"/chunks-whole", chunked + "5\r\nhello\r\n0\r\n\r\n", "hello"},
+        {"/chunks-many", manyChunks, manyChunksBody.c_str()},
         {"/no-length", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello", "hello"},
     };
     ScriptedHTTPServer::Replies replies;
@@ -192,7 +204,7 @@ TEST_F(UntrustedAnswerTest, ABodyThatEndsBeforeItsFramingSaysIsAnError) {
         replies[c.path] = {c.reply};
     }
     ScriptedHTTPServer server(replies);
-    const auto session = makeSession(server.url(""));
+    const auto session = makeSession(server.url(""), roomyTimeouts());
     ASSERT_TRUE(session);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -203,7 +203,17 @@ void Win32HTTPResponse::exchangeTimedOut() {
                                              "The exchange took longer than its bound")));
 }
 
+bool Win32HTTPResponse::readsChunkedBody() const {
+    const auto coding = mHeaders.find("transfer-encoding");
+    return mStatus != kNoStatus && coding != mHeaders.end() &&
+           toLowerASCII(coding->second).find("chunked") != std::string::npos;
+}
+
 void Win32HTTPResponse::bodyEnded() {
+    if (mClosedBeforeLastChunk) {
+        endWithError(makeHTTPFramingError(request(), "the body ended before its last chunk"));
+        return;
+    }
     if (bodyEndedBeforeItsLength()) {
         endWithError(makeHTTPFramingError(request(), "the body ended before its Content-Length"));
         return;
@@ -337,6 +347,13 @@ void Win32HTTPResponse::callbackFunc(HINTERNET handle, DWORD status, LPVOID info
         break;
     case WINHTTP_CALLBACK_STATUS_RESPONSE_RECEIVED:
         logStatus("RESPONSE_RECEIVED");
+        // A read of no bytes is the service's close. WinHTTP decodes the chunks out of sight and
+        // reports the end of a cut chunked body as it does that of a whole one: only this read
+        // tells them apart.
+        if (!isDone() && information != nullptr && *static_cast<const DWORD*>(information) == 0 &&
+            readsChunkedBody()) {
+            mClosedBeforeLastChunk = true;
+        }
         break;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
         logStatus("SENDREQUEST_COMPLETE");
