@@ -6,10 +6,21 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 namespace OrvexMox {
 
 namespace {
+
+// The whole text as one unsigned decimal number that fits 64 bits; nothing for any other text.
+std::optional<uint64_t> decimalLength(std::string_view text) {
+    uint64_t length = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (text.empty() || failure != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return length;
+}
 
 constexpr std::string_view kBlanks = " \t\r\n\v\f";
 
@@ -139,13 +150,7 @@ uint64_t contentLengthOr(const Optional<std::string>& headerValue, uint64_t fall
     if (!headerValue.isValid()) {
         return fallback;
     }
-    const std::string_view text = trimmed(headerValue.value());
-    uint64_t length = 0;
-    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), length);
-    if (text.empty() || failure != std::errc() || end != text.data() + text.size()) {
-        return fallback;
-    }
-    return length;
+    return decimalLength(trimmed(headerValue.value())).value_or(fallback);
 }
 
 bool isAcceptableRequestHeader(const std::string& name, const std::string& value) {
@@ -162,21 +167,28 @@ bool isHTTPOrHTTPSURL(const std::string& url) {
     return scheme == "http:" || scheme == "https:";
 }
 
-bool hasConflictingContentLengths(const HTTPHeaders& headers) {
+const char* contentLengthFault(const HTTPHeaders& headers) {
     const auto found = headers.find("content-length");
     if (found == headers.end()) {
-        return false;
+        return nullptr;
+    }
+    // Either may end the body: a message that gives both is read differently by different readers.
+    if (headers.count("transfer-encoding") != 0) {
+        return "both a Content-Length and a Transfer-Encoding";
     }
     const std::string_view joined = found->second;
     const std::string_view first = trimmed(joined.substr(0, joined.find(',')));
+    if (!decimalLength(first)) {
+        return "a Content-Length that is not a number";
+    }
     for (std::size_t start = 0; start <= joined.size();) {
         const std::size_t comma = std::min(joined.find(',', start), joined.size());
         if (trimmed(joined.substr(start, comma - start)) != first) {
-            return true;
+            return "Content-Length headers that differ";
         }
         start = comma + 1;
     }
-    return false;
+    return nullptr;
 }
 
 bool isFollowedRedirect(long status) {

@@ -87,9 +87,10 @@ bool isSameOrigin(const std::string& from, const std::string& to);
 // Whether the absolute URL is one the transports take: http or https, in any case.
 bool isHTTPOrHTTPSURL(const std::string& url);
 
-// Whether a Content-Length header, repeated and joined by ",", holds values that differ: the body's
-// end is then unknown.
-bool hasConflictingContentLengths(const HTTPHeaders& headers);
+// What makes the end of the body unknown, or nothing when the length holds or there is none: a
+// Content-Length that is not a decimal number, repeated ones (joined by ",") that differ, or one
+// beside a Transfer-Encoding. The text names the fault; it never holds header values.
+const char* contentLengthFault(const HTTPHeaders& headers);
 
 // Both transports follow redirects by the same rules: these statuses, at most this many hops, each
 // hop sent once.

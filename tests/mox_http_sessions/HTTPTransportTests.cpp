@@ -91,23 +91,32 @@ TEST(HTTPTransportTest, OnlyHttpAndHttpsAreTransportSchemes) {
     }
 }
 
-TEST(HTTPTransportTest, RepeatedContentLengthsConflictOnlyWhenTheyDiffer) {
+TEST(HTTPTransportTest, AContentLengthHoldsOnlyAsOneDecimalNumberWithoutATransferEncoding) {
     struct Case {
         HTTPHeaders headers;
-        bool conflict;
+        bool fault;
     };
     const Case cases[] = {{{}, false},
                           {{{"content-length", "5"}}, false},
+                          {{{"content-length", "0"}}, false},
                           {{{"content-length", "5,5"}}, false},
                           {{{"content-length", " 5 , 5"}}, false},
                           {{{"content-length", "3,5"}}, true},
                           {{{"content-length", "5,5,6"}}, true},
                           {{{"content-length", "5,"}}, true},
+                          {{{"content-length", "abc"}}, true},
+                          {{{"content-length", "-1"}}, true},
+                          {{{"content-length", "+5"}}, true},
+                          {{{"content-length", ""}}, true},
+                          {{{"content-length", "18446744073709551616"}}, true},
+                          {{{"content-length", "5"}, {"transfer-encoding", "chunked"}}, true},
+                          {{{"transfer-encoding", "chunked"}}, false},
                           {{{"x-length", "3,5"}}, false}};
     for (const Case& c : cases) {
         const auto found = c.headers.find("content-length");
-        EXPECT_EQ(hasConflictingContentLengths(c.headers), c.conflict)
-            << (found == c.headers.end() ? "none" : found->second);
+        SCOPED_TRACE((found == c.headers.end() ? "none" : found->second) +
+                     (c.headers.count("transfer-encoding") ? " chunked" : ""));
+        EXPECT_EQ(contentLengthFault(c.headers) != nullptr, c.fault);
     }
 }
 

@@ -18,8 +18,8 @@ namespace {
 constexpr char kOK[] = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
 constexpr char kChunkedHead[] = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
 
-std::string redirectTo(const std::string& location) {
-    return "HTTP/1.1 302 Found\r\nLocation: " + location +
+std::string redirectTo(const std::string& location, int status = 302) {
+    return "HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + location +
            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
@@ -58,38 +58,67 @@ TEST_F(UntrustedAnswerTest, RequestsAndRedirectsGoOnlyToHttpAndHttps) {
     const std::string secretURL = fileURL(writeLocalFile());
     ScriptedHTTPServer other(ScriptedHTTPServer::Replies{{"/ok", {kOK}}});
     const std::string port = std::to_string(other.port());
-    struct Case {
-        std::string location;
-        bool followed;
+    const std::string kNoAddress = "http://[::1";
+    const std::string targets[] = {secretURL, "gopher://127.0.0.1:" + port + "/_chosen%20bytes",
+                                   "dict://127.0.0.1:" + port + "/d:chosen", "ftp://127.0.0.1:" + port + "/x",
+                                   // The next exchange must not inherit this one's failure.
+                                   kNoAddress};
+    // The transport follows the redirects of changes itself, and those of reads where the platform
+    // does: each way refuses the same targets.
+    struct Hop {
+        const char* method;
+        int status;
     };
-    const Case cases[] = {{secretURL, false},
-                          {"gopher://127.0.0.1:" + port + "/_chosen%20bytes", false},
-                          {"dict://127.0.0.1:" + port + "/d:chosen", false},
-                          {"ftp://127.0.0.1:" + port + "/x", false},
-                          {other.url("/ok"), true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.location);
-        ScriptedHTTPServer server(ScriptedHTTPServer::Replies{{"/go", {redirectTo(c.location)}}});
-        const auto session = makeSession(server.url(""));
-        ASSERT_TRUE(session);
-        const std::size_t before = other.targets().size();
-        Exchange exchange;
-        ASSERT_TRUE(run(session->createRequest("GET", "/go"), exchange));
-        EXPECT_EQ(exchange.completions(), 1);
-        if (c.followed) {
-            ASSERT_TRUE(exchange.response()) << describeErrorWithComponents(exchange.error());
-            EXPECT_EQ(exchange.response()->getData(), "hello");
-            continue;
+    const Hop hops[] = {{"GET", 302}, {"POST", 302}, {"POST", 307}, {"PATCH", 303}, {"PATCH", 308}};
+    // One session for every row: a refused redirect leaves it fit for the next request.
+    const auto session = makeSession(other.url(""));
+    ASSERT_TRUE(session);
+    for (const Hop& hop : hops) {
+        for (const std::string& target : targets) {
+            SCOPED_TRACE(std::string(hop.method) + " " + std::to_string(hop.status) + " to " + target);
+            ScriptedHTTPServer server(ScriptedHTTPServer::Replies{{"/go", {redirectTo(target, hop.status)}}});
+            const std::size_t before = other.targets().size();
+            auto request = session->createRequest(hop.method, server.url("/go"));
+            if (std::string(hop.method) != "GET") {
+                request->setData(std::string("{}"), std::string("application/json"));
+            }
+            Exchange exchange;
+            ASSERT_TRUE(run(request, exchange));
+            EXPECT_EQ(exchange.completions(), 1);
+            EXPECT_FALSE(exchange.response());
+            // An address that cannot be made out fails as WinHTTP or libcurl finds it; any other is
+            // refused by the transport.
+            if (target != kNoAddress) {
+                EXPECT_TRUE(isMoxErrorWithCode(exchange.error(), 47))
+                    << describeErrorWithComponents(exchange.error());
+            }
+            EXPECT_TRUE(exchange.error());
+            EXPECT_EQ(describeErrorWithComponents(exchange.error()).find(kSecret), std::string::npos);
+            EXPECT_EQ(other.targets().size(), before);
+
+            Exchange next;
+            ASSERT_TRUE(run(session->createRequest("GET", other.url("/ok")), next));
+            ASSERT_TRUE(next.response()) << describeErrorWithComponents(next.error());
+            EXPECT_EQ(next.response()->getData(), "hello");
         }
-        EXPECT_FALSE(exchange.response());
-        EXPECT_TRUE(isMoxErrorWithCode(exchange.error(), 47))
-            << describeErrorWithComponents(exchange.error());
-        EXPECT_EQ(describeErrorWithComponents(exchange.error()).find(kSecret), std::string::npos);
-        EXPECT_EQ(other.targets().size(), before);
+        // Followed: to another host, and to a path of the same one.
+        for (const bool relative : {false, true}) {
+            SCOPED_TRACE(std::string(hop.method) + " " + std::to_string(hop.status) +
+                         (relative ? " to a path" : " to http"));
+            ScriptedHTTPServer server(ScriptedHTTPServer::Replies{
+                {"/go", {redirectTo(relative ? "/here" : other.url("/ok"), hop.status)}}, {"/here", {kOK}}});
+            auto request = session->createRequest(hop.method, server.url("/go"));
+            if (std::string(hop.method) != "GET") {
+                request->setData(std::string("{}"), std::string("application/json"));
+            }
+            Exchange followed;
+            ASSERT_TRUE(run(request, followed));
+            ASSERT_TRUE(followed.response()) << describeErrorWithComponents(followed.error());
+            EXPECT_EQ(followed.response()->getData(), "hello");
+        }
     }
 
     // Asked for directly, a local file is refused just the same.
-    const auto session = makeSession(other.url(""));
     Exchange direct;
     ASSERT_TRUE(run(session->createRequest("GET", secretURL), direct));
     EXPECT_FALSE(direct.response());
@@ -130,24 +159,44 @@ TEST_F(UntrustedAnswerTest, ABodyThatEndsBeforeItsFramingSaysIsAnError) {
         std::string reply;
         // Empty when the answer is broken.
         const char* body;
-        // WinHTTP decodes the chunks and reads the header lines out of the transport's sight. Its own
-        // header cap refuses a huge line, but the WinHTTP of Wine cuts the line short and takes a cut
-        // or garbled chunked body as whole: the transport itself cannot see these there.
+        // WinHTTP decodes the chunks and reads the header lines out of the transport's sight: it tells
+        // of a connection closed before the last chunk, but of no garbled chunk size. Its own header
+        // cap refuses a huge line, but the WinHTTP of Wine cuts the line short and takes a garbled
+        // chunk size for the end of the body: the transport itself cannot see these there.
         bool hiddenByWinHTTP = false;
     };
     const std::string chunked = kChunkedHead;
+    // Many reads, the last chunk in the last of them, then the close.
+    std::string manyChunks = chunked;
+    std::string manyChunksBody;
+    for (int i = 0; i < 40; ++i) {
+        const std::string piece(8192, static_cast<char>('a' + i % 26));
+        manyChunks += "2000\r\n" + piece + "\r\n";
+        manyChunksBody += piece;
+    }
+    manyChunks += "0\r\n\r\n";
     const Case cases[] = {
         {"/length-short", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhello", nullptr},
-        {"/chunks-cut", chunked + "5\r\nhello\r\n", nullptr, true},
+        {"/chunks-cut", chunked + "5\r\nhello\r\n", nullptr},
+        {"/chunk-cut", chunked + "a\r\nhello", nullptr},
         {"/chunk-not-hex", chunked + "zz\r\nhello\r\n0\r\n\r\n", nullptr, true},
         {"/chunk-overflow", chunked + "10000000000000005\r\nhello\r\n0\r\n\r\n", nullptr, true},
         {"/huge-header",
          "HTTP/1.1 200 OK\r\nX-Big: " + std::string(1024 * 1024, 'a') + "\r\nContent-Length: 5\r\n\r\nhello",
          nullptr, true},
         {"/two-lengths", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nhello", nullptr},
+        {"/length-not-a-number", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\nConnection: close\r\n\r\nhello",
+         nullptr},
+        {"/length-negative", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\nConnection: close\r\n\r\nhello",
+         nullptr},
+        {"/length-beside-chunks",
+         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         nullptr},
         {"/length-whole", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "hello"},
         {"/same-lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", "hello"},
         {"/chunks-whole", chunked + "5\r\nhello\r\n0\r\n\r\n", "hello"},
+        {"/chunks-many", manyChunks, manyChunksBody.c_str()},
         {"/no-length", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello", "hello"},
     };
     ScriptedHTTPServer::Replies replies;
@@ -155,7 +204,7 @@ TEST_F(UntrustedAnswerTest, ABodyThatEndsBeforeItsFramingSaysIsAnError) {
         replies[c.path] = {c.reply};
     }
     ScriptedHTTPServer server(replies);
-    const auto session = makeSession(server.url(""));
+    const auto session = makeSession(server.url(""), roomyTimeouts());
     ASSERT_TRUE(session);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -124,7 +124,7 @@ CurlHTTPResponse::~CurlHTTPResponse() {
     // Only the transfer thread used the handle, and it has let go of the exchange.
     mMutex.lock();
     if (mEasy != nullptr) {
-        session().engine().returnHandle(mEasy);
+        session().engine().returnHandle(mEasy, mHandleReusable);
     }
     curl_slist_free_all(mHeaderList);
     closeFile(mBodyFile);
@@ -347,9 +347,8 @@ size_t CurlHTTPResponse::onHeader(char* buffer, size_t size, size_t count, void*
         response->mHeaders.clear();
         response->mStatus = kNoStatus;
     } else if (line.empty()) {
-        if (hasConflictingContentLengths(response->mHeaders)) {
-            response->mStreamError =
-                makeHTTPFramingError(response->request(), "Content-Length headers that differ");
+        if (const char* fault = contentLengthFault(response->mHeaders)) {
+            response->mStreamError = makeHTTPFramingError(response->request(), fault);
             return 0;
         }
         long status = 0;
@@ -418,6 +417,7 @@ void CurlHTTPResponse::finishAtDeadline() {
 
 void CurlHTTPResponse::finish(CURLcode result) {
     LockGuard lock(mMutex);
+    mHandleReusable = result == CURLE_OK;
     if (isOver()) {
         return;
     }

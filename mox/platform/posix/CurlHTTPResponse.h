@@ -86,6 +86,9 @@ private:
     // libcurl was about to send a change a second time after its connection closed unanswered.
     bool mResendRefused MOX_GUARDED_BY(mMutex) = false;
     Clock::time_point mLastActivity MOX_GUARDED_BY(mMutex);
+    // libcurl ended the last transfer of the handle without a failure (a transfer stopped midway, at a
+    // deadline or by a cancel, counts as failed).
+    bool mHandleReusable MOX_GUARDED_BY(mMutex) = false;
     // The whole exchange is bounded from here, its redirects included.
     Clock::time_point mStarted MOX_GUARDED_BY(mMutex);
 };

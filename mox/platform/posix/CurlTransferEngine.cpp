@@ -93,7 +93,11 @@ CURL* CurlTransferEngine::takeHandle() {
     return curl_easy_init();
 }
 
-void CurlTransferEngine::returnHandle(CURL* easy) {
+void CurlTransferEngine::returnHandle(CURL* easy, bool reusable) {
+    if (!reusable) {
+        curl_easy_cleanup(easy);
+        return;
+    }
     curl_easy_reset(easy);
     {
         LockGuard lock(mSpareMutex);

@@ -32,9 +32,11 @@ public:
     // thread before its next wait.
     void add(std::shared_ptr<CurlHTTPResponse> response);
     void remove(std::shared_ptr<CurlHTTPResponse> response);
-    // Easy handles are kept for reuse, which spares their set-up and buffers; any thread.
+    // Easy handles are kept for reuse, which spares their set-up and buffers; any thread. A handle
+    // whose last transfer libcurl failed is not kept: such a handle may refuse the options of the next
+    // exchange, which would then fail every later request of the session.
     CURL* takeHandle();
-    void returnHandle(CURL* easy);
+    void returnHandle(CURL* easy, bool reusable);
 
     // Ends the thread after the current round. Waits for it, unless called on the engine thread.
     void stop();

@@ -203,7 +203,17 @@ void Win32HTTPResponse::exchangeTimedOut() {
                                              "The exchange took longer than its bound")));
 }
 
+bool Win32HTTPResponse::readsChunkedBody() const {
+    const auto coding = mHeaders.find("transfer-encoding");
+    return mStatus != kNoStatus && coding != mHeaders.end() &&
+           toLowerASCII(coding->second).find("chunked") != std::string::npos;
+}
+
 void Win32HTTPResponse::bodyEnded() {
+    if (mClosedBeforeLastChunk) {
+        endWithError(makeHTTPFramingError(request(), "the body ended before its last chunk"));
+        return;
+    }
     if (bodyEndedBeforeItsLength()) {
         endWithError(makeHTTPFramingError(request(), "the body ended before its Content-Length"));
         return;
@@ -337,6 +347,13 @@ void Win32HTTPResponse::callbackFunc(HINTERNET handle, DWORD status, LPVOID info
         break;
     case WINHTTP_CALLBACK_STATUS_RESPONSE_RECEIVED:
         logStatus("RESPONSE_RECEIVED");
+        // A read of no bytes is the service's close. WinHTTP decodes the chunks out of sight and
+        // reports the end of a cut chunked body as it does that of a whole one: only this read
+        // tells them apart.
+        if (!isDone() && information != nullptr && *static_cast<const DWORD*>(information) == 0 &&
+            readsChunkedBody()) {
+            mClosedBeforeLastChunk = true;
+        }
         break;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
         logStatus("SENDREQUEST_COMPLETE");
@@ -433,14 +450,19 @@ void Win32HTTPResponse::sendNext(After after) {
 }
 
 void Win32HTTPResponse::redirect(const wchar_t* target) {
-    // WinHTTP itself follows only http and https; the check holds wherever a redirect is followed.
-    if (target == nullptr || !isHTTPOrHTTPSURL(utf16ToUtf8(target))) {
+    // WinHTTP may hand on the Location as the service wrote it: a relative one is read against the
+    // hop it answered. WinHTTP itself follows only http and https; the check holds wherever a redirect
+    // is followed.
+    const std::string next =
+        target == nullptr ? std::string() : resolveURL(parseURL(mURL), parseURL(utf16ToUtf8(target))).text;
+    if (!isHTTPOrHTTPSURL(next)) {
         endWithError(makeRedirectRefusedError(request()));
         return;
     }
     // The authorization never follows a redirect; the session's own headers, its credentials among
     // them, follow it only to the same origin.
-    const bool sameOrigin = target != nullptr && isSameOrigin(request()->url(), utf16ToUtf8(target));
+    const bool sameOrigin = isSameOrigin(mURL, next);
+    mURL = next;
     const std::vector<HTTPTransportRequest::HeaderLine> dropped =
         request()->dropHeaderLines([sameOrigin](const HTTPTransportRequest::HeaderLine& line) {
             return toLowerASCII(line.name) == "authorization" || (line.fromSession && !sameOrigin);
@@ -482,8 +504,8 @@ void Win32HTTPResponse::readHeaders() {
         raw.resize(size / sizeof(wchar_t));
         mHeaders = parseRawResponseHeaders(utf16ToUtf8(raw));
     }
-    if (hasConflictingContentLengths(mHeaders)) {
-        endWithError(makeHTTPFramingError(request(), "Content-Length headers that differ"));
+    if (const char* fault = contentLengthFault(mHeaders)) {
+        endWithError(makeHTTPFramingError(request(), fault));
         return;
     }
     if (mFollowsByHand && isFollowedRedirect(mStatus) && mRedirects < kHTTPMaxRedirects) {

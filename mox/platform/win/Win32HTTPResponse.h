@@ -53,8 +53,10 @@ private:
     // Starts the bound of the whole exchange; false when no timer can be had.
     bool startExchangeTimer() MOX_REQUIRES(mMutex);
     void exchangeTimedOut() MOX_EXCLUDES(mMutex);
-    // WinHTTP reports the end of the body: checked against its Content-Length first.
+    // WinHTTP reports the end of the body: checked against its chunks and its Content-Length first.
     void bodyEnded() MOX_REQUIRES(mMutex);
+    // The answer's headers are in, and its body comes in chunks.
+    bool readsChunkedBody() const MOX_REQUIRES(mMutex);
     // Sends the request on its current handle, with the options every hop takes.
     void sendRequest() MOX_REQUIRES(mMutex);
     // Sends the next hop of a redirect that WinHTTP was told not to follow, as the status says.
@@ -87,6 +89,8 @@ private:
     std::string mURL MOX_GUARDED_BY(mMutex);
     int mRedirects MOX_GUARDED_BY(mMutex) = 0;
     bool mFollowsByHand MOX_GUARDED_BY(mMutex) = false;
+    // The service closed the connection while a chunked body was read, before its last chunk.
+    bool mClosedBeforeLastChunk MOX_GUARDED_BY(mMutex) = false;
 };
 
 } // namespace OrvexMox
