@@ -216,8 +216,13 @@ TEST_F(ManagerLibraries, OneListFetchServesEveryCallerWaitingForIt) {
 TEST_F(ManagerLibraries, AFailedLoadFailsEveryWaiterAndTheNextCallLoadsAgain) {
     service.failedLists = 1;
     service.add({"a", "A"});
+    // Both calls are on the main queue before the failed answer can be taken there: the second waits
+    // for the first's load rather than starting one of its own.
+    const auto release = testsupport::holdQueue(rig.manager->currentSharedData()->mainQueue);
+    ASSERT_TRUE(release);
     auto first = manager().libraries({}, {});
     auto second = manager().libraries({}, {});
+    release->set();
     EXPECT_EQ(codeOf(waitFor(std::move(first))), 47);
     EXPECT_EQ(codeOf(waitFor(std::move(second))), 47);
     EXPECT_EQ(idsOf(waitFor(manager().libraries({}, {}))), (std::vector<std::string>{"a"}));
