@@ -17,12 +17,6 @@ function(orvex_glob_sources_recursive var folder)
     set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
-# orvex_add_library(<name> STATIC|SHARED <sources>...): the empty unit lets a layer build before it
-# has units of its own.
-function(orvex_add_library name kind)
-    add_library(${name} ${kind} ${ARGN} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
-endfunction()
-
 # orvex_public_headers(<target> <folder>): gives the target an include root of its own that holds only
 # include/<folder>, so that its sources and its users see that layer's public headers and no other
 # layer's. The root is a folder of the build holding one link; the headers stay where they are.

@@ -5,13 +5,13 @@
 # that failed (the test command runs them so, for 20 s each). The corpus grows in
 # build/fuzz/corpus/<target> (seeded from fuzz/corpus/<target>); inputs that fail land in
 # build/fuzz/artifacts/<target>/ and the output in build/fuzz/logs/<target>.log. Exits non-zero
-# when a fuzzer found a failure.
+# when a fuzzer found a failure. The build runs ORVEX_JOBS jobs (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 target=${1:?usage: scripts/fuzz.sh <target>|all [seconds]}
 seconds=${2:-600}
-jobs=${ORVEX_JOBS:-6}
+jobs=${ORVEX_JOBS:-$(nproc)}
 
 if [ "$target" = all ]; then
     targets=()

@@ -4,6 +4,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, native with ThreadSanitizer, and the fuzz targets,
 # each run for ORVEX_FUZZ_SECONDS (20) seconds.
 # Usage: scripts/test-all.sh [native|windows|asan|tsan|fuzz]...   (default: all five)
+# ORVEX_JOBS (default: the number of processors) is the one job count of every build and every ctest
+# run; the test presets name none, so that a run by hand takes ctest's -j or CTEST_PARALLEL_LEVEL.
+# ORVEX_SKIP_INSTALL=1 skips the package check (scripts/install-deps.sh).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 

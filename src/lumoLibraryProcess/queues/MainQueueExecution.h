@@ -3,6 +3,26 @@
 // Blocking execution on a queue record: code on any thread runs a piece of work on a queue and gets
 // its result, or its error thrown, back.
 //
+// Which helper ("Omtq": an object's main-queue half, whose members run on the main task queue; "TQ":
+// task queue; MainQueuePosting.h has the helpers that never wait):
+//
+//   helper                                    runs                                   used by
+//   TReturnOnMainTQ(node, member, args...)    a member of a tree node, its result    getters of libraries,
+//                                             back; the task holds the node alive    groups and elements
+//   executeOmtq[Void]MemberFunction           a member of a main-queue half, from    the manager and the
+//     {NoParams,WithParams}<check>            its public half; check 1 first refuses representations
+//                                             a shut manager (checkUsable)
+//   executeFunctionNoParams, executeTask      any work, with a result or without,    work that is no one
+//                                             on any record (the SDK: the main one)  member: a check, a read
+//                                                                                    of several fields
+//
+// Each runs the work in place when the calling thread has the record's id (0 for the main queue, also
+// inside a MainQueueIdScope) or runs a task of any record over the same queue. Otherwise it posts the
+// work and blocks the calling thread, without a time-out, until the task has run or been dropped. The
+// wait begins with ORVEX_ASSERT_MAY_BLOCK (BlockingWaitCheck.h): it belongs on host threads; on a thread
+// of an SDK queue it is allowed only for the main queue, from the callback queue (the host's
+// completions and listeners) or a caller's filter, and reported anywhere else.
+//
 // Result transport, on the posted path:
 //   the work returns v                -> the caller returns v
 //   the work throws an error pointer e -> the caller throws e (the same object)

@@ -4,6 +4,31 @@
 // worker runs on the main queue and delivers its result twice: a completion posted to the callback
 // queue, then the promise fulfilled.
 //
+// Which helper (none blocks; "Omtq": an object's main-queue half; "TQ": task queue; "BG": background;
+// MainQueueExecution.h has the helpers that wait for a result):
+//
+//   helper                                   for                                      in place when
+//   TRunOnMainTQ(node, member, args...)      a tree node's worker of an asynchronous  the thread's id is 0
+//                                            operation; the task holds the node alive (a throw then reaches
+//                                            through `_sharedSelf()`                  the caller)
+//   enqueueOmtqMemberFunction                a worker of a main-queue half, which     never
+//     {WithParams,NoParams}                  must come after the current task
+//   continueOnMainQueue(data, step, refused) the next step of a job, from an answer   never
+//                                            that arrives on another queue
+//   TNode::_postOnMainQueue(task)            a node's own next step; false when the   never
+//                                            queue refused it, the caller answers
+//   LibraryInternal::_runOnMainQueue         a library's step from any thread;        the thread's id is 0
+//     (work, refused)                        `refused()` when the queue refused it
+//   notifyValueOrError, notifyValue,         a worker's result: the completion posted to the callback
+//     notifyError (also members of TNode)    queue, then the promise fulfilled on the calling thread
+//   enqueueCompletionHandlerOnBGTQ           a completion on the background queue (the calling thread
+//                                            when the queue refuses it)
+//   TFilterOnBGQueue                         a caller's filter over a list, on the background queue
+//
+// TRunOnMainTQ and enqueueOmtq... answer a throw or a refused post through the promise and completion
+// among the call's arguments (below), TFilterOnBGQueue through its completion; continueOnMainQueue,
+// _postOnMainQueue and _runOnMainQueue leave a refused post to `refused` or to their caller.
+//
 // A posted worker, member or predicate that throws does not leave its caller unanswered: the error
 // (a thrown error pointer, else the shared error of code 0) goes to the promise and the completion
 // among the call's arguments, unless the promise had already been fulfilled. The same happens when

@@ -1,1 +1,0 @@
-// Placeholder unit for layers that have no units yet.
