@@ -71,6 +71,9 @@ TEST_F(HostFaults, AnAnswerLateOrWithheldLeavesTheHostWaitingNoLongerThanItsBoun
     EXPECT_EQ(withheld.first, "");
     EXPECT_LT(withheld.second, kHostBound + 1000ms);
     ASSERT_TRUE(faultMet("withhold", "POST", "/libraries"));
+    // The next call is judged by its answer, with the host's own bound: the short one above is for the
+    // calls whose answers never come in time, and a loaded machine may take longer for a real one.
+    LumoLibManager::detail::setHostWaitBoundForTesting(0ms);
     const std::string after = LumoLibManager::AddNewLibrary("After");
     EXPECT_FALSE(after.empty());
     EXPECT_EQ(LumoLibManager::GetLibraryNameFromLibraryID(first), "First");
