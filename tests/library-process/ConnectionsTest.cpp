@@ -14,7 +14,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ConnectionsTest : public ServiceFixture {};
+class ConnectionsTest : public ServiceFixture {
+protected:
+    // Polls are held far longer than a test waits: only a change or the client can end them. One library
+    // is there; returns the body of a library poll that knows it.
+    std::string startHoldingPolls() {
+        start({"--poll-timeout-ms", "600000"});
+        makeLibrary("one");
+        return http->send("POST", "/notifications/libraries", "{}").body;
+    }
+};
 
 namespace asio = boost::asio;
 
@@ -56,10 +65,7 @@ size_t answersIn(const std::string& received, const std::string& status) {
 }
 
 TEST_F(ConnectionsTest, AHeldPollEndsWhenItsClientGoes) {
-    // Held far longer than the test waits: only the client's going can end them.
-    start({"--poll-timeout-ms", "600000"});
-    makeLibrary("one");
-    const std::string known = http->send("POST", "/notifications/libraries", "{}").body;
+    const std::string known = startHoldingPolls();
     struct Case {
         const char* target;
         std::string body;
@@ -87,9 +93,7 @@ TEST_F(ConnectionsTest, AHeldPollEndsWhenItsClientGoes) {
 // A client that closes only its sending side still reads: every request it sent is answered, a held poll
 // too, which its half-close ends at once; only then is the connection closed.
 TEST_F(ConnectionsTest, AClientThatStopsSendingStillGetsEveryAnswer) {
-    start({"--poll-timeout-ms", "600000"});
-    makeLibrary("one");
-    const std::string known = http->send("POST", "/notifications/libraries", "{}").body;
+    const std::string known = startHoldingPolls();
     struct Case {
         const char* method;
         const char* target;
