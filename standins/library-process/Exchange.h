@@ -16,7 +16,8 @@ struct Request {
     bool hasClientVersion = false;
     std::string body;
     bool fromLoopback = false;
-    // Set once the client has gone while its request is handled; null where nobody watches.
+    // Set once the client has stopped sending while its request is handled: it has gone, or closed only
+    // its sending side and still reads. Null where nobody watches.
     const std::atomic<bool>* clientGone = nullptr;
 
     bool abandoned() const { return clientGone && *clientGone; }

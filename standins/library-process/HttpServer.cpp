@@ -36,6 +36,8 @@ constexpr std::uint64_t kBodyLimit = 64u << 20;
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
 constexpr std::uint64_t kDrainLimit = 1u << 20;
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+// How much of the next requests is read ahead while a request is handled.
+constexpr std::size_t kWatchLimit = 64u << 10;
 } // namespace
 
 struct HttpServer::Impl {
@@ -199,33 +201,22 @@ struct HttpServer::Impl {
     }
 
     // While a request is handled its client may go, which ends a read of the connection; what the
-    // client sends meanwhile (the next request) stays in the buffer.
+    // client sends meanwhile (the next requests) is kept in the buffer, and the watch reads on until the
+    // buffer holds kWatchLimit.
     class ClientWatch {
     public:
         ClientWatch(Impl& server, Connection& c, beast::flat_buffer& buffer)
             : server_(server)
-            , c_(c) {
-            asio::post(server.io, [this, &buffer] {
-                c_.socket.async_read_some(buffer.prepare(4096),
-                                          [this, &buffer](beast::error_code ec, std::size_t n) {
-                                              if (!ec) {
-                                                  buffer.commit(n);
-                                              } else if (ec != asio::error::operation_aborted) {
-                                                  c_.gone = true;
-                                                  { std::lock_guard lock(server_.mutex); }
-                                                  server_.changed.notify_all();
-                                                  if (server_.clientGone)
-                                                      server_.clientGone();
-                                              }
-                                              ended_.set_value();
-                                          });
-            });
+            , c_(c)
+            , buffer_(buffer) {
+            asio::post(server.io, [this] { readMore(); });
         }
         ~ClientWatch() {
             // Waits for the cancel itself too: the read may have ended before it, and then nothing of the
             // watch may be left for the I/O thread once this returns.
             server_.run([this](auto done) {
                 beast::error_code ignored;
+                cancelled_ = true; // a read that ended just before reads no more
                 c_.socket.cancel(ignored);
                 done(ignored);
             });
@@ -235,10 +226,47 @@ struct HttpServer::Impl {
         ClientWatch& operator=(const ClientWatch&) = delete;
 
     private:
+        // On the I/O thread.
+        void readMore() {
+            if (cancelled_ || buffer_.size() >= kWatchLimit) {
+                ended_.set_value();
+                return;
+            }
+            c_.socket.async_read_some(buffer_.prepare(4096), [this](beast::error_code ec, std::size_t n) {
+                if (!ec) {
+                    buffer_.commit(n);
+                    readMore();
+                    return;
+                }
+                if (ec != asio::error::operation_aborted) {
+                    c_.gone = true;
+                    { std::lock_guard lock(server_.mutex); }
+                    server_.changed.notify_all();
+                    if (server_.clientGone)
+                        server_.clientGone();
+                }
+                ended_.set_value();
+            });
+        }
+
         Impl& server_;
         Connection& c_;
+        beast::flat_buffer& buffer_;
+        bool cancelled_ = false; // I/O thread only
         std::promise<void> ended_;
     };
+
+    // A client that has stopped sending has nothing more than the buffer holds; another read after its end
+    // would wait for a sign that does not come again.
+    static beast::error_code parseBuffered(http::request_parser<http::string_body>& parser,
+                                           beast::flat_buffer& buffer) {
+        beast::error_code ec;
+        while (!ec && !parser.is_done() && buffer.size() > 0)
+            buffer.consume(parser.put(buffer.data(), ec));
+        if (ec == http::error::need_more || (!ec && !parser.is_done()))
+            return http::error::end_of_stream;
+        return ec;
+    }
 
     void serve(Connection& c) {
         beast::flat_buffer buffer;
@@ -246,7 +274,8 @@ struct HttpServer::Impl {
             http::request_parser<http::string_body> parser;
             parser.body_limit(kBodyLimit);
             const beast::error_code read =
-                run([&](auto done) { http::async_read(c.socket, buffer, parser, done); });
+                c.gone ? parseBuffered(parser, buffer)
+                       : run([&](auto done) { http::async_read(c.socket, buffer, parser, done); });
             if (read == http::error::body_limit) {
                 refuseTooLarge(c, parser.get().version());
                 break;
@@ -281,8 +310,7 @@ struct HttpServer::Impl {
                     break;
                 }
             }
-            if (c.gone)
-                break;
+            // Answered also when the client has stopped sending: it may still read.
             http::response<http::string_body> res;
             res.version(req.version());
             res.result(static_cast<unsigned>(response.status));

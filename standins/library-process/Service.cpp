@@ -114,12 +114,6 @@ void Service::wakeHeldPolls() {
     store_.wakeWaiters();
 }
 
-Response Service::heldPollAbandoned() {
-    Response nobody;
-    nobody.disposition = Response::Disposition::Drop;
-    return nobody;
-}
-
 void Service::beginStop() {
     stopping_ = true;
     store_.wake();
@@ -530,9 +524,10 @@ Response Service::libraryNotifications(const Value& body, const Request& request
             held = true;
             logLine("holding a library poll");
         }
+        // A client that has only stopped sending may still read: it gets what the deadline would give it.
         if (request.abandoned()) {
             logLine("the client of a held library poll has gone");
-            return heldPollAbandoned();
+            return Response::json(200, answer);
         }
         store_.waitForChange(seen, deadline, request.clientGone);
     }
@@ -555,7 +550,7 @@ Response Service::syncNotifications(const Value& body, const Request& request) {
         }
         if (request.abandoned()) {
             logLine("the client of a held sync poll has gone");
-            return heldPollAbandoned();
+            break;
         }
         store_.waitForChange(seen, deadline, request.clientGone);
     }

@@ -46,8 +46,6 @@ private:
     std::string batch(Model& model, Change& change, Library& library, const json::Value& entries);
     Response libraryNotifications(const json::Value& body, const Request& request);
     Response syncNotifications(const json::Value& body, const Request& request);
-    // For a held poll whose client has gone: nobody is left to answer.
-    static Response heldPollAbandoned();
 
     // Library-level operations; the element, group and representation ones are in ServiceElements.cpp.
     std::string createLibrary(Model& model, Change& change, const json::Value& body);

@@ -2,6 +2,7 @@
 // connections served at once are bounded, the rest waiting their turn.
 #include "ServiceFixture.h"
 
+#include <boost/asio.hpp>
 #include <future>
 
 #ifndef _WIN32
@@ -13,13 +14,58 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ConnectionsTest : public ServiceFixture {};
+class ConnectionsTest : public ServiceFixture {
+protected:
+    // Polls are held far longer than a test waits: only a change or the client can end them. One library
+    // is there; returns the body of a library poll that knows it.
+    std::string startHoldingPolls() {
+        start({"--poll-timeout-ms", "600000"});
+        makeLibrary("one");
+        return http->send("POST", "/notifications/libraries", "{}").body;
+    }
+};
+
+namespace asio = boost::asio;
+
+// A connection written byte for byte, for what the client never does: pipelined requests, a half-close.
+class RawConnection {
+public:
+    explicit RawConnection(uint16_t port) { socket_.connect({asio::ip::make_address("127.0.0.1"), port}); }
+
+    void send(const std::string& method, const std::string& target, const std::string& body = {}) {
+        const std::string text = method + " " + target +
+                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\ntoken: " + LibraryProcess::kToken +
+                                 "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        asio::write(socket_, asio::buffer(text));
+    }
+    void closeSending() { socket_.shutdown(asio::ip::tcp::socket::shutdown_send); }
+
+    // What arrives until the server closes the connection or the time is up.
+    std::string receive(std::chrono::milliseconds limit) {
+        std::string received;
+        asio::async_read(socket_, asio::dynamic_buffer(received),
+                         [this](boost::system::error_code ec, size_t) { closed_ = ec == asio::error::eof; });
+        io_.run_for(limit);
+        return received;
+    }
+    bool closed() const { return closed_; }
+
+private:
+    asio::io_context io_;
+    asio::ip::tcp::socket socket_{io_};
+    bool closed_ = false;
+};
+
+size_t answersIn(const std::string& received, const std::string& status) {
+    size_t count = 0;
+    for (size_t at = received.find("HTTP/1.1 " + status); at != std::string::npos;
+         at = received.find("HTTP/1.1 " + status, at + 1))
+        ++count;
+    return count;
+}
 
 TEST_F(ConnectionsTest, AHeldPollEndsWhenItsClientGoes) {
-    // Held far longer than the test waits: only the client's going can end them.
-    start({"--poll-timeout-ms", "600000"});
-    makeLibrary("one");
-    const std::string known = http->send("POST", "/notifications/libraries", "{}").body;
+    const std::string known = startHoldingPolls();
     struct Case {
         const char* target;
         std::string body;
@@ -42,6 +88,56 @@ TEST_F(ConnectionsTest, AHeldPollEndsWhenItsClientGoes) {
     ASSERT_TRUE(process->waitForLogLines("holding a library poll", 2)) << process->log();
     makeLibrary("two");
     EXPECT_EQ(held.get().status, 200);
+}
+
+// A client that closes only its sending side still reads: every request it sent is answered, a held poll
+// too, which its half-close ends at once; only then is the connection closed.
+TEST_F(ConnectionsTest, AClientThatStopsSendingStillGetsEveryAnswer) {
+    const std::string known = startHoldingPolls();
+    struct Case {
+        const char* method;
+        const char* target;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"POST", "/libraries", R"({"name":"two","unknown":{"toolkit#id":""}})"},
+        {"POST", "/notifications/libraries", known},
+        {"POST", "/notifications/libraries/sync", R"({"state":"ok"})"},
+    };
+    for (const Case& c : cases) {
+        RawConnection connection(process->port());
+        connection.send(c.method, c.target, c.body);
+        connection.send("GET", "/libraries");
+        connection.closeSending();
+        const std::string received = connection.receive(20000ms);
+        EXPECT_EQ(answersIn(received, "200 "), 2u) << c.target << "\n" << received << "\n" << process->log();
+        EXPECT_TRUE(connection.closed()) << c.target << ": the connection stays open";
+    }
+    EXPECT_EQ(call("GET", "/libraries")["libraries"].Size(), 2u);
+}
+
+// The next request, sent while a poll is held, is kept for its turn; the client's going still ends the
+// hold.
+TEST_F(ConnectionsTest, AHeldPollWithAPipelinedRequestBehindItEndsWhenItsClientGoes) {
+    start({"--poll-timeout-ms", "600000"});
+    {
+        RawConnection connection(process->port());
+        connection.send("POST", "/notifications/libraries/sync", R"({"state":"ok"})");
+        ASSERT_TRUE(process->waitForLogLines("holding a sync poll", 1)) << process->log();
+        connection.send("GET", "/libraries");
+    }
+    EXPECT_TRUE(process->waitForLogLines("the client of a held sync poll has gone", 1)) << process->log();
+
+    // Both are answered, in their order, to a client that stays.
+    RawConnection staying(process->port());
+    staying.send("POST", "/notifications/libraries/sync", R"({"state":"ok"})");
+    ASSERT_TRUE(process->waitForLogLines("holding a sync poll", 2)) << process->log();
+    staying.send("GET", "/libraries");
+    staying.closeSending();
+    const std::string received = staying.receive(20000ms);
+    EXPECT_EQ(answersIn(received, "200 "), 2u) << received;
+    EXPECT_TRUE(staying.closed()) << "the connection stays open";
+    EXPECT_LT(received.find("\"state\""), received.find("\"libraries\"")) << received;
 }
 
 TEST_F(ConnectionsTest, ABurstPastTheBoundWaitsItsTurnIsLoggedAndEveryRequestIsServed) {

@@ -46,6 +46,22 @@ TEST(DelayedActions, AReleaseRunsWhatWaitsAndWhatComesLaterAtOnce) {
     EXPECT_EQ(ran, 3) << "each runs once";
 }
 
+// The timer thread waits for the earliest deadline while a release takes every entry away: it wakes
+// to a deadline of its own, not to the released entry's (an address sanitizer sees the difference).
+TEST(DelayedActions, AReleaseWhileTheTimerWaitsForAnEntryRunsItAndTheTimerWakesSafely) {
+    for (int round = 0; round < 20; ++round) {
+        DelayedActions delays;
+        std::atomic<int> ran{0};
+        std::promise<void> earlier;
+        delays.post(1h, [&] { ++ran; });
+        // Once this has run, the timer goes back to waiting for the entry above.
+        delays.post(0ms, [&] { earlier.set_value(); });
+        ASSERT_EQ(earlier.get_future().wait_for(5s), std::future_status::ready);
+        delays.release();
+        EXPECT_EQ(ran, 1) << round;
+    }
+}
+
 TEST(DelayedActions, WhatStillWaitsWhenTheyEndNeverRuns) {
     auto ran = std::make_shared<std::atomic<int>>(0);
     {
