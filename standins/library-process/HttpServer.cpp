@@ -43,6 +43,7 @@ constexpr std::size_t kWatchLimit = 64u << 10;
 struct HttpServer::Impl {
     Handler handler;
     size_t maxConnections = 0;
+    std::chrono::milliseconds requestWait{0};
     std::function<void()> clientGone;
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -268,14 +269,47 @@ struct HttpServer::Impl {
         return ec;
     }
 
+    // Reads the next request whole, or gives up after `requestWait`: a client that sends nothing, or
+    // trickles its request, must not keep one of the bounded connections from everybody else for good.
+    beast::error_code readRequest(Connection& c, beast::flat_buffer& buffer,
+                                  http::request_parser<http::string_body>& parser) {
+        if (requestWait.count() <= 0)
+            return run([&](auto done) { http::async_read(c.socket, buffer, parser, done); });
+        asio::steady_timer timer(io);
+        beast::error_code read;
+        bool late = false;
+        run([&](auto done) {
+            // Ends once both the timer and the read have.
+            auto ended = std::make_shared<int>(2);
+            auto end = [ended, done]() mutable {
+                if (--*ended == 0)
+                    done(beast::error_code{});
+            };
+            timer.expires_after(requestWait);
+            timer.async_wait([&, end](beast::error_code waited) mutable {
+                if (!waited) {
+                    late = true;
+                    beast::error_code ignored;
+                    c.socket.cancel(ignored);
+                }
+                end();
+            });
+            http::async_read(c.socket, buffer, parser, [&, end](beast::error_code ec, std::size_t) mutable {
+                read = ec;
+                timer.cancel();
+                end();
+            });
+        });
+        return late && read ? beast::error_code(asio::error::timed_out) : read;
+    }
+
     void serve(Connection& c) {
         beast::flat_buffer buffer;
         for (;;) {
             http::request_parser<http::string_body> parser;
             parser.body_limit(kBodyLimit);
             const beast::error_code read =
-                c.gone ? parseBuffered(parser, buffer)
-                       : run([&](auto done) { http::async_read(c.socket, buffer, parser, done); });
+                c.gone ? parseBuffered(parser, buffer) : readRequest(c, buffer, parser);
             if (read == http::error::body_limit) {
                 refuseTooLarge(c, parser.get().version());
                 break;
@@ -330,10 +364,12 @@ struct HttpServer::Impl {
     }
 };
 
-HttpServer::HttpServer(Handler handler, size_t maxConnections, std::function<void()> clientGone)
+HttpServer::HttpServer(Handler handler, size_t maxConnections, std::chrono::milliseconds requestWait,
+                       std::function<void()> clientGone)
     : impl_(std::make_unique<Impl>()) {
     impl_->handler = std::move(handler);
     impl_->maxConnections = std::max<size_t>(1, maxConnections);
+    impl_->requestWait = requestWait;
     impl_->clientGone = std::move(clientGone);
 }
 

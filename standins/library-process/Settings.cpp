@@ -34,6 +34,7 @@ std::string usage() {
            "  --lock-wait-ms <n>       wait this long for another process to leave the data folder\n"
            "                           before giving up (default 5000)\n"
            "  --max-connections <n>    connections served at once; more wait (default 64)\n"
+           "  --request-wait-ms <ms>   a connection's wait for its next whole request (default 15000)\n"
            "  --fault-mode             accept scripted faults under /_test/ (loopback only)\n"
            "  --no-messaging           do not connect to the messaging\n"
            "\n"
@@ -113,6 +114,8 @@ std::optional<Settings> parseSettings(const std::vector<std::string>& args, std:
             ok = number(s.lockWaitMs, 0, 3600000);
         else if (flag == "--max-connections")
             ok = number(s.maxConnections, 1, 100000);
+        else if (flag == "--request-wait-ms")
+            ok = number(s.requestWaitMs, 1, 3600000);
         else if (flag == "--fault-mode")
             s.faultMode = true;
         else if (flag == "--no-messaging")

@@ -35,6 +35,9 @@ struct Settings {
     int64_t lockWaitMs = 5000;
     // Connections served at once; more wait until one ends.
     int64_t maxConnections = 64;
+    // How long a connection waits for its next request to come whole before it is closed: idle
+    // keep-alive connections and trickling clients give their place back.
+    int64_t requestWaitMs = 15000;
     bool faultMode = false;
     bool messaging = true;
     // Not a service: asks the process serving `dataFolder` to stop and waits up to `stopWaitMs`.

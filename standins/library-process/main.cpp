@@ -196,8 +196,9 @@ int main(int argc, char** argv) {
         Store store(settings, messenger);
         Service service(store, settings, token);
         service.onStopRequested(askStop);
-        HttpServer server([&](const Request& r) { return service.handle(r); },
-                          static_cast<size_t>(settings.maxConnections), [&] { service.wakeHeldPolls(); });
+        HttpServer server(
+            [&](const Request& r) { return service.handle(r); }, static_cast<size_t>(settings.maxConnections),
+            std::chrono::milliseconds(settings.requestWaitMs), [&] { service.wakeHeldPolls(); });
         const uint16_t port = server.start(settings.port);
         logLine("listening on http://127.0.0.1:" + std::to_string(port));
         if (!settings.portFile.empty())

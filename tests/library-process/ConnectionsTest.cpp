@@ -38,6 +38,7 @@ public:
                                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         asio::write(socket_, asio::buffer(text));
     }
+    void sendRaw(const std::string& text) { asio::write(socket_, asio::buffer(text)); }
     void closeSending() { socket_.shutdown(asio::ip::tcp::socket::shutdown_send); }
 
     // What arrives until the server closes the connection or the time is up.
@@ -161,6 +162,27 @@ TEST_F(ConnectionsTest, ABurstPastTheBoundWaitsItsTurnIsLoggedAndEveryRequestIsS
     kept.clear();
     EXPECT_GE(process->logLinesContaining("a connection is free again"), 1u) << process->log();
     EXPECT_EQ(http->send("GET", "/libraries").status, 200);
+}
+
+// Connections that never send a request, or never finish one, give their place back after the wait
+// for a request: at the bound they would otherwise keep every newcomer, the SDK among them, out for good.
+TEST_F(ConnectionsTest, ConnectionsThatSendNoWholeRequestCannotKeepTheOthersOut) {
+    constexpr int kBound = 3;
+    start({"--max-connections", std::to_string(kBound), "--request-wait-ms", "2000"});
+    http.reset();
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < kBound; ++i)
+        idle.push_back(std::make_unique<RawConnection>(process->port()));
+    // One of them trickles the start of a request and stops.
+    idle.back()->sendRaw("GET /libraries HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    EXPECT_TRUE(process->waitForLogLines("connections are in use; more wait until one ends", 1))
+        << process->log();
+    // Far longer than the wait for a request: judged by the answer, not by how soon it came.
+    EXPECT_EQ(process->client().send("GET", "/libraries", {}, 20000ms).status, 200) << process->log();
+    for (auto& connection : idle) {
+        connection->receive(5000ms);
+        EXPECT_TRUE(connection->closed()) << "an idle connection is closed by the server";
+    }
 }
 
 #ifndef _WIN32
