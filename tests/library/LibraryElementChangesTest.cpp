@@ -166,12 +166,14 @@ TEST_F(LibraryElementChangesTest, ACreationAnsweredWithAnIdAnotherElementHoldsFa
         const std::string name = sent.method == "PATCH"                         ? "Second"
                                  : sent.data.find("First") != std::string::npos ? "First"
                                                                                 : "Second";
-        const std::string record = ElementJson{.id = "n1", .name = name}.text();
+        const std::string record =
+            ElementJson{.id = "n1", .name = name, .representations = kAddedPrimary}.text();
         if (sent.method != "PATCH") {
             return FakeAnswer::reply(200, record);
         }
-        return FakeAnswer::reply(200, "[" + ElementJson{.id = "n1", .name = "First"}.text() + "," + record +
-                                          "," + LibraryJson{.id = "L3"}.text() + "]");
+        return FakeAnswer::reply(
+            200, "[" + ElementJson{.id = "n1", .name = "First", .representations = kAddedPrimary}.text() +
+                     "," + record + "," + LibraryJson{.id = "L3"}.text() + "]");
     });
     for (const bool inBatch : {false, true}) {
         SCOPED_TRACE(inBatch ? "in one batch" : "one by one");
