@@ -256,6 +256,33 @@ TEST_F(LibraryElementStateTest, NewChildrenThatCannotBePairedFailTheReplacement)
     }
 }
 
+// A representation another one holds as its child is not an element's representation as well: the one
+// that let it go would delete it for good while the element still lists it. Nothing is sent.
+TEST_F(LibraryElementStateTest, AChildOfAnotherRepresentationIsRefusedAsTheElements) {
+    auto e1 = element("e1");
+    std::shared_ptr<OrvexMox::Error> error;
+    auto composite = RepresentationImpl::createComposite("application/vnd.pack", &error);
+    auto held = RepresentationImpl::createFromUrl("image/png", "https://example.test/held.png", false, 100, 0,
+                                                  &error);
+    ASSERT_TRUE(composite && held);
+    ASSERT_TRUE(await(composite->setChildren({held})).isValid());
+    session->setResponder([](const FakeSent& sent) {
+        return FakeAnswer::reply(200, elementWithRepresentations({recordsOfSentRepresentations(sent.data)}));
+    });
+    const auto sentBefore = session->sentCount();
+    for (const auto& [what, call] :
+         std::vector<std::pair<const char*, std::function<orvexLumoLib::ResultFuture<bool>()>>>{
+             {"as its primary", [&] { return e1->representations(held, {}, {}); }},
+             {"as a rendition", [&] { return e1->representations(picture(), {held}, {}); }},
+         }) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(codeOf(await(call())), kErrorAlreadyAttached);
+        EXPECT_EQ(held->element(), nullptr);
+    }
+    EXPECT_EQ(session->sentCount(), sentBefore);
+    EXPECT_EQ(composite->children().size(), 1u);
+}
+
 // --- Removal under way -------------------------------------------------------------------------------------
 
 TEST_F(LibraryElementStateTest, AnElementBeingRemovedStaysRemovedWhateverRecordArrivesMeanwhile) {
