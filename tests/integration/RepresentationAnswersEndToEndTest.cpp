@@ -107,4 +107,25 @@ TEST_F(RepresentationAnswers, AnAnswerThatCannotBePairedIsNoSuccess) {
     }
 }
 
+// The same below the primary: new children that the answer lists but does not tell apart.
+TEST_F(RepresentationAnswers, ChildrenThatCannotBePairedAreNoSuccess) {
+    auto primary = RepresentationImpl::createComposite("application/vnd.pack", nullptr);
+    ASSERT_TRUE(primary);
+    auto one = picture("https://example.test/one.png", 0);
+    auto two = picture("https://example.test/two.png", 0);
+    ASSERT_TRUE(await(primary->setChildren({one, two})).isValid());
+    addFault(R"({"method":"POST","path":")" + elementsPath() + R"(","action":"status","status":200,"body":)" +
+             recordWith(R"({"id":"p","type":"application/vnd.pack","relationship":"primary","children":[)"
+                        R"({"id":"c1","type":"image/png","relationship":"child"},)"
+                        R"({"id":"c2","type":"image/png","relationship":"child"}]})") +
+             "}");
+    auto added = await(library->addElement("E", kGraphicElement, primary, {}, {}));
+    clearFaults();
+    EXPECT_EQ(codeOf(added), kErrorUnexpectedHTTPResponse);
+    for (const auto& handed : {primary, one, two}) {
+        EXPECT_EQ(handed->id(), "");
+        EXPECT_EQ(handed->element(), nullptr) << "the objects handed in are not the element's";
+    }
+}
+
 } // namespace

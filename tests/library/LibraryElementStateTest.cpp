@@ -199,6 +199,90 @@ TEST_F(LibraryElementStateTest, NewRenditionsOfOneTypeTakeTheRecordsThatDescribe
     }
 }
 
+// A new primary with new children of one type: the children take their records by what the answer
+// carries, and an answer that leaves them unpaired (nothing tells them apart, or one is left out) is an
+// error to the caller, however deep in the tree it lies.
+TEST_F(LibraryElementStateTest, NewChildrenThatCannotBePairedFailTheReplacement) {
+    const std::string p1 = representationJson("p1", "primary");
+    auto child = [](const std::string& id, const std::string& extra) {
+        return R"({"id":")" + id + R"(","type":"image/png","relationship":"child")" + extra + "}";
+    };
+    auto pack = [](const std::string& children) {
+        return R"({"id":"p2","type":"application/vnd.pack","relationship":"primary","children":[)" +
+               children + "]}";
+    };
+    struct Case {
+        const char* what;
+        std::string answered;
+        bool paired;
+    };
+    const Case cases[] = {
+        {"told apart by width", pack(child("cl", R"(,"width":200)") + "," + child("cs", R"(,"width":100)")),
+         true},
+        {"nothing tells them apart", pack(child("cl", "") + "," + child("cs", "")), false},
+        {"one left out", pack(child("cl", R"(,"width":200)")), false},
+        {"one more than sent", pack(child("cl", "") + "," + child("cs", "") + "," + child("cx", "")), false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        auto e1 = element("e1");
+        ASSERT_NO_THROW(onMain([&] {
+            e1->updateFromBackEndInfo(elementRecord(elementWithRepresentations({p1})), false, nullptr);
+        }));
+        std::shared_ptr<OrvexMox::Error> error;
+        auto composite = RepresentationImpl::createComposite("application/vnd.pack", &error);
+        ASSERT_TRUE(composite);
+        auto small = RepresentationImpl::createFromUrl("image/png", "https://example.test/small.png", false,
+                                                       100, 0, &error);
+        auto large = RepresentationImpl::createFromUrl("image/png", "https://example.test/large.png", false,
+                                                       200, 0, &error);
+        ASSERT_TRUE(small && large);
+        ASSERT_TRUE(await(composite->setChildren({small, large})).isValid());
+        session->script({FakeAnswer::reply(200, elementWithRepresentations({test.answered}))});
+
+        auto replaced = await(e1->representations(composite, {}, {}));
+        if (test.paired) {
+            ASSERT_TRUE(replaced.isValid()) << replaced.error()->description();
+            EXPECT_EQ(composite->id(), "p2");
+            EXPECT_EQ(small->id(), "cs");
+            EXPECT_EQ(large->id(), "cl");
+            EXPECT_EQ(e1->primaryRepresentation(), composite);
+        } else {
+            EXPECT_EQ(codeOf(replaced), kErrorUnexpectedHTTPResponse)
+                << "the children handed in did not become the element's";
+            EXPECT_NE(e1->primaryRepresentation(), composite);
+            EXPECT_EQ(small->id(), "");
+        }
+    }
+}
+
+// A representation another one holds as its child is not an element's representation as well: the one
+// that let it go would delete it for good while the element still lists it. Nothing is sent.
+TEST_F(LibraryElementStateTest, AChildOfAnotherRepresentationIsRefusedAsTheElements) {
+    auto e1 = element("e1");
+    std::shared_ptr<OrvexMox::Error> error;
+    auto composite = RepresentationImpl::createComposite("application/vnd.pack", &error);
+    auto held = RepresentationImpl::createFromUrl("image/png", "https://example.test/held.png", false, 100, 0,
+                                                  &error);
+    ASSERT_TRUE(composite && held);
+    ASSERT_TRUE(await(composite->setChildren({held})).isValid());
+    session->setResponder([](const FakeSent& sent) {
+        return FakeAnswer::reply(200, elementWithRepresentations({recordsOfSentRepresentations(sent.data)}));
+    });
+    const auto sentBefore = session->sentCount();
+    for (const auto& [what, call] :
+         std::vector<std::pair<const char*, std::function<orvexLumoLib::ResultFuture<bool>()>>>{
+             {"as its primary", [&] { return e1->representations(held, {}, {}); }},
+             {"as a rendition", [&] { return e1->representations(picture(), {held}, {}); }},
+         }) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(codeOf(await(call())), kErrorAlreadyAttached);
+        EXPECT_EQ(held->element(), nullptr);
+    }
+    EXPECT_EQ(session->sentCount(), sentBefore);
+    EXPECT_EQ(composite->children().size(), 1u);
+}
+
 // --- Removal under way -------------------------------------------------------------------------------------
 
 TEST_F(LibraryElementStateTest, AnElementBeingRemovedStaysRemovedWhateverRecordArrivesMeanwhile) {

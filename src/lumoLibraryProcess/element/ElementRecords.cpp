@@ -157,7 +157,8 @@ ElementInternal::_updateRepresentationsFromBackEndInfo(const BackEndElementInfo&
         }
         auto found = std::find_if(records.begin(), records.end(),
                                   [&](const auto& record) { return record.id() == omtq->storedId; });
-        if (found == records.end()) {
+        // A child the caller gave it that finds no record of its own is not the element's either.
+        if (found == records.end() || !childrenPairWithRecord(*omtq, *found)) {
             return unpairedAnswer();
         }
         taken[found - records.begin()] = true;
@@ -170,6 +171,11 @@ ElementInternal::_updateRepresentationsFromBackEndInfo(const BackEndElementInfo&
     });
     if (!paired) {
         return unpairedAnswer();
+    }
+    for (std::size_t each = 0; each < waiting.size(); ++each) {
+        if (!childrenPairWithRecord(*waiting[each]->omtqPointer(), records[(*paired)[each]])) {
+            return unpairedAnswer();
+        }
     }
     for (std::size_t each = 0; each < waiting.size(); ++each) {
         const auto& representation = waiting[each];

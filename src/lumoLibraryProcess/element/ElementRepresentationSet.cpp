@@ -33,6 +33,11 @@ RepresentationEntries ElementInternal::_representationEntries(
 void ElementInternal::_checkAttachable(const RepresentationEntries& entries) const {
     for (const auto& [representation, relationship] : entries) {
         const auto* omtq = representation->omtqPointer();
+        // One object both an element's and another representation's child would be deleted for good by
+        // that parent while the element still lists it.
+        if (!omtq->parentNode.expired()) {
+            throw createError(kErrorAlreadyAttached, {});
+        }
         const auto owner = omtq->element_();
         if (!owner) {
             continue;

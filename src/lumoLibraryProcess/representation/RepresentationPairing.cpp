@@ -3,6 +3,9 @@
 #include "foundation/StringUtilities.h"
 #include "representation/RepresentationOmtq.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace _orvexLumoLib {
 
 namespace {
@@ -40,6 +43,54 @@ bool recordMayStandFor(const RepresentationOmtq& sent, const BackEndRepresentati
             const auto found = answered.find(key);
             if (found == answered.end() || !(found->second == value)) {
                 return false;
+            }
+        }
+    }
+    return true;
+}
+
+NewChildrenPairing pairNewChildren(const RepresentationChildMap& childrenById,
+                                   const RepresentationOmtqList& children,
+                                   const std::vector<BackEndRepresentationInfo>& records) {
+    NewChildrenPairing pairing;
+    std::copy_if(children.begin(), children.end(), std::back_inserter(pairing.waiting),
+                 [](const auto& child) { return !child->knownToBackEnd; });
+    for (const auto& record : records) {
+        if (!record.id().empty() && !childrenById.contains(record.id())) {
+            pairing.unclaimed.push_back(&record);
+        }
+    }
+    if (pairing.waiting.empty()) {
+        pairing.paired.emplace();
+    } else if (pairing.waiting.size() == pairing.unclaimed.size()) {
+        pairing.paired = pairUniquely(
+            pairing.waiting.size(), pairing.unclaimed.size(), [&pairing](std::size_t each, std::size_t at) {
+                return recordMayStandFor(*pairing.waiting[each], *pairing.unclaimed[at]);
+            });
+    }
+    return pairing;
+}
+
+bool childrenPairWithRecord(const RepresentationOmtq& sent, const BackEndRepresentationInfo& record) {
+    std::vector<std::pair<const RepresentationOmtq*, const BackEndRepresentationInfo*>> pending{
+        {&sent, &record}};
+    while (!pending.empty()) {
+        const auto [node, answered] = pending.back();
+        pending.pop_back();
+        const auto& records = answered->children();
+        const auto pairing = pairNewChildren(node->childrenById, node->childList, records);
+        if (!pairing.paired) {
+            return false;
+        }
+        for (std::size_t each = 0; each < pairing.waiting.size(); ++each) {
+            pending.emplace_back(pairing.waiting[each].get(), pairing.unclaimed[(*pairing.paired)[each]]);
+        }
+        for (const auto& child : node->childList) {
+            const auto found = std::find_if(records.begin(), records.end(), [&child](const auto& entry) {
+                return entry.id() == child->storedId;
+            });
+            if (child->knownToBackEnd && found != records.end()) {
+                pending.emplace_back(child.get(), &*found);
             }
         }
     }

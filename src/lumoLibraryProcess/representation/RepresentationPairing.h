@@ -6,7 +6,10 @@
 #include "records/BackEndRepresentationInfo.h"
 
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace _orvexLumoLib {
@@ -56,5 +59,22 @@ std::optional<std::vector<std::size_t>> pairUniquely(std::size_t waiting, std::s
     }
     return paired;
 }
+
+// A representation's children the service did not know yet, and the records of its answer that no
+// child of it holds. `paired` gives, for each waiting child, the index in `unclaimed` of its record;
+// empty when there are waiting children but not as many such records, or they pair only by guessing.
+struct NewChildrenPairing {
+    std::vector<std::shared_ptr<RepresentationOmtq>> waiting;
+    std::vector<const BackEndRepresentationInfo*> unclaimed;
+    std::optional<std::vector<std::size_t>> paired;
+};
+NewChildrenPairing
+pairNewChildren(const std::map<std::string, std::shared_ptr<RepresentationOmtq>>& childrenById,
+                const std::vector<std::shared_ptr<RepresentationOmtq>>& children,
+                const std::vector<BackEndRepresentationInfo>& records);
+
+// Whether every new child below `sent`, at any depth, finds its own record below `record`: the answer
+// lets the objects handed in become the element's. Walks the caller's tree without recursion.
+bool childrenPairWithRecord(const RepresentationOmtq& sent, const BackEndRepresentationInfo& record);
 
 } // namespace _orvexLumoLib

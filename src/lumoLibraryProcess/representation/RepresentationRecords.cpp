@@ -45,29 +45,18 @@ bool take(Field& field, Field& value, bool moveOut) {
 // child another's id.
 void takeServiceIds(RepresentationChildMap& childrenById, const RepresentationOmtqList& children,
                     const std::vector<BackEndRepresentationInfo>& records) {
-    RepresentationOmtqList waiting;
-    std::copy_if(children.begin(), children.end(), std::back_inserter(waiting),
-                 [](const auto& child) { return !child->knownToBackEnd; });
-    std::vector<const BackEndRepresentationInfo*> unclaimed;
-    for (const auto& record : records) {
-        if (!record.id().empty() && !childrenById.contains(record.id())) {
-            unclaimed.push_back(&record);
-        }
-    }
-    if (waiting.empty() || waiting.size() != unclaimed.size()) {
+    const auto pairing = pairNewChildren(childrenById, children, records);
+    if (pairing.waiting.empty() || pairing.waiting.size() != pairing.unclaimed.size()) {
         return;
     }
-    const auto paired = pairUniquely(waiting.size(), unclaimed.size(), [&](std::size_t each, std::size_t at) {
-        return recordMayStandFor(*waiting[each], *unclaimed[at]);
-    });
-    if (!paired) {
+    if (!pairing.paired) {
         throw createErrorWithMessage(kErrorJsonParseFailed,
                                      "The service's children do not match the representation's", nullptr);
     }
-    for (std::size_t each = 0; each < waiting.size(); ++each) {
-        const auto& child = waiting[each];
+    for (std::size_t each = 0; each < pairing.waiting.size(); ++each) {
+        const auto& child = pairing.waiting[each];
         childrenById.erase(child->storedId);
-        child->storedId = unclaimed[(*paired)[each]]->id();
+        child->storedId = pairing.unclaimed[(*pairing.paired)[each]]->id();
         childrenById.insert_or_assign(child->storedId, child);
     }
 }
