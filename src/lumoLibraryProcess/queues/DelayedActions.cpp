@@ -103,8 +103,11 @@ void DelayedActions::Schedule::serve() {
         }
         const auto first = waiting.begin();
         if (Clock::now() < first->first) {
-            // Far deadlines are waited for in steps: some clocks' waits cannot take the largest ones.
-            changed.wait_until(lock, std::min(first->first, Clock::now() + std::chrono::hours(1)));
+            // Far deadlines are waited for in steps: some clocks' waits cannot take the largest ones. A
+            // copy: the wait reads its deadline after the lock is back, when a release may have freed
+            // the entry.
+            const Clock::time_point until = std::min(first->first, Clock::now() + std::chrono::hours(1));
+            changed.wait_until(lock, until);
             continue;
         }
         auto action = std::move(first->second);
