@@ -13,15 +13,33 @@ set(allowed
     "library/LibraryGroupCopying.cpp|future.wait_for("
     "library/LibraryGroupCopying.cpp|future.get(")
 
-set(root ${SOURCE_DIR}/src/lumoLibraryProcess)
+# A future may have any name: the names declared with a future's type are looked for as well.
+set(argument "[^;(){}<>]*")
+set(futureType
+    "(std::future|std::shared_future|ResultFuture)[ \t]*<${argument}(<${argument}(<${argument}>)?${argument}>)?${argument}>")
+set(declared "${futureType}[ \t&]+[A-Za-z_][A-Za-z0-9_]*")
+
+# LINT_ROOT names another folder to look through (the lint's own test does).
+if(LINT_ROOT)
+    set(root ${LINT_ROOT})
+else()
+    set(root ${SOURCE_DIR}/src/lumoLibraryProcess)
+endif()
 file(GLOB_RECURSE sources RELATIVE ${root} ${root}/*.cpp ${root}/*.h)
 set(found "")
 foreach(source IN LISTS sources)
     file(READ ${root}/${source} text)
-    foreach(pattern IN LISTS patterns)
+    set(filePatterns ${patterns})
+    string(REGEX MATCHALL "${declared}" declarations "${text}")
+    foreach(declaration IN LISTS declarations)
+        string(REGEX REPLACE "^.*[^A-Za-z0-9_]([A-Za-z_][A-Za-z0-9_]*)$" "\\1" name "${declaration}")
+        list(APPEND filePatterns "(^|[^A-Za-z0-9_.>])${name}${wait}")
+    endforeach()
+    list(REMOVE_DUPLICATES filePatterns)
+    foreach(pattern IN LISTS filePatterns)
         string(REGEX MATCHALL "${pattern}" matches "${text}")
         foreach(match IN LISTS matches)
-            string(REGEX REPLACE "[ \t]" "" compact "${match}")
+            string(REGEX REPLACE "^[^A-Za-z0-9_{]|[ \t]" "" compact "${match}")
             if(NOT "${source}|${compact}" IN_LIST allowed)
                 list(APPEND found "${source}: ${match}")
             endif()
@@ -29,6 +47,7 @@ foreach(source IN LISTS sources)
     endforeach()
 endforeach()
 
+list(REMOVE_DUPLICATES found)
 if(found)
     list(JOIN found "\n  " listed)
     message(FATAL_ERROR "Waits for futures that the blocking-wait check does not see (use "

@@ -163,6 +163,38 @@ TEST_P(LibraryLateRecordsTest, AGroupBeingRemovedStaysRemovedWhateverRecordArriv
     }
 }
 
+// A removal the service refuses: the group is back as it was, a list asked for while the removal was out
+// keeps it and makes no second one, and it can be removed again.
+TEST_P(LibraryLateRecordsTest, AGroupWhoseRemovalFailedStaysWithTheListsAskedForMeanwhile) {
+    session->setResponder([](const FakeSent& sent) {
+        return sent.method == "PATCH" ? FakeAnswer::reply(500, "{}").held() : FakeAnswer::reply(200, "{}");
+    });
+    const auto sentBefore = session->sentCount();
+    auto g1 = lib().group("g1");
+    auto removing = lib().removeGroups({g1}, false, false);
+    ASSERT_TRUE(session->waitForSent(sentBefore + 1));
+    const auto askedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(releaseHeld());
+    EXPECT_FALSE(await(removing).isValid());
+    settle();
+    EXPECT_FALSE(g1->isDeleted());
+    listener->clear();
+
+    LibraryJson later = state;
+    later.modified = 1700000550;
+    later.groups[0].name = "Renamed";
+    merge(later, askedAt);
+    EXPECT_TRUE(groupInTree("g1"));
+    EXPECT_EQ(group("g1").get(), std::dynamic_pointer_cast<GroupInternal>(g1).get()) << "the same group";
+    EXPECT_EQ(g1->name(), "Renamed") << "the list is taken";
+    EXPECT_FALSE(heard("groupAdded g1"));
+    EXPECT_FALSE(g1->isDeleted());
+
+    answerWith(withoutG1());
+    ASSERT_TRUE(await(lib().removeGroups({g1}, false, false)).isValid()) << "a second removal is sent";
+    EXPECT_FALSE(groupInTree("g1"));
+}
+
 // --- An element list fetched while a batch is open or out --------------------------------------------------
 
 TEST_P(LibraryLateRecordsTest, AnElementListFetchedInsideABatchLeavesTheBatchsRenamesAndOrders) {

@@ -607,6 +607,49 @@ TEST_F(ManagerLibraries, AnAnswerOfASessionShutMeanwhileEntersNoLaterSessionsMap
     EXPECT_EQ(idsOf(listed), (std::vector<std::string>{"a", "lib-1"}));
 }
 
+// The creation of the default or a toolkit library whose answer is on its way while the session is shut
+// and the next one starts: the shut-down answers the callers waiting, a caller of the next session asks
+// anew, and the old session's answer, taken once the next one runs, answers none of the next one's.
+TEST_F(ManagerLibraries, ACreationOfASessionShutMeanwhileAnswersNoCallerOfTheNextOne) {
+    for (const bool toolkit : {true, false}) {
+        SCOPED_TRACE(toolkit ? "toolkit library" : "default library");
+        // The first creation's answer leaves the transport and waits on its thread until `go`.
+        struct Gate {
+            std::promise<void> reached;
+            std::promise<void> go;
+            std::atomic<bool> armed{true};
+        };
+        const auto gate = std::make_shared<Gate>();
+        rig.factory.responder = [this, gate](const FakeSent& sent) {
+            auto answer = service.answer(sent);
+            if (sent.url != "/libraries" || sent.method != "POST" || !gate->armed.exchange(false)) {
+                return answer;
+            }
+            return std::move(answer).delivering([gate] {
+                gate->reached.set_value();
+                gate->go.get_future().wait();
+            });
+        };
+        for (size_t index = 0; index < rig.factory.sessionCount(); ++index) {
+            rig.factory.session(index)->setResponder(rig.factory.responder);
+        }
+        const auto ask = [&] {
+            return toolkit ? manager().getToolkitLibrary("tk", {}) : manager().defaultLibrary({});
+        };
+        auto old = ask();
+        ASSERT_EQ(gate->reached.get_future().wait_for(5s), std::future_status::ready);
+        ASSERT_EQ(manager().shutdown(), nullptr);
+        EXPECT_EQ(codeOf(waitFor(std::move(old))), 16) << "the shut-down answers the caller waiting";
+        ASSERT_TRUE(rig.initialize().isValid());
+
+        auto fresh = ask();
+        gate->go.set_value();
+        const auto created = waitFor(std::move(fresh));
+        ASSERT_TRUE(created.isValid()) << "the next session's caller gets a library of its own, not 16";
+        EXPECT_EQ(created.value()->toolkitId(), toolkit ? "tk" : "");
+    }
+}
+
 TEST_F(ManagerLibraries, AfterShutdownEveryOperationAnswers16) {
     service.add({"a", "A"});
     const auto library = waitFor(manager().library("a", {})).value();

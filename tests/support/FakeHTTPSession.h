@@ -44,6 +44,9 @@ struct FakeAnswer {
     std::chrono::milliseconds delay{0};
     // Never answered; only a cancel ends it.
     bool hang = false;
+    // Runs on the delivery thread once the answer is on its way, before its completion: past a cancel,
+    // as an answer that has left the transport is.
+    std::function<void()> beforeDelivery;
 
     static FakeAnswer reply(int32_t status, std::string body = {}, OrvexMox::HTTPHeaders headers = {}) {
         FakeAnswer answer;
@@ -65,6 +68,10 @@ struct FakeAnswer {
     // Kept back until the session's releaseHanging.
     FakeAnswer held() && {
         hang = true;
+        return std::move(*this);
+    }
+    FakeAnswer delivering(std::function<void()> hook) && {
+        beforeDelivery = std::move(hook);
         return std::move(*this);
     }
     FakeAnswer after(std::chrono::milliseconds wait) && {
@@ -220,6 +227,7 @@ private:
         std::shared_ptr<OrvexMox::HTTPResponse> response;
         std::shared_ptr<OrvexMox::Error> error;
         bool hang;
+        std::function<void()> beforeDelivery;
     };
 
     // Everything the delivery thread touches; it holds a share, so it may outlive the session.
@@ -314,6 +322,7 @@ private:
             }
             pending.error = answer.error;
             pending.hang = answer.hang;
+            pending.beforeDelivery = std::move(answer.beforeDelivery);
         }
         mState->sentCondition.notify_all();
         auto transfer = std::make_shared<Transfer>(weak_from_this(), pending.id);
@@ -367,6 +376,9 @@ private:
             state->pending.erase(next);
             state->delivering = true;
             lock.unlock();
+            if (due->beforeDelivery) {
+                due->beforeDelivery();
+            }
             if (due->completion) {
                 due->completion(due->response, due->error);
             }
