@@ -113,6 +113,11 @@ TEST_F(RepresentationAnswers, ChildrenThatCannotBePairedAreNoSuccess) {
     ASSERT_TRUE(primary);
     auto one = picture("https://example.test/one.png", 0);
     auto two = picture("https://example.test/two.png", 0);
+    // Free-standing, they were made with the process-wide manager's data, which a host test of this
+    // program may have shut: they work with this test's manager.
+    for (const auto& made : {primary, one, two}) {
+        _orvexLumoLib::representationInternal(made)->setSharedData(manager->currentSharedData());
+    }
     ASSERT_TRUE(await(primary->setChildren({one, two})).isValid());
     addFault(R"({"method":"POST","path":")" + elementsPath() + R"(","action":"status","status":200,"body":)" +
              recordWith(R"({"id":"p","type":"application/vnd.pack","relationship":"primary","children":[)"

@@ -50,21 +50,26 @@ void ManagerImpl::notifyLibraryModified_(const std::string& libraryId, int64_t) 
     if (library->_willHandleSelfModification()) {
         return;
     }
-    fetchLibraryFromBackEnd(libraryId, [library, readOnly = readOnlyToolkits()](LibraryInfoResult record) {
-        // Applied on the main queue, without holding the answer's thread; refused once shut.
-        library->sharedData->mainQueue.enqueue([library, readOnly, record = std::move(record)] {
-            if (!record.isValid()) {
-                library->_recordNotRead();
-                return;
-            }
-            try {
-                library->_updateWithBackEndInfo(record.value(), readOnly, false);
-                library->etag = record.value().etag();
-            } catch (...) {
-                library->_recordNotRead();
-            }
+    // Read through the manager, outside the library's own request queue: a removal the library takes
+    // while the record is on its way must not be undone by it.
+    const auto askedAt = LibraryInternal::AskedAt::clock::now();
+    fetchLibraryFromBackEnd(
+        libraryId, [library, readOnly = readOnlyToolkits(), askedAt](LibraryInfoResult record) {
+            // Applied on the main queue, without holding the answer's thread; refused once shut.
+            library->sharedData->mainQueue.enqueue([library, readOnly, askedAt, record = std::move(record)] {
+                if (!record.isValid()) {
+                    library->_recordNotRead();
+                    return;
+                }
+                try {
+                    library->_updateWithBackEndInfo(record.value(), readOnly, false,
+                                                    LibraryInternal::RecordSource::Elsewhere, askedAt);
+                    library->etag = record.value().etag();
+                } catch (...) {
+                    library->_recordNotRead();
+                }
+            });
         });
-    });
 }
 
 void ManagerImpl::notifyLibraryAdded_(const std::string& libraryId) {
