@@ -331,14 +331,22 @@ TEST_F(LibraryGroupCopyingTest, GroupsNestedInACycleAreRefusedAndNothingIsSent) 
         auto looped =
             makeLibrary({.id = "S3", .groups = c.groups, .elements = {{.id = "e9", .groups = {{"c", "n"}}}}});
         const auto before = requests().size();
-        for (const bool move : {false, true}) {
-            auto group = looped->group("c");
-            auto made =
-                await(move ? lib().moveGroup(group, nullptr, true) : lib().copyGroup(group, nullptr, true));
-            EXPECT_EQ(codeOf(made), kErrorUnexpectedHTTPResponse);
-            // The depth bound would stop a cycle too, with the same code: the message tells them apart.
-            EXPECT_NE(made.error()->description().find("cycle"), std::string::npos)
-                << made.error()->description();
+        // Given alone, and given with every other group of the cycle (each then holds another given).
+        LibraryInternal::Groups every;
+        for (const auto& group : c.groups) {
+            every.push_back(looped->group(group.id.c_str()));
+        }
+        for (const auto& given : {LibraryInternal::Groups{looped->group("c")}, every}) {
+            for (const bool move : {false, true}) {
+                SCOPED_TRACE(std::to_string(given.size()) + (move ? " moved" : " copied"));
+                auto made = await(move ? lib().moveGroups(given, nullptr, true)
+                                       : lib().copyGroups(given, nullptr, true));
+                ASSERT_EQ(codeOf(made), kErrorUnexpectedHTTPResponse);
+                // The depth bound would stop a cycle too, with the same code: the message tells them
+                // apart.
+                EXPECT_NE(made.error()->description().find("cycle"), std::string::npos)
+                    << made.error()->description();
+            }
         }
         settle();
         const auto all = requests();

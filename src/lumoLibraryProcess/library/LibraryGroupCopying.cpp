@@ -148,17 +148,21 @@ Groups outermostGroups(const Groups& given, LibraryInternal& library) {
     Groups tops;
     for (const auto& group : distinctGroups(given)) {
         auto internal = group->sharedSelf();
+        // A group in a cycle of parents is kept, so that collecting its contents refuses the cycle:
+        // dropped as held by another given group of the cycle, every group of it would go unanswered.
         bool held = false;
-        std::unordered_set<const GroupInternal*> walked{internal.get()};
+        bool looped = false;
+        std::unordered_set<const GroupInternal*> walked;
         auto parent = library._group(internal->_parentIdRef());
-        for (std::size_t depth = 0; parent && depth < kMaxGroupDepth && !held; ++depth) {
+        for (std::size_t depth = 0; parent && depth < kMaxGroupDepth && !looped; ++depth) {
+            looped = parent == internal;
             if (!walked.insert(parent.get()).second) {
                 break;
             }
-            held = named.contains(parent.get());
+            held = held || named.contains(parent.get());
             parent = library._group(parent->_parentIdRef());
         }
-        if (!held) {
+        if (looped || !held) {
             tops.push_back(group);
         }
     }
