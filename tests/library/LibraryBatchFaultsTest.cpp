@@ -34,6 +34,7 @@ protected:
     orvexLumoLib::Library& lib() { return *library; }
 
     void editingNodesOfABatchStillOutNamesThemByTheServicesIds();
+    void aBatchThatFailsWholeHoldsNoRequestThatNamesItsNode();
 
     static std::shared_ptr<orvexLumoLib::Representation> picture() {
         std::shared_ptr<OrvexMox::Error> error;
@@ -169,6 +170,71 @@ TEST_F(LibraryBatchFaultsTest, ARequestNamingANodeItsBatchNeverMadeIsNotSent) {
     EXPECT_EQ(codeOf(await(renamed)), kErrorComponentDeleted);
     settle();
     EXPECT_EQ(session->sent().size(), 1u) << "nothing but the batch";
+}
+
+// A batch that fails whole while later requests name its new node: a rename outside any batch, and
+// one in the next batch (which also makes a node of its own). Neither is held for good: each hears
+// that the node is gone (the next batch as a whole), neither names the node to the service, and the
+// library's queue goes on.
+void LibraryBatchFaultsTest::aBatchThatFailsWholeHoldsNoRequestThatNamesItsNode() {
+    const struct {
+        const char* what;
+        FakeAnswer answer;
+    } cases[] = {
+        {"refused", FakeAnswer::reply(500, R"({"error":"down"})")},
+        {"not delivered", FakeAnswer::failure(OrvexMox::kMoxErrorConnectionLost, "gone")},
+        {"unreadable", FakeAnswer::reply(200, "[{")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        library = makeLibrary(state);
+        const auto before = session->sent().size();
+        std::atomic<int> patches{0};
+        session->setResponder([&](const FakeSent& sent) {
+            if (sent.method != "PATCH") {
+                return FakeAnswer::reply(200, withoutElements(state));
+            }
+            if (++patches == 1) {
+                return FakeAnswer(c.answer).held();
+            }
+            return FakeAnswer::reply(200, answerOf(sent, withoutElements(state)));
+        });
+        ASSERT_EQ(lib().beginChanges(), nullptr);
+        auto group = addGroup("One");
+        ASSERT_TRUE(group.isValid());
+        auto firstEnd = lib().endChanges();
+        ASSERT_TRUE(session->waitForSent(before + 1));
+        auto outside = group.value()->setName("Outside");
+        ASSERT_EQ(lib().beginChanges(), nullptr);
+        auto inside = group.value()->setName("Inside");
+        auto other = addGroup("Two");
+        ASSERT_TRUE(other.isValid());
+        auto secondEnd = lib().endChanges();
+        ASSERT_TRUE(releaseHeld());
+        EXPECT_FALSE(await(firstEnd).isValid());
+        EXPECT_EQ(codeOf(await(outside)), kErrorComponentDeleted);
+        EXPECT_TRUE(await(inside).isValid()) << "taken into the batch";
+        // The next batch names the node the service never made: it is not sent, and what it made
+        // leaves the tree.
+        EXPECT_EQ(codeOf(await(secondEnd)), kErrorComponentDeleted);
+        EXPECT_TRUE(other.value()->isDeleted() || lib().group(other.value()->id().c_str()) != other.value());
+        // The queue goes on.
+        EXPECT_TRUE(await(lib().setName("Later")).isValid());
+        settle();
+        const auto sent = session->sent();
+        for (auto each = sent.begin() + before; each != sent.end(); ++each) {
+            EXPECT_EQ(each->url.find('~'), std::string::npos) << each->url;
+            EXPECT_EQ(each->data.find('~'), std::string::npos) << each->data;
+        }
+    }
+}
+
+TEST_F(LibraryBatchFaultsTest, ABatchThatFailsWholeHoldsNoRequestThatNamesItsNode) {
+    aBatchThatFailsWholeHoldsNoRequestThatNamesItsNode();
+}
+
+TEST_F(LibraryBatchFaultsOnASerialQueueTest, ABatchThatFailsWholeHoldsNoRequestThatNamesItsNode) {
+    aBatchThatFailsWholeHoldsNoRequestThatNamesItsNode();
 }
 
 // Inside a batch the service takes any string that reads "$<n>.id" for the id an earlier entry made. A

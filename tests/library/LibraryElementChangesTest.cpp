@@ -307,9 +307,11 @@ TEST_F(LibraryElementChangesTest, CopiesAndMovesNameTheSourceAndEnterTheTargetWi
     auto source = makeLibrary({.id = "S1", .elements = {{.id = "s1"}, {.id = "s2"}}});
     auto s1 = onMain([&] { return source->children.at("s1"); });
     auto s2 = onMain([&] { return source->children.at("s2"); });
-    session->setResponder([](const FakeSent&) {
-        return FakeAnswer::reply(200, R"({"elements":[)" + ElementJson{.id = "c1"}.text() + "," +
-                                          ElementJson{.id = "c2"}.text() + "]}");
+    // The moved elements keep no id a copy took.
+    session->setResponder([](const FakeSent& sent) {
+        const std::string prefix = sent.data.starts_with(R"({"self")") ? "m" : "c";
+        return FakeAnswer::reply(200, R"({"elements":[)" + ElementJson{.id = prefix + "1"}.text() + "," +
+                                          ElementJson{.id = prefix + "2"}.text() + "]}");
     });
     auto copied = await(lib().copyElements({s2, s1}));
     ASSERT_TRUE(copied.isValid()) << copied.error()->description();
@@ -348,6 +350,44 @@ TEST_F(LibraryElementChangesTest, CopiesAndMovesAreCheckedBeforeAnythingIsSent) 
         [](const FakeSent&) { return FakeAnswer::reply(200, LibraryJson{.created = 0}.text()); });
     await(lib().discardChanges());
     EXPECT_EQ(requests(), std::vector<std::string>{"GET /libraries/L1"});
+}
+
+// A copy or move answered with an id that an element of the target holds, or with one id for two
+// copies (a service fault), hands no caller an element it already had: the call fails with a clear
+// error and the target's elements stay as they were.
+TEST_F(LibraryElementChangesTest, ACopyAnsweredWithAnIdTheTargetHoldsFails) {
+    auto source =
+        makeLibrary({.id = "S1", .elements = {{.id = "s1", .name = "One"}, {.id = "s2", .name = "Two"}}});
+    auto s1 = onMain([&] { return source->children.at("s1"); });
+    auto s2 = onMain([&] { return source->children.at("s2"); });
+    const auto e1 = held("e1");
+    const std::string e1Name = e1->name();
+    const struct {
+        const char* what;
+        std::string answer;
+    } cases[] = {
+        {"an id the target holds",
+         ElementJson{.id = "e1", .name = "One"}.text() + "," + ElementJson{.id = "c2", .name = "Two"}.text()},
+        {"one id for both copies",
+         ElementJson{.id = "c1", .name = "One"}.text() + "," + ElementJson{.id = "c1", .name = "Two"}.text()},
+    };
+    for (const bool move : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(move ? "move: " : "copy: ") + c.what);
+            session->setResponder([&](const FakeSent&) {
+                return FakeAnswer::reply(200, R"({"elements":[)" + c.answer + "]}");
+            });
+            auto result = move ? await(lib().moveElements({s1, s2})) : await(lib().copyElements({s1, s2}));
+            EXPECT_EQ(codeOf(result), kErrorUnexpectedHTTPResponse);
+            settle();
+            EXPECT_EQ(held("e1"), e1);
+            EXPECT_EQ(e1->name(), e1Name) << "the held element is not renamed";
+            EXPECT_FALSE(inTree("c1"));
+            EXPECT_EQ(onMain([&] { return library->children.size(); }), 2u) << "e1 and e2";
+            EXPECT_FALSE(s1->isDeleted());
+        }
+    }
+    EXPECT_TRUE(listener->events().empty());
 }
 
 TEST_F(LibraryElementChangesTest, ACopyAnswerWithoutElementsChangesNothing) {

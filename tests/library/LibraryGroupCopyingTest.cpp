@@ -331,14 +331,22 @@ TEST_F(LibraryGroupCopyingTest, GroupsNestedInACycleAreRefusedAndNothingIsSent) 
         auto looped =
             makeLibrary({.id = "S3", .groups = c.groups, .elements = {{.id = "e9", .groups = {{"c", "n"}}}}});
         const auto before = requests().size();
-        for (const bool move : {false, true}) {
-            auto group = looped->group("c");
-            auto made =
-                await(move ? lib().moveGroup(group, nullptr, true) : lib().copyGroup(group, nullptr, true));
-            EXPECT_EQ(codeOf(made), kErrorUnexpectedHTTPResponse);
-            // The depth bound would stop a cycle too, with the same code: the message tells them apart.
-            EXPECT_NE(made.error()->description().find("cycle"), std::string::npos)
-                << made.error()->description();
+        // Given alone, and given with every other group of the cycle (each then holds another given).
+        LibraryInternal::Groups every;
+        for (const auto& group : c.groups) {
+            every.push_back(looped->group(group.id.c_str()));
+        }
+        for (const auto& given : {LibraryInternal::Groups{looped->group("c")}, every}) {
+            for (const bool move : {false, true}) {
+                SCOPED_TRACE(std::to_string(given.size()) + (move ? " moved" : " copied"));
+                auto made = await(move ? lib().moveGroups(given, nullptr, true)
+                                       : lib().copyGroups(given, nullptr, true));
+                ASSERT_EQ(codeOf(made), kErrorUnexpectedHTTPResponse);
+                // The depth bound would stop a cycle too, with the same code: the message tells them
+                // apart.
+                EXPECT_NE(made.error()->description().find("cycle"), std::string::npos)
+                    << made.error()->description();
+            }
         }
         settle();
         const auto all = requests();
@@ -592,6 +600,44 @@ TEST(GroupJobsTest, ManyJobsIntoOneLibraryAllAnswerAndTheTreeAgreesWithTheServic
         EXPECT_EQ(inTree.second, static_cast<std::size_t>(kJobs));
         world.expectLeftInSource(*from, kJobs / 2);
         session->abandonPending();
+    }
+}
+
+// A group given twice is one group: copied or moved once, with or without its contents, and each place
+// it was given answered with that one copy.
+TEST_F(LibraryGroupCopyingTest, AGroupGivenTwiceIsCopiedOrMovedOnce) {
+    for (const bool move : {false, true}) {
+        for (const bool withContents : {false, true}) {
+            SCOPED_TRACE(std::string(move ? "move" : "copy") + (withContents ? " with contents" : ""));
+            target = makeLibrary({.id = "T1", .groups = {{.id = "t", .classifier = "kind"}}});
+            auto twice = makeLibrary({.id = "S5", .groups = {{.id = "p", .name = "P"}}});
+            serveCopies();
+            const auto before = session->sent().size();
+            LibraryInternal::Groups groups{twice->group("p"), twice->group("p")};
+            auto made = await(move ? lib().moveGroups(groups, nullptr, withContents)
+                                   : lib().copyGroups(groups, nullptr, withContents));
+            ASSERT_TRUE(made.isValid()) << made.error()->description();
+            settle();
+            int posted = 0;
+            int removed = 0;
+            const auto sent = session->sent();
+            for (auto each = sent.begin() + before; each != sent.end(); ++each) {
+                if (each->method != "PATCH") {
+                    continue;
+                }
+                const auto entries = parsedBody(each->data);
+                for (const auto& entry : entries.GetArray()) {
+                    const std::string method = entry["method"].GetString();
+                    posted += each->url == "/libraries/T1" && method == "POST";
+                    removed += each->url == "/libraries/S5" && method == "DELETE";
+                }
+            }
+            EXPECT_EQ(posted, 1) << "P once";
+            EXPECT_EQ(removed, move ? 1 : 0);
+            ASSERT_EQ(made.value().size(), 2u);
+            EXPECT_EQ(made.value()[0], made.value()[1]) << "both places answered with the one copy";
+            EXPECT_EQ(onMain([&] { return target->groupMap.size(); }), 2u) << "t and the copy";
+        }
     }
 }
 

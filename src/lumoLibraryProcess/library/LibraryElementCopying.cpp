@@ -12,6 +12,7 @@
 #include <orvexLumoLib/Element.h>
 #include <orvexLumoLib/Error.h>
 #include <sstream>
+#include <unordered_set>
 #include <utility>
 
 namespace _orvexLumoLib {
@@ -103,6 +104,16 @@ LibraryInternal::ElementInfosCompletion applyCopies(std::shared_ptr<LibraryInter
         auto apply = [target, promise, completion, movedFrom, movedIds, records = records.value()] {
             Elements added;
             try {
+                // A service answering a copy with an id that an element of the target holds, or with one
+                // id for two copies, would hand the caller an element it already had, renamed.
+                std::unordered_set<std::string> ids;
+                for (const auto& record : *records) {
+                    if (target->children.contains(record.id()) || !ids.insert(record.id()).second) {
+                        throw createErrorWithMessage(
+                            kErrorUnexpectedHTTPResponse,
+                            "The service answered a copy with the id of another element", nullptr);
+                    }
+                }
                 for (const auto& record : *records) {
                     auto element = ElementInternal::createFromBackEndInfo(target->sharedData, record, false,
                                                                           target->groupMap, nullptr);

@@ -124,6 +124,19 @@ private:
     std::unordered_set<const void*> seen;
 };
 
+// The given groups, each once, in the order given: a group given twice would be made twice, and the
+// source's removal would name it twice.
+Groups distinctGroups(const Groups& given) {
+    std::unordered_set<const GroupInternal*> kept;
+    Groups distinct;
+    for (const auto& group : given) {
+        if (kept.insert(group->sharedSelf().get()).second) {
+            distinct.push_back(group);
+        }
+    }
+    return distinct;
+}
+
 // The given groups that no other given group holds, each once, in the order given. A group copied or
 // moved with its contents brings its descendants along; one given beside it would be made a second
 // time, as a group of its own. Walks up parent ids the service gave, which are not trusted to end.
@@ -133,23 +146,23 @@ Groups outermostGroups(const Groups& given, LibraryInternal& library) {
         named.insert(group->sharedSelf().get());
     }
     Groups tops;
-    std::unordered_set<const GroupInternal*> kept;
-    for (const auto& group : given) {
+    for (const auto& group : distinctGroups(given)) {
         auto internal = group->sharedSelf();
-        if (!kept.insert(internal.get()).second) {
-            continue;
-        }
+        // A group in a cycle of parents is kept, so that collecting its contents refuses the cycle:
+        // dropped as held by another given group of the cycle, every group of it would go unanswered.
         bool held = false;
-        std::unordered_set<const GroupInternal*> walked{internal.get()};
+        bool looped = false;
+        std::unordered_set<const GroupInternal*> walked;
         auto parent = library._group(internal->_parentIdRef());
-        for (std::size_t depth = 0; parent && depth < kMaxGroupDepth && !held; ++depth) {
+        for (std::size_t depth = 0; parent && depth < kMaxGroupDepth && !looped; ++depth) {
+            looped = parent == internal;
             if (!walked.insert(parent.get()).second) {
                 break;
             }
-            held = named.contains(parent.get());
+            held = held || named.contains(parent.get());
             parent = library._group(parent->_parentIdRef());
         }
-        if (!held) {
+        if (looped || !held) {
             tops.push_back(group);
         }
     }
@@ -279,6 +292,7 @@ private:
             }
         }
         if (!includeContents) {
+            tops = distinctGroups(given);
             openBatch();
             return;
         }
@@ -352,7 +366,7 @@ private:
     }
 
     Groups fillBatch(LibraryImpl* library) {
-        const Groups& named = includeContents ? contents.groups : given;
+        const Groups& named = includeContents ? contents.groups : tops;
         std::vector<std::string> names;
         for (const auto& group : named) {
             names.push_back(checkedName(group->sharedSelf()->_name().c_str()));
@@ -436,7 +450,7 @@ private:
         }
         // A source that stays is no move: its refusal is the operation's error, the copies stand.
         orvexLumoLib::Library& from = *source;
-        from.removeGroups(includeContents ? tops : given, includeContents, includeContents,
+        from.removeGroups(tops, includeContents, includeContents,
                           [self = shared_from_this(), made](const ValueOrError<bool>& removed) {
                               self->finish(removed.isValid() ? ValueOrError<Groups>(made)
                                                              : ValueOrError<Groups>(removed.error()));
@@ -474,8 +488,7 @@ private:
                 self->target->_postOnMainQueue([self, made] {
                     if (self->taken(made)) {
                         orvexLumoLib::Library& from = *self->source;
-                        from.removeGroups(self->includeContents ? self->tops : self->given,
-                                          self->includeContents, self->includeContents, {});
+                        from.removeGroups(self->tops, self->includeContents, self->includeContents, {});
                     }
                 });
             });
@@ -493,7 +506,7 @@ private:
     std::shared_ptr<LibraryInternal> source;
     std::string classifier;
     Contents contents;
-    // The given groups that no other given group holds: what the job copies with contents.
+    // The given groups, each once; with contents, only those that no other given group holds.
     Groups tops;
     // Each collected node's new node.
     std::unordered_map<const void*, NodePointer> copies;
