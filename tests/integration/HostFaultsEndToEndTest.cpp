@@ -272,7 +272,8 @@ TEST_F(HostOverBusyMainQueue, EveryCallAnswersAtItsBoundAndTheSdkRecoversOnceThe
     }
 
     // Free again: every call answers as before, and nothing the late calls gave up was made after all.
-    detail::setHostWaitBoundForTesting(kHostBound);
+    // Judged by the answers, with the host's own bound: a loaded machine may take longer than a short one.
+    detail::setHostWaitBoundForTesting(0ms);
     std::vector<std::string> ids;
     GetLibraryList(ids);
     EXPECT_EQ(ids, std::vector<std::string>{library});
@@ -296,14 +297,18 @@ TEST_F(HostOverBusyMainQueue, AChangeAnsweredAfterTheBoundIsToldWhatTheServiceDi
     ASSERT_FALSE(library.empty());
     const std::string capsule = capsulesOf(library).front();
     const std::string elements = "/libraries/" + library + "/elements";
-    detail::setHostWaitBoundForTesting(300ms);
-    const std::string lateAnswer = R"(","action":"delay","delayMs":1500})";
+    // The changes are made with a short bound that their answers come after; what is read back after them
+    // with the host's own, so that a loaded machine cannot make a sound answer read as none.
+    static constexpr auto kChangeBound = 1000ms;
+    const std::string lateAnswer = R"(","action":"delay","delayMs":2500})";
 
     addFault(R"({"method":"POST","path":")" + elements + lateAnswer);
     const auto paths = capsuleFiles("Late scene");
     bool added = false;
+    detail::setHostWaitBoundForTesting(kChangeBound);
     CreateCapsule(library, "Late scene", paths[0], paths[1], paths[2], "", 0, false,
                   std::make_shared<CapsuleCallback>([&added](bool outcome) { added = outcome; }));
+    detail::setHostWaitBoundForTesting(0ms);
     ASSERT_TRUE(faultMet("delay", "POST", elements));
     EXPECT_TRUE(added);
     EXPECT_EQ(capsulesOf(library).size(), 2u);
@@ -311,8 +316,10 @@ TEST_F(HostOverBusyMainQueue, AChangeAnsweredAfterTheBoundIsToldWhatTheServiceDi
     addFault(R"({"method":"PUT","path":")" + elements + "/" + capsule + lateAnswer);
     const std::string description = capsuleFiles("Late description")[1];
     bool replaced = false;
+    detail::setHostWaitBoundForTesting(kChangeBound);
     UpdateCapsuleJson(library, capsule, description,
                       std::make_shared<CapsuleCallback>([&replaced](bool outcome) { replaced = outcome; }));
+    detail::setHostWaitBoundForTesting(0ms);
     ASSERT_TRUE(faultMet("delay", "PUT", elements + "/" + capsule));
     EXPECT_TRUE(replaced);
     EXPECT_EQ(lumo::test::readFile(GetAlternatePath(library, capsule)), "content of Late description.json");
@@ -321,6 +328,7 @@ TEST_F(HostOverBusyMainQueue, AChangeAnsweredAfterTheBoundIsToldWhatTheServiceDi
     const StockAudioAssetData asset = lateTune();
     const auto answered = std::make_shared<testsupport::Signal>();
     std::vector<ErrorCode> codes;
+    detail::setHostWaitBoundForTesting(kChangeBound);
     CreateStockAudioElement(
         library, asset,
         std::make_shared<ElementDataCallback>([&codes, answered](ErrorCode code, const LibraryElementData&) {
@@ -328,6 +336,7 @@ TEST_F(HostOverBusyMainQueue, AChangeAnsweredAfterTheBoundIsToldWhatTheServiceDi
             answered->set();
         }));
     ASSERT_TRUE(answered->wait());
+    detail::setHostWaitBoundForTesting(0ms);
     EXPECT_EQ(codes, std::vector<ErrorCode>{Success});
     std::vector<std::string> tunes;
     GetElementIDsForElementType(library, kElementType_Audio, tunes);
