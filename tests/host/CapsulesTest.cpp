@@ -173,7 +173,7 @@ TEST_F(CapsulesTest, TheHostIsToldWhatHappenedToALateChange) {
 
     // A main queue that has not run the hand-over by the bound never makes the change.
     manager().libraryGate = nullptr;
-    sdk->mainQueueGate = std::make_shared<testsupport::Signal>();
+    sdk->holdMainQueue();
     create("/in/scene.zip", "", true);
     UpdateCapsuleJson("lib", "c", "/in/new.json", recording());
     EXPECT_EQ(seen().size(), 6u);
@@ -188,7 +188,7 @@ TEST_F(CapsulesTest, TheHostIsToldWhatHappenedToALateChange) {
 TEST_F(CapsulesTest, AChangeNotHandedOverWhenTheSdkShutsDownIsNeverMade) {
     // Long enough that the hand-over below runs well within the call's bound.
     detail::setHostWaitBoundForTesting(2s);
-    sdk->mainQueueGate = std::make_shared<testsupport::Signal>();
+    sdk->holdMainQueue();
     std::thread caller([this] { create("/in/scene.zip", "", true); });
     ASSERT_TRUE(sdk->taskHeld.wait());
     detail::endChangeWaits();

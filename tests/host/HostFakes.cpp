@@ -372,29 +372,38 @@ FakeHostSdk::~FakeHostSdk() {
 
 void FakeHostSdk::runHeldTasks() {
     std::vector<std::thread> held;
+    std::shared_ptr<testsupport::Signal> gate;
     {
         const std::lock_guard lock(_mutex);
         held.swap(_heldTasks);
+        gate = _mainQueueGate;
     }
-    if (mainQueueGate) {
-        mainQueueGate->set();
+    if (gate) {
+        gate->set();
     }
     for (std::thread& task : held) {
         task.join();
     }
 }
 
-bool FakeHostSdk::runOnMainQueueOf(const orvexLumoLib::Library&, std::function<void()> task) {
-    if (!mainQueueGate) {
-        task();
-        return true;
-    }
+void FakeHostSdk::holdMainQueue() {
     const std::lock_guard lock(_mutex);
-    _heldTasks.emplace_back([gate = mainQueueGate, task = std::move(task)] {
-        gate->wait();
-        task();
-    });
-    taskHeld.set();
+    _mainQueueGate = std::make_shared<testsupport::Signal>();
+}
+
+bool FakeHostSdk::runOnMainQueueOf(const orvexLumoLib::Library&, std::function<void()> task) {
+    {
+        const std::lock_guard lock(_mutex);
+        if (_mainQueueGate) {
+            _heldTasks.emplace_back([gate = _mainQueueGate, task = std::move(task)] {
+                gate->wait();
+                task();
+            });
+            taskHeld.set();
+            return true;
+        }
+    }
+    task();
     return true;
 }
 

@@ -470,9 +470,12 @@ private:
 class FakeHostSdk : public LumoLibManager::detail::HostSdk {
 public:
     ~FakeHostSdk() override;
-    /// At once, unless `mainQueueGate` holds the task back until it opens.
+    /// At once, unless a main-queue gate holds the task back until it opens.
     bool runOnMainQueueOf(const orvexLumoLib::Library& library, std::function<void()> task) override;
-    /// Opens `mainQueueGate` and waits until the tasks it held have run.
+    /// From now on the hand-overs wait for a gate that `runHeldTasks` opens. From any thread: a call
+    /// that gave up at its bound may still be handing over on a worker of the host layer.
+    void holdMainQueue();
+    /// Opens the gate and waits until the tasks it held have run.
     void runHeldTasks();
     std::shared_ptr<orvexLumoLib::Manager> manager() override { return fakeManager; }
     std::shared_ptr<orvexLumoLib::Representation> representationOfFile(const std::string& type,
@@ -512,11 +515,11 @@ public:
     std::shared_ptr<FakeManager> fakeManager = std::make_shared<FakeManager>();
     /// What the stock operations answer: a new element of the library when empty.
     ErrorPtr stockError;
-    std::shared_ptr<testsupport::Signal> mainQueueGate;
-    /// Set once `mainQueueGate` holds a task back.
+    /// Set once the gate holds a task back.
     testsupport::Signal taskHeld;
 
 private:
+    std::shared_ptr<testsupport::Signal> _mainQueueGate; // under _mutex
     ElementResult answerStock(orvexLumoLib::Library& library, const std::string& name,
                               const std::string& type, StockCall call, ElementCallback callback);
 

@@ -151,7 +151,7 @@ TEST_F(StockAudioTest, AnUnknownLibraryIsReportedAtOnce) {
 
 // Once the host has heard that the library was not found, the asset is never handed over.
 TEST_F(StockAudioTest, AnAssetNotHandedOverByTheBoundIsNeverHandedOver) {
-    sdk->mainQueueGate = std::make_shared<testsupport::Signal>();
+    sdk->holdMainQueue();
     create(asset(Standard));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].first, LibraryNotFound);
